@@ -1,0 +1,280 @@
+#include "CommandLine.h"
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "core/ErrorPresentation.h"
+#include "core/Language.h"
+#include "core/QuillmoreError.h"
+#include "engines/AIModel.h"
+#include "engines/ClaudeEngine.h"
+#include "net/UrlPolicy.h"
+
+namespace quillmore::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillmore <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  text       translate text given as an argument or on standard input\n"
+    "  detect     tell the language of a text\n"
+    "  languages  list the languages that can be picked\n"
+    "\n"
+    "Run 'quillmore <command> --help' for the options of a command.\n";
+
+constexpr const char* kTextUsage =
+    "usage: quillmore text [--from LANG] --to LANG [--engine ai] [--model opus|sonnet|haiku]\n"
+    "                      [--api-url URL] [TEXT]\n"
+    "\n"
+    "Translates TEXT, or standard input when TEXT is absent, line by line. The translation goes\n"
+    "to standard output; the note on tone and culture, when there is one, to standard error\n"
+    "after \"Meaning: \".\n"
+    "\n"
+    "  --from LANG     the language of the text (default: detected)\n"
+    "  --to LANG       the language to translate into, as a code such as de or zh-Hans\n"
+    "  --engine ai     the engine (ai: Claude, with the key in ANTHROPIC_API_KEY)\n"
+    "  --model NAME    the Claude model: opus (default), sonnet or haiku\n"
+    "  --api-url URL   the Claude API address (default: https://api.anthropic.com)\n";
+
+constexpr const char* kDetectUsage =
+    "usage: quillmore detect [TEXT]\n"
+    "\n"
+    "Prints the language code of TEXT (or standard input) and the confidence, as \"ja 1.00\".\n";
+
+constexpr const char* kLanguagesUsage =
+    "usage: quillmore languages\n"
+    "\n"
+    "Prints every language that can be picked: the code, a tab, the English name.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+// Options with a value, as "--name VALUE" or "--name=VALUE"; the rest are positional.
+struct Parsed {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+    bool help = false;
+};
+
+Parsed parse(const std::vector<std::string>& args, std::size_t first,
+             const std::vector<std::string>& known)
+{
+    Parsed parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const auto equals = arg.find('='); equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        bool isKnown = false;
+        for (const auto& k : known) {
+            isKnown = isKnown || k == name;
+        }
+        if (!isKnown) {
+            throw UsageError{"unknown option '" + name + "'"};
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                throw UsageError{"option '" + name + "' needs a value"};
+            }
+            value = args[++i];
+        }
+        parsed.options[name.substr(2)] = *value;
+    }
+    return parsed;
+}
+
+std::string textArgument(const Parsed& parsed, std::istream& in)
+{
+    if (parsed.positional.size() > 1) {
+        throw UsageError{"give the text as one argument (quote it), or on standard input"};
+    }
+    if (!parsed.positional.empty()) {
+        return parsed.positional.front();
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos
+                                                                    : end - start));
+        if (end == std::string::npos) {
+            return lines;
+        }
+        start = end + 1;
+    }
+}
+
+AIModel parseModel(const std::string& name)
+{
+    if (name == "opus") {
+        return AIModel::opus;
+    }
+    if (name == "sonnet") {
+        return AIModel::sonnet;
+    }
+    if (name == "haiku") {
+        return AIModel::haiku;
+    }
+    throw UsageError{"unknown model '" + name + "' (use opus, sonnet or haiku)"};
+}
+
+void reportFailure(const std::exception& error, std::ostream& err)
+{
+    if (const auto title = bannerTitle(error)) {
+        err << *title << '\n';
+    }
+    err << bannerBody(error) << '\n';
+}
+
+int textCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
+{
+    const Parsed parsed = parse(args, 1, {"--from", "--to", "--engine", "--model", "--api-url"});
+    if (parsed.help) {
+        env.out << kTextUsage;
+        return 0;
+    }
+    const auto& options = parsed.options;
+    if (!options.contains("to") || options.at("to").empty()) {
+        throw UsageError{"say which language to translate into with --to LANG"};
+    }
+    if (options.contains("engine") && options.at("engine") != "ai") {
+        throw UsageError{"unknown engine '" + options.at("engine") + "' (available: ai)"};
+    }
+    const AIModel model = options.contains("model") ? parseModel(options.at("model"))
+                                                    : AIModel::opus;
+    std::string apiUrl(ClaudeEngine::kDefaultBaseUrl);
+    if (options.contains("api-url")) {
+        apiUrl = options.at("api-url");
+        if (!isSecureOrLoopback(apiUrl)) {
+            throw UsageError{"--api-url must be an https:// address (http:// only to this "
+                             "machine)"};
+        }
+    }
+
+    TranslationRequest request;
+    request.items = splitLines(textArgument(parsed, env.in));
+    request.target = options.at("to");
+    if (options.contains("from") && !options.at("from").empty()) {
+        request.source = options.at("from");
+    }
+    request.kind = TextKind::plain;
+
+    const ClaudeEngine engine(env.apiKey, model, env.http, apiUrl);
+    try {
+        const TranslationResult result = engine.translate(request, stop);
+        std::string joined;
+        for (std::size_t i = 0; i < result.translations.size(); ++i) {
+            joined += (i > 0 ? "\n" : "") + result.translations[i];
+        }
+        if (joined.empty() || joined.back() != '\n') {
+            joined += '\n';
+        }
+        env.out << joined;
+        if (result.meaning) {
+            env.err << "Meaning: " << *result.meaning << '\n';
+        }
+        return 0;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        reportFailure(error, env.err);
+        return 1;
+    }
+}
+
+int detectCommand(const std::vector<std::string>& args, Environment& env)
+{
+    const Parsed parsed = parse(args, 1, {});
+    if (parsed.help) {
+        env.out << kDetectUsage;
+        return 0;
+    }
+    const auto detection = Language::detect(textArgument(parsed, env.in));
+    if (!detection) {
+        reportFailure(QuillmoreError::unknownLanguage(), env.err);
+        return 1;
+    }
+    char confidence[16];
+    std::snprintf(confidence, sizeof confidence, "%.2f", detection->confidence);
+    env.out << detection->code << ' ' << confidence << '\n';
+    return 0;
+}
+
+int languagesCommand(const std::vector<std::string>& args, Environment& env)
+{
+    const Parsed parsed = parse(args, 1, {});
+    if (parsed.help) {
+        env.out << kLanguagesUsage;
+        return 0;
+    }
+    if (!parsed.positional.empty()) {
+        throw UsageError{"'languages' takes no arguments"};
+    }
+    for (const auto& language : Language::all()) {
+        env.out << language.code << '\t' << Language::name(language.code) << '\n';
+    }
+    return 0;
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
+{
+    if (args.empty()) {
+        env.err << kUsage;
+        return 2;
+    }
+    const std::string& command = args.front();
+    try {
+        if (command == "--help" || command == "-h" || command == "help") {
+            env.out << kUsage;
+            return 0;
+        }
+        if (command == "text") {
+            return textCommand(args, env, stop);
+        }
+        if (command == "detect") {
+            return detectCommand(args, env);
+        }
+        if (command == "languages") {
+            return languagesCommand(args, env);
+        }
+        throw UsageError{"unknown command '" + command + "'"};
+    } catch (const UsageError& error) {
+        env.err << "quillmore: " << error.message << " (see 'quillmore " +
+                       (command.starts_with("-") ? std::string("--help") : command + " --help") +
+                       "')\n";
+        return 2;
+    } catch (const Cancelled&) {
+        return 130;
+    }
+}
+
+} // namespace quillmore::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <iosfwd>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "net/Http.h"
+
+namespace quillmore::cli {
+
+// What a run of `quillmore` may touch besides its arguments; tests hand in their own.
+struct Environment {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    std::string apiKey;     // from ANTHROPIC_API_KEY
+    HttpTransport http;     // curlTransport in the real program
+    bool progressTty = false;
+};
+
+// Runs `quillmore ARGS` (args without the program name) and returns the exit status: 0 on
+// success, 1 when the work failed (its banner title and sentence go to `err`), 2 on a usage
+// error, 130 when `stop` fired.
+int run(const std::vector<std::string>& args, Environment& env, std::stop_token stop);
+
+} // namespace quillmore::cli

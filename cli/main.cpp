@@ -1,0 +1,57 @@
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "cli/CommandLine.h"
+#include "net/CurlTransport.h"
+
+namespace {
+
+// Turns Ctrl-C or SIGTERM into a stop request, so a transfer or a retry wait ends at once and
+// the program leaves without a trace of the half-done work.
+class StopOnSignal {
+public:
+    StopOnSignal()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_watcher = std::jthread([this](std::stop_token own) {
+            const timespec tick{0, 100'000'000};
+            while (!own.stop_requested()) {
+                if (sigtimedwait(&m_signals, nullptr, &tick) > 0) {
+                    m_source.request_stop();
+                    return;
+                }
+            }
+        });
+    }
+
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    sigset_t m_signals{};
+    std::stop_source m_source;
+    std::jthread m_watcher;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::ios::sync_with_stdio(false);
+    StopOnSignal signals;
+
+    const char* key = std::getenv("ANTHROPIC_API_KEY");
+    quillmore::cli::Environment env{std::cin, std::cout, std::cerr, key ? key : "",
+                                    quillmore::curlTransport, isatty(STDERR_FILENO) == 1};
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int status = quillmore::cli::run(args, env, signals.token());
+    std::cout.flush();
+    return status;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmore {
+
+// A language as a BCP 47 style code ("en", "ja", "zh-Hans"). Every function accepts any code
+// string, also ones outside `all()`, and none of them fails. All are safe on any thread.
+struct Language {
+    std::string code;
+
+    friend bool operator==(const Language&, const Language&) = default;
+
+    struct Detection {
+        std::string code;
+        double confidence = 0; // 0 to 1
+        friend bool operator==(const Detection&, const Detection&) = default;
+    };
+
+    // The 44 languages offered in every picker, sorted by English name. Built once.
+    static const std::vector<Language>& all();
+
+    // English display name ("Chinese (Traditional)"); the code itself when the locale data has
+    // no name for it.
+    static std::string name(std::string_view code);
+
+    // The key under which two codes name the same language: the language subtag, except for
+    // Chinese, which keeps its script ("zh-TW" -> "zh-Hant", "zh" -> "zh-Hans").
+    static std::string baseCode(std::string_view code);
+
+    // The language of `text` with a confidence. Absent when the text has no letters or the
+    // recognizer cannot tell. Kana and Hangul decide Japanese and Korean before the statistical
+    // recognizer is asked.
+    static std::optional<Detection> detect(std::string_view text);
+};
+
+} // namespace quillmore

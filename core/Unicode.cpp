@@ -1,0 +1,128 @@
+#include "Unicode.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace quillmore::unicode {
+
+bool isLetter(char32_t c)
+{
+    if (c < 0x80) {
+        return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    }
+    return U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK;
+}
+
+bool isAlphabetic(char32_t c)
+{
+    if (c < 0x80) {
+        return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    }
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool containsLetter(std::string_view text)
+{
+    bool found = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length && !found) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        found = c >= 0 && isLetter(static_cast<char32_t>(c));
+    }
+    return found;
+}
+
+std::size_t graphemeCount(std::string_view text)
+{
+    // ASCII: every byte is a cluster except the LF of a CR LF pair.
+    bool ascii = true;
+    std::size_t crlf = 0;
+    for (std::size_t i = 0; i < text.size() && ascii; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        ascii = b < 0x80;
+        if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++crlf;
+        }
+    }
+    if (ascii) {
+        return text.size() - crlf;
+    }
+
+    // Creating a break iterator loads rule data; one per thread is kept for the next call.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    const icu::UnicodeString string = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (!iterator) {
+        return static_cast<std::size_t>(string.countChar32());
+    }
+    iterator->setText(string);
+    std::size_t count = 0;
+    iterator->first();
+    while (iterator->next() != icu::BreakIterator::DONE) {
+        ++count;
+    }
+    return count;
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin),
+                                   static_cast<std::size_t>(end - begin)));
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    char buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, static_cast<UChar32>(c), error);
+    if (error) {
+        out += "\xEF\xBF\xBD";
+        return;
+    }
+    out.append(buffer, static_cast<std::size_t>(length));
+}
+
+std::string validUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    forEachScalar(text, [&out](char32_t c) { appendUtf8(out, c); });
+    return out;
+}
+
+} // namespace quillmore::unicode

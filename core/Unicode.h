@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <unicode/utf8.h>
+
+// The one set of Unicode helpers the program uses. Text travels as UTF-8 in std::string; invalid
+// byte sequences are read as U+FFFD, never rejected and never read past the end.
+namespace quillmore::unicode {
+
+// Calls f(char32_t) for every scalar of `text` in order.
+template <typename F>
+void forEachScalar(std::string_view text, F&& f)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        f(c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c));
+    }
+}
+
+// A letter is a character of Unicode general category L (Lu, Ll, Lt, Lm, Lo).
+bool isLetter(char32_t c);
+// The Unicode Alphabetic property: letters plus letter-like marks and numbers (Nl).
+bool isAlphabetic(char32_t c);
+// True when any scalar of `text` is a letter. Items without one are never translated.
+bool containsLetter(std::string_view text);
+
+// Number of user-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+
+// `text` without Unicode White_Space (spaces, tabs, line breaks, NBSP, ...) at either end.
+std::string trimmed(std::string_view text);
+
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
+std::string validUtf8(std::string_view text);
+
+// Appends the UTF-8 form of `c` to `out`.
+void appendUtf8(std::string& out, char32_t c);
+
+} // namespace quillmore::unicode

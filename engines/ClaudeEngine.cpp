@@ -1,0 +1,127 @@
+#include "ClaudeEngine.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "core/Language.h"
+#include "core/QuillmoreError.h"
+#include "engines/ClaudeProtocol.h"
+
+namespace quillmore {
+namespace {
+
+// One counter of attempts per batch, shared by waits after 429/5xx and resends after an
+// unusable answer: at most three sends.
+constexpr int kMaxRetries = 2;
+
+std::string joinedLines(const std::vector<std::string>& items)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            joined += '\n';
+        }
+        joined += items[i];
+    }
+    return joined;
+}
+
+std::string messagesUrl(std::string base)
+{
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    return base + std::string(claude::kMessagesPath);
+}
+
+} // namespace
+
+void cancellableWait(std::chrono::milliseconds duration, std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, duration, [] { return false; });
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
+}
+
+ClaudeEngine::ClaudeEngine(std::string apiKey, AIModel model, HttpTransport http,
+                           std::string baseUrl)
+    : apiKey(std::move(apiKey)), model(model), http(std::move(http)), baseUrl(std::move(baseUrl)),
+      wait(cancellableWait)
+{
+}
+
+TranslationResult ClaudeEngine::translate(const TranslationRequest& request,
+                                          std::stop_token stop) const
+{
+    if (apiKey.empty()) {
+        throw QuillmoreError::missingKey();
+    }
+
+    TranslationResult result;
+    result.source = request.source;
+    if (!result.source) {
+        if (auto detected = Language::detect(joinedLines(request.items))) {
+            result.source = std::move(detected->code);
+        }
+    }
+    result.translations = request.items;
+
+    const auto batches = claude::makeBatches(request.items);
+    if (batches.empty()) {
+        return result;
+    }
+
+    std::optional<std::string> image;
+    if (request.image && !request.image->isEmpty()) {
+        image = claude::imageData(*request.image);
+    }
+
+    HttpRequest http;
+    http.url = messagesUrl(baseUrl);
+    http.headers = claude::requestHeaders(apiKey, model);
+    http.timeout = std::chrono::seconds(300);
+
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
+        const bool askMeaning = b == 0 && claude::asksForMeaning(request.kind);
+        http.body =
+            claude::requestBody(request, result.source, batches[b], model, askMeaning, image);
+
+        std::optional<claude::Reply> reply;
+        for (int attempt = 0; !reply; ++attempt) {
+            const HttpResponse response = this->http(http, stop);
+            const bool busy = response.status == 429 || response.status >= 500;
+            if (busy && attempt < kMaxRetries) {
+                const double seconds =
+                    claude::retryDelaySeconds(response.header("retry-after"), attempt);
+                wait(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)), stop);
+                continue;
+            }
+            reply = claude::interpretAnswer(response.status, response.body);
+            if (!reply && attempt >= kMaxRetries) {
+                throw claude::lostMeaning();
+            }
+        }
+
+        for (std::size_t index : batches[b]) {
+            const auto found = reply->translations.find(static_cast<int64_t>(index));
+            if (found == reply->translations.end()) {
+                throw claude::lostMeaning();
+            }
+            result.translations[index] = std::move(found->second);
+        }
+        if (askMeaning) {
+            result.meaning = std::move(reply->meaning);
+        }
+    }
+    return result;
+}
+
+} // namespace quillmore

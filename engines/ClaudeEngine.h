@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "engines/AIModel.h"
+#include "engines/TranslationEngine.h"
+#include "net/Http.h"
+
+namespace quillmore {
+
+// The AI engine: translates through the Claude Messages API with the user's own key.
+//
+// A call cuts the items into batches (60 items, 6,000 characters), posts one request per batch,
+// strictly one after another, and retries 429 and 5xx answers twice after a wait, and answers
+// that do not follow the schema twice at once. The meaning note is asked for in the first batch
+// of `plain` and `comic` requests. The key goes only into the `x-api-key` header.
+class ClaudeEngine final : public TranslationEngine {
+public:
+    static constexpr std::string_view kDefaultBaseUrl = "https://api.anthropic.com";
+
+    // Waits `duration`, or throws Cancelled as soon as `stop` fires.
+    using Wait = std::function<void(std::chrono::milliseconds duration, std::stop_token stop)>;
+
+    ClaudeEngine(std::string apiKey, AIModel model, HttpTransport http,
+                 std::string baseUrl = std::string(kDefaultBaseUrl));
+
+    TranslationResult translate(const TranslationRequest& request,
+                                std::stop_token stop) const override;
+
+    std::string apiKey;
+    AIModel model;
+    HttpTransport http;
+    std::string baseUrl;
+    Wait wait; // the retry wait; cancellableWait unless a test puts a recorder here
+};
+
+// Sleeps on the steady clock for `duration`, waking at once with Cancelled when `stop` fires.
+void cancellableWait(std::chrono::milliseconds duration, std::stop_token stop);
+
+} // namespace quillmore

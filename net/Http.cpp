@@ -1,0 +1,17 @@
+#include "Http.h"
+
+#include <strings.h>
+
+namespace quillmore {
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), key.size()) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmore
