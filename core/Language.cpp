@@ -69,6 +69,10 @@ std::optional<Language::Detection> recognize(std::string_view text)
         return std::nullopt;
     }
     std::string code = CLD2::LanguageCode(best);
+    // "xx-Runr" and the like name only a script, not a language.
+    if (code.starts_with("xx-")) {
+        return std::nullopt;
+    }
     for (const auto& [from, to] : kRecognizerCodes) {
         if (code == from) {
             code = to;
@@ -80,6 +84,10 @@ std::optional<Language::Detection> recognize(std::string_view text)
             percent = percents[i];
             break;
         }
+    }
+    // No text scored at all: CLD2's default answer, not a detection.
+    if (percent == 0) {
+        return std::nullopt;
     }
     // An unreliable guess is at most an even chance, so it never passes a caller's bar for a
     // confident answer.

@@ -24,8 +24,9 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height)
         return {};
     }
     VipsImage* out = nullptr;
-    const double hscale = double(width) / bitmap.width;
-    const double vscale = double(height) / bitmap.height;
+    // libvips rounds the output size down, so aim a quarter pixel past the wanted size.
+    const double hscale = (width + 0.25) / bitmap.width;
+    const double vscale = (height + 0.25) / bitmap.height;
     if (vips_resize(in.get(), &out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
                     nullptr) != 0) {
         vips_error_clear();
@@ -38,6 +39,9 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height)
         return {};
     }
     vips::Image bytes(cast);
+    if (vips_image_get_width(bytes.get()) != width || vips_image_get_height(bytes.get()) != height) {
+        return {};
+    }
     size_t size = 0;
     void* memory = vips_image_write_to_memory(bytes.get(), &size);
     if (!memory) {
@@ -56,9 +60,12 @@ Bitmap fittedWithin(const Bitmap& bitmap, int maxSide)
     if (longer <= maxSide) {
         return bitmap;
     }
-    const double factor = double(maxSide) / longer;
-    const int width = std::max(1, static_cast<int>(bitmap.width * factor));
-    const int height = std::max(1, static_cast<int>(bitmap.height * factor));
+    // Exact rational arithmetic: a double factor would make 3000 * (1568 / 3000) 1567.
+    const auto side = [&](int length) {
+        return std::max(1, static_cast<int>(int64_t{length} * maxSide / longer));
+    };
+    const int width = side(bitmap.width);
+    const int height = side(bitmap.height);
     return scaled(bitmap, width, height);
 }
 

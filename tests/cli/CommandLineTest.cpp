@@ -1,0 +1,179 @@
+#include "cli/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Language.h"
+#include "net/CurlTransport.h"
+#include "support/LoopbackServer.h"
+
+namespace quillmore::cli {
+namespace {
+
+using testing::LoopbackServer;
+
+// Answers like Claude: every item comes back upper-cased, with a meaning when one is asked for.
+LoopbackServer::Response claudeLike(const LoopbackServer::Request& request)
+{
+    const auto body = nlohmann::json::parse(request.body);
+    const auto items = nlohmann::json::parse(
+        body["messages"][0]["content"].back()["text"].get<std::string>());
+    nlohmann::json reply = {{"translations", nlohmann::json::array()}};
+    for (const auto& item : items) {
+        std::string text = item["text"];
+        for (char& c : text) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        reply["translations"].push_back({{"id", item["id"]}, {"text", text}});
+    }
+    if (body["output_config"]["format"]["schema"]["properties"].contains("meaning")) {
+        reply["meaning"] = "Casual.";
+    }
+    const nlohmann::json answer = {{"content", {{{"type", "text"}, {"text", reply.dump()}}}},
+                                   {"stop_reason", "end_turn"}};
+    return {200, {{"content-type", "application/json"}}, answer.dump(), {}};
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(std::vector<std::string> args, std::string input = "", std::string key = "sk-secret-key",
+        HttpTransport http = curlTransport)
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    Environment env{in, out, err, std::move(key), std::move(http), false};
+    const int status = cli::run(args, env, {});
+    return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, TextTranslatesThroughTheApiAndPrintsTheMeaning)
+{
+    LoopbackServer server(claudeLike);
+    const Outcome r = run({"text", "--from", "de", "--to", "en", "--api-url", server.url(), "hallo welt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "HALLO WELT\n");
+    EXPECT_EQ(r.err, "Meaning: Casual.\n");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/v1/messages");
+    EXPECT_EQ(server.requests()[0].header("x-api-key"), "sk-secret-key");
+}
+
+TEST(CommandLine, TextFromStandardInputIsSplitAtLineFeeds)
+{
+    LoopbackServer server(claudeLike);
+    const Outcome r = run({"text", "--to=en", "--from=de", "--model=haiku", "--api-url=" + server.url()},
+                      "eins\n42\nzwei\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "EINS\n42\nZWEI\n");
+    const auto body = nlohmann::json::parse(server.requests().at(0).body);
+    EXPECT_EQ(body["model"], "claude-haiku-5-5");
+    EXPECT_EQ(nlohmann::json::parse(body["messages"][0]["content"][0]["text"].get<std::string>())
+                  .size(),
+              2u);
+}
+
+TEST(CommandLine, FailuresPrintTitleAndSentenceButNeverTheKey)
+{
+    LoopbackServer refusing([](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{401, {}, R"({"error":{"message":"bad key sk-secret-key"}})",
+                                        {}};
+    });
+    const Outcome refused = run({"text", "--to", "en", "--api-url", refusing.url(), "hallo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Claude didn't accept your key. Check it in Settings.\n");
+    EXPECT_EQ(refused.out, "");
+
+    const Outcome offline = run({"text", "--to", "en", "--api-url",
+                             "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()),
+                             "hallo"});
+    EXPECT_EQ(offline.status, 1);
+    EXPECT_EQ(offline.err, "You're offline, so it fell asleep.\n"
+                           "Free mode still works with the languages you've downloaded.\n");
+
+    const Outcome noKey = run({"text", "--to", "en", "hallo"}, "", "");
+    EXPECT_EQ(noKey.status, 1);
+    EXPECT_EQ(noKey.err, "AI mode needs your own Claude key. Add it in Settings, or switch to Free.\n");
+
+    for (const Outcome& r : {refused, offline, noKey}) {
+        EXPECT_EQ(r.err.find("sk-secret"), std::string::npos);
+        EXPECT_EQ(r.out.find("sk-secret"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, UsageErrors)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        {},
+        {"translate-all"},
+        {"text", "hallo"},                                  // no --to
+        {"text", "--to"},                                   // no value
+        {"text", "--to", "en", "--colour", "red", "x"},     // unknown option
+        {"text", "--to", "en", "--engine", "free", "x"},    // no such engine yet
+        {"text", "--to", "en", "--model", "gpt", "x"},
+        {"text", "--to", "en", "--api-url", "http://api.anthropic.com", "x"},
+        {"text", "--to", "en", "one", "two"},
+        {"languages", "extra"},
+    };
+    for (const auto& args : rows) {
+        const Outcome r = run(args, "", "sk-secret-key",
+                          [](const HttpRequest&, std::stop_token) -> HttpResponse {
+                              ADD_FAILURE() << "a usage error sent a request";
+                              return {};
+                          });
+        std::string joined;
+        for (const auto& a : args) {
+            joined += a + " ";
+        }
+        EXPECT_EQ(r.status, 2) << joined;
+        EXPECT_FALSE(r.err.empty()) << joined;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), args.empty() ? 8 : 1) << joined;
+    }
+}
+
+TEST(CommandLine, HelpForEachCommand)
+{
+    for (const char* command : {"text", "detect", "languages"}) {
+        const Outcome r = run({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(std::string("usage: quillmore ") + command), std::string::npos);
+    }
+    EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+TEST(CommandLine, Detect)
+{
+    const Outcome japanese = run({"detect", "\u3053\u308C\u306F\u65E5\u672C\u8A9E\u3067\u3059"});
+    EXPECT_EQ(japanese.status, 0);
+    EXPECT_EQ(japanese.out, "ja 1.00\n");
+
+    const Outcome none = run({"detect"}, "12345 ...");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("We can't tell from this much text. Pick the language yourself and "
+                            "we'll carry on."),
+              std::string::npos);
+}
+
+TEST(CommandLine, LanguagesInListOrderWithTabs)
+{
+    const Outcome r = run({"languages"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::string line;
+    std::size_t i = 0;
+    for (; std::getline(lines, line); ++i) {
+        ASSERT_LT(i, Language::all().size());
+        const auto& code = Language::all()[i].code;
+        EXPECT_EQ(line, code + "\t" + Language::name(code));
+    }
+    EXPECT_EQ(i, 44u);
+}
+
+} // namespace
+} // namespace quillmore::cli
