@@ -7,12 +7,10 @@
 #include <optional>
 #include <sstream>
 
-#include "core/ErrorPresentation.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
-#include "engines/AIModel.h"
-#include "engines/ClaudeEngine.h"
-#include "net/UrlPolicy.h"
+#include "cli/Options.h"
+#include "cli/PictureCommands.h"
 
 namespace quillmore::cli {
 namespace {
@@ -22,6 +20,8 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  text       translate text given as an argument or on standard input\n"
+    "  translate  translate the text in a picture and paint it over the picture\n"
+    "  ocr        print the text blocks of a picture\n"
     "  detect     tell the language of a text\n"
     "  languages  list the languages that can be picked\n"
     "\n"
@@ -51,60 +51,6 @@ constexpr const char* kLanguagesUsage =
     "\n"
     "Prints every language that can be picked: the code, a tab, the English name.\n";
 
-struct UsageError {
-    std::string message;
-};
-
-// Options with a value, as "--name VALUE" or "--name=VALUE"; the rest are positional.
-struct Parsed {
-    std::map<std::string, std::string> options;
-    std::vector<std::string> positional;
-    bool help = false;
-};
-
-Parsed parse(const std::vector<std::string>& args, std::size_t first,
-             const std::vector<std::string>& known)
-{
-    Parsed parsed;
-    bool optionsEnded = false;
-    for (std::size_t i = first; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            parsed.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const auto equals = arg.find('='); equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        bool isKnown = false;
-        for (const auto& k : known) {
-            isKnown = isKnown || k == name;
-        }
-        if (!isKnown) {
-            throw UsageError{"unknown option '" + name + "'"};
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                throw UsageError{"option '" + name + "' needs a value"};
-            }
-            value = args[++i];
-        }
-        parsed.options[name.substr(2)] = *value;
-    }
-    return parsed;
-}
-
 std::string textArgument(const Parsed& parsed, std::istream& in)
 {
     if (parsed.positional.size() > 1) {
@@ -131,31 +77,9 @@ std::vector<std::string> splitLines(const std::string& text)
     }
 }
 
-AIModel parseModel(const std::string& name)
-{
-    if (name == "opus") {
-        return AIModel::opus;
-    }
-    if (name == "sonnet") {
-        return AIModel::sonnet;
-    }
-    if (name == "haiku") {
-        return AIModel::haiku;
-    }
-    throw UsageError{"unknown model '" + name + "' (use opus, sonnet or haiku)"};
-}
-
-void reportFailure(const std::exception& error, std::ostream& err)
-{
-    if (const auto title = bannerTitle(error)) {
-        err << *title << '\n';
-    }
-    err << bannerBody(error) << '\n';
-}
-
 int textCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
 {
-    const Parsed parsed = parse(args, 1, {"--from", "--to", "--engine", "--model", "--api-url"});
+    const Parsed parsed = parse(args, 1, withEngineOptions({"--from", "--to"}));
     if (parsed.help) {
         env.out << kTextUsage;
         return 0;
@@ -164,20 +88,6 @@ int textCommand(const std::vector<std::string>& args, Environment& env, std::sto
     if (!options.contains("to") || options.at("to").empty()) {
         throw UsageError{"say which language to translate into with --to LANG"};
     }
-    if (options.contains("engine") && options.at("engine") != "ai") {
-        throw UsageError{"unknown engine '" + options.at("engine") + "' (available: ai)"};
-    }
-    const AIModel model = options.contains("model") ? parseModel(options.at("model"))
-                                                    : AIModel::opus;
-    std::string apiUrl(ClaudeEngine::kDefaultBaseUrl);
-    if (options.contains("api-url")) {
-        apiUrl = options.at("api-url");
-        if (!isSecureOrLoopback(apiUrl)) {
-            throw UsageError{"--api-url must be an https:// address (http:// only to this "
-                             "machine)"};
-        }
-    }
-
     TranslationRequest request;
     request.items = splitLines(textArgument(parsed, env.in));
     request.target = options.at("to");
@@ -186,9 +96,9 @@ int textCommand(const std::vector<std::string>& args, Environment& env, std::sto
     }
     request.kind = TextKind::plain;
 
-    const ClaudeEngine engine(env.apiKey, model, env.http, apiUrl);
+    const auto engine = makeEngine(parsed, env);
     try {
-        const TranslationResult result = engine.translate(request, stop);
+        const TranslationResult result = engine->translate(request, stop);
         std::string joined;
         for (std::size_t i = 0; i < result.translations.size(); ++i) {
             joined += (i > 0 ? "\n" : "") + result.translations[i];
@@ -265,6 +175,12 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         }
         if (command == "languages") {
             return languagesCommand(args, env);
+        }
+        if (command == "translate") {
+            return translateCommand(args, env, stop);
+        }
+        if (command == "ocr") {
+            return ocrCommand(args, env, stop);
         }
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& error) {

@@ -5,6 +5,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 namespace quillmore::unicode {
 
@@ -38,6 +39,75 @@ bool containsLetter(std::string_view text)
     return found;
 }
 
+bool isWhiteSpace(char32_t c)
+{
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool isLowercaseLetter(char32_t c)
+{
+    return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER;
+}
+
+char32_t firstScalar(std::string_view character)
+{
+    if (character.empty()) {
+        return 0;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(bytes, i, static_cast<int32_t>(character.size()), c);
+    return c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c);
+}
+
+namespace {
+
+icu::BreakIterator* characterIterator()
+{
+    // Creating a break iterator loads rule data; one per thread is kept for the next call.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    return iterator.get();
+}
+
+} // namespace
+
+std::vector<std::string_view> characters(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    icu::BreakIterator* iterator = characterIterator();
+    // UTF-8 text goes in through UText, so the boundaries are byte offsets into `text`.
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (!iterator || U_FAILURE(status)) {
+        utext_close(utext);
+        // Without break rules every byte run of one scalar is a character.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        int32_t i = 0;
+        const int32_t length = static_cast<int32_t>(text.size());
+        while (i < length) {
+            const int32_t start = i;
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            out.push_back(text.substr(std::size_t(start), std::size_t(i - start)));
+        }
+        return out;
+    }
+    iterator->setText(utext, status);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+         start = end, end = iterator->next()) {
+        out.push_back(text.substr(std::size_t(start), std::size_t(end - start)));
+    }
+    utext_close(utext);
+    return out;
+}
+
 std::size_t graphemeCount(std::string_view text)
 {
     // ASCII: every byte is a cluster except the LF of a CR LF pair.
@@ -54,13 +124,7 @@ std::size_t graphemeCount(std::string_view text)
         return text.size() - crlf;
     }
 
-    // Creating a break iterator loads rule data; one per thread is kept for the next call.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(it) : nullptr;
-    }();
+    icu::BreakIterator* iterator = characterIterator();
     const icu::UnicodeString string = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (!iterator) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unicode/utf8.h>
 
@@ -30,6 +31,18 @@ bool isLetter(char32_t c);
 bool isAlphabetic(char32_t c);
 // True when any scalar of `text` is a letter. Items without one are never translated.
 bool containsLetter(std::string_view text);
+
+// The Unicode White_Space property (blanks, tabs, line breaks, NBSP, ideographic space, ...).
+bool isWhiteSpace(char32_t c);
+
+// A lowercase letter (general category Ll).
+bool isLowercaseLetter(char32_t c);
+
+// The user-perceived characters (extended grapheme clusters) of `text`, in order.
+std::vector<std::string_view> characters(std::string_view text);
+
+// The first scalar of `character` (U+FFFD for invalid bytes, 0 for an empty one).
+char32_t firstScalar(std::string_view character);
 
 // Number of user-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);

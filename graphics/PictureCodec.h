@@ -2,14 +2,26 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "graphics/Bitmap.h"
 
 namespace quillmore {
 
+// The longest side a decoded picture keeps; larger pictures are shrunk while loading.
+constexpr int kMaxDecodedSide = 4000;
+
+// Decodes JPEG, PNG, WebP, GIF (first frame), HEIC/AVIF or BMP bytes into a bitmap with the EXIF
+// orientation applied and the longer side at most `maxSide`. Any other or broken input gives
+// nothing; no other format's decoder is ever reached. Thread-safe.
+std::optional<Bitmap> decodePicture(std::span<const uint8_t> bytes, int maxSide = kMaxDecodedSide);
+
 // JPEG bytes of `bitmap` at `quality` (0 to 1, as 0.85). JPEG has no alpha, so transparent
 // parts come out white. Absent when the bitmap is empty or the encoder fails.
 std::optional<std::vector<uint8_t>> encodeJpeg(const Bitmap& bitmap, double quality);
+
+// PNG bytes of `bitmap`, alpha kept. Absent when the bitmap is empty or the encoder fails.
+std::optional<std::vector<uint8_t>> encodePng(const Bitmap& bitmap);
 
 } // namespace quillmore

@@ -1,0 +1,105 @@
+#include "Options.h"
+
+#include <optional>
+
+#include "core/ErrorPresentation.h"
+#include "engines/AIModel.h"
+#include "engines/ClaudeEngine.h"
+#include "net/UrlPolicy.h"
+
+namespace quillmore::cli {
+namespace {
+
+AIModel parseModel(const std::string& name)
+{
+    if (name == "opus") {
+        return AIModel::opus;
+    }
+    if (name == "sonnet") {
+        return AIModel::sonnet;
+    }
+    if (name == "haiku") {
+        return AIModel::haiku;
+    }
+    throw UsageError{"unknown model '" + name + "' (use opus, sonnet or haiku)"};
+}
+
+} // namespace
+
+std::string Parsed::value(const std::string& name, const std::string& fallback) const
+{
+    const auto found = options.find(name);
+    return found == options.end() ? fallback : found->second;
+}
+
+Parsed parse(const std::vector<std::string>& args, std::size_t first,
+             const std::vector<std::string>& known)
+{
+    Parsed parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        std::string name = arg == "-o" ? "--output" : arg;
+        std::optional<std::string> value;
+        if (const auto equals = arg.find('='); equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        bool isKnown = false;
+        for (const auto& k : known) {
+            isKnown = isKnown || k == name;
+        }
+        if (!isKnown) {
+            throw UsageError{"unknown option '" + name + "'"};
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                throw UsageError{"option '" + name + "' needs a value"};
+            }
+            value = args[++i];
+        }
+        parsed.options[name.substr(2)] = *value;
+    }
+    return parsed;
+}
+
+std::vector<std::string> withEngineOptions(std::vector<std::string> known)
+{
+    known.insert(known.end(), {"--engine", "--model", "--api-url"});
+    return known;
+}
+
+std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const Environment& env)
+{
+    if (parsed.has("engine") && parsed.value("engine") != "ai") {
+        throw UsageError{"unknown engine '" + parsed.value("engine") + "' (available: ai)"};
+    }
+    const AIModel model = parsed.has("model") ? parseModel(parsed.value("model")) : AIModel::opus;
+    const std::string apiUrl = parsed.value("api-url", std::string(ClaudeEngine::kDefaultBaseUrl));
+    if (!isSecureOrLoopback(apiUrl)) {
+        throw UsageError{"--api-url must be an https:// address (http:// only to this machine)"};
+    }
+    return std::make_shared<ClaudeEngine>(env.apiKey, model, env.http, apiUrl);
+}
+
+void reportFailure(const std::exception& error, std::ostream& err)
+{
+    if (const auto title = bannerTitle(error)) {
+        err << *title << '\n';
+    }
+    err << bannerBody(error) << '\n';
+}
+
+} // namespace quillmore::cli

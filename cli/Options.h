@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "engines/TranslationEngine.h"
+
+// Argument handling shared by the commands of `quillmore`.
+namespace quillmore::cli {
+
+// A mistake in the arguments: exit status 2 with a one-line hint.
+struct UsageError {
+    std::string message;
+};
+
+// Options with a value, as "--name VALUE" or "--name=VALUE", keyed without the dashes; the
+// rest are positional. "-o" is the short form of "--output".
+struct Parsed {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+    bool help = false;
+
+    bool has(const std::string& name) const { return options.contains(name); }
+    std::string value(const std::string& name, const std::string& fallback = {}) const;
+};
+
+// Parses args[first...]; throws UsageError for an option not in `known` or without a value.
+Parsed parse(const std::vector<std::string>& args, std::size_t first,
+             const std::vector<std::string>& known);
+
+// `known` plus the options that choose the engine: --engine, --model, --api-url.
+std::vector<std::string> withEngineOptions(std::vector<std::string> known);
+
+// The engine the options ask for, with the key and transport of `env`. Throws UsageError.
+std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const Environment& env);
+
+// The error's banner title (when it has one) and its sentence, one line each.
+void reportFailure(const std::exception& error, std::ostream& err);
+
+} // namespace quillmore::cli

@@ -1,0 +1,54 @@
+#include "ImageTranslator.h"
+
+#include "core/QuillmoreError.h"
+#include "core/Unicode.h"
+#include "images/Overlay.h"
+
+namespace quillmore {
+
+ImageTranslator::Result ImageTranslator::translate(std::shared_ptr<const Bitmap> image,
+                                                   TextKind kind, std::stop_token stop) const
+{
+    const bool comic = kind == TextKind::comic;
+    const std::vector<TextLine> lines = recognizer->recognizeText(*image, source, stop);
+    std::vector<TextBlock> blocks = makeBlocks(lines, comic);
+    if (blocks.empty()) {
+        throw QuillmoreError::noText();
+    }
+
+    TranslationRequest request;
+    request.items.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        request.items.push_back(block.text);
+    }
+    request.source = source;
+    request.target = target;
+    request.kind = kind;
+    if (comic) {
+        request.image = image;
+    }
+    TranslationResult translated = engine->translate(request, stop);
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
+
+    auto painted = Overlay::render(*image, blocks, translated.translations);
+    if (!painted) {
+        throw QuillmoreError::badFile("We read it but couldn't draw it. Try a smaller picture.");
+    }
+    return {std::move(*painted), std::move(blocks), std::move(translated.translations),
+            std::move(translated.meaning)};
+}
+
+std::string letterText(const std::vector<std::string>& strings)
+{
+    std::string out;
+    for (const auto& s : strings) {
+        if (unicode::containsLetter(s)) {
+            out += (out.empty() ? "" : "\n\n") + s;
+        }
+    }
+    return out;
+}
+
+} // namespace quillmore

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engines/TranslationEngine.h"
+#include "graphics/Bitmap.h"
+#include "images/TextBlock.h"
+#include "images/TextRecognizer.h"
+
+namespace quillmore {
+
+// One picture in, the same picture with its text translated out: recognition, one engine
+// request for all blocks, and painting. Made fresh for each job; any thread.
+struct ImageTranslator {
+    std::shared_ptr<const TranslationEngine> engine;
+    std::shared_ptr<const TextRecognizer> recognizer;
+    std::optional<std::string> source; // absent: detected
+    std::string target;
+
+    struct Result {
+        Bitmap image;                          // same pixel size as the input
+        std::vector<TextBlock> blocks;         // in reading order
+        std::vector<std::string> translations; // one per block
+        std::optional<std::string> meaning;
+    };
+
+    // `kind` is comic (bubbles read right to left, the page goes with the request) or screen
+    // (left to right, no picture sent). Throws QuillmoreError::noText when nothing readable
+    // was found, the badFile drawing sentence when the result cannot be drawn, Cancelled, and
+    // whatever the recognizer or the engine throws.
+    Result translate(std::shared_ptr<const Bitmap> image, TextKind kind, std::stop_token stop) const;
+};
+
+// The strings that hold a letter, joined by a blank line: the text a user copies.
+std::string letterText(const std::vector<std::string>& strings);
+
+} // namespace quillmore

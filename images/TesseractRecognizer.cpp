@@ -1,0 +1,324 @@
+#include "TesseractRecognizer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include "core/Language.h"
+#include "core/QuillmoreError.h"
+#include "core/Unicode.h"
+
+namespace quillmore {
+namespace {
+
+// Base language codes to Tesseract models; a code not listed reads with English.
+const std::map<std::string, std::vector<std::string>>& modelTable()
+{
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"af", {"afr"}}, {"am", {"amh"}}, {"ar", {"ara"}}, {"bg", {"bul"}}, {"bn", {"ben"}},
+        {"cs", {"ces"}}, {"da", {"dan"}}, {"de", {"deu"}}, {"el", {"ell"}}, {"en", {"eng"}},
+        {"es", {"spa"}}, {"fa", {"fas"}}, {"fi", {"fin"}}, {"fil", {"fil"}}, {"fr", {"fra"}},
+        {"he", {"heb"}}, {"hi", {"hin"}}, {"hu", {"hun"}}, {"id", {"ind"}}, {"it", {"ita"}},
+        {"ja", {"jpn", "jpn_vert"}}, {"ko", {"kor", "kor_vert"}}, {"ms", {"msa"}},
+        {"nb", {"nor"}}, {"nl", {"nld"}}, {"pl", {"pol"}}, {"pt", {"por"}}, {"ro", {"ron"}},
+        {"ru", {"rus"}}, {"sv", {"swe"}}, {"sw", {"swa"}}, {"ta", {"tam"}}, {"te", {"tel"}},
+        {"th", {"tha"}}, {"tr", {"tur"}}, {"uk", {"ukr"}}, {"ur", {"urd"}}, {"vi", {"vie"}},
+        {"yo", {"yor"}}, {"zh-Hans", {"chi_sim", "chi_sim_vert"}},
+        {"zh-Hant", {"chi_tra", "chi_tra_vert"}},
+    };
+    return table;
+}
+
+// Scripts named by orientation-and-script detection, to the models that read them best.
+const std::map<std::string, std::vector<std::string>>& scriptTable()
+{
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"Japanese", {"jpn", "jpn_vert"}}, {"Han", {"chi_sim", "chi_sim_vert"}},
+        {"Hangul", {"kor", "kor_vert"}},   {"Cyrillic", {"rus"}},
+        {"Arabic", {"ara"}},               {"Greek", {"ell"}},
+        {"Hebrew", {"heb"}},               {"Devanagari", {"hin"}},
+        {"Thai", {"tha"}},                 {"Bengali", {"ben"}},
+        {"Tamil", {"tam"}},                {"Telugu", {"tel"}},
+        {"Latin", {"eng"}},
+    };
+    return table;
+}
+
+bool isInstalled(const std::string& model)
+{
+    std::error_code error;
+    return std::filesystem::exists(
+        std::filesystem::path(TesseractRecognizer::dataPath()) / (model + ".traineddata"), error);
+}
+
+std::string joined(const std::vector<std::string>& models)
+{
+    std::string out;
+    for (const auto& model : models) {
+        out += (out.empty() ? "" : "+") + model;
+    }
+    return out;
+}
+
+// The first model must be there; the others (vertical variants) are used when they are.
+std::vector<std::string> installedOrThrow(const std::vector<std::string>& models,
+                                          const std::string& language)
+{
+    if (!isInstalled(models.front())) {
+        std::string package = "tesseract-ocr-" + models.front();
+        for (char& c : package) {
+            c = c == '_' ? '-' : c;
+        }
+        throw QuillmoreError::api("To read " + Language::name(language) +
+                                  " text we need its recognition model. Install the " + package +
+                                  " package and try again.");
+    }
+    std::vector<std::string> present;
+    for (const auto& model : models) {
+        if (isInstalled(model)) {
+            present.push_back(model);
+        }
+    }
+    return present;
+}
+
+// Tesseract's engine for one set of models, kept per thread: loading models takes longer than
+// reading a page.
+tesseract::TessBaseAPI* engineFor(const std::string& models, tesseract::PageSegMode mode,
+                                  tesseract::OcrEngineMode engine = tesseract::OEM_LSTM_ONLY)
+{
+    thread_local std::map<std::pair<std::string, int>, std::unique_ptr<tesseract::TessBaseAPI>> cache;
+    auto& slot = cache[{models, static_cast<int>(mode)}];
+    if (!slot) {
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        const std::string path = TesseractRecognizer::dataPath();
+        if (api->Init(path.c_str(), models.c_str(), engine) != 0) {
+            throw QuillmoreError::api("We couldn't start text recognition. Try again.");
+        }
+        api->SetVariable("debug_file", "/dev/null");
+        api->SetPageSegMode(mode);
+        slot = std::move(api);
+    }
+    return slot.get();
+}
+
+// Tesseract reads 8-bit gray best; transparent parts count as white paper.
+std::vector<uint8_t> grayOnWhite(const Bitmap& image)
+{
+    const std::size_t count = std::size_t(image.width) * std::size_t(image.height);
+    std::vector<uint8_t> gray(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t* p = image.pixels.data() + i * 4;
+        const int white = 255 - p[3];
+        const int r = p[0] + white, g = p[1] + white, b = p[2] + white;
+        gray[i] = static_cast<uint8_t>(std::min(255, (299 * r + 587 * g + 114 * b + 500) / 1000));
+    }
+    return gray;
+}
+
+void setImage(tesseract::TessBaseAPI* api, const std::vector<uint8_t>& gray, const Bitmap& image)
+{
+    // No resolution is given: Tesseract's own estimate reads vertical columns far better than
+    // any fixed figure for pictures of unknown origin.
+    api->SetImage(gray.data(), image.width, image.height, 1, image.width);
+}
+
+std::vector<std::string> modelsFromScript(const std::vector<uint8_t>& gray, const Bitmap& image)
+{
+    if (isInstalled("osd")) {
+        // The script model has no LSTM part.
+        tesseract::TessBaseAPI* osd =
+            engineFor("osd", tesseract::PSM_OSD_ONLY, tesseract::OEM_TESSERACT_ONLY);
+        setImage(osd, gray, image);
+        int degrees = 0;
+        float orientationConfidence = 0;
+        float scriptConfidence = 0;
+        const char* script = nullptr;
+        const bool found = osd->DetectOrientationScript(&degrees, &orientationConfidence, &script,
+                                                        &scriptConfidence);
+        osd->Clear();
+        if (found && script) {
+            const auto entry = scriptTable().find(script);
+            if (entry != scriptTable().end() && isInstalled(entry->second.front())) {
+                std::vector<std::string> models;
+                for (const auto& model : entry->second) {
+                    if (isInstalled(model)) {
+                        models.push_back(model);
+                    }
+                }
+                return models;
+            }
+        }
+    }
+    return installedOrThrow({"eng"}, "en");
+}
+
+// Tesseract's CJK models put a space between many characters ("日 本"); the text on the page
+// has none, so a blank between two CJK characters is removed.
+std::string withoutCjkSpacing(const std::string& text)
+{
+    std::vector<char32_t> scalars;
+    unicode::forEachScalar(text, [&scalars](char32_t c) { scalars.push_back(c); });
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        if (scalars[i] == U' ' && i > 0 && i + 1 < scalars.size() && isCjkScalar(scalars[i - 1]) &&
+            isCjkScalar(scalars[i + 1])) {
+            continue;
+        }
+        unicode::appendUtf8(out, scalars[i]);
+    }
+    return out;
+}
+
+struct Word {
+    std::string text;
+    Rect box;
+};
+
+// The words of the line under `it`, which is left on the line's last word.
+std::vector<Word> lineWords(tesseract::ResultIterator& it)
+{
+    std::vector<Word> words;
+    do {
+        std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_WORD));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (text && it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
+            words.push_back({text.get(), Rect{double(left), double(top), double(right - left),
+                                              double(bottom - top)}});
+        }
+        if (it.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) {
+            break;
+        }
+    } while (it.Next(tesseract::RIL_WORD));
+    return words;
+}
+
+void emit(std::vector<TextLine>& lines, const std::vector<Word>& words, std::size_t first,
+          std::size_t last, double rowTop, double rowBottom)
+{
+    std::string text;
+    Rect box;
+    for (std::size_t i = first; i < last; ++i) {
+        text += (text.empty() ? "" : " ") + words[i].text;
+        box = box.united(words[i].box);
+    }
+    std::string trimmed = unicode::trimmed(withoutCjkSpacing(text));
+    if (trimmed.empty() || box.isEmpty()) {
+        return;
+    }
+    if (rowBottom > rowTop) {
+        const double top = std::min(box.minY(), rowTop);
+        const double bottom = std::max(box.maxY(), rowBottom);
+        box = {box.x, top, box.width, bottom - top};
+    }
+    lines.push_back({std::move(trimmed), box});
+}
+
+// One recognized line as one or more TextLines. Tesseract's boxes hug the ink, so a line
+// without descenders is thinner than its neighbour; a horizontal line's box is widened to its
+// row (ascenders to descenders) so lines of one paragraph measure alike. A line that runs
+// across a wide gap (two bubbles side by side on one row) is split at the gap.
+void appendLine(tesseract::ResultIterator& it, std::vector<TextLine>& lines)
+{
+    tesseract::Orientation orientation;
+    tesseract::WritingDirection direction;
+    tesseract::TextlineOrder order;
+    float deskew = 0;
+    it.Orientation(&orientation, &direction, &order, &deskew);
+    const bool horizontal = direction != tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM;
+
+    double rowTop = 0;
+    double rowBottom = 0;
+    float rowHeight = 0, descenders = 0, ascenders = 0;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (horizontal) {
+        it.RowAttributes(&rowHeight, &descenders, &ascenders);
+    }
+    if (horizontal && rowHeight > 0 && it.Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+        const double baseline = (y1 + y2) / 2.0;
+        rowTop = baseline - rowHeight - descenders;
+        rowBottom = baseline - descenders;
+    }
+
+    const std::vector<Word> words = lineWords(it);
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const double size = std::max(words[i].box.height, words[i - 1].box.height);
+        const double gap = horizontal ? words[i].box.minX() - words[i - 1].box.maxX()
+                                      : words[i].box.minY() - words[i - 1].box.maxY();
+        if (gap > 2 * std::max(size, double(rowHeight))) {
+            emit(lines, words, first, i, rowTop, rowBottom);
+            first = i;
+        }
+    }
+    emit(lines, words, first, words.size(), rowTop, rowBottom);
+}
+
+} // namespace
+
+std::string TesseractRecognizer::dataPath()
+{
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) {
+        return prefix;
+    }
+    return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+std::vector<std::string> TesseractRecognizer::modelsFor(const std::string& language)
+{
+    const auto entry = modelTable().find(Language::baseCode(language));
+    return entry == modelTable().end() ? std::vector<std::string>{"eng"} : entry->second;
+}
+
+std::vector<TextLine> TesseractRecognizer::recognizeText(const Bitmap& image,
+                                                         const std::optional<std::string>& language,
+                                                         std::stop_token stop) const
+{
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
+    if (image.isEmpty() || image.pixels.size() < Bitmap::byteCount(image.width, image.height)) {
+        return {};
+    }
+    const std::vector<uint8_t> gray = grayOnWhite(image);
+    const std::vector<std::string> models =
+        language ? installedOrThrow(modelsFor(*language), *language) : modelsFromScript(gray, image);
+
+    tesseract::TessBaseAPI* api = engineFor(joined(models), tesseract::PSM_AUTO);
+    setImage(api, gray, image);
+
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* token, int) {
+        return static_cast<std::stop_token*>(token)->stop_requested();
+    };
+    monitor.cancel_this = &stop;
+    const int status = api->Recognize(&monitor);
+    if (stop.stop_requested()) {
+        api->Clear();
+        throw Cancelled();
+    }
+    std::vector<TextLine> lines;
+    if (status != 0) {
+        api->Clear();
+        return lines;
+    }
+
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (it) {
+        do {
+            if (it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f >= 0.3f) {
+                appendLine(*it, lines);
+            }
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api->Clear();
+    return lines;
+}
+
+} // namespace quillmore

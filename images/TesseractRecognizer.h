@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "images/TextRecognizer.h"
+
+namespace quillmore {
+
+// Text recognition on Tesseract 5 (LSTM models from the system's tessdata folder, or
+// $TESSDATA_PREFIX). Japanese and Chinese also load their vertical models. Without a language,
+// Tesseract's orientation-and-script detection picks the models, falling back to English.
+// Safe on any thread: each thread keeps its own engine for the last models it used.
+class TesseractRecognizer final : public TextRecognizer {
+public:
+    std::vector<TextLine> recognizeText(const Bitmap& image,
+                                        const std::optional<std::string>& language,
+                                        std::stop_token stop) const override;
+
+    // The models that read `language` ("ja" -> {"jpn", "jpn_vert"}), whether installed or not;
+    // English for a language without a model of its own.
+    static std::vector<std::string> modelsFor(const std::string& language);
+
+    // The folder the models are read from.
+    static std::string dataPath();
+};
+
+} // namespace quillmore

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "graphics/Bitmap.h"
+#include "images/TextBlock.h"
+
+namespace quillmore {
+
+// Reads the text lines of a picture. Lines come in the recognizer's order, each trimmed and
+// non-empty, with its box in the picture's pixels; lines of confidence below 0.3 are left out.
+// `language` is the chosen source language, absent to let the recognizer find the script.
+// Throws Cancelled when `stop` fires, QuillmoreError when the language cannot be read here.
+class TextRecognizer {
+public:
+    virtual ~TextRecognizer() = default;
+    virtual std::vector<TextLine> recognizeText(const Bitmap& image,
+                                                const std::optional<std::string>& language,
+                                                std::stop_token stop) const = 0;
+};
+
+} // namespace quillmore
