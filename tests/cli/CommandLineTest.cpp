@@ -120,6 +120,11 @@ TEST(CommandLine, UsageErrors)
         {"text", "--to", "en", "--api-url", "http://api.anthropic.com", "x"},
         {"text", "--to", "en", "one", "two"},
         {"languages", "extra"},
+        {"translate", "page.png"},                          // no --to
+        {"translate", "--to", "de", "notes.txt"},           // not a picture
+        {"translate", "--to", "de", "--kind", "poster", "page.png"},
+        {"translate", "--to", "de", "a.png", "b.png"},
+        {"ocr"},
     };
     for (const auto& args : rows) {
         const Outcome r = run(args, "", "sk-secret-key",
@@ -133,13 +138,17 @@ TEST(CommandLine, UsageErrors)
         }
         EXPECT_EQ(r.status, 2) << joined;
         EXPECT_FALSE(r.err.empty()) << joined;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), args.empty() ? 8 : 1) << joined;
+        if (args.empty()) {
+            EXPECT_TRUE(r.err.starts_with("usage: quillmore")) << r.err;
+        } else {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << r.err;
+        }
     }
 }
 
 TEST(CommandLine, HelpForEachCommand)
 {
-    for (const char* command : {"text", "detect", "languages"}) {
+    for (const char* command : {"text", "detect", "languages", "translate", "ocr"}) {
         const Outcome r = run({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(std::string("usage: quillmore ") + command), std::string::npos);

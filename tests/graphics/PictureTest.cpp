@@ -80,3 +80,122 @@ TEST(PictureCodec, EmptyOrShortBitmapsGiveNothing)
 
 } // namespace
 } // namespace quillmore
+
+namespace quillmore {
+namespace {
+
+// A picture with a red left half and a blue right half, encoded by libvips as `suffix`.
+std::vector<uint8_t> encodedByVips(const char* suffix, int orientation = 0, int width = 32,
+                                   int height = 16)
+{
+    EXPECT_EQ(vips_init("test"), 0);
+    std::vector<uint8_t> rgb(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = rgb.data() + (std::size_t(y) * width + x) * 3;
+            p[0] = x < width / 2 ? 255 : 0;
+            p[2] = x < width / 2 ? 0 : 255;
+        }
+    }
+    VipsImage* image = vips_image_new_from_memory_copy(rgb.data(), rgb.size(), width, height, 3,
+                                                      VIPS_FORMAT_UCHAR);
+    if (orientation) {
+        vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
+    }
+    void* buffer = nullptr;
+    size_t length = 0;
+    const int failed = vips_image_write_to_buffer(image, suffix, &buffer, &length, nullptr);
+    g_object_unref(image);
+    if (failed) {
+        vips_error_clear();
+        return {};
+    }
+    std::vector<uint8_t> out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+    g_free(buffer);
+    return out;
+}
+
+// A 24-bit BMP of 2 x 1 pixels, written by hand: white, then black.
+std::vector<uint8_t> tinyBmp()
+{
+    std::vector<uint8_t> b = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file header
+                              40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                              8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              255, 255, 255, 0, 0, 0, 0, 0}; // pixels, row padded to 8 bytes
+    return b;
+}
+
+TEST(PictureCodec, DecodesTheSupportedFormats)
+{
+    for (const char* suffix : {".png", ".jpg", ".webp", ".gif"}) {
+        const auto bytes = encodedByVips(suffix);
+        ASSERT_FALSE(bytes.empty()) << suffix;
+        const auto bitmap = decodePicture(bytes);
+        ASSERT_TRUE(bitmap) << suffix;
+        EXPECT_EQ(bitmap->width, 32) << suffix;
+        EXPECT_EQ(bitmap->height, 16) << suffix;
+        const uint8_t* left = bitmap->pixel(2, 2);
+        const uint8_t* right = bitmap->pixel(29, 13);
+        EXPECT_GT(left[0], 150) << suffix;
+        EXPECT_GT(right[2], 150) << suffix;
+        EXPECT_EQ(left[3], 255) << suffix;
+    }
+    const auto bmp = decodePicture(tinyBmp());
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->width, 2);
+    EXPECT_EQ(bmp->pixel(0, 0)[0], 255);
+    EXPECT_EQ(bmp->pixel(1, 0)[0], 0);
+}
+
+TEST(PictureCodec, AppliesTheExifOrientation)
+{
+    // Orientation 6: the stored picture is shown turned a quarter clockwise.
+    const auto bytes = encodedByVips(".jpg", 6, 40, 20);
+    const auto bitmap = decodePicture(bytes);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 20);
+    EXPECT_EQ(bitmap->height, 40);
+}
+
+TEST(PictureCodec, ShrinksWhileLoadingToTheCap)
+{
+    const auto bytes = encodedByVips(".png", 0, 300, 100);
+    const auto bitmap = decodePicture(bytes, 120);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 120);
+    EXPECT_EQ(bitmap->height, 40);
+    const auto small = decodePicture(bytes);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 300); // never enlarged
+}
+
+TEST(PictureCodec, RejectsBrokenAndForeignInput)
+{
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+    const std::string ppm = "P3\n1 1\n255\n255 0 0\n";
+    auto png = encodedByVips(".png");
+    png.resize(png.size() / 2);
+    for (const auto& [name, bytes] :
+         {std::pair<const char*, std::vector<uint8_t>>{"empty", {}},
+          {"random", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+          {"svg", std::vector<uint8_t>(svg.begin(), svg.end())},
+          {"ppm", std::vector<uint8_t>(ppm.begin(), ppm.end())},
+          {"truncated png", png}}) {
+        EXPECT_EQ(decodePicture(bytes), std::nullopt) << name;
+    }
+}
+
+TEST(PictureCodec, PngKeepsPixelsAndAlpha)
+{
+    Bitmap bitmap(2, 1);
+    const uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 64, 128}; // red; half-transparent blue
+    std::copy(std::begin(pixels), std::end(pixels), bitmap.pixels.begin());
+    const auto png = encodePng(bitmap);
+    ASSERT_TRUE(png);
+    const auto back = decodePicture(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, bitmap.pixels);
+}
+
+} // namespace
+} // namespace quillmore

@@ -1,1 +1,179 @@
+#include "images/Overlay.h"
+
 #include <gtest/gtest.h>
+
+#include "support/TextPicture.h"
+
+namespace quillmore {
+namespace {
+
+using Rgb = Overlay::Rgb;
+
+Bitmap flat(int w, int h, uint8_t gray)
+{
+    Bitmap b(w, h);
+    for (std::size_t i = 0; i < b.pixels.size(); i += 4) {
+        b.pixels[i] = b.pixels[i + 1] = b.pixels[i + 2] = gray;
+        b.pixels[i + 3] = 255;
+    }
+    return b;
+}
+
+void fill(Bitmap& b, const Rect& r, uint8_t gray)
+{
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y) {
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+            uint8_t* p = b.pixel(x, y);
+            p[0] = p[1] = p[2] = gray;
+            p[3] = 255;
+        }
+    }
+}
+
+TextBlock block(std::string text, Rect rect)
+{
+    return {std::move(text), rect, false, {rect}};
+}
+
+TEST(Overlay, DominantColour)
+{
+    EXPECT_EQ(Overlay::dominantColor({}), (Rgb{255, 255, 255}));
+    // Two near-whites share a bucket and outnumber the black; their mean comes back.
+    EXPECT_EQ(Overlay::dominantColor({{250, 250, 250}, {0, 0, 0}, {246, 248, 252}}),
+              (Rgb{248, 249, 251}));
+    EXPECT_EQ(Overlay::dominantColor({{10, 200, 30}}), (Rgb{10, 200, 30}));
+}
+
+TEST(Overlay, LineSizeIsTheUpperMedianThickness)
+{
+    TextBlock horizontal{"x", {}, false, {{0, 0, 50, 10}, {0, 0, 50, 30}, {0, 0, 50, 20}, {0, 0, 50, 40}}};
+    EXPECT_EQ(Overlay::lineSize(horizontal), 30);
+    TextBlock vertical{"x", {}, true, {{0, 0, 14, 100}, {0, 0, 18, 90}, {0, 0, 16, 80}}};
+    EXPECT_EQ(Overlay::lineSize(vertical), 16);
+    EXPECT_EQ(Overlay::lineSize(TextBlock{"x", {}, false, {}}), 12);
+}
+
+TEST(Overlay, EdgeSamplesAreCappedAndClipped)
+{
+    const auto buffer = Overlay::PixelBuffer::of(flat(1000, 50, 200));
+    EXPECT_EQ(Overlay::edgeSamples(buffer, Overlay::Edge::top, {0, 0, 30, 10}).size(), 31u);
+    const auto wide = Overlay::edgeSamples(buffer, Overlay::Edge::bottom, {0, 0, 999, 10});
+    // A step of 999 / 60 = 16 pixels: columns 0, 16, ..., 992.
+    EXPECT_EQ(wide.size(), 63u);
+    EXPECT_EQ(Overlay::edgeSamples(buffer, Overlay::Edge::left, {-50, -20, 60, 30}).size(), 11u);
+    EXPECT_TRUE(Overlay::edgeSamples(buffer, Overlay::Edge::left, {2000, 0, 10, 10}).empty());
+    EXPECT_EQ(Overlay::edgeSamples(buffer, Overlay::Edge::right, {0, 0, 10, 10}).front(),
+              (Rgb{200, 200, 200}));
+}
+
+TEST(Overlay, GrowthStopsAtInkAtTheLimitAndAtOtherBlocks)
+{
+    Bitmap picture = flat(400, 300, 255);
+    fill(picture, {120, 0, 3, 300}, 0); // a black stroke right of the text
+    const TextBlock text = block("hello", {50, 100, 50, 20});
+    const TextBlock neighbour = block("other", {60, 160, 40, 20});
+    const auto placements = Overlay::placements(picture, {text, neighbour}, {"HELLO", "OTHER"});
+    ASSERT_EQ(placements.size(), 2u);
+    const Overlay::Placement& p = placements[0];
+    EXPECT_EQ(p.background, (Rgb{255, 255, 255}));
+
+    const double m = 20, pad = 0.12 * m, step = m / 12;
+    // Left: the limit (r0 minus 1.5 m) stops it.
+    const double limitLeft = 50 - 0.15 * m - 1.5 * m;
+    EXPECT_GE(p.area.minX() - pad, limitLeft);
+    EXPECT_LT(p.area.minX() - pad, limitLeft + step);
+    // Right: the stroke at x = 120 stops it before the limit at 133.
+    EXPECT_LT(p.area.maxX() + pad, 120);
+    EXPECT_GE(p.area.maxX() + pad, 120 - step - 1);
+    // Down: never into the neighbour.
+    EXPECT_FALSE(p.area.intersects(neighbour.rect));
+    EXPECT_LE(p.area.maxY(), 100 + 20 + 0.15 * m + 0.4 * m);
+}
+
+TEST(Overlay, AStartRectangleOverlappingAnotherBlockDoesNotGrow)
+{
+    const Bitmap picture = flat(400, 300, 255);
+    const TextBlock a = block("one", {50, 100, 50, 20});
+    const TextBlock b = block("two", {98, 100, 50, 20});
+    const auto placements = Overlay::placements(picture, {a, b}, {"ONE", ""});
+    ASSERT_EQ(placements.size(), 1u);
+    const Rect r0 = a.rect.grown(3, 3);
+    EXPECT_EQ(placements[0].area, r0);
+}
+
+TEST(Overlay, PairsWithoutNewTextOrRoomGetNoPlacement)
+{
+    const Bitmap picture = flat(200, 100, 255);
+    const auto placements = Overlay::placements(
+        picture,
+        {block("same", {10, 10, 50, 20}), block("empty", {10, 50, 50, 20}),
+         block("outside", {500, 500, 50, 20}), block("thin", {-30, 40, 28, 20}) /* one pixel wide once clipped */,
+         block("kept", {100, 50, 50, 20}), block("unpaired", {150, 10, 30, 20})},
+        {"same", "", "OUT", "THIN", "KEPT"});
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].text, "KEPT");
+}
+
+TEST(Overlay, TextColourFollowsTheBackgroundLuma)
+{
+    for (const auto& [gray, textIsDark] : {std::pair<uint8_t, bool>{129, true}, {128, false},
+                                           {20, false}, {240, true}}) {
+        Bitmap picture = flat(300, 120, gray);
+        const TextBlock b = block("word", {40, 40, 200, 36});
+        const auto rendered = Overlay::render(picture, {b}, {"TRANSLATED"});
+        ASSERT_TRUE(rendered);
+        int darkest = 255, lightest = 0;
+        for (int y = 40; y < 76; ++y) {
+            for (int x = 40; x < 240; ++x) {
+                darkest = std::min<int>(darkest, rendered->pixel(x, y)[0]);
+                lightest = std::max<int>(lightest, rendered->pixel(x, y)[0]);
+            }
+        }
+        if (textIsDark) {
+            EXPECT_LT(darkest, 40) << int(gray);
+        } else {
+            EXPECT_GT(lightest, 220) << int(gray);
+        }
+    }
+}
+
+TEST(Overlay, CoversTheRecognizedTextWithItsBackground)
+{
+    Bitmap picture = flat(300, 120, 255);
+    fill(picture, {60, 50, 100, 4}, 0); // "ink" inside the line box, away from where text lands
+    const TextBlock b = block("ink", {40, 40, 220, 30});
+    const auto rendered = Overlay::render(picture, {b}, {"i"});
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->pixel(150, 52)[0], 255);
+}
+
+TEST(Overlay, UnchangedTranslationLeavesEveryPixel)
+{
+    Bitmap picture = flat(200, 100, 90);
+    fill(picture, {20, 20, 60, 20}, 10);
+    const auto rendered =
+        Overlay::render(picture, {block("same", {20, 20, 60, 20})}, {"same"});
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->pixels, picture.pixels);
+}
+
+TEST(Overlay, FittingNeverGoesBelowFive)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 50, 50);
+    cairo_t* context = cairo_create(surface);
+    const TextBlock b = block("x", {0, 0, 30, 20});
+    // A single long word, and many words in a tiny area.
+    const Overlay::Placement word{b, "Donaudampfschifffahrtsgesellschaft", {0, 0, 20, 10}, {}};
+    const Overlay::Placement many{b, "one two three four five six seven eight nine ten",
+                                  {0, 0, 20, 6}, {}};
+    EXPECT_EQ(Overlay::fittedSize(word, context), 5);
+    EXPECT_EQ(Overlay::fittedSize(many, context), 5);
+    // Enough room: the start size, 0.85 of the line size.
+    const Overlay::Placement roomy{b, "ok", {0, 0, 300, 100}, {}};
+    EXPECT_DOUBLE_EQ(Overlay::fittedSize(roomy, context), 0.85 * 20);
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+}
+
+} // namespace
+} // namespace quillmore

@@ -1,1 +1,149 @@
+// Recognition and the image translator with the real Tesseract on pictures drawn by Pango.
+#include "images/ImageTranslator.h"
+#include "images/TesseractRecognizer.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/QuillmoreError.h"
+#include "support/TextPicture.h"
+#include "support/UppercaseEngine.h"
+
+namespace quillmore {
+namespace {
+
+using testing::drawPicture;
+using testing::DrawnText;
+using testing::Ellipse;
+using namespace std::chrono_literals;
+
+const char* kJapaneseFont = "Noto Sans CJK JP";
+
+Bitmap twoBubbles()
+{
+    return drawPicture(1000, 500, {{250, 250, 200, 150}, {750, 250, 200, 150}},
+                       {{"Where are\nyou going?", 150, 190, 34}, {"To the\nstation!", 680, 190, 34}});
+}
+
+std::vector<TextBlock> read(const Bitmap& picture, std::optional<std::string> language, bool rtl)
+{
+    return makeBlocks(TesseractRecognizer().recognizeText(picture, language, {}), rtl);
+}
+
+TEST(Recognition, AnEnglishParagraphIsOneBlock)
+{
+    const Bitmap picture = drawPicture(
+        900, 300, {},
+        {{"The quick brown fox jumps over the lazy dog. Reading text from pictures should work "
+          "well for every language we support.",
+          30, 30, 30, 840}});
+    const auto blocks = read(picture, "en", false);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, "The quick brown fox jumps over the lazy dog. Reading text from "
+                              "pictures should work well for every language we support.");
+    EXPECT_FALSE(blocks[0].vertical);
+    EXPECT_GE(blocks[0].lineRects.size(), 3u);
+    EXPECT_GE(blocks[0].rect.minX(), 25);
+    EXPECT_LE(blocks[0].rect.maxX(), 875);
+}
+
+TEST(Recognition, TwoSpeechBubblesAreTwoBlocksReadRightToLeft)
+{
+    const auto blocks = read(twoBubbles(), "en", true);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].text, "To the station!");
+    EXPECT_EQ(blocks[1].text, "Where are you going?");
+    EXPECT_GT(blocks[0].rect.minX(), 550);
+    EXPECT_LT(blocks[1].rect.maxX(), 450);
+}
+
+TEST(Recognition, VerticalJapaneseColumns)
+{
+    const Bitmap picture = drawPicture(
+        600, 700, {},
+        {{"\u4ECA\u65E5\u306F\u5929\u6C17\u304C\u3044\u3044", 380, 40, 44, 0, true, kJapaneseFont},
+         {"\u6563\u6B69\u306B\u884C\u3053\u3046", 250, 40, 44, 0, true, kJapaneseFont}});
+    const auto blocks = read(picture, "ja", true);
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const auto& block : blocks) {
+        EXPECT_TRUE(block.vertical);
+    }
+    // Right column first.
+    EXPECT_NE(blocks[0].text.find("\u5929\u6C17"), std::string::npos) << blocks[0].text;
+    EXPECT_NE(blocks[1].text.find("\u884C\u3053\u3046"), std::string::npos) << blocks[1].text;
+}
+
+TEST(Recognition, TheScriptPicksTheModelsWhenNoLanguageIsGiven)
+{
+    // Script detection needs a few lines of text to be sure.
+    const Bitmap picture = drawPicture(
+        900, 400, {},
+        {{"これは日本語の文章です。今日はとてもいい天気ですね。公園を散歩して、それから友達と"
+          "一緒に昼ご飯を食べました。午後は図書館で本を読んで、夜は家族と映画を見ました。",
+          30, 40, 34, 840, false, kJapaneseFont}});
+    const auto blocks = read(picture, std::nullopt, false);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_NE(blocks[0].text.find("日本語の文章"), std::string::npos) << blocks[0].text;
+}
+
+TEST(Recognition, ABlankPictureHasNoLines)
+{
+    EXPECT_TRUE(TesseractRecognizer().recognizeText(drawPicture(400, 300, {}, {}), "en", {}).empty());
+    EXPECT_TRUE(TesseractRecognizer().recognizeText(Bitmap(), "en", {}).empty());
+}
+
+TEST(Recognition, AMissingModelNamesThePackageToInstall)
+{
+    try {
+        TesseractRecognizer().recognizeText(twoBubbles(), "am", {});
+        ADD_FAILURE() << "no error";
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::api);
+        EXPECT_STREQ(error.what(), "To read Amharic text we need its recognition model. Install the "
+                                   "tesseract-ocr-amh package and try again.");
+    }
+}
+
+TEST(Recognition, CancellationReachesIntoTesseract)
+{
+    std::vector<DrawnText> texts;
+    for (int i = 0; i < 60; ++i) {
+        texts.push_back({"Line " + std::to_string(i) + " of a long page with many words to read.",
+                         40, 40.0 + i * 50, 34});
+    }
+    const Bitmap page = drawPicture(1600, 3100, {}, texts);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(TesseractRecognizer().recognizeText(page, "en", stop.get_token()), Cancelled);
+
+    std::stop_source later;
+    std::jthread canceller([&later] {
+        std::this_thread::sleep_for(100ms);
+        later.request_stop();
+    });
+    EXPECT_THROW(TesseractRecognizer().recognizeText(page, "en", later.get_token()), Cancelled);
+}
+
+TEST(Recognition, TranslatedPictureHoldsTheNewWordsWhereTheOldOnesStood)
+{
+    auto engine = std::make_shared<testing::UppercaseEngine>();
+    const ImageTranslator translator{engine, std::make_shared<TesseractRecognizer>(), "en", "de"};
+    const auto result =
+        translator.translate(std::make_shared<Bitmap>(twoBubbles()), TextKind::screen, {});
+    EXPECT_EQ(result.translations,
+              (std::vector<std::string>{"WHERE ARE YOU GOING?", "TO THE STATION!"}));
+
+    const auto again = read(result.image, "en", false);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].text, "WHERE ARE YOU GOING?");
+    EXPECT_EQ(again[1].text, "TO THE STATION!");
+    // Inside the bubbles they replaced.
+    EXPECT_GT(again[0].rect.minX(), 50);
+    EXPECT_LT(again[0].rect.maxX(), 450);
+    EXPECT_GT(again[1].rect.minX(), 550);
+    EXPECT_LT(again[1].rect.maxX(), 950);
+}
+
+} // namespace
+} // namespace quillmore

@@ -1,0 +1,152 @@
+#include "cli/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "graphics/PictureCodec.h"
+#include "net/CurlTransport.h"
+#include "support/LoopbackServer.h"
+#include "support/TextPicture.h"
+
+namespace quillmore::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LoopbackServer;
+
+// Answers like Claude, upper-casing every item.
+LoopbackServer::Response upperCasing(const LoopbackServer::Request& request)
+{
+    const auto body = nlohmann::json::parse(request.body);
+    const auto items = nlohmann::json::parse(
+        body["messages"][0]["content"].back()["text"].get<std::string>());
+    nlohmann::json reply = {{"translations", nlohmann::json::array()}};
+    for (const auto& item : items) {
+        std::string text = item["text"];
+        for (char& c : text) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        reply["translations"].push_back({{"id", item["id"]}, {"text", text}});
+    }
+    const nlohmann::json answer = {{"content", {{{"type", "text"}, {"text", reply.dump()}}}},
+                                   {"stop_reason", "end_turn"}};
+    return {200, {}, answer.dump(), {}};
+}
+
+class PictureCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() /
+                   ("quillmore-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                    "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    fs::path write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const fs::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    fs::path bubbles(const std::string& name = "page.png")
+    {
+        const Bitmap picture = testing::drawPicture(
+            1000, 500, {{250, 250, 200, 150}, {750, 250, 200, 150}},
+            {{"Where are\nyou going?", 150, 190, 34}, {"To the\nstation!", 680, 190, 34}});
+        return write(name, *encodePng(picture));
+    }
+
+    struct Outcome {
+        int status;
+        std::string out, err;
+    };
+    Outcome run(const std::vector<std::string>& args)
+    {
+        std::istringstream in;
+        std::ostringstream out, err;
+        Environment env{in, out, err, "sk-test", curlTransport, false};
+        const int status = cli::run(args, env, {});
+        return {status, out.str(), err.str()};
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(PictureCommands, TranslateWritesTheNamedPictureBesideTheInput)
+{
+    LoopbackServer server(upperCasing);
+    const fs::path input = bubbles();
+    const auto before = fs::file_size(input);
+    const Outcome r = run({"translate", "--from", "en", "--to", "de", "--kind", "screen",
+                           "--api-url", server.url(), input.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path output = m_folder / "page (German).png";
+    EXPECT_EQ(r.out, output.string() + "\n");
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_EQ(fs::file_size(input), before);
+
+    std::ifstream in(output, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto picture = decodePicture(bytes);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 1000);
+
+    const Outcome ocr = run({"ocr", "--from", "en", output.string()});
+    EXPECT_EQ(ocr.status, 0);
+    EXPECT_NE(ocr.out.find("\tWHERE ARE YOU GOING?\n"), std::string::npos) << ocr.out;
+    EXPECT_NE(ocr.out.find("\tTO THE STATION!\n"), std::string::npos) << ocr.out;
+}
+
+TEST_F(PictureCommands, NonPngPicturesComeBackAsJpeg)
+{
+    LoopbackServer server(upperCasing);
+    const fs::path png = bubbles();
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const fs::path jpeg = write("page.jpeg", *encodeJpeg(*decodePicture(bytes), 0.95));
+    const fs::path webp = write("page.webp", *encodeJpeg(*decodePicture(bytes), 0.95));
+    for (const auto& [input, expected] : {std::pair{jpeg, "page (German).jpeg"},
+                                          std::pair{webp, "page (German).jpg"}}) {
+        const Outcome r = run({"translate", "--to", "de", "--api-url", server.url(), input.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const fs::path output = m_folder / expected;
+        std::ifstream result(output, std::ios::binary);
+        ASSERT_TRUE(result) << expected;
+        EXPECT_EQ(result.get(), 0xFF);
+        EXPECT_EQ(result.get(), 0xD8);
+    }
+}
+
+TEST_F(PictureCommands, FailuresGiveTheirSentences)
+{
+    const fs::path broken = write("broken.png", {1, 2, 3});
+    const Outcome undecodable = run({"translate", "--to", "de", broken.string()});
+    EXPECT_EQ(undecodable.status, 1);
+    EXPECT_EQ(undecodable.err, "We couldn't open this picture. Try a JPEG or PNG.\n");
+
+    const fs::path blank = write("blank.png", *encodePng(testing::drawPicture(300, 200, {}, {})));
+    const Outcome empty = run({"translate", "--to", "de", "--api-url", "http://127.0.0.1:9",
+                               blank.string()});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "We looked everywhere.\nWe couldn't find any words to translate here.\n");
+
+    const Outcome missing = run({"ocr", (m_folder / "nothing.png").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nothing.png"), std::string::npos);
+
+    const fs::path input = bubbles();
+    const Outcome overwrite = run({"translate", "--to", "de", "-o", input.string(), input.string()});
+    EXPECT_EQ(overwrite.status, 2);
+}
+
+} // namespace
+} // namespace quillmore::cli
