@@ -10,7 +10,7 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "cli/Options.h"
-#include "cli/PictureCommands.h"
+#include "cli/TranslateCommands.h"
 
 namespace quillmore::cli {
 namespace {
@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  text       translate text given as an argument or on standard input\n"
-    "  translate  translate the text in a picture and paint it over the picture\n"
+    "  translate  translate a document, or the text in a picture\n"
     "  ocr        print the text blocks of a picture\n"
     "  detect     tell the language of a text\n"
     "  languages  list the languages that can be picked\n"

@@ -29,6 +29,7 @@ public:
 
     TranslationResult translate(const TranslationRequest& request,
                                 std::stop_token stop) const override;
+    bool recognizesSourceItself() const override { return true; }
 
     std::string apiKey;
     AIModel model;

@@ -48,6 +48,11 @@ public:
     virtual ~TranslationEngine() = default;
     virtual TranslationResult translate(const TranslationRequest& request,
                                         std::stop_token stop) const = 0;
+
+    // True for an engine that needs no source language, because the model reads the text's
+    // language itself (the AI engine). Workers then leave an unchosen source unset instead of
+    // detecting one.
+    virtual bool recognizesSourceItself() const { return false; }
 };
 
 } // namespace quillmore

@@ -121,7 +121,7 @@ TEST(CommandLine, UsageErrors)
         {"text", "--to", "en", "one", "two"},
         {"languages", "extra"},
         {"translate", "page.png"},                          // no --to
-        {"translate", "--to", "de", "notes.txt"},           // not a picture
+        {"translate", "--to", "de"},                        // no file
         {"translate", "--to", "de", "--kind", "poster", "page.png"},
         {"translate", "--to", "de", "a.png", "b.png"},
         {"ocr"},

@@ -1,4 +1,4 @@
-#include "PictureCommands.h"
+#include "TranslateCommands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "cli/Options.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
+#include "documents/DocumentTranslator.h"
 #include "graphics/PictureCodec.h"
 #include "images/ImageTranslator.h"
 #include "images/TesseractRecognizer.h"
@@ -19,12 +20,12 @@ namespace {
 
 constexpr const char* kTranslateUsage =
     "usage: quillmore translate [--kind comic|screen] [--from LANG] --to LANG [--engine ai]\n"
-    "                           [--model opus|sonnet|haiku] [--api-url URL] [-o OUT] PICTURE\n"
+    "                           [--model opus|sonnet|haiku] [--api-url URL] [-o OUT] FILE\n"
     "\n"
-    "Reads the text in PICTURE (.png, .jpg, .jpeg, .webp, .gif, .bmp, .heic, .avif), translates\n"
-    "it and paints the translation over it. Writes OUT, by default \"NAME (Language).png\" for a\n"
-    "PNG and \"NAME (Language).jpg\" otherwise, beside the picture; the picture itself is never\n"
-    "changed.\n"
+    "Translates a document (.txt, .md, .srt, .vtt, .docx, .pptx) into the same kind of file, or\n"
+    "reads the text in a picture (.png, .jpg, .jpeg, .webp, .gif, .bmp, .heic, .avif) and paints\n"
+    "the translation over it. Writes OUT, by default \"NAME (Language).EXT\" beside FILE (a\n"
+    "translated picture is a PNG for a PNG and a JPEG otherwise); FILE itself is never changed.\n"
     "\n"
     "  --kind comic    a comic page: bubbles read right to left, the page is shown to Claude\n"
     "  --kind screen   a screenshot: left to right, only the text is sent\n"
@@ -55,12 +56,17 @@ std::string lower(std::string text)
     return text;
 }
 
-std::filesystem::path pictureArgument(const Parsed& parsed)
+std::filesystem::path fileArgument(const Parsed& parsed)
 {
     if (parsed.positional.size() != 1) {
-        throw UsageError{"give one picture"};
+        throw UsageError{"give one file"};
     }
-    const std::filesystem::path input = parsed.positional.front();
+    return parsed.positional.front();
+}
+
+std::filesystem::path pictureArgument(const Parsed& parsed)
+{
+    const std::filesystem::path input = fileArgument(parsed);
     if (!isPicture(input.extension().string())) {
         throw UsageError{"'" + input.filename().string() +
                          "' is not a picture (.png, .jpg, .jpeg, .webp, .gif, .bmp, .heic, .avif)"};
@@ -84,34 +90,30 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
     return std::filesystem::exists(b, error) && std::filesystem::equivalent(a, b, error);
 }
 
-} // namespace
-
-int translateCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
+// A bar on standard error that redraws itself in place.
+void drawProgress(std::ostream& err, double fraction)
 {
-    const Parsed parsed = parse(args, 1, withEngineOptions({"--kind", "--from", "--to", "--output"}));
-    if (parsed.help) {
-        env.out << kTranslateUsage;
-        return 0;
-    }
-    if (parsed.value("to").empty()) {
-        throw UsageError{"say which language to translate into with --to LANG"};
-    }
-    const std::string kindName = parsed.value("kind", "comic");
-    if (kindName != "comic" && kindName != "screen") {
-        throw UsageError{"unknown kind '" + kindName + "' (use comic or screen)"};
-    }
-    const std::filesystem::path input = pictureArgument(parsed);
+    const int width = 30;
+    const int filled = static_cast<int>(fraction * width + 0.5);
+    err << "\r[" << std::string(std::size_t(filled), '#') << std::string(std::size_t(width - filled), ' ')
+        << "] " << static_cast<int>(fraction * 100 + 0.5) << "%" << std::flush;
+}
+
+int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
+                     const std::string& kindName, Environment& env, std::stop_token stop)
+{
     const std::string target = parsed.value("to");
-    const bool png = lower(input.extension().string()) == ".png";
-    const bool jpeg = lower(input.extension().string()) == ".jpg" ||
-                      lower(input.extension().string()) == ".jpeg";
+    const std::string extension = lower(input.extension().string());
+    const bool png = extension == ".png";
     // The output holds JPEG bytes unless the input was a PNG, and is named for what it holds.
-    const std::string extension = png ? ".png" : jpeg ? input.extension().string() : ".jpg";
+    const bool jpeg = extension == ".jpg" || extension == ".jpeg";
     const std::filesystem::path output =
-        parsed.has("output") ? std::filesystem::path(parsed.value("output"))
-                             : translatedName(input, Language::name(target), extension);
+        parsed.has("output")
+            ? std::filesystem::path(parsed.value("output"))
+            : translatedName(input, Language::name(target),
+                             png || jpeg ? input.extension().string() : ".jpg");
     if (sameFile(input, output)) {
-        throw UsageError{"the translation must not overwrite the picture it comes from"};
+        throw UsageError{"the translation must not overwrite the file it comes from"};
     }
 
     ImageTranslator translator;
@@ -142,6 +144,76 @@ int translateCommand(const std::vector<std::string>& args, Environment& env, std
         reportFailure(error, env.err);
         return 1;
     }
+}
+
+int translateDocument(const Parsed& parsed, const std::filesystem::path& input, Environment& env,
+                      std::stop_token stop)
+{
+    const std::string target = parsed.value("to");
+    const std::filesystem::path output =
+        parsed.has("output") ? std::filesystem::path(parsed.value("output"))
+                             : translatedName(input, Language::name(target), input.extension().string());
+    if (sameFile(input, output)) {
+        throw UsageError{"the translation must not overwrite the file it comes from"};
+    }
+    std::string ext = input.extension().string();
+    if (!ext.empty()) {
+        ext.erase(0, 1);
+    }
+
+    DocumentTranslator translator;
+    translator.engine = makeEngine(parsed, env);
+    if (!parsed.value("from").empty()) {
+        translator.source = parsed.value("from");
+    }
+    translator.target = target;
+    if (env.progressTty) {
+        translator.progress = [&env](double fraction) { drawProgress(env.err, fraction); };
+    }
+    try {
+        const auto data = readFile(input);
+        if (env.progressTty) {
+            drawProgress(env.err, 0);
+        }
+        const auto translated = translator.translate(data, ext, stop);
+        if (env.progressTty) {
+            env.err << '\n';
+        }
+        writeFileAtomically(output, translated);
+        env.out << output.string() << '\n';
+        return 0;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (env.progressTty) {
+            env.err << '\n';
+        }
+        reportFailure(error, env.err);
+        return 1;
+    }
+}
+
+} // namespace
+
+int translateCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
+{
+    const Parsed parsed = parse(args, 1, withEngineOptions({"--kind", "--from", "--to", "--output"}));
+    if (parsed.help) {
+        env.out << kTranslateUsage;
+        return 0;
+    }
+    if (parsed.value("to").empty()) {
+        throw UsageError{"say which language to translate into with --to LANG"};
+    }
+    const std::string kindName = parsed.value("kind", "comic");
+    if (kindName != "comic" && kindName != "screen") {
+        throw UsageError{"unknown kind '" + kindName + "' (use comic or screen)"};
+    }
+    const std::filesystem::path input = fileArgument(parsed);
+    if (isPicture(input.extension().string())) {
+        return translatePicture(parsed, input, kindName, env, stop);
+    }
+    return translateDocument(parsed, input, env, stop);
 }
 
 int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)

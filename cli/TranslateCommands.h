@@ -8,7 +8,8 @@
 
 namespace quillmore::cli {
 
-// `quillmore translate ... PICTURE` and `quillmore ocr PICTURE`; args[0] is the command.
+// `quillmore translate ... FILE` (a document or a picture) and `quillmore ocr PICTURE`;
+// args[0] is the command.
 int translateCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop);
 int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop);
 

@@ -38,7 +38,7 @@ LoopbackServer::Response upperCasing(const LoopbackServer::Request& request)
     return {200, {}, answer.dump(), {}};
 }
 
-class PictureCommands : public ::testing::Test {
+class TranslateCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -81,7 +81,7 @@ protected:
     fs::path m_folder;
 };
 
-TEST_F(PictureCommands, TranslateWritesTheNamedPictureBesideTheInput)
+TEST_F(TranslateCommands, TranslateWritesTheNamedPictureBesideTheInput)
 {
     LoopbackServer server(upperCasing);
     const fs::path input = bubbles();
@@ -106,7 +106,7 @@ TEST_F(PictureCommands, TranslateWritesTheNamedPictureBesideTheInput)
     EXPECT_NE(ocr.out.find("\tTO THE STATION!\n"), std::string::npos) << ocr.out;
 }
 
-TEST_F(PictureCommands, NonPngPicturesComeBackAsJpeg)
+TEST_F(TranslateCommands, NonPngPicturesComeBackAsJpeg)
 {
     LoopbackServer server(upperCasing);
     const fs::path png = bubbles();
@@ -126,7 +126,7 @@ TEST_F(PictureCommands, NonPngPicturesComeBackAsJpeg)
     }
 }
 
-TEST_F(PictureCommands, FailuresGiveTheirSentences)
+TEST_F(TranslateCommands, FailuresGiveTheirSentences)
 {
     const fs::path broken = write("broken.png", {1, 2, 3});
     const Outcome undecodable = run({"translate", "--to", "de", broken.string()});
@@ -146,6 +146,26 @@ TEST_F(PictureCommands, FailuresGiveTheirSentences)
     const fs::path input = bubbles();
     const Outcome overwrite = run({"translate", "--to", "de", "-o", input.string(), input.string()});
     EXPECT_EQ(overwrite.status, 2);
+}
+
+TEST_F(TranslateCommands, DocumentsComeBackAsTheSameKindOfFile)
+{
+    LoopbackServer server(upperCasing);
+    const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nhello there\n\n2\n00:00:03,000 --> 00:00:04,000\nbye\n";
+    const fs::path input = write("talk.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
+    const Outcome r = run({"translate", "--to", "fr", "--api-url", server.url(), input.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path output = m_folder / "talk (French).srt";
+    EXPECT_EQ(r.out, output.string() + "\n");
+    std::ifstream in(output);
+    const std::string translated((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(translated, "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n\n2\n00:00:03,000 --> 00:00:04,000\nBYE");
+
+    const fs::path rtf = write("letter.rtf", {'{', '}'});
+    const Outcome unsupported = run({"translate", "--to", "fr", rtf.string()});
+    EXPECT_EQ(unsupported.status, 1);
+    EXPECT_EQ(unsupported.err,
+              "We can't read .rtf files yet. These work: txt, md, srt, vtt, docx, pptx, pdf.\n");
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmore {
+
+// A ZIP archive read from memory: one disk, no ZIP64, members stored or DEFLATE-compressed, no
+// encryption, which is what office suites and archivers write for packages and comic books.
+// Nothing is ever written to disk, so member names cannot point anywhere. An opened archive is
+// immutable and may be read from any thread.
+class ZipArchive {
+public:
+    // A member's stored bytes may be no larger than this once inflated.
+    static constexpr std::size_t kMaxMemberSize = 0x10000000; // 256 MiB
+
+    struct Entry {
+        std::string name;      // as stored, decoded as UTF-8 (invalid bytes become U+FFFD)
+        uint16_t method = 0;   // 0 stored, 8 DEFLATE; others are listed, refused on extraction
+        std::size_t packedOffset = 0; // where the stored bytes start in the archive
+        std::size_t packedSize = 0;
+        std::size_t size = 0;  // uncompressed size, at most kMaxMemberSize
+    };
+
+    // Parses the whole central directory. Throws QuillmoreError::badFile with "This file is
+    // damaged or isn't a valid archive." or "Password-protected files aren't supported."
+    explicit ZipArchive(std::vector<uint8_t> data);
+
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+    // The uncompressed bytes of one of this archive's entries. Throws QuillmoreError::badFile
+    // with "Unsupported compression in archive." or "The archive is damaged (NAME)."
+    std::vector<uint8_t> extract(const Entry& entry) const;
+
+    // A new archive of `files` in order: each member deflated when that makes it smaller and
+    // it has 65 bytes or more, stored otherwise; UTF-8 names, dated 1980-01-01 00:00.
+    // Throws QuillmoreError::badFile when the list cannot fit the format (over 65,535
+    // members, or sizes and offsets of 4 GiB and more).
+    static std::vector<uint8_t> pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
+
+private:
+    std::vector<uint8_t> m_data;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace quillmore

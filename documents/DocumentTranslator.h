@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engines/TranslationEngine.h"
+
+namespace quillmore {
+
+// A whole document in, the same kind of document in another language out. The pipeline is
+// chosen by the extension: txt, md/markdown, srt/vtt, docx, pptx (pdf arrives with its own
+// pipeline). Made for one job; translate runs on the caller's (background) thread.
+struct DocumentTranslator {
+    std::shared_ptr<const TranslationEngine> engine;
+    std::optional<std::string> source; // absent: detected (or left to the AI engine)
+    std::string target;
+    std::function<void(double)> progress; // 0 to 1, called on the translating thread
+
+    // The translated file's bytes. Throws QuillmoreError::badFile for an unsupported extension
+    // or an unreadable file, QuillmoreError::noText when nothing has a letter, Cancelled, and
+    // whatever the engine throws. Nothing partial is ever returned.
+    std::vector<uint8_t> translate(const std::vector<uint8_t>& data, const std::string& ext,
+                                   std::stop_token stop) const;
+
+    // The pieces' translations in order, in requests of 60 `document` items; progress after
+    // each. Throws QuillmoreError::noText when no piece has a letter.
+    std::vector<std::string> translateAll(const std::vector<std::string>& texts,
+                                          std::stop_token stop) const;
+
+    // The extensions offered to users, in order.
+    static const std::vector<std::string>& supportedExtensions();
+    // Whether `ext` (any case, without the dot) has a pipeline.
+    static bool isSupported(const std::string& ext);
+};
+
+} // namespace quillmore

@@ -1,0 +1,162 @@
+#include "OfficeXML.h"
+
+#include <cstring>
+#include <string_view>
+
+#include <unicode/uchar.h>
+
+#include "core/Unicode.h"
+
+namespace quillmore {
+namespace {
+
+// \s of the pattern: tab, line feed, form feed, carriage return and the Z categories.
+// Returns the byte length of the white-space character at `at`, or 0.
+std::size_t spaceAt(std::string_view text, std::size_t at)
+{
+    if (at >= text.size()) {
+        return 0;
+    }
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+        return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' ? 1 : 0;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t i = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), c);
+    if (c < 0) {
+        return 0;
+    }
+    const int8_t type = u_charType(c);
+    const bool space = type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
+                       type == U_PARAGRAPH_SEPARATOR;
+    return space ? std::size_t(i) - at : 0;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to)
+{
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+std::string unescaped(std::string text)
+{
+    if (text.find('&') == std::string::npos) {
+        return text;
+    }
+    // Ampersand last, so "&amp;lt;" stays "&lt;".
+    replaceAll(text, "&lt;", "<");
+    replaceAll(text, "&gt;", ">");
+    replaceAll(text, "&quot;", "\"");
+    replaceAll(text, "&apos;", "'");
+    replaceAll(text, "&amp;", "&");
+    return text;
+}
+
+std::string escaped(std::string text)
+{
+    replaceAll(text, "&", "&amp;");
+    replaceAll(text, "<", "&lt;");
+    replaceAll(text, ">", "&gt;");
+    return text;
+}
+
+} // namespace
+
+std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const std::string& prefix)
+{
+    const std::string_view text(xml);
+    const std::string runOpen = "<" + prefix + ":t";
+    const std::string runClose = "</" + prefix + ":t>";
+    const std::string paragraphOpen = "<" + prefix + ":p";
+    const std::string paragraphClose = "</" + prefix + ":p";
+
+    std::vector<Match> found;
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        // First alternative: a text run.
+        if (text.compare(at, runOpen.size(), runOpen) == 0) {
+            const std::size_t afterName = at + runOpen.size();
+            std::size_t tagEnd = std::string_view::npos;
+            if (afterName < text.size() && text[afterName] == '>') {
+                tagEnd = afterName;
+            } else if (spaceAt(text, afterName) > 0) {
+                const std::size_t close = text.find('>', afterName);
+                // Not self-closing: the character before ">" must not be "/".
+                if (close != std::string_view::npos && text[close - 1] != '/') {
+                    tagEnd = close;
+                }
+            }
+            if (tagEnd != std::string_view::npos) {
+                const std::size_t contentBegin = tagEnd + 1;
+                const std::size_t contentEnd = std::min(text.find('<', contentBegin), text.size());
+                if (text.compare(contentEnd, runClose.size(), runClose) == 0) {
+                    found.push_back({at, contentEnd + runClose.size(), true,
+                                     {contentBegin, contentEnd - contentBegin}});
+                    at = contentEnd + runClose.size();
+                    continue;
+                }
+            }
+        }
+        // Second alternative: a paragraph start or end tag.
+        const std::string& name =
+            at + 1 < text.size() && text[at + 1] == '/' ? paragraphClose : paragraphOpen;
+        if (text.compare(at, name.size(), name) == 0) {
+            const std::size_t afterName = at + name.size();
+            const bool delimited =
+                afterName < text.size() && (text[afterName] == '>' || spaceAt(text, afterName) > 0);
+            const std::size_t close = delimited ? text.find('>', afterName) : std::string_view::npos;
+            if (close != std::string_view::npos) {
+                found.push_back({at, close + 1, false, {}});
+                at = close + 1;
+                continue;
+            }
+        }
+        ++at;
+    }
+    return found;
+}
+
+OfficeXML::OfficeXML(std::string xml, const std::string& prefix) : m_xml(std::move(xml))
+{
+    std::vector<Range> current;
+    const auto close = [&] {
+        std::string paragraph;
+        for (const Range& r : current) {
+            paragraph += unescaped(m_xml.substr(r.offset, r.length));
+        }
+        if (unicode::containsLetter(paragraph)) {
+            m_groups.push_back(std::move(current));
+            m_paragraphs.push_back(std::move(paragraph));
+        }
+        current.clear();
+    };
+    for (const Match& match : matches(m_xml, prefix)) {
+        if (match.isRun) {
+            current.push_back(match.content);
+        } else {
+            close();
+        }
+    }
+    close();
+}
+
+std::string OfficeXML::apply(const std::vector<std::string>& translations) const
+{
+    std::string out = m_xml;
+    const std::size_t pairs = std::min(m_groups.size(), translations.size());
+    // Backwards, so the ranges still to be used keep their offsets.
+    for (std::size_t g = pairs; g-- > 0;) {
+        const auto& ranges = m_groups[g];
+        for (std::size_t r = ranges.size(); r-- > 0;) {
+            out.replace(ranges[r].offset, ranges[r].length, r == 0 ? escaped(translations[g]) : "");
+        }
+    }
+    return out;
+}
+
+} // namespace quillmore

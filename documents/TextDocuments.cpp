@@ -1,0 +1,249 @@
+#include "TextDocuments.h"
+
+#include <memory>
+#include <optional>
+
+#include <unicode/regex.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+#include "core/QuillmoreError.h"
+#include "core/Unicode.h"
+
+namespace quillmore::textdocuments {
+namespace {
+
+QuillmoreError unreadable()
+{
+    return QuillmoreError::badFile("We couldn't read the text in this file. Try saving it as UTF-8.");
+}
+
+bool isValidUtf8(const std::vector<uint8_t>& bytes)
+{
+    const int64_t length = static_cast<int64_t>(bytes.size());
+    int64_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes.data(), i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Converts with ICU, refusing any byte sequence the encoding does not define.
+std::optional<std::string> converted(const std::vector<uint8_t>& bytes, const char* encoding)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding, &status),
+                                                                 ucnv_close);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const icu::UnicodeString text(reinterpret_cast<const char*>(bytes.data()),
+                                  static_cast<int32_t>(bytes.size()), converter.get(), status);
+    if (U_FAILURE(status) || text.isBogus()) {
+        return std::nullopt;
+    }
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::optional<std::string> detected(const std::vector<uint8_t>& bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&status),
+                                                                        ucsdet_close);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    ucsdet_setText(detector.get(), reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<int32_t>(bytes.size()), &status);
+    const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
+    if (U_FAILURE(status) || !match) {
+        return std::nullopt;
+    }
+    const char* name = ucsdet_getName(match, &status);
+    if (U_FAILURE(status) || !name) {
+        return std::nullopt;
+    }
+    return converted(bytes, name);
+}
+
+std::vector<std::string> split(const std::string& text, std::string_view separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            out += separator;
+        }
+        out += parts[i];
+    }
+    return out;
+}
+
+// The prefix kept in front of a translated line, matched by ICU's regular expressions so
+// that \s and \d mean exactly what they say (Unicode white space and digits).
+class PrefixMatcher {
+public:
+    explicit PrefixMatcher(bool markdown)
+    {
+        const char* pattern = markdown ? R"(^\s*(?:(?:#{1,6}|[-*+>]|\d+[.)])\s+)*)" : R"(^\s*)";
+        UErrorCode status = U_ZERO_ERROR;
+        m_pattern.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
+    }
+
+    // The byte length of the prefix of `line`.
+    std::size_t length(const std::string& line) const
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        UText* text = utext_openUTF8(nullptr, line.data(), static_cast<int64_t>(line.size()), &status);
+        std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(status));
+        std::size_t length = 0;
+        if (U_SUCCESS(status)) {
+            matcher->reset(text);
+            if (matcher->lookingAt(status) && U_SUCCESS(status)) {
+                length = static_cast<std::size_t>(matcher->end64(status));
+            }
+        }
+        utext_close(text);
+        return U_SUCCESS(status) ? length : 0;
+    }
+
+private:
+    std::unique_ptr<icu::RegexPattern> m_pattern;
+};
+
+bool isFence(const std::string& line)
+{
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line.compare(first, 3, "```") == 0;
+}
+
+} // namespace
+
+std::string readText(const std::vector<uint8_t>& bytes)
+{
+    std::optional<std::string> text;
+    if (isValidUtf8(bytes)) {
+        text = std::string(bytes.begin(), bytes.end());
+    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        text = converted(bytes, "UTF-16LE");
+    } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        text = converted(bytes, "UTF-16BE");
+    }
+    if (!text) {
+        text = detected(bytes);
+    }
+    if (!text) {
+        throw unreadable();
+    }
+    if (text->starts_with("\xEF\xBB\xBF")) {
+        text->erase(0, 3);
+    }
+    std::string out;
+    out.reserve(text->size());
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
+            continue;
+        }
+        out += (*text)[i];
+    }
+    return out;
+}
+
+std::string translateLines(const std::string& text, bool markdown, const TranslateAll& translateAll)
+{
+    std::vector<std::string> lines = split(text, "\n");
+    const PrefixMatcher prefix(markdown);
+    struct Segment {
+        std::size_t line;
+        std::size_t prefixLength;
+    };
+    std::vector<Segment> segments;
+    std::vector<std::string> pieces;
+    bool fenced = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (markdown && isFence(lines[i])) {
+            fenced = !fenced;
+            continue;
+        }
+        if (fenced || !unicode::containsLetter(lines[i])) {
+            continue;
+        }
+        const std::size_t length = prefix.length(lines[i]);
+        segments.push_back({i, length});
+        pieces.push_back(lines[i].substr(length));
+    }
+    const std::vector<std::string> translations = translateAll(pieces);
+    for (std::size_t s = 0; s < segments.size() && s < translations.size(); ++s) {
+        std::string& line = lines[segments[s].line];
+        line = line.substr(0, segments[s].prefixLength) + translations[s];
+    }
+    return join(lines, "\n");
+}
+
+std::string translateSubtitles(const std::string& text, const TranslateAll& translateAll)
+{
+    std::vector<std::vector<std::string>> blocks;
+    for (const std::string& block : split(text, "\n\n")) {
+        blocks.push_back(split(block, "\n"));
+    }
+    struct Cue {
+        std::size_t block;
+        std::size_t timing;
+    };
+    std::vector<Cue> cues;
+    std::vector<std::string> pieces;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const auto& lines = blocks[b];
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            if (lines[l].find("-->") == std::string::npos) {
+                continue;
+            }
+            std::string piece;
+            for (std::size_t t = l + 1; t < lines.size(); ++t) {
+                if (!lines[t].empty()) {
+                    piece += (piece.empty() ? "" : " ") + lines[t];
+                }
+            }
+            cues.push_back({b, l});
+            pieces.push_back(std::move(piece));
+            break;
+        }
+    }
+    const std::vector<std::string> translations = translateAll(pieces);
+    for (std::size_t c = 0; c < cues.size() && c < translations.size(); ++c) {
+        auto& lines = blocks[cues[c].block];
+        lines.resize(cues[c].timing + 1);
+        lines.push_back(translations[c]);
+    }
+    std::vector<std::string> joined;
+    joined.reserve(blocks.size());
+    for (const auto& lines : blocks) {
+        joined.push_back(join(lines, "\n"));
+    }
+    return join(joined, "\n\n");
+}
+
+} // namespace quillmore::textdocuments

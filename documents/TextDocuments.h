@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+// The pipelines for files that are text through and through. Each reads the bytes as text,
+// hands the pieces worth translating to `translateAll`, and rebuilds the file line for line as
+// UTF-8 with line feeds; everything that is not translated text comes back as it was.
+namespace quillmore::textdocuments {
+
+using TranslateAll = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+
+// The file's text: UTF-8 when valid, UTF-16 after a byte-order mark, otherwise the encoding
+// ICU's detector finds; CR LF becomes LF and a leading byte-order mark is dropped. Throws
+// QuillmoreError::badFile ("We couldn't read the text in this file. Try saving it as UTF-8.").
+std::string readText(const std::vector<uint8_t>& bytes);
+
+// Plain text (one piece per line with a letter, leading blanks kept) or Markdown (heading,
+// list and quote markers kept too, fenced code left alone).
+std::string translateLines(const std::string& text, bool markdown, const TranslateAll& translateAll);
+
+// SubRip or WebVTT: each cue's text lines become one piece; numbers, timings, headers and
+// NOTE blocks are kept as they are.
+std::string translateSubtitles(const std::string& text, const TranslateAll& translateAll);
+
+} // namespace quillmore::textdocuments

@@ -1,0 +1,264 @@
+#include "archive/ZipArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/QuillmoreError.h"
+
+namespace quillmore {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+const std::string kDamaged = "This file is damaged or isn't a valid archive.";
+
+std::vector<uint8_t> bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+uint16_t u16(const std::vector<uint8_t>& b, std::size_t at)
+{
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t u32(const std::vector<uint8_t>& b, std::size_t at)
+{
+    return u16(b, at) | (uint32_t{u16(b, at + 2)} << 16);
+}
+void set16(std::vector<uint8_t>& b, std::size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
+{
+    set16(b, at, v & 0xFFFF);
+    set16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+std::string failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::badFile);
+        return error.what();
+    }
+    return "(no error)";
+}
+
+// An end record alone: 22 bytes, zero entries.
+std::vector<uint8_t> emptyArchive()
+{
+    return ZipArchive::pack({});
+}
+
+// Where the first central-directory record of a packed archive starts.
+std::size_t centralOffset(const std::vector<uint8_t>& archive)
+{
+    return u32(archive, archive.size() - 22 + 16);
+}
+
+TEST(ZipArchive, ShortBuffersAndTheEmptyArchive)
+{
+    EXPECT_EQ(failureOf([] { ZipArchive(std::vector<uint8_t>(21, 0)); }), kDamaged);
+    const auto empty = emptyArchive();
+    ASSERT_EQ(empty.size(), 22u);
+    EXPECT_EQ(u32(empty, 0), 0x06054b50u);
+    EXPECT_EQ(u16(empty, 8), 0);  // entries on this disk
+    EXPECT_EQ(u16(empty, 10), 0); // total entries
+    EXPECT_EQ(u32(empty, 12), 0u); // central directory size
+    EXPECT_EQ(u32(empty, 16), 0u); // central directory offset
+    EXPECT_TRUE(ZipArchive(empty).entries().empty());
+
+    // Zero entries: the central-directory offset is not looked at.
+    auto nowhere = empty;
+    set32(nowhere, 16, 0xFFFFFF00u);
+    EXPECT_TRUE(ZipArchive(nowhere).entries().empty());
+}
+
+TEST(ZipArchive, EndRecordIsFoundBehindTheLongestComment)
+{
+    auto archive = ZipArchive::pack({{"a.txt", bytes("hello")}});
+    set16(archive, archive.size() - 2, 65535);
+    archive.resize(archive.size() + 65535, 'x');
+    EXPECT_EQ(ZipArchive(archive).entries().size(), 1u);
+    archive.push_back('x');
+    EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }), kDamaged);
+}
+
+TEST(ZipArchive, DamagedDirectories)
+{
+    const auto good = ZipArchive::pack({{"a.txt", bytes("hello")}});
+    const std::size_t central = centralOffset(good);
+    struct Row {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Row rows[] = {
+        {"central signature", [&](auto& b) { b[central] = 'X'; }},
+        {"local signature", [&](auto& b) { b[0] = 'X'; }},
+        {"directory offset past the end", [&](auto& b) { set32(b, b.size() - 6, 0x7FFFFFFF); }},
+        {"name past the end", [&](auto& b) { set16(b, central + 28, 60000); }},
+        {"member past the end", [&](auto& b) { set32(b, central + 20, 0x7FFFFFFF); }},
+        {"local offset past the end", [&](auto& b) { set32(b, central + 42, 0xFFFFFFF0u); }},
+        {"zip64 size", [&](auto& b) { set32(b, central + 24, 0xFFFFFFFFu); }},
+        {"more entries than records", [&](auto& b) { set16(b, b.size() - 12, 2); }},
+    };
+    for (const auto& row : rows) {
+        auto archive = good;
+        row.damage(archive);
+        EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }), kDamaged) << row.name;
+    }
+}
+
+TEST(ZipArchive, AnyEncryptedEntryRefusesTheWholeArchive)
+{
+    auto archive = ZipArchive::pack({{"folder/", {}}, {"a.txt", bytes("hello")}});
+    // The directory record, first in the central directory, is flagged as encrypted.
+    set16(archive, centralOffset(archive) + 8, 0x0801);
+    EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }), "Password-protected files aren't supported.");
+}
+
+TEST(ZipArchive, UnsupportedMethodsAreListedAndRefusedOnExtraction)
+{
+    for (uint16_t method : {12, 14, 93}) {
+        auto archive = ZipArchive::pack({{"a.bin", std::vector<uint8_t>(10, 1)}});
+        set16(archive, centralOffset(archive) + 10, method);
+        const ZipArchive opened(archive);
+        ASSERT_EQ(opened.entries().size(), 1u);
+        EXPECT_EQ(opened.entries()[0].method, method);
+        EXPECT_EQ(failureOf([&] { opened.extract(opened.entries()[0]); }),
+                  "Unsupported compression in archive.");
+    }
+}
+
+TEST(ZipArchive, ShortDeflateStreamNamesTheMember)
+{
+    auto archive = ZipArchive::pack({{"word/document.xml", std::vector<uint8_t>(1000, 'a')}});
+    const std::size_t central = centralOffset(archive);
+    ASSERT_EQ(u16(archive, central + 10), 8); // deflated
+    set32(archive, central + 24, 1001);
+    const ZipArchive opened(archive);
+    EXPECT_EQ(failureOf([&] { opened.extract(opened.entries()[0]); }),
+              "The archive is damaged (word/document.xml).");
+    // A stream that yields more than recorded fails the same way.
+    set32(archive, central + 24, 999);
+    const ZipArchive shorter(archive);
+    EXPECT_EQ(failureOf([&] { shorter.extract(shorter.entries()[0]); }),
+              "The archive is damaged (word/document.xml).");
+}
+
+TEST(ZipArchive, EmptyDeflateMemberNeedsNoDecoder)
+{
+    auto archive = ZipArchive::pack({{"empty", {}}});
+    const std::size_t central = centralOffset(archive);
+    set16(archive, central + 10, 8);
+    const ZipArchive opened(archive);
+    EXPECT_TRUE(opened.extract(opened.entries()[0]).empty());
+}
+
+TEST(ZipArchive, StoreOrDeflate)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> noise(1000);
+    for (auto& b : noise) {
+        b = static_cast<uint8_t>(random());
+    }
+    const Files files = {{"64", std::vector<uint8_t>(64, 'a')},
+                         {"65", std::vector<uint8_t>(65, 'a')},
+                         {"noise", noise}};
+    const auto archive = ZipArchive::pack(files);
+    const ZipArchive opened(archive);
+    ASSERT_EQ(opened.entries().size(), 3u);
+    EXPECT_EQ(opened.entries()[0].method, 0);
+    EXPECT_EQ(opened.entries()[1].method, 8);
+    EXPECT_EQ(opened.entries()[2].method, 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(opened.entries()[i].name, files[i].first);
+        EXPECT_EQ(opened.extract(opened.entries()[i]), files[i].second);
+    }
+    // Every record: flag 0x0800, time 0, date 1980-01-01.
+    std::size_t central = centralOffset(archive);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(u16(archive, central + 8), 0x0800);
+        EXPECT_EQ(u16(archive, central + 12), 0);
+        EXPECT_EQ(u16(archive, central + 14), 0x0021);
+        const std::size_t local = u32(archive, central + 42);
+        EXPECT_EQ(u16(archive, local + 6), 0x0800);
+        EXPECT_EQ(u16(archive, local + 12), 0x0021);
+        central += 46 + u16(archive, central + 28);
+    }
+}
+
+TEST(ZipArchive, DataDescriptorMembersReadTheirSizesFromTheDirectory)
+{
+    auto archive = ZipArchive::pack({{"a.txt", std::vector<uint8_t>(500, 'z')}});
+    // Zero the local sizes and CRC and set bit 3, as a streaming writer does.
+    set16(archive, 6, 0x0808);
+    set32(archive, 14, 0);
+    set32(archive, 18, 0);
+    set32(archive, 22, 0);
+    const ZipArchive opened(archive);
+    EXPECT_EQ(opened.extract(opened.entries()[0]), std::vector<uint8_t>(500, 'z'));
+}
+
+TEST(ZipArchive, NamesAreUtf8WithReplacement)
+{
+    auto archive = ZipArchive::pack({{"caf\xC3\xA9.txt", bytes("x")}, {"bad\xFF", bytes("y")}});
+    const ZipArchive opened(archive);
+    EXPECT_EQ(opened.entries()[0].name, "caf\u00E9.txt");
+    EXPECT_EQ(opened.entries()[1].name, "bad\uFFFD");
+}
+
+TEST(ZipArchive, ArchivesOfRealArchiversReadCorrectly)
+{
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("quillmore-zip-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "in" / "sub");
+    std::ofstream(folder / "in" / "small.txt") << "hi";
+    std::string big;
+    for (int i = 0; i < 2000; ++i) {
+        big += "line " + std::to_string(i) + "\n";
+    }
+    std::ofstream(folder / "in" / "sub" / "big.txt") << big;
+
+    const std::string in = (folder / "in").string();
+    const std::string infoZip = (folder / "info.zip").string();
+    const std::string python = (folder / "python.zip").string();
+    // Info-ZIP reading from a pipe writes data descriptors (-fd); python's zipfile deflates.
+    ASSERT_EQ(std::system(("cd '" + in + "' && zip -q -r -X '" + infoZip + "' . && cat sub/big.txt | zip -q -fd '" +
+                           infoZip + "' - ").c_str()),
+              0);
+    ASSERT_EQ(std::system(("cd '" + in + "' && python3 -c \"import zipfile,sys; z=zipfile.ZipFile('" + python +
+                           "','w',zipfile.ZIP_DEFLATED); z.write('small.txt'); z.write('sub/big.txt'); z.close()\"")
+                              .c_str()),
+              0);
+    for (const std::string& path : {infoZip, python}) {
+        std::ifstream file(path, std::ios::binary);
+        const ZipArchive archive(std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
+        std::map<std::string, std::string> contents;
+        for (const auto& entry : archive.entries()) {
+            const auto data = archive.extract(entry);
+            contents[entry.name] = std::string(data.begin(), data.end());
+        }
+        EXPECT_EQ(contents["small.txt"], "hi") << path;
+        EXPECT_EQ(contents["sub/big.txt"], big) << path;
+        if (path == infoZip) {
+            EXPECT_EQ(contents["-"], big); // the member streamed from the pipe
+        }
+    }
+    // And what we pack, Info-ZIP's unzip tests as sound.
+    const std::string ours = (folder / "ours.zip").string();
+    const auto packed = ZipArchive::pack({{"small.txt", bytes("hi")}, {"sub/", {}}, {"sub/big.txt", bytes(big)}});
+    std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
+                                                std::streamsize(packed.size()));
+    EXPECT_EQ(std::system(("unzip -tqq '" + ours + "'").c_str()), 0);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace quillmore
