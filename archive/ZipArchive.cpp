@@ -1,6 +1,8 @@
 #include "ZipArchive.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -64,6 +66,42 @@ struct CompressorDeleter {
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
+
+// The deflated form of every member worth compressing, empty where storing is better. Large
+// lists are compressed on several threads, each member on one.
+std::vector<std::vector<uint8_t>> deflateAll(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+{
+    std::vector<std::vector<uint8_t>> deflated(files.size());
+    std::size_t total = 0;
+    for (const auto& file : files) {
+        total += file.second.size();
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = total < (1u << 20) ? 1 : std::min<unsigned>(cores, 8);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+            libdeflate_alloc_compressor(kDeflateLevel));
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            const auto& bytes = files[i].second;
+            if (bytes.size() < kStoreBelow || !compressor) {
+                continue;
+            }
+            std::vector<uint8_t> out(bytes.size());
+            const std::size_t written = libdeflate_deflate_compress(compressor.get(), bytes.data(),
+                                                                    bytes.size(), out.data(), out.size());
+            out.resize(written);
+            deflated[i] = std::move(out);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned t = 1; t < workers; ++t) {
+        threads.emplace_back(work);
+    }
+    work();
+    return deflated;
+}
 
 } // namespace
 
@@ -165,28 +203,24 @@ std::vector<uint8_t> ZipArchive::pack(
     if (files.size() > 0xFFFF) {
         throw QuillmoreError::badFile("There are too many files to put in one archive.");
     }
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kDeflateLevel));
     const auto tooLarge = [] {
         return QuillmoreError::badFile("This is too large to put in one archive.");
     };
 
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> central;
-    std::vector<uint8_t> deflated;
     for (const auto& [name, bytes] : files) {
         if (name.size() > 0xFFFF || bytes.size() > 0xFFFFFFFFu) {
             throw tooLarge();
         }
-        bool compressed = false;
-        if (bytes.size() >= kStoreBelow && compressor) {
-            deflated.resize(bytes.size());
-            const std::size_t written = libdeflate_deflate_compress(
-                compressor.get(), bytes.data(), bytes.size(), deflated.data(), deflated.size());
-            compressed = written > 0;
-            deflated.resize(written);
-        }
-        const std::vector<uint8_t>& stored = compressed ? deflated : bytes;
+    }
+    // A member is deflated when the stream fits in a buffer as large as the member itself.
+    const std::vector<std::vector<uint8_t>> deflated = deflateAll(files);
+
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> central;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& [name, bytes] = files[i];
+        const bool compressed = !deflated[i].empty();
+        const std::vector<uint8_t>& stored = compressed ? deflated[i] : bytes;
         const uint32_t crc = libdeflate_crc32(0, bytes.data(), bytes.size());
 
         // The 26-byte header body shared by the local and central records.

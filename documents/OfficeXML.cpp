@@ -147,15 +147,23 @@ OfficeXML::OfficeXML(std::string xml, const std::string& prefix) : m_xml(std::mo
 
 std::string OfficeXML::apply(const std::vector<std::string>& translations) const
 {
-    std::string out = m_xml;
+    // One forward pass: the ranges increase through the whole structure, so the text between
+    // them is copied as it is and each range is replaced in turn.
+    std::string out;
+    out.reserve(m_xml.size() + m_xml.size() / 8);
+    std::size_t copied = 0;
     const std::size_t pairs = std::min(m_groups.size(), translations.size());
-    // Backwards, so the ranges still to be used keep their offsets.
-    for (std::size_t g = pairs; g-- > 0;) {
+    for (std::size_t g = 0; g < pairs; ++g) {
         const auto& ranges = m_groups[g];
-        for (std::size_t r = ranges.size(); r-- > 0;) {
-            out.replace(ranges[r].offset, ranges[r].length, r == 0 ? escaped(translations[g]) : "");
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            out.append(m_xml, copied, ranges[r].offset - copied);
+            if (r == 0) {
+                out += escaped(translations[g]);
+            }
+            copied = ranges[r].offset + ranges[r].length;
         }
     }
+    out.append(m_xml, copied, std::string::npos);
     return out;
 }
 
