@@ -8,6 +8,8 @@
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "documents/OfficeXML.h"
+#include "documents/PdfPipeline.h"
+#include "images/TesseractRecognizer.h"
 #include "documents/TextDocuments.h"
 
 namespace quillmore {
@@ -177,6 +179,11 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
     }
     if (kind == "pptx") {
         return translatePackage(*this, data, {"a", presentationParts()}, stop);
+    }
+    if (kind == "pdf") {
+        const PdfPipeline pdf{engine, recognizer ? recognizer : std::make_shared<TesseractRecognizer>(),
+                              source, target, progress};
+        return pdf.translate(data, stop);
     }
     std::string list;
     for (const auto& e : supportedExtensions()) {

@@ -9,17 +9,20 @@
 #include <vector>
 
 #include "engines/TranslationEngine.h"
+#include "images/TextRecognizer.h"
 
 namespace quillmore {
 
 // A whole document in, the same kind of document in another language out. The pipeline is
-// chosen by the extension: txt, md/markdown, srt/vtt, docx, pptx (pdf arrives with its own
-// pipeline). Made for one job; translate runs on the caller's (background) thread.
+// chosen by the extension: txt, md/markdown, srt/vtt, docx, pptx, pdf. Made for one job;
+// translate runs on the caller's (background) thread.
 struct DocumentTranslator {
     std::shared_ptr<const TranslationEngine> engine;
     std::optional<std::string> source; // absent: detected (or left to the AI engine)
     std::string target;
     std::function<void(double)> progress; // 0 to 1, called on the translating thread
+    // Reads PDF pages; Tesseract when not set.
+    std::shared_ptr<const TextRecognizer> recognizer;
 
     // The translated file's bytes. Throws QuillmoreError::badFile for an unsupported extension
     // or an unreadable file, QuillmoreError::noText when nothing has a letter, Cancelled, and

@@ -85,7 +85,7 @@ std::string text(const std::vector<uint8_t>& b)
 DocumentTranslator translatorWith(std::shared_ptr<const TranslationEngine> engine,
                                   std::vector<double>* progress = nullptr)
 {
-    DocumentTranslator t{std::move(engine), std::nullopt, "de", nullptr};
+    DocumentTranslator t{std::move(engine), std::nullopt, "de", nullptr, nullptr};
     if (progress) {
         t.progress = [progress](double f) { progress->push_back(f); };
     }
