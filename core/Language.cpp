@@ -163,6 +163,20 @@ std::string Language::baseCode(std::string_view code)
     return "zh-" + script;
 }
 
+std::string Language::canonicalCode(std::string_view code)
+{
+    std::string tag(code);
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    auto locale = parse(tag);
+    if (!locale || *locale->getLanguage() == '\0') {
+        return std::string(code);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    locale->canonicalize(status);
+    const std::string canonical = U_SUCCESS(status) ? locale->toLanguageTag<std::string>(status) : "";
+    return U_SUCCESS(status) && !canonical.empty() ? canonical : std::string(code);
+}
+
 std::optional<Language::Detection> Language::detect(std::string_view text)
 {
     std::size_t letters = 0;

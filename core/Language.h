@@ -31,6 +31,11 @@ struct Language {
     // Chinese, which keeps its script ("zh-TW" -> "zh-Hant", "zh" -> "zh-Hans").
     static std::string baseCode(std::string_view code);
 
+    // The canonical BCP 47 form of a language identifier: three-letter ISO 639 codes become
+    // their two-letter forms ("spa" -> "es", "nob" -> "nb"), underscores become dashes
+    // ("eng_US" -> "en-US"). Unparseable codes come back unchanged.
+    static std::string canonicalCode(std::string_view code);
+
     // The language of `text` with a confidence. Absent when the text has no letters or the
     // recognizer cannot tell. Kana and Hangul decide Japanese and Korean before the statistical
     // recognizer is asked.

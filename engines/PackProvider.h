@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace quillmore {
+
+// Whether an ordered language pair can translate on the device.
+enum class PackStatus {
+    installed,   // the pack is here; translation works offline
+    supported,   // a pack can be downloaded
+    unsupported, // nothing translates this pair
+};
+
+// One text to translate in a pack call, and its answer, matched by the client identifier.
+struct PackRequest {
+    std::string text;
+    std::string clientIdentifier;
+};
+struct PackResponse {
+    std::string clientIdentifier;
+    std::string targetText;
+};
+
+// Download progress: bytes done and expected (0 when unknown).
+using PackProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+// A source of language packs: neural models downloaded from the model hub, or translation
+// pairs the system has installed. Every member is safe on any thread.
+class PackProvider {
+public:
+    virtual ~PackProvider() = default;
+
+    // A fast, local answer: no network, no model loading.
+    virtual PackStatus status(const std::string& from, const std::string& to) const = 0;
+
+    // Translates with an installed pack; one response per request, in any order. Throws
+    // Cancelled when `stop` fires, and the pack's own failure as QuillmoreError::api.
+    virtual std::vector<PackResponse> translate(const std::string& from, const std::string& to,
+                                                const std::vector<PackRequest>& requests,
+                                                std::stop_token stop) const = 0;
+
+    // Downloads the pack of a supported pair so that it becomes installed. Throws Cancelled,
+    // NetworkError, or QuillmoreError::api with a sentence for the user.
+    virtual void prepare(const std::string& from, const std::string& to, const PackProgress& progress,
+                         std::stop_token stop) const = 0;
+};
+
+// Several providers as one: a pair is installed when any provider has it (the first such
+// provider translates), supported when any can download it.
+class PackSet final : public PackProvider {
+public:
+    explicit PackSet(std::vector<std::shared_ptr<const PackProvider>> providers)
+        : m_providers(std::move(providers))
+    {
+    }
+
+    PackStatus status(const std::string& from, const std::string& to) const override;
+    std::vector<PackResponse> translate(const std::string& from, const std::string& to,
+                                        const std::vector<PackRequest>& requests,
+                                        std::stop_token stop) const override;
+    void prepare(const std::string& from, const std::string& to, const PackProgress& progress,
+                 std::stop_token stop) const override;
+
+private:
+    std::vector<std::shared_ptr<const PackProvider>> m_providers;
+};
+
+} // namespace quillmore

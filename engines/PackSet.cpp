@@ -1,0 +1,48 @@
+#include "PackProvider.h"
+
+#include "core/QuillmoreError.h"
+
+namespace quillmore {
+
+PackStatus PackSet::status(const std::string& from, const std::string& to) const
+{
+    bool supported = false;
+    for (const auto& provider : m_providers) {
+        const PackStatus status = provider->status(from, to);
+        if (status == PackStatus::installed) {
+            return status;
+        }
+        supported = supported || status == PackStatus::supported;
+    }
+    return supported ? PackStatus::supported : PackStatus::unsupported;
+}
+
+std::vector<PackResponse> PackSet::translate(const std::string& from, const std::string& to,
+                                             const std::vector<PackRequest>& requests,
+                                             std::stop_token stop) const
+{
+    for (const auto& provider : m_providers) {
+        if (provider->status(from, to) == PackStatus::installed) {
+            return provider->translate(from, to, requests, stop);
+        }
+    }
+    throw QuillmoreError::languagePackNeeded(from, to);
+}
+
+void PackSet::prepare(const std::string& from, const std::string& to, const PackProgress& progress,
+                      std::stop_token stop) const
+{
+    for (const auto& provider : m_providers) {
+        const PackStatus status = provider->status(from, to);
+        if (status == PackStatus::installed) {
+            return;
+        }
+        if (status == PackStatus::supported) {
+            provider->prepare(from, to, progress, stop);
+            return;
+        }
+    }
+    throw QuillmoreError::unsupportedPair(from, to);
+}
+
+} // namespace quillmore

@@ -1,0 +1,186 @@
+#include "engines/OnDeviceEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "core/QuillmoreError.h"
+
+namespace quillmore {
+namespace {
+
+// Packs by pair; translating prefixes the target code, and answers in reverse order so the
+// engine has to place responses by their identifiers.
+class FakePacks final : public PackProvider {
+public:
+    std::map<std::pair<std::string, std::string>, PackStatus> pairs;
+
+    PackStatus status(const std::string& from, const std::string& to) const override
+    {
+        std::lock_guard lock(m_mutex);
+        asked.emplace_back(from, to);
+        const auto found = pairs.find({from, to});
+        return found == pairs.end() ? PackStatus::unsupported : found->second;
+    }
+    std::vector<PackResponse> translate(const std::string& from, const std::string& to,
+                                        const std::vector<PackRequest>& requests, std::stop_token) const override
+    {
+        std::lock_guard lock(m_mutex);
+        calls.push_back({from, to, requests.size()});
+        std::vector<PackResponse> out;
+        for (const auto& r : requests) {
+            out.push_back({r.clientIdentifier, to + ":" + r.text});
+        }
+        std::reverse(out.begin(), out.end());
+        out.push_back({"not a number", "ignored"});
+        return out;
+    }
+    void prepare(const std::string&, const std::string&, const PackProgress&, std::stop_token) const override {}
+
+    struct Call {
+        std::string from, to;
+        std::size_t count;
+    };
+    mutable std::vector<std::pair<std::string, std::string>> asked;
+    mutable std::vector<Call> calls;
+
+private:
+    mutable std::mutex m_mutex;
+};
+
+struct Engine {
+    std::shared_ptr<FakePacks> packs = std::make_shared<FakePacks>();
+    OnDeviceEngine engine{packs};
+};
+
+TranslationRequest request(std::vector<std::string> items, std::optional<std::string> source, std::string target = "en")
+{
+    return {std::move(items), std::move(source), std::move(target), TextKind::plain, nullptr};
+}
+
+const std::string kJapanese = "\u4ECA\u65E5\u306F\u3068\u3066\u3082\u3044\u3044\u5929\u6C17\u3067\u3059\u306D";
+const std::string kLongEnglish = "The weather is lovely today, let us go for a walk in the park.";
+
+TEST(OnDeviceEngine, ItemsWithoutLettersAskNothing)
+{
+    Engine s;
+    const auto result = s.engine.translate(request({"12", "--"}, std::nullopt), {});
+    EXPECT_EQ(result.translations, (std::vector<std::string>{"12", "--"}));
+    EXPECT_EQ(result.source, std::nullopt);
+    EXPECT_TRUE(s.packs->asked.empty());
+}
+
+TEST(OnDeviceEngine, UndetectableTextIsUnknownLanguage)
+{
+    Engine s;
+    EXPECT_EQ([&] {
+        try {
+            s.engine.translate(request({"xq"}, std::nullopt), {});
+        } catch (const QuillmoreError& e) {
+            return e;
+        }
+        return QuillmoreError::api("none");
+    }(), QuillmoreError::unknownLanguage());
+}
+
+TEST(OnDeviceEngine, SameBaseLanguageIsLeftAlone)
+{
+    Engine s;
+    const auto result = s.engine.translate(request({"\u4ECA\u5929"}, "zh-TW", "zh-Hant"), {});
+    EXPECT_EQ(result.translations, (std::vector<std::string>{"\u4ECA\u5929"}));
+    EXPECT_TRUE(s.packs->asked.empty());
+}
+
+TEST(OnDeviceEngine, GroupsByLanguageAndPlacesResponsesByIdentifier)
+{
+    Engine s;
+    s.packs->pairs[{"ja", "de"}] = PackStatus::installed;
+    s.packs->pairs[{"en", "de"}] = PackStatus::installed;
+    const std::string shortEnglish = "Hello my dear friend"; // 20 characters: stays with the base
+    const auto result = s.engine.translate(
+        request({kJapanese, kLongEnglish, "42", shortEnglish, kJapanese + "\u3002"}, std::nullopt, "de"), {});
+    EXPECT_EQ(result.source, "ja");
+    EXPECT_EQ(result.translations,
+              (std::vector<std::string>{"de:" + kJapanese, "de:" + kLongEnglish, "42", "de:" + shortEnglish,
+                                        "de:" + kJapanese + "\u3002"}));
+    ASSERT_EQ(s.packs->calls.size(), 2u);
+    for (const auto& call : s.packs->calls) {
+        EXPECT_EQ(call.count, call.from == "ja" ? 3u : 1u) << call.from;
+    }
+}
+
+TEST(OnDeviceEngine, AChosenSourceIsNeverSecondGuessed)
+{
+    Engine s;
+    s.packs->pairs[{"ja", "de"}] = PackStatus::installed;
+    s.engine.translate(request({kJapanese, kLongEnglish}, "ja", "de"), {});
+    ASSERT_EQ(s.packs->calls.size(), 1u);
+    EXPECT_EQ(s.packs->calls[0].count, 2u);
+}
+
+TEST(OnDeviceEngine, PackErrors)
+{
+    struct Row {
+        const char* name;
+        PackStatus ja, en;
+        std::optional<QuillmoreError> error;
+        std::vector<std::string> translations;
+    };
+    const Row rows[] = {
+        {"base needs a pack", PackStatus::supported, PackStatus::installed,
+         QuillmoreError::languagePackNeeded("ja", "de"), {}},
+        {"item language needs a pack", PackStatus::installed, PackStatus::supported,
+         QuillmoreError::languagePackNeeded("en", "de"), {}},
+        {"base unsupported", PackStatus::unsupported, PackStatus::installed,
+         QuillmoreError::unsupportedPair("ja", "de"), {}},
+        {"item language unsupported stays as it is", PackStatus::installed, PackStatus::unsupported, std::nullopt,
+         {"de:" + kJapanese, kLongEnglish}},
+    };
+    for (const auto& row : rows) {
+        Engine s;
+        s.packs->pairs[{"ja", "de"}] = row.ja;
+        s.packs->pairs[{"en", "de"}] = row.en;
+        try {
+            const auto result = s.engine.translate(request({kJapanese, kLongEnglish}, std::nullopt, "de"), {});
+            EXPECT_FALSE(row.error) << row.name;
+            EXPECT_EQ(result.translations, row.translations) << row.name;
+        } catch (const QuillmoreError& error) {
+            ASSERT_TRUE(row.error) << row.name << ": " << error.what();
+            EXPECT_EQ(error, *row.error) << row.name;
+        }
+    }
+}
+
+TEST(OnDeviceEngine, CancelledBetweenGroups)
+{
+    Engine s;
+    s.packs->pairs[{"ja", "de"}] = PackStatus::installed;
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(s.engine.translate(request({kJapanese}, std::nullopt, "de"), stop.get_token()), Cancelled);
+    EXPECT_TRUE(s.packs->calls.empty());
+}
+
+TEST(PackSet, FirstInstalledProviderTranslates)
+{
+    auto neural = std::make_shared<FakePacks>();
+    auto system = std::make_shared<FakePacks>();
+    neural->pairs[{"en", "es"}] = PackStatus::supported;
+    system->pairs[{"en", "es"}] = PackStatus::installed;
+    neural->pairs[{"en", "fr"}] = PackStatus::supported;
+    const PackSet set({neural, system});
+    EXPECT_EQ(set.status("en", "es"), PackStatus::installed);
+    EXPECT_EQ(set.status("en", "fr"), PackStatus::supported);
+    EXPECT_EQ(set.status("en", "de"), PackStatus::unsupported);
+    set.translate("en", "es", {{"hi", "0"}}, {});
+    EXPECT_TRUE(neural->calls.empty());
+    EXPECT_EQ(system->calls.size(), 1u);
+    neural->pairs[{"en", "es"}] = PackStatus::installed;
+    set.translate("en", "es", {{"hi", "0"}}, {});
+    EXPECT_EQ(neural->calls.size(), 1u);
+}
+
+} // namespace
+} // namespace quillmore
