@@ -10,6 +10,7 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "cli/Options.h"
+#include "cli/PacksCommand.h"
 #include "cli/TranslateCommands.h"
 
 namespace quillmore::cli {
@@ -24,11 +25,12 @@ constexpr const char* kUsage =
     "  ocr        print the text blocks of a picture\n"
     "  detect     tell the language of a text\n"
     "  languages  list the languages that can be picked\n"
+    "  packs      list or download the free engine's language packs\n"
     "\n"
     "Run 'quillmore <command> --help' for the options of a command.\n";
 
 constexpr const char* kTextUsage =
-    "usage: quillmore text [--from LANG] --to LANG [--engine ai] [--model opus|sonnet|haiku]\n"
+    "usage: quillmore text [--from LANG] --to LANG [--engine free|ai] [--model opus|sonnet|haiku]\n"
     "                      [--api-url URL] [TEXT]\n"
     "\n"
     "Translates TEXT, or standard input when TEXT is absent, line by line. The translation goes\n"
@@ -37,7 +39,8 @@ constexpr const char* kTextUsage =
     "\n"
     "  --from LANG     the language of the text (default: detected)\n"
     "  --to LANG       the language to translate into, as a code such as de or zh-Hans\n"
-    "  --engine ai     the engine (ai: Claude, with the key in ANTHROPIC_API_KEY)\n"
+    "  --engine free   on this computer with a language pack (the default; see 'quillmore packs')\n"
+    "  --engine ai     Claude, with your key in ANTHROPIC_API_KEY\n"
     "  --model NAME    the Claude model: opus (default), sonnet or haiku\n"
     "  --api-url URL   the Claude API address (default: https://api.anthropic.com)\n";
 
@@ -175,6 +178,9 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         }
         if (command == "languages") {
             return languagesCommand(args, env);
+        }
+        if (command == "packs") {
+            return packsCommand(args, env, stop);
         }
         if (command == "translate") {
             return translateCommand(args, env, stop);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "engines/PackProvider.h"
 #include "net/Http.h"
 
 namespace quillmore::cli {
@@ -17,6 +19,7 @@ struct Environment {
     std::string apiKey;     // from ANTHROPIC_API_KEY
     HttpTransport http;     // curlTransport in the real program
     bool progressTty = false;
+    std::shared_ptr<const PackProvider> packs; // the free engine's language packs
 };
 
 // Runs `quillmore ARGS` (args without the program name) and returns the exit status: 0 on

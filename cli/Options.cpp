@@ -5,6 +5,7 @@
 #include "core/ErrorPresentation.h"
 #include "engines/AIModel.h"
 #include "engines/ClaudeEngine.h"
+#include "engines/OnDeviceEngine.h"
 #include "net/UrlPolicy.h"
 
 namespace quillmore::cli {
@@ -83,8 +84,15 @@ std::vector<std::string> withEngineOptions(std::vector<std::string> known)
 
 std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const Environment& env)
 {
-    if (parsed.has("engine") && parsed.value("engine") != "ai") {
-        throw UsageError{"unknown engine '" + parsed.value("engine") + "' (available: ai)"};
+    const std::string engine = parsed.value("engine", "free");
+    if (engine == "free") {
+        if (parsed.has("model") || parsed.has("api-url")) {
+            throw UsageError{"--model and --api-url choose how the AI engine works; add --engine ai"};
+        }
+        return std::make_shared<OnDeviceEngine>(env.packs);
+    }
+    if (engine != "ai") {
+        throw UsageError{"unknown engine '" + engine + "' (use free or ai)"};
     }
     const AIModel model = parsed.has("model") ? parseModel(parsed.value("model")) : AIModel::opus;
     const std::string apiUrl = parsed.value("api-url", std::string(ClaudeEngine::kDefaultBaseUrl));

@@ -19,7 +19,7 @@ namespace quillmore::cli {
 namespace {
 
 constexpr const char* kTranslateUsage =
-    "usage: quillmore translate [--kind comic|screen] [--from LANG] --to LANG [--engine ai]\n"
+    "usage: quillmore translate [--kind comic|screen] [--from LANG] --to LANG [--engine free|ai]\n"
     "                           [--model opus|sonnet|haiku] [--api-url URL] [-o OUT] FILE\n"
     "\n"
     "Translates a document (.txt, .md, .srt, .vtt, .docx, .pptx) into the same kind of file, or\n"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/CommandLine.h"
+#include "engines/ApertiumPacks.h"
 #include "net/CurlTransport.h"
 
 namespace {
@@ -49,7 +50,10 @@ int main(int argc, char** argv)
 
     const char* key = std::getenv("ANTHROPIC_API_KEY");
     quillmore::cli::Environment env{std::cin, std::cout, std::cerr, key ? key : "",
-                                    quillmore::curlTransport, isatty(STDERR_FILENO) == 1};
+                                    quillmore::curlTransport, isatty(STDERR_FILENO) == 1,
+                                    std::make_shared<quillmore::PackSet>(
+                                        std::vector<std::shared_ptr<const quillmore::PackProvider>>{
+                                            std::make_shared<quillmore::ApertiumPacks>()})};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
     std::cout.flush();

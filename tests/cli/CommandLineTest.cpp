@@ -48,7 +48,7 @@ Outcome run(std::vector<std::string> args, std::string input = "", std::string k
 {
     std::istringstream in(input);
     std::ostringstream out, err;
-    Environment env{in, out, err, std::move(key), std::move(http), false};
+    Environment env{in, out, err, std::move(key), std::move(http), false, nullptr};
     const int status = cli::run(args, env, {});
     return {status, out.str(), err.str()};
 }
@@ -56,7 +56,7 @@ Outcome run(std::vector<std::string> args, std::string input = "", std::string k
 TEST(CommandLine, TextTranslatesThroughTheApiAndPrintsTheMeaning)
 {
     LoopbackServer server(claudeLike);
-    const Outcome r = run({"text", "--from", "de", "--to", "en", "--api-url", server.url(), "hallo welt"});
+    const Outcome r = run({"text", "--engine", "ai", "--from", "de", "--to", "en", "--api-url", server.url(), "hallo welt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "HALLO WELT\n");
     EXPECT_EQ(r.err, "Meaning: Casual.\n");
@@ -68,7 +68,7 @@ TEST(CommandLine, TextTranslatesThroughTheApiAndPrintsTheMeaning)
 TEST(CommandLine, TextFromStandardInputIsSplitAtLineFeeds)
 {
     LoopbackServer server(claudeLike);
-    const Outcome r = run({"text", "--to=en", "--from=de", "--model=haiku", "--api-url=" + server.url()},
+    const Outcome r = run({"text", "--engine", "ai", "--to=en", "--from=de", "--model=haiku", "--api-url=" + server.url()},
                       "eins\n42\nzwei\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "EINS\n42\nZWEI\n");
@@ -85,19 +85,19 @@ TEST(CommandLine, FailuresPrintTitleAndSentenceButNeverTheKey)
         return LoopbackServer::Response{401, {}, R"({"error":{"message":"bad key sk-secret-key"}})",
                                         {}};
     });
-    const Outcome refused = run({"text", "--to", "en", "--api-url", refusing.url(), "hallo"});
+    const Outcome refused = run({"text", "--engine", "ai", "--to", "en", "--api-url", refusing.url(), "hallo"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "Claude didn't accept your key. Check it in Settings.\n");
     EXPECT_EQ(refused.out, "");
 
-    const Outcome offline = run({"text", "--to", "en", "--api-url",
+    const Outcome offline = run({"text", "--engine", "ai", "--to", "en", "--api-url",
                              "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()),
                              "hallo"});
     EXPECT_EQ(offline.status, 1);
     EXPECT_EQ(offline.err, "You're offline, so it fell asleep.\n"
                            "Free mode still works with the languages you've downloaded.\n");
 
-    const Outcome noKey = run({"text", "--to", "en", "hallo"}, "", "");
+    const Outcome noKey = run({"text", "--engine", "ai", "--to", "en", "hallo"}, "", "");
     EXPECT_EQ(noKey.status, 1);
     EXPECT_EQ(noKey.err, "AI mode needs your own Claude key. Add it in Settings, or switch to Free.\n");
 
@@ -115,9 +115,10 @@ TEST(CommandLine, UsageErrors)
         {"text", "hallo"},                                  // no --to
         {"text", "--to"},                                   // no value
         {"text", "--to", "en", "--colour", "red", "x"},     // unknown option
-        {"text", "--to", "en", "--engine", "free", "x"},    // no such engine yet
-        {"text", "--to", "en", "--model", "gpt", "x"},
-        {"text", "--to", "en", "--api-url", "http://api.anthropic.com", "x"},
+        {"text", "--to", "en", "--engine", "magic", "x"},   // no such engine
+        {"text", "--engine", "ai", "--to", "en", "--model", "gpt", "x"},
+        {"text", "--engine", "ai", "--to", "en", "--api-url", "http://api.anthropic.com", "x"},
+        {"text", "--to", "en", "--model", "haiku", "x"},     // AI options without the AI engine
         {"text", "--to", "en", "one", "two"},
         {"languages", "extra"},
         {"translate", "page.png"},                          // no --to
@@ -148,7 +149,7 @@ TEST(CommandLine, UsageErrors)
 
 TEST(CommandLine, HelpForEachCommand)
 {
-    for (const char* command : {"text", "detect", "languages", "translate", "ocr"}) {
+    for (const char* command : {"text", "detect", "languages", "translate", "ocr", "packs"}) {
         const Outcome r = run({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(std::string("usage: quillmore ") + command), std::string::npos);

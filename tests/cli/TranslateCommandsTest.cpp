@@ -73,7 +73,7 @@ protected:
     {
         std::istringstream in;
         std::ostringstream out, err;
-        Environment env{in, out, err, "sk-test", curlTransport, false};
+        Environment env{in, out, err, "sk-test", curlTransport, false, nullptr};
         const int status = cli::run(args, env, {});
         return {status, out.str(), err.str()};
     }
@@ -86,7 +86,7 @@ TEST_F(TranslateCommands, TranslateWritesTheNamedPictureBesideTheInput)
     LoopbackServer server(upperCasing);
     const fs::path input = bubbles();
     const auto before = fs::file_size(input);
-    const Outcome r = run({"translate", "--from", "en", "--to", "de", "--kind", "screen",
+    const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "de", "--kind", "screen",
                            "--api-url", server.url(), input.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path output = m_folder / "page (German).png";
@@ -116,7 +116,7 @@ TEST_F(TranslateCommands, NonPngPicturesComeBackAsJpeg)
     const fs::path webp = write("page.webp", *encodeJpeg(*decodePicture(bytes), 0.95));
     for (const auto& [input, expected] : {std::pair{jpeg, "page (German).jpeg"},
                                           std::pair{webp, "page (German).jpg"}}) {
-        const Outcome r = run({"translate", "--to", "de", "--api-url", server.url(), input.string()});
+        const Outcome r = run({"translate", "--engine", "ai", "--to", "de", "--api-url", server.url(), input.string()});
         ASSERT_EQ(r.status, 0) << r.err;
         const fs::path output = m_folder / expected;
         std::ifstream result(output, std::ios::binary);
@@ -129,12 +129,12 @@ TEST_F(TranslateCommands, NonPngPicturesComeBackAsJpeg)
 TEST_F(TranslateCommands, FailuresGiveTheirSentences)
 {
     const fs::path broken = write("broken.png", {1, 2, 3});
-    const Outcome undecodable = run({"translate", "--to", "de", broken.string()});
+    const Outcome undecodable = run({"translate", "--engine", "ai", "--to", "de", broken.string()});
     EXPECT_EQ(undecodable.status, 1);
     EXPECT_EQ(undecodable.err, "We couldn't open this picture. Try a JPEG or PNG.\n");
 
     const fs::path blank = write("blank.png", *encodePng(testing::drawPicture(300, 200, {}, {})));
-    const Outcome empty = run({"translate", "--to", "de", "--api-url", "http://127.0.0.1:9",
+    const Outcome empty = run({"translate", "--engine", "ai", "--to", "de", "--api-url", "http://127.0.0.1:9",
                                blank.string()});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err, "We looked everywhere.\nWe couldn't find any words to translate here.\n");
@@ -144,7 +144,7 @@ TEST_F(TranslateCommands, FailuresGiveTheirSentences)
     EXPECT_NE(missing.err.find("nothing.png"), std::string::npos);
 
     const fs::path input = bubbles();
-    const Outcome overwrite = run({"translate", "--to", "de", "-o", input.string(), input.string()});
+    const Outcome overwrite = run({"translate", "--engine", "ai", "--to", "de", "-o", input.string(), input.string()});
     EXPECT_EQ(overwrite.status, 2);
 }
 
@@ -153,7 +153,7 @@ TEST_F(TranslateCommands, DocumentsComeBackAsTheSameKindOfFile)
     LoopbackServer server(upperCasing);
     const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nhello there\n\n2\n00:00:03,000 --> 00:00:04,000\nbye\n";
     const fs::path input = write("talk.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
-    const Outcome r = run({"translate", "--to", "fr", "--api-url", server.url(), input.string()});
+    const Outcome r = run({"translate", "--engine", "ai", "--to", "fr", "--api-url", server.url(), input.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path output = m_folder / "talk (French).srt";
     EXPECT_EQ(r.out, output.string() + "\n");
@@ -162,7 +162,7 @@ TEST_F(TranslateCommands, DocumentsComeBackAsTheSameKindOfFile)
     EXPECT_EQ(translated, "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n\n2\n00:00:03,000 --> 00:00:04,000\nBYE");
 
     const fs::path rtf = write("letter.rtf", {'{', '}'});
-    const Outcome unsupported = run({"translate", "--to", "fr", rtf.string()});
+    const Outcome unsupported = run({"translate", "--engine", "ai", "--to", "fr", rtf.string()});
     EXPECT_EQ(unsupported.status, 1);
     EXPECT_EQ(unsupported.err,
               "We can't read .rtf files yet. These work: txt, md, srt, vtt, docx, pptx, pdf.\n");

@@ -1,0 +1,92 @@
+#include "PacksCommand.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/Options.h"
+#include "core/Language.h"
+#include "core/QuillmoreError.h"
+
+namespace quillmore::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillmore packs [--to LANG]\n"
+    "       quillmore packs download FROM TO\n"
+    "\n"
+    "Lists, for the language translated into (default: en), every language the free engine can\n"
+    "translate from: the code, a tab, the English name, a tab, and \"installed\" or \"available\".\n"
+    "'download' fetches the pack of one pair, showing its progress on standard error.\n";
+
+std::string megabytes(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+} // namespace
+
+int packsCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
+{
+    const Parsed parsed = parse(args, 1, {"--to"});
+    if (parsed.help) {
+        env.out << kUsage;
+        return 0;
+    }
+    if (!parsed.positional.empty() && parsed.positional.front() == "download") {
+        if (parsed.positional.size() != 3) {
+            throw UsageError{"say which pair to download: packs download FROM TO"};
+        }
+        const std::string& from = parsed.positional[1];
+        const std::string& to = parsed.positional[2];
+        try {
+            env.packs->prepare(
+                from, to,
+                [&env](uint64_t done, uint64_t total) {
+                    if (!env.progressTty) {
+                        return;
+                    }
+                    env.err << "\r" << (total ? int(100.0 * double(done) / double(total)) : 0) << "% ("
+                            << megabytes(done) << (total ? " of " + megabytes(total) : std::string()) << ")   "
+                            << std::flush;
+                },
+                stop);
+            if (env.progressTty) {
+                env.err << '\n';
+            }
+            env.out << "The " << Language::name(from) << " to " << Language::name(to) << " pack is installed.\n";
+            return 0;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            if (env.progressTty) {
+                env.err << '\n';
+            }
+            reportFailure(error, env.err);
+            return 1;
+        }
+    }
+    if (!parsed.positional.empty()) {
+        throw UsageError{"unknown packs command '" + parsed.positional.front() + "'"};
+    }
+    const std::string target = parsed.value("to", "en");
+    const std::string targetBase = Language::baseCode(target);
+    for (const Language& language : Language::all()) {
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
+        if (Language::baseCode(language.code) == targetBase) {
+            continue;
+        }
+        const PackStatus status = env.packs->status(language.code, target);
+        if (status == PackStatus::unsupported) {
+            continue;
+        }
+        env.out << language.code << '\t' << Language::name(language.code) << '\t'
+                << (status == PackStatus::installed ? "installed" : "available") << '\n';
+    }
+    return 0;
+}
+
+} // namespace quillmore::cli

@@ -1,0 +1,88 @@
+#include "cli/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "core/Language.h"
+
+namespace quillmore::cli {
+namespace {
+
+// Spanish and German packs into English are here; French can be downloaded.
+class Packs final : public PackProvider {
+public:
+    PackStatus status(const std::string& from, const std::string& to) const override
+    {
+        if (to != "en") {
+            return PackStatus::unsupported;
+        }
+        if (from == "es" || from == "de" || (from == "fr" && downloaded)) {
+            return PackStatus::installed;
+        }
+        return from == "fr" ? PackStatus::supported : PackStatus::unsupported;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string&, const std::vector<PackRequest>& requests,
+                                        std::stop_token) const override
+    {
+        std::vector<PackResponse> out;
+        for (const auto& r : requests) {
+            out.push_back({r.clientIdentifier, "[en] " + r.text});
+        }
+        return out;
+    }
+    void prepare(const std::string&, const std::string&, const PackProgress& progress, std::stop_token) const override
+    {
+        progress(50, 100);
+        progress(100, 100);
+        downloaded = true;
+    }
+    mutable bool downloaded = false;
+};
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome run(const std::vector<std::string>& args, const std::shared_ptr<Packs>& packs, bool tty = false)
+{
+    std::istringstream in;
+    std::ostringstream out, err;
+    Environment env{in, out, err, "", nullptr, tty, packs};
+    const int status = cli::run(args, env, {});
+    return {status, out.str(), err.str()};
+}
+
+TEST(PacksCommand, ListsInstalledAndAvailablePacksInListOrder)
+{
+    const auto packs = std::make_shared<Packs>();
+    const Outcome r = run({"packs"}, packs);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "fr\tFrench\tavailable\nde\tGerman\tinstalled\nes\tSpanish\tinstalled\n");
+    EXPECT_EQ(run({"packs", "--to", "ja"}, packs).out, "");
+}
+
+TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)
+{
+    const auto packs = std::make_shared<Packs>();
+    const Outcome missing = run({"text", "--to", "en", "--from", "fr", "Bonjour"}, packs);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "We need the French to English pack first. It's free, and you only download it once.\n");
+
+    const Outcome download = run({"packs", "download", "fr", "en"}, packs, true);
+    EXPECT_EQ(download.status, 0);
+    EXPECT_EQ(download.out, "The French to English pack is installed.\n");
+    EXPECT_NE(download.err.find("50% (0.0 MB of 0.0 MB)"), std::string::npos) << download.err;
+
+    const Outcome translated = run({"text", "--to", "en", "--from", "fr", "Bonjour"}, packs);
+    EXPECT_EQ(translated.status, 0);
+    EXPECT_EQ(translated.out, "[en] Bonjour\n");
+
+    EXPECT_EQ(run({"packs", "download", "fr"}, packs).status, 2);
+    EXPECT_EQ(run({"text", "--to", "en", "--model", "haiku", "x"}, packs).status, 2);
+}
+
+} // namespace
+} // namespace quillmore::cli
