@@ -9,6 +9,7 @@
 
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
+#include "net/CurlGlobal.h"
 #include "net/UrlPolicy.h"
 
 namespace quillmore {
@@ -99,13 +100,13 @@ NetworkError networkError(CURLcode code, const char* detail)
     return {Kind::other, message + "."};
 }
 
-void initialiseOnce()
+} // namespace
+
+void curl::initialiseOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-} // namespace
 
 HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)
 {
@@ -116,7 +117,7 @@ HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)
     if (stop.stop_requested()) {
         throw Cancelled();
     }
-    initialiseOnce();
+    curl::initialiseOnce();
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),

@@ -34,7 +34,7 @@ LoopbackServer::Response claudeLike(const LoopbackServer::Request& request)
     }
     const nlohmann::json answer = {{"content", {{{"type", "text"}, {"text", reply.dump()}}}},
                                    {"stop_reason", "end_turn"}};
-    return {200, {{"content-type", "application/json"}}, answer.dump(), {}};
+    return {200, {{"content-type", "application/json"}}, answer.dump(), {}, {}};
 }
 
 struct Outcome {
@@ -83,7 +83,7 @@ TEST(CommandLine, FailuresPrintTitleAndSentenceButNeverTheKey)
 {
     LoopbackServer refusing([](const LoopbackServer::Request&) {
         return LoopbackServer::Response{401, {}, R"({"error":{"message":"bad key sk-secret-key"}})",
-                                        {}};
+                                        {}, {}};
     });
     const Outcome refused = run({"text", "--engine", "ai", "--to", "en", "--api-url", refusing.url(), "hallo"});
     EXPECT_EQ(refused.status, 1);

@@ -35,7 +35,7 @@ LoopbackServer::Response upperCasing(const LoopbackServer::Request& request)
     }
     const nlohmann::json answer = {{"content", {{{"type", "text"}, {"text", reply.dump()}}}},
                                    {"stop_reason", "end_turn"}};
-    return {200, {}, answer.dump(), {}};
+    return {200, {}, answer.dump(), {}, {}};
 }
 
 class TranslateCommands : public ::testing::Test {

@@ -27,7 +27,7 @@ TEST(CurlTransport, SendsTheRequestAndReturnsStatusHeadersAndBody)
 {
     LoopbackServer server([](const LoopbackServer::Request&) {
         return LoopbackServer::Response{201, {{"Retry-After", " 7 "}, {"X-Thing", "a"}},
-                                        "answer body", 0ms};
+                                        "answer body", 0ms, {}};
     });
     const HttpResponse response =
         curlTransport(post(server.url() + "/v1/messages", R"({"a":"\u00e9"})"), {});
@@ -50,7 +50,7 @@ TEST(CurlTransport, ErrorStatusesAreAnswersNotFailures)
 {
     for (int status : {400, 401, 404, 429, 500, 503}) {
         LoopbackServer server([status](const LoopbackServer::Request&) {
-            return LoopbackServer::Response{status, {}, R"({"error":{"message":"no"}})", 0ms};
+            return LoopbackServer::Response{status, {}, R"({"error":{"message":"no"}})", 0ms, {}};
         });
         const HttpResponse response = curlTransport(post(server.url()), {});
         EXPECT_EQ(response.status, status);
@@ -62,7 +62,7 @@ TEST(CurlTransport, ALargeBodyArrivesWhole)
 {
     std::string big(3u << 20, 'x');
     LoopbackServer server([](const LoopbackServer::Request& request) {
-        return LoopbackServer::Response{200, {}, request.body, 0ms};
+        return LoopbackServer::Response{200, {}, request.body, 0ms, {}};
     });
     const HttpResponse response = curlTransport(post(server.url(), big), {});
     EXPECT_EQ(response.body.size(), big.size());
@@ -72,7 +72,7 @@ TEST(CurlTransport, ALargeBodyArrivesWhole)
 TEST(CurlTransport, AStopRequestAbortsASlowAnswerMidTransfer)
 {
     LoopbackServer server([](const LoopbackServer::Request&) {
-        return LoopbackServer::Response{200, {}, "late", 30s};
+        return LoopbackServer::Response{200, {}, "late", 30s, {}};
     });
     std::stop_source stop;
     std::jthread canceller([&stop] {
@@ -110,7 +110,7 @@ TEST(CurlTransport, AClosedPortIsOffline)
 TEST(CurlTransport, TheTimeOutEndsTheExchange)
 {
     LoopbackServer server([](const LoopbackServer::Request&) {
-        return LoopbackServer::Response{200, {}, "late", 20s};
+        return LoopbackServer::Response{200, {}, "late", 20s, {}};
     });
     HttpRequest request = post(server.url());
     request.timeout = 300ms;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +30,8 @@ public:
         // Sent after the status line and headers, before the body: a server that is slow to
         // finish its answer.
         std::chrono::milliseconds delayBeforeBody{0};
+        // Announced instead of the body's real length: a transfer that ends too early.
+        std::optional<std::size_t> declaredLength;
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engines/PackProvider.h"
+#include "models/SequenceTranslator.h"
+
+namespace quillmore {
+
+// Neural language packs: one Marian model of the model hub per direction, downloaded once into
+// the packs folder ($XDG_DATA_HOME/quillmore/packs/<repository>/). A pair without a model of
+// its own but with both legs through English translates through English. A pack folder
+// exists only once every file arrived whole and checked, so an interrupted download never
+// looks installed.
+class NeuralPacks final : public PackProvider {
+public:
+    struct Model {
+        std::string from;
+        std::string to;
+        std::string repository; // as "Helsinki-NLP/opus-mt-en-es"
+    };
+    using Loader = std::function<std::shared_ptr<SequenceTranslator>(const std::filesystem::path&)>;
+
+    // The files of a pack, as published in its repository.
+    static const std::vector<std::string>& packFiles();
+    // The models this program knows to be downloadable.
+    static const std::vector<Model>& catalog();
+    // $XDG_DATA_HOME/quillmore/packs, or ~/.local/share/quillmore/packs.
+    static std::filesystem::path defaultFolder();
+
+    NeuralPacks(std::filesystem::path folder, std::vector<Model> models = catalog(),
+                std::string hubUrl = "https://huggingface.co", Loader loader = nullptr);
+
+    PackStatus status(const std::string& from, const std::string& to) const override;
+    std::vector<PackResponse> translate(const std::string& from, const std::string& to,
+                                        const std::vector<PackRequest>& requests,
+                                        std::stop_token stop) const override;
+    void prepare(const std::string& from, const std::string& to, const PackProgress& progress,
+                 std::stop_token stop) const override;
+
+    // Models kept loaded between calls, most recently used last.
+    static constexpr std::size_t kLoadedModels = 3;
+
+private:
+    // The models that translate (from, to): one, two through English, or none.
+    std::vector<const Model*> route(const std::string& from, const std::string& to) const;
+    bool isInstalled(const Model& model) const;
+    std::shared_ptr<SequenceTranslator> loaded(const Model& model) const;
+    void download(const Model& model, const PackProgress& progress, uint64_t& done, uint64_t total,
+                  std::stop_token stop) const;
+
+    std::filesystem::path m_folder;
+    std::vector<Model> m_models;
+    std::string m_hubUrl;
+    Loader m_loader;
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::pair<std::string, std::shared_ptr<SequenceTranslator>>> m_cache;
+    // One model call at a time per model: two jobs never fight over the same cores.
+    mutable std::map<std::string, std::shared_ptr<std::mutex>> m_modelLocks;
+};
+
+} // namespace quillmore

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "models/SequenceTranslator.h"
+
+namespace quillmore {
+
+// Loads a Marian translation model from a pack folder (config.json, generation_config.json,
+// model.safetensors, source.spm, target.spm, vocab.json). The neural code lives in a module
+// that is opened the first time a model is needed, so programs that never translate on the
+// device never pay for loading libtorch. Throws QuillmoreError::api with a sentence when the
+// module or the model cannot be loaded.
+std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path& folder);
+
+} // namespace quillmore

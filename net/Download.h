@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace quillmore {
+
+// What a finished download says about itself, for checking the file.
+struct DownloadedFile {
+    uint64_t size = 0;                        // bytes written
+    std::optional<uint64_t> announcedSize;    // Content-Length, or the hub's X-Linked-Size
+    std::optional<std::string> sha256;        // the hub's X-Linked-ETag for large (LFS) files
+    std::string computedSha256;               // of the bytes written, in lower-case hex
+};
+
+// Streams `url` into `path` (created or truncated), following redirects over https only (and
+// http to a loopback address), calling `progress(done, total)` as bytes arrive (total 0 when
+// unknown). Throws NetworkError for transport failures and answers other than 200, Cancelled
+// at once when `stop` fires, std::runtime_error when the file cannot be written.
+DownloadedFile downloadFile(const std::string& url, const std::filesystem::path& path,
+                            const std::function<void(uint64_t, uint64_t)>& progress,
+                            std::stop_token stop);
+
+} // namespace quillmore
