@@ -1,0 +1,229 @@
+// The Marian module on a tiny model with random weights that the test makes itself: shapes,
+// padding across a batch, beam search and loading failures, without any download.
+#include "models/ModelModule.h"
+#include "models/UnigramTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "core/QuillmoreError.h"
+#include "engines/NeuralPacks.h"
+#include "engines/OnDeviceEngine.h"
+
+namespace quillmore {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kModel = 16;
+constexpr int kFfn = 32;
+
+// Writes a safetensors file of float32 tensors filled from a fixed seed.
+void writeSafetensors(const fs::path& path, const std::vector<std::pair<std::string, std::vector<int64_t>>>& shapes)
+{
+    std::mt19937 random(2024);
+    std::normal_distribution<float> normal(0.0f, 0.4f);
+    json header = json::object();
+    std::vector<float> data;
+    for (const auto& [name, shape] : shapes) {
+        std::size_t count = 1;
+        for (int64_t d : shape) {
+            count *= std::size_t(d);
+        }
+        const std::size_t begin = data.size() * 4;
+        for (std::size_t i = 0; i < count; ++i) {
+            data.push_back(name.find("layer_norm.weight") != std::string::npos ? 1.0f + normal(random) * 0.1f : normal(random));
+        }
+        header[name] = {{"dtype", "F32"}, {"shape", shape}, {"data_offsets", {begin, data.size() * 4}}};
+    }
+    std::string text = header.dump();
+    while ((text.size() + 8) % 8 != 0) {
+        text += ' ';
+    }
+    std::ofstream out(path, std::ios::binary);
+    const uint64_t length = text.size();
+    for (int i = 0; i < 8; ++i) {
+        out.put(static_cast<char>((length >> (8 * i)) & 0xFF));
+    }
+    out << text;
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 4));
+}
+
+// A complete pack folder for a tiny Marian model.
+fs::path makeTinyModel(const fs::path& folder, int beams)
+{
+    fs::create_directories(folder);
+    // A small vocabulary: some whole words, then every letter and sign, so any text segments.
+    std::vector<std::pair<std::string, float>> pieces = {{"<unk>", 0.0f}};
+    for (const char* word : {"the", "quick", "brown", "fox", "hello", "world", "how", "are", "you", "today",
+                             "small", "model", "reads", "short", "sentences", "well", "lazy", "dog"}) {
+        pieces.push_back({"\u2581" + std::string(word), -2.0f});
+    }
+    pieces.push_back({"\u2581", -3.0f});
+    for (char c : std::string("abcdefghijklmnopqrstuvwxyz,.?!0123456789")) {
+        pieces.push_back({std::string(1, c), -5.0f});
+    }
+    UnigramTokenizer::write(folder / "source.spm", pieces);
+    UnigramTokenizer::write(folder / "target.spm", pieces);
+
+    json vocab = {{"</s>", 0}, {"<unk>", 1}};
+    int next = 2;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        vocab[pieces[i].first] = next++;
+    }
+    const int pad = next;
+    vocab["<pad>"] = pad;
+    const int size = pad + 1;
+    std::ofstream(folder / "vocab.json") << vocab.dump();
+    std::ofstream(folder / "config.json")
+        << json{{"d_model", kModel}, {"encoder_layers", 2}, {"decoder_layers", 2}, {"encoder_attention_heads", 2},
+                {"decoder_attention_heads", 2}, {"encoder_ffn_dim", kFfn}, {"decoder_ffn_dim", kFfn},
+                {"vocab_size", size}, {"pad_token_id", pad}, {"eos_token_id", 0}, {"decoder_start_token_id", pad},
+                {"max_position_embeddings", 64}, {"scale_embedding", true}, {"activation_function", "swish"}}
+               .dump();
+    std::ofstream(folder / "generation_config.json")
+        << json{{"num_beams", beams}, {"max_length", 12}, {"bad_words_ids", {{pad}}}, {"forced_eos_token_id", 0}}.dump();
+
+    std::vector<std::pair<std::string, std::vector<int64_t>>> shapes = {
+        {"model.shared.weight", {size, kModel}}, {"final_logits_bias", {1, size}}};
+    const auto attention = [&](const std::string& p) {
+        for (const char* proj : {"q_proj", "k_proj", "v_proj", "out_proj"}) {
+            shapes.push_back({p + "." + proj + ".weight", {kModel, kModel}});
+            shapes.push_back({p + "." + proj + ".bias", {kModel}});
+        }
+    };
+    const auto norm = [&](const std::string& p) {
+        shapes.push_back({p + ".weight", {kModel}});
+        shapes.push_back({p + ".bias", {kModel}});
+    };
+    const auto ffn = [&](const std::string& p) {
+        shapes.push_back({p + ".fc1.weight", {kFfn, kModel}});
+        shapes.push_back({p + ".fc1.bias", {kFfn}});
+        shapes.push_back({p + ".fc2.weight", {kModel, kFfn}});
+        shapes.push_back({p + ".fc2.bias", {kModel}});
+    };
+    for (int i = 0; i < 2; ++i) {
+        const std::string e = "model.encoder.layers." + std::to_string(i);
+        attention(e + ".self_attn");
+        norm(e + ".self_attn_layer_norm");
+        norm(e + ".final_layer_norm");
+        ffn(e);
+        const std::string d = "model.decoder.layers." + std::to_string(i);
+        attention(d + ".self_attn");
+        attention(d + ".encoder_attn");
+        norm(d + ".self_attn_layer_norm");
+        norm(d + ".encoder_attn_layer_norm");
+        norm(d + ".final_layer_norm");
+        ffn(d);
+    }
+    writeSafetensors(folder / "model.safetensors", shapes);
+    return folder;
+}
+
+class Marian : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root = fs::temp_directory_path() / ("quillmore-marian-" + std::to_string(::getpid()));
+        makeTinyModel(root / "beam", 4);
+        makeTinyModel(root / "greedy", 1);
+    }
+    static void TearDownTestSuite() { fs::remove_all(root); }
+    static inline fs::path root;
+};
+
+const std::vector<std::string> kSentences = {"hello world, how are you today?", "the quick brown fox",
+                                             "a small model reads short sentences well and the lazy dog sleeps"};
+
+TEST(UnigramTokenizer, SegmentsByTheBestScoreAndDecodesBack)
+{
+    const fs::path path = fs::temp_directory_path() / ("quillmore-spm-" + std::to_string(::getpid()) + ".spm");
+    UnigramTokenizer::write(path, {{"<unk>", 0}, {"\u2581the", -1}, {"\u2581", -3}, {"t", -4}, {"h", -4}, {"e", -4},
+                                   {"\u2581a", -2}, {"ab", -1}, {"b", -4}, {"a", -4}});
+    const UnigramTokenizer tokenizer(path);
+    EXPECT_EQ(tokenizer.encode("the  ab"), (std::vector<std::string>{"\u2581the", "\u2581", "ab"}));
+    EXPECT_EQ(tokenizer.encode(" hat"), (std::vector<std::string>{"\u2581", "h", "a", "t"}));
+    EXPECT_EQ(tokenizer.encode("tx"), (std::vector<std::string>{"\u2581", "t", "x"})); // x is unknown
+    EXPECT_EQ(tokenizer.decode({"\u2581the", "\u2581", "ab"}), "the ab");
+    EXPECT_EQ(tokenizer.decode(tokenizer.encode("the hat")), "the hat");
+    std::ofstream(path, std::ios::binary) << "\xFF\xFF\xFF";
+    EXPECT_THROW(UnigramTokenizer{path}, std::runtime_error);
+    fs::remove(path);
+}
+
+TEST_F(Marian, TranslatesDeterministically)
+{
+    const auto model = loadMarianModel(root / "beam");
+    const auto first = model->translate(kSentences, {});
+    ASSERT_EQ(first.size(), kSentences.size());
+    // Random weights give nonsense, but nonsense made of the vocabulary's pieces.
+    std::size_t letters = 0;
+    for (const auto& t : first) {
+        letters += t.size();
+        EXPECT_LE(t.size(), 12u * 10u) << t; // at most max_length pieces of a few bytes
+    }
+    EXPECT_GT(letters, 0u);
+    EXPECT_EQ(model->translate(kSentences, {}), first);
+    EXPECT_EQ(loadMarianModel(root / "beam")->translate(kSentences, {}), first);
+    EXPECT_TRUE(model->translate({}, {}).empty());
+}
+
+TEST_F(Marian, PaddingInABatchChangesNothing)
+{
+    for (const char* search : {"beam", "greedy"}) {
+        const auto model = loadMarianModel(root / search);
+        const auto together = model->translate(kSentences, {});
+        for (std::size_t i = 0; i < kSentences.size(); ++i) {
+            EXPECT_EQ(model->translate({kSentences[i]}, {}).at(0), together[i]) << search << " " << i;
+        }
+    }
+}
+
+TEST_F(Marian, StopsWhenCancelled)
+{
+    const auto model = loadMarianModel(root / "beam");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(model->translate(kSentences, stop.get_token()), Cancelled);
+}
+
+TEST_F(Marian, BrokenPacksGiveASentence)
+{
+    const fs::path broken = root / "broken";
+    fs::create_directories(broken);
+    for (const auto& file : fs::directory_iterator(root / "beam")) {
+        fs::copy_file(file.path(), broken / file.path().filename(), fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(broken / "model.safetensors", std::ios::binary) << "not a tensor file at all";
+    try {
+        loadMarianModel(broken);
+        ADD_FAILURE() << "no error";
+    } catch (const QuillmoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("We couldn't load this language pack"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(loadMarianModel(root / "nothing-here"), QuillmoreError);
+}
+
+TEST_F(Marian, TheFreeEngineRunsAnInstalledNeuralPack)
+{
+    const fs::path packs = root / "packs";
+    fs::create_directories(packs);
+    fs::copy(root / "beam", packs / "test_en-es", fs::copy_options::recursive);
+    auto neural = std::make_shared<NeuralPacks>(packs, std::vector<NeuralPacks::Model>{{"en", "es", "test/en-es"}});
+    const OnDeviceEngine engine(neural);
+    const auto result = engine.translate({{"hello world, how are you today? the quick brown fox.", "42"}, "en", "es",
+                                          TextKind::plain, nullptr},
+                                         {});
+    ASSERT_EQ(result.translations.size(), 2u);
+    EXPECT_EQ(result.translations[1], "42");
+    EXPECT_EQ(result.source, "en");
+}
+
+} // namespace
+} // namespace quillmore
