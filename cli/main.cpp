@@ -8,6 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "engines/ApertiumPacks.h"
+#include "engines/NeuralPacks.h"
 #include "net/CurlTransport.h"
 
 namespace {
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
                                     quillmore::curlTransport, isatty(STDERR_FILENO) == 1,
                                     std::make_shared<quillmore::PackSet>(
                                         std::vector<std::shared_ptr<const quillmore::PackProvider>>{
+                                            std::make_shared<quillmore::NeuralPacks>(
+                                                quillmore::NeuralPacks::defaultFolder()),
                                             std::make_shared<quillmore::ApertiumPacks>()})};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
