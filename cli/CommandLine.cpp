@@ -100,7 +100,7 @@ int textCommand(const std::vector<std::string>& args, Environment& env, std::sto
     request.kind = TextKind::plain;
 
     const auto engine = makeEngine(parsed, env);
-    try {
+    return reportingFailures(env.err, [&] {
         const TranslationResult result = engine->translate(request, stop);
         std::string joined;
         for (std::size_t i = 0; i < result.translations.size(); ++i) {
@@ -114,12 +114,7 @@ int textCommand(const std::vector<std::string>& args, Environment& env, std::sto
             env.err << "Meaning: " << *result.meaning << '\n';
         }
         return 0;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        reportFailure(error, env.err);
-        return 1;
-    }
+    });
 }
 
 int detectCommand(const std::vector<std::string>& args, Environment& env)

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/ErrorPresentation.h"
+#include "core/QuillmoreError.h"
 #include "engines/AIModel.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/OnDeviceEngine.h"
@@ -108,6 +109,21 @@ void reportFailure(const std::exception& error, std::ostream& err)
         err << *title << '\n';
     }
     err << bannerBody(error) << '\n';
+}
+
+int reportingFailures(std::ostream& err, const std::function<int()>& work, bool progressLine)
+{
+    try {
+        return work();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (progressLine) {
+            err << '\n';
+        }
+        reportFailure(error, err);
+        return 1;
+    }
 }
 
 } // namespace quillmore::cli

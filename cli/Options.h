@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -40,5 +41,10 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
 
 // The error's banner title (when it has one) and its sentence, one line each.
 void reportFailure(const std::exception& error, std::ostream& err);
+
+// Runs `work` and returns its exit status. A failure other than cancellation (which passes
+// through) is reported with reportFailure and gives 1; with `progressLine`, the line a progress
+// display was drawing on is ended first.
+int reportingFailures(std::ostream& err, const std::function<int()>& work, bool progressLine = false);
 
 } // namespace quillmore::cli

@@ -40,32 +40,27 @@ int packsCommand(const std::vector<std::string>& args, Environment& env, std::st
         }
         const std::string& from = parsed.positional[1];
         const std::string& to = parsed.positional[2];
-        try {
-            env.packs->prepare(
-                from, to,
-                [&env](uint64_t done, uint64_t total) {
-                    if (!env.progressTty) {
-                        return;
-                    }
-                    env.err << "\r" << (total ? int(100.0 * double(done) / double(total)) : 0) << "% ("
-                            << megabytes(done) << (total ? " of " + megabytes(total) : std::string()) << ")   "
-                            << std::flush;
-                },
-                stop);
-            if (env.progressTty) {
-                env.err << '\n';
-            }
-            env.out << "The " << Language::name(from) << " to " << Language::name(to) << " pack is installed.\n";
-            return 0;
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            if (env.progressTty) {
-                env.err << '\n';
-            }
-            reportFailure(error, env.err);
-            return 1;
-        }
+        return reportingFailures(
+            env.err,
+            [&] {
+                env.packs->prepare(
+                    from, to,
+                    [&env](uint64_t done, uint64_t total) {
+                        if (!env.progressTty) {
+                            return;
+                        }
+                        env.err << "\r" << (total ? int(100.0 * double(done) / double(total)) : 0) << "% ("
+                                << megabytes(done) << (total ? " of " + megabytes(total) : std::string()) << ")   "
+                                << std::flush;
+                    },
+                    stop);
+                if (env.progressTty) {
+                    env.err << '\n';
+                }
+                env.out << "The " << Language::name(from) << " to " << Language::name(to) << " pack is installed.\n";
+                return 0;
+            },
+            env.progressTty);
     }
     if (!parsed.positional.empty()) {
         throw UsageError{"unknown packs command '" + parsed.positional.front() + "'"};

@@ -124,7 +124,7 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
     }
     translator.target = target;
 
-    try {
+    return reportingFailures(env.err, [&] {
         const auto picture = decodeOrThrow(input);
         const auto result = translator.translate(
             picture, kindName == "comic" ? TextKind::comic : TextKind::screen, stop);
@@ -138,12 +138,7 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
             env.err << "Meaning: " << *result.meaning << '\n';
         }
         return 0;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        reportFailure(error, env.err);
-        return 1;
-    }
+    });
 }
 
 int translateDocument(const Parsed& parsed, const std::filesystem::path& input, Environment& env,
@@ -170,27 +165,22 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
     if (env.progressTty) {
         translator.progress = [&env](double fraction) { drawProgress(env.err, fraction); };
     }
-    try {
-        const auto data = readFile(input);
-        if (env.progressTty) {
-            drawProgress(env.err, 0);
-        }
-        const auto translated = translator.translate(data, ext, stop);
-        if (env.progressTty) {
-            env.err << '\n';
-        }
-        writeFileAtomically(output, translated);
-        env.out << output.string() << '\n';
-        return 0;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        if (env.progressTty) {
-            env.err << '\n';
-        }
-        reportFailure(error, env.err);
-        return 1;
-    }
+    return reportingFailures(
+        env.err,
+        [&] {
+            const auto data = readFile(input);
+            if (env.progressTty) {
+                drawProgress(env.err, 0);
+            }
+            const auto translated = translator.translate(data, ext, stop);
+            if (env.progressTty) {
+                env.err << '\n';
+            }
+            writeFileAtomically(output, translated);
+            env.out << output.string() << '\n';
+            return 0;
+        },
+        env.progressTty);
 }
 
 } // namespace
@@ -228,7 +218,7 @@ int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop
     if (!parsed.value("from").empty()) {
         source = parsed.value("from");
     }
-    try {
+    return reportingFailures(env.err, [&] {
         const auto picture = decodeOrThrow(input);
         const auto lines = TesseractRecognizer().recognizeText(*picture, source, stop);
         for (const TextBlock& block : makeBlocks(lines, false)) {
@@ -238,12 +228,7 @@ int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop
             env.out << rect << '\t' << block.text << '\n';
         }
         return 0;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        reportFailure(error, env.err);
-        return 1;
-    }
+    });
 }
 
 } // namespace quillmore::cli

@@ -10,6 +10,7 @@
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "net/CurlGlobal.h"
+#include "net/HeaderLine.h"
 #include "net/UrlPolicy.h"
 
 namespace quillmore {
@@ -22,16 +23,6 @@ struct Exchange {
     HttpResponse response;
     bool tooLarge = false;
 };
-
-std::string trimBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
@@ -55,14 +46,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         exchange->response.headers.clear();
         return length;
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        return length;
+    if (auto header = http::parseHeaderLine(line)) {
+        exchange->response.headers.push_back(std::move(*header));
     }
-    std::string name = trimBlanks(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    exchange->response.headers.emplace_back(std::move(name), trimBlanks(line.substr(colon + 1)));
     return length;
 }
 

@@ -12,6 +12,7 @@
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "net/CurlGlobal.h"
+#include "net/HeaderLine.h"
 #include "net/UrlPolicy.h"
 
 namespace quillmore {
@@ -29,16 +30,6 @@ struct Transfer {
     std::stop_token stop;
 };
 
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\"");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n\"");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::optional<uint64_t> number(const std::string& text)
 {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -55,11 +46,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         t->contentLength.reset(); // a redirect's headers are not the file's
         return size * count;
     }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        std::string name(line.substr(0, colon));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        const std::string value = trimmed(line.substr(colon + 1));
+    if (auto header = http::parseHeaderLine(line)) {
+        const auto& [name, raw] = *header;
+        // The hub quotes its ETags.
+        std::string value = raw;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
         if (name == "content-length") {
             t->contentLength = number(value);
         } else if (name == "x-linked-size") {

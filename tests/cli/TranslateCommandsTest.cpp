@@ -10,6 +10,7 @@
 
 #include "graphics/PictureCodec.h"
 #include "net/CurlTransport.h"
+#include "support/ClaudeLikeServer.h"
 #include "support/LoopbackServer.h"
 #include "support/TextPicture.h"
 
@@ -17,26 +18,9 @@ namespace quillmore::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::claudeLike;
 using testing::LoopbackServer;
 
-// Answers like Claude, upper-casing every item.
-LoopbackServer::Response upperCasing(const LoopbackServer::Request& request)
-{
-    const auto body = nlohmann::json::parse(request.body);
-    const auto items = nlohmann::json::parse(
-        body["messages"][0]["content"].back()["text"].get<std::string>());
-    nlohmann::json reply = {{"translations", nlohmann::json::array()}};
-    for (const auto& item : items) {
-        std::string text = item["text"];
-        for (char& c : text) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        reply["translations"].push_back({{"id", item["id"]}, {"text", text}});
-    }
-    const nlohmann::json answer = {{"content", {{{"type", "text"}, {"text", reply.dump()}}}},
-                                   {"stop_reason", "end_turn"}};
-    return {200, {}, answer.dump(), {}, {}};
-}
 
 class TranslateCommands : public ::testing::Test {
 protected:
@@ -83,7 +67,7 @@ protected:
 
 TEST_F(TranslateCommands, TranslateWritesTheNamedPictureBesideTheInput)
 {
-    LoopbackServer server(upperCasing);
+    LoopbackServer server(claudeLike);
     const fs::path input = bubbles();
     const auto before = fs::file_size(input);
     const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "de", "--kind", "screen",
@@ -108,7 +92,7 @@ TEST_F(TranslateCommands, TranslateWritesTheNamedPictureBesideTheInput)
 
 TEST_F(TranslateCommands, NonPngPicturesComeBackAsJpeg)
 {
-    LoopbackServer server(upperCasing);
+    LoopbackServer server(claudeLike);
     const fs::path png = bubbles();
     std::ifstream in(png, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -150,7 +134,7 @@ TEST_F(TranslateCommands, FailuresGiveTheirSentences)
 
 TEST_F(TranslateCommands, DocumentsComeBackAsTheSameKindOfFile)
 {
-    LoopbackServer server(upperCasing);
+    LoopbackServer server(claudeLike);
     const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nhello there\n\n2\n00:00:03,000 --> 00:00:04,000\nbye\n";
     const fs::path input = write("talk.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
     const Outcome r = run({"translate", "--engine", "ai", "--to", "fr", "--api-url", server.url(), input.string()});
