@@ -1,0 +1,208 @@
+#include "AppModel.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "core/Language.h"
+#include "core/QuillmoreError.h"
+#include "core/Unicode.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/OnDeviceEngine.h"
+#include "net/CurlTransport.h"
+
+namespace quillmore {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string stored(const QSettings& settings, const char* key)
+{
+    return settings.value(key).toString().toStdString();
+}
+
+} // namespace
+
+std::string AppModel::defaultTarget(const std::string& preferredLanguage)
+{
+    const std::string base = Language::baseCode(preferredLanguage.empty() ? "en" : preferredLanguage);
+    for (const Language& language : Language::all()) {
+        if (Language::baseCode(language.code) == base) {
+            return language.code;
+        }
+    }
+    return "en";
+}
+
+AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
+                   std::shared_ptr<const PackProvider> packs, std::string preferredLanguage, HttpTransport http,
+                   QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_secrets(std::move(secrets)), m_packs(std::move(packs)),
+      m_http(http ? std::move(http) : HttpTransport(curlTransport))
+{
+    if (m_settings->contains("source")) {
+        m_source = stored(*m_settings, "source");
+    }
+    m_target = m_settings->contains("target") ? stored(*m_settings, "target") : "";
+    if (m_target.empty()) {
+        m_target = defaultTarget(preferredLanguage);
+    }
+    m_spoken = m_settings->contains("spoken") ? stored(*m_settings, "spoken") : "ja";
+    m_speakAloud = m_settings->value("speakAloud", false).toBool();
+    // Exactly "ai"; any other spelling is the free mode.
+    m_mode = stored(*m_settings, "mode") == "ai" ? EngineMode::ai : EngineMode::free;
+    m_aiModel = modelFromIdentifier(stored(*m_settings, "aiModel")).value_or(AIModel::opus);
+    m_apiKey = m_secrets->read().value_or("");
+}
+
+AppModel::~AppModel()
+{
+    // Stop and join every download before the model goes.
+    m_packTask = {};
+    m_stoppedTasks.clear();
+}
+
+void AppModel::setTab(Tab tab)
+{
+    if (tab != m_tab) {
+        m_tab = tab;
+        emit tabChanged();
+    }
+}
+
+void AppModel::setSource(std::optional<std::string> source)
+{
+    m_source = std::move(source);
+    if (m_source) {
+        m_settings->setValue("source", q(*m_source));
+    } else {
+        m_settings->remove("source");
+    }
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setTarget(std::string target)
+{
+    if (target.empty()) {
+        return; // the target is never empty
+    }
+    m_target = std::move(target);
+    m_settings->setValue("target", q(m_target));
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setSpoken(std::string spoken)
+{
+    m_spoken = std::move(spoken);
+    m_settings->setValue("spoken", q(m_spoken));
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setSpeakAloud(bool speakAloud)
+{
+    m_speakAloud = speakAloud;
+    m_settings->setValue("speakAloud", speakAloud);
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setMode(EngineMode mode)
+{
+    m_mode = mode;
+    m_settings->setValue("mode", mode == EngineMode::ai ? "ai" : "free");
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setAiModel(AIModel model)
+{
+    m_aiModel = model;
+    m_settings->setValue("aiModel", q(std::string(modelIdentifier(model))));
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setApiKey(std::string key)
+{
+    m_apiKey = std::move(key);
+    const std::string trimmedKey = unicode::trimmed(m_apiKey);
+    if (trimmedKey.empty()) {
+        m_secrets->remove();
+    } else {
+        m_secrets->write(trimmedKey);
+    }
+    emit settingsChanged();
+}
+
+std::shared_ptr<const TranslationEngine> AppModel::engine() const
+{
+    if (m_mode == EngineMode::ai) {
+        return std::make_shared<ClaudeEngine>(m_apiKey, m_aiModel, m_http);
+    }
+    return std::make_shared<OnDeviceEngine>(m_packs);
+}
+
+std::string AppModel::settingsKey() const
+{
+    return m_source.value_or("auto") + "|" + m_target + "|" + (m_mode == EngineMode::ai ? "ai" : "free") + "|" +
+           std::string(modelIdentifier(m_aiModel)) + "|" + std::to_string(m_packsInstalled);
+}
+
+void AppModel::requestPack(const std::string& source, const std::string& target)
+{
+    m_packError.reset();
+    m_packRequest = PackPair{source, target};
+    m_packProgress = 0;
+    emit packsChanged();
+    runPackTask(*m_packRequest);
+}
+
+void AppModel::runPackTask(PackPair pair)
+{
+    // A newer request replaces the running one; the old task's late news is dropped.
+    const int generation = ++m_packGeneration;
+    if (m_packTask.joinable()) {
+        m_packTask.request_stop();
+        m_stoppedTasks.push_back(std::move(m_packTask));
+    }
+    QPointer<AppModel> self(this);
+    auto packs = m_packs;
+    m_packTask = std::jthread([self, packs, pair, generation](std::stop_token stop) {
+        const auto onModel = [self, generation](auto update) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, update] {
+                    if (self && self->m_packGeneration == generation) {
+                        update(*self);
+                        emit self->packsChanged();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        try {
+            packs->prepare(
+                pair.source, pair.target,
+                [&onModel](uint64_t done, uint64_t total) {
+                    if (total > 0) {
+                        onModel([fraction = double(done) / double(total)](AppModel& m) { m.m_packProgress = fraction; });
+                    }
+                },
+                stop);
+            onModel([](AppModel& m) {
+                m.m_packsInstalled += 1;
+                m.m_packProgress = 1;
+                emit m.settingsChanged();
+            });
+        } catch (const Cancelled&) {
+        } catch (const std::exception& error) {
+            onModel([message = std::string(error.what())](AppModel& m) { m.m_packError = message; });
+        }
+    });
+}
+
+} // namespace quillmore

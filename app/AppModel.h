@@ -1,0 +1,115 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include "app/SecretStore.h"
+#include "engines/AIModel.h"
+#include "engines/PackProvider.h"
+#include "engines/TranslationEngine.h"
+#include "net/Http.h"
+
+namespace quillmore {
+
+enum class Tab { text, document, comic, audio, screen, settings };
+enum class EngineMode { free, ai };
+
+// The one observable object of the window: what the user chose and what every tab shares.
+// Every persisted field is written the moment it changes: ordinary settings to QSettings under
+// the keys "source", "target", "spoken", "speakAloud", "mode" and "aiModel", the key to the
+// secret store. Lives on the GUI thread; engines it hands out may be used on any thread.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct PackPair {
+        std::string source;
+        std::string target;
+        friend bool operator==(const PackPair&, const PackPair&) = default;
+    };
+
+    // `settings` and `secrets` are the stores to use (tests hand in temporary ones);
+    // `preferredLanguage` is the user's first system language, for the default target.
+    AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
+             std::shared_ptr<const PackProvider> packs, std::string preferredLanguage,
+             HttpTransport http = nullptr, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    Tab tab() const { return m_tab; }
+    const std::optional<std::string>& source() const { return m_source; }
+    const std::string& target() const { return m_target; }
+    const std::string& spoken() const { return m_spoken; }
+    bool speakAloud() const { return m_speakAloud; }
+    EngineMode mode() const { return m_mode; }
+    AIModel aiModel() const { return m_aiModel; }
+    const std::string& apiKey() const { return m_apiKey; }
+    const std::optional<PackPair>& packRequest() const { return m_packRequest; }
+    int packsInstalled() const { return m_packsInstalled; }
+    const std::optional<std::string>& packError() const { return m_packError; }
+    double packProgress() const { return m_packProgress; }
+
+    void setTab(Tab tab);
+    void setSource(std::optional<std::string> source);
+    void setTarget(std::string target);
+    void setSpoken(std::string spoken);
+    void setSpeakAloud(bool speakAloud);
+    void setMode(EngineMode mode);
+    void setAiModel(AIModel model);
+    // Kept in memory as given; stored trimmed, and an all-blank key removes the stored one.
+    void setApiKey(std::string key);
+
+    // A new engine for the current mode: the on-device one, or Claude with the key and model.
+    std::shared_ptr<const TranslationEngine> engine() const;
+    const std::shared_ptr<const PackProvider>& packs() const { return m_packs; }
+
+    // Changes whenever anything that affects translations changes, a finished pack included.
+    std::string settingsKey() const;
+
+    // Asks for the pack of a pair: starts its download off the GUI thread; asking again for the
+    // same pair runs the download again. Completion adds one to packsInstalled, a failure sets
+    // packError, cancellation (a newer request) does neither.
+    void requestPack(const std::string& source, const std::string& target);
+
+    // The default target for a preferred system language: the first entry of Language.all with
+    // the same base code, or "en".
+    static std::string defaultTarget(const std::string& preferredLanguage);
+
+signals:
+    void tabChanged();
+    void settingsChanged(); // source, target, spoken, speakAloud, mode, aiModel or apiKey
+    void packsChanged();    // packRequest, packsInstalled, packError or packProgress
+
+private:
+    void runPackTask(PackPair pair);
+
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<SecretStore> m_secrets;
+    std::shared_ptr<const PackProvider> m_packs;
+    HttpTransport m_http;
+
+    Tab m_tab = Tab::text;
+    std::optional<std::string> m_source;
+    std::string m_target;
+    std::string m_spoken;
+    bool m_speakAloud = false;
+    EngineMode m_mode = EngineMode::free;
+    AIModel m_aiModel = AIModel::opus;
+    std::string m_apiKey;
+    std::optional<PackPair> m_packRequest;
+    int m_packsInstalled = 0;
+    std::optional<std::string> m_packError;
+    double m_packProgress = 0;
+    std::jthread m_packTask;
+    // Replaced downloads, asked to stop and joined when the model goes, never on the GUI thread's way.
+    std::vector<std::jthread> m_stoppedTasks;
+    int m_packGeneration = 0;
+};
+
+} // namespace quillmore

@@ -1,0 +1,73 @@
+#include "SecretStore.h"
+
+#include <libsecret/secret.h>
+
+namespace quillmore {
+namespace {
+
+constexpr const char* kService = "app.quillmore.Quillmore";
+constexpr const char* kAccount = "claude-api-key";
+
+const SecretSchema* schema()
+{
+    static const SecretSchema s = {
+        "app.quillmore.Quillmore.Password",
+        SECRET_SCHEMA_NONE,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+} // namespace
+
+std::optional<std::string> LibsecretStore::read() const
+{
+    if (m_unavailable) {
+        return m_memory;
+    }
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account",
+                                                kAccount, nullptr);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (!secret) {
+        return std::nullopt;
+    }
+    std::string value = secret;
+    secret_password_free(secret);
+    return value;
+}
+
+void LibsecretStore::write(const std::string& secret)
+{
+    if (m_unavailable) {
+        m_memory = secret;
+        return;
+    }
+    GError* error = nullptr;
+    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillmore: Claude API key", secret.c_str(),
+                               nullptr, &error, "service", kService, "account", kAccount, nullptr);
+    if (error) {
+        // No Secret Service on this desktop: keep the key for this run, never on disk.
+        g_error_free(error);
+        m_unavailable = true;
+        m_memory = secret;
+    }
+}
+
+void LibsecretStore::remove()
+{
+    m_memory.reset();
+    if (m_unavailable) {
+        return;
+    }
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
+    if (error) {
+        g_error_free(error);
+    }
+}
+
+} // namespace quillmore

@@ -1,0 +1,186 @@
+#include "app/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "core/QuillmoreError.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/OnDeviceEngine.h"
+
+namespace quillmore {
+namespace {
+
+class FakeSecrets final : public SecretStore {
+public:
+    explicit FakeSecrets(std::optional<std::string>* stored) : m_stored(stored) {}
+    std::optional<std::string> read() const override { return *m_stored; }
+    void write(const std::string& secret) override { *m_stored = secret; }
+    void remove() override { m_stored->reset(); }
+
+private:
+    std::optional<std::string>* m_stored;
+};
+
+class FakePacks final : public PackProvider {
+public:
+    PackStatus status(const std::string&, const std::string&) const override { return PackStatus::supported; }
+    std::vector<PackResponse> translate(const std::string&, const std::string&, const std::vector<PackRequest>&,
+                                        std::stop_token) const override
+    {
+        return {};
+    }
+    void prepare(const std::string& from, const std::string&, const PackProgress& progress, std::stop_token) const override
+    {
+        ++prepared;
+        progress(1, 2);
+        if (from == "xx") {
+            throw QuillmoreError::api("The language pack arrived damaged. Try downloading it again.");
+        }
+    }
+    mutable std::atomic<int> prepared{0};
+};
+
+class AppModelTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AppModel> make(const std::string& preferred = "en-US")
+    {
+        return std::make_unique<AppModel>(std::make_unique<QSettings>(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat),
+                                          std::make_unique<FakeSecrets>(&m_secret), m_packs, preferred);
+    }
+    QSettings raw() const { return QSettings(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat); }
+
+    static void waitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    QTemporaryDir m_dir;
+    std::optional<std::string> m_secret;
+    std::shared_ptr<FakePacks> m_packs = std::make_shared<FakePacks>();
+};
+
+TEST_F(AppModelTest, FirstLaunchDefaults)
+{
+    const auto model = make("de-AT");
+    EXPECT_EQ(model->tab(), Tab::text);
+    EXPECT_EQ(model->source(), std::nullopt);
+    EXPECT_EQ(model->target(), "de");
+    EXPECT_EQ(model->spoken(), "ja");
+    EXPECT_FALSE(model->speakAloud());
+    EXPECT_EQ(model->mode(), EngineMode::free);
+    EXPECT_EQ(model->aiModel(), AIModel::opus);
+    EXPECT_EQ(model->apiKey(), "");
+    EXPECT_EQ(model->settingsKey(), "auto|de|free|claude-opus-5-6|0");
+}
+
+TEST_F(AppModelTest, DefaultTargetFollowsTheBaseCode)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"pt-BR", "pt"}, {"zh-TW", "zh-Hant"}, {"zh-CN", "zh-Hans"}, {"en-US", "en"}, {"tlh", "en"}, {"", "en"}};
+    for (const auto& [preferred, target] : rows) {
+        EXPECT_EQ(AppModel::defaultTarget(preferred), target) << preferred;
+    }
+}
+
+TEST_F(AppModelTest, SettingsAreWrittenAtOnceAndReadBack)
+{
+    {
+        const auto model = make();
+        model->setSource("fr");
+        model->setTarget("ja");
+        model->setSpoken("ko");
+        model->setSpeakAloud(true);
+        model->setMode(EngineMode::ai);
+        model->setAiModel(AIModel::haiku);
+        model->setTarget(""); // never empty
+        EXPECT_EQ(raw().value("target").toString(), "ja");
+        EXPECT_EQ(raw().value("mode").toString(), "ai");
+        EXPECT_EQ(raw().value("aiModel").toString(), "claude-haiku-5-5");
+    }
+    const auto again = make();
+    EXPECT_EQ(again->source(), "fr");
+    EXPECT_EQ(again->target(), "ja");
+    EXPECT_EQ(again->spoken(), "ko");
+    EXPECT_TRUE(again->speakAloud());
+    EXPECT_EQ(again->mode(), EngineMode::ai);
+    EXPECT_EQ(again->aiModel(), AIModel::haiku);
+    again->setSource(std::nullopt);
+    EXPECT_FALSE(raw().contains("source"));
+}
+
+TEST_F(AppModelTest, StoredValuesAreReadStrictly)
+{
+    {
+        QSettings settings = raw();
+        settings.setValue("mode", "AI");
+        settings.setValue("aiModel", "claude-unknown-9");
+    }
+    const auto model = make();
+    EXPECT_EQ(model->mode(), EngineMode::free);
+    EXPECT_EQ(model->aiModel(), AIModel::opus);
+}
+
+TEST_F(AppModelTest, TheKeyIsStoredTrimmedAndBlankRemovesIt)
+{
+    const auto model = make();
+    model->setApiKey("  sk-ant-123 \n");
+    EXPECT_EQ(m_secret, "sk-ant-123");
+    EXPECT_EQ(model->apiKey(), "  sk-ant-123 \n");
+    EXPECT_EQ(make()->apiKey(), "sk-ant-123");
+    EXPECT_FALSE(raw().allKeys().join(",").contains("key", Qt::CaseInsensitive)); // never in the settings file
+    model->setApiKey("   ");
+    EXPECT_EQ(m_secret, std::nullopt);
+    EXPECT_EQ(make()->apiKey(), "");
+}
+
+TEST_F(AppModelTest, EngineFollowsTheMode)
+{
+    const auto model = make();
+    EXPECT_NE(dynamic_cast<const OnDeviceEngine*>(model->engine().get()), nullptr);
+    model->setMode(EngineMode::ai);
+    model->setApiKey("sk-1");
+    const auto engine = model->engine();
+    const auto* claude = dynamic_cast<const ClaudeEngine*>(engine.get());
+    ASSERT_NE(claude, nullptr);
+    EXPECT_EQ(claude->apiKey, "sk-1");
+    EXPECT_EQ(claude->model, AIModel::opus);
+}
+
+TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
+{
+    const auto model = make();
+    const std::string before = model->settingsKey();
+    model->requestPack("fr", "en");
+    waitFor([&] { return model->packsInstalled() == 1; });
+    EXPECT_EQ(model->packsInstalled(), 1);
+    EXPECT_NE(model->settingsKey(), before);
+    EXPECT_EQ(model->packRequest(), (AppModel::PackPair{"fr", "en"}));
+
+    model->requestPack("fr", "en");
+    waitFor([&] { return model->packsInstalled() == 2; });
+    EXPECT_EQ(m_packs->prepared.load(), 2);
+
+    model->requestPack("xx", "en");
+    waitFor([&] { return model->packError().has_value(); });
+    EXPECT_EQ(model->packError(), "The language pack arrived damaged. Try downloading it again.");
+    EXPECT_EQ(model->packsInstalled(), 2);
+    model->requestPack("fr", "en");
+    EXPECT_EQ(model->packError(), std::nullopt); // cleared at once by a new request
+}
+
+} // namespace
+} // namespace quillmore
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
