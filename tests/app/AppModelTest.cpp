@@ -177,10 +177,3 @@ TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
 
 } // namespace
 } // namespace quillmore
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

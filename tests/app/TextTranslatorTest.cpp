@@ -1,0 +1,137 @@
+#include "app/TextTranslator.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "core/QuillmoreError.h"
+
+namespace quillmore {
+namespace {
+
+class NoSecrets final : public SecretStore {
+public:
+    std::optional<std::string> read() const override { return std::nullopt; }
+    void write(const std::string&) override {}
+    void remove() override {}
+};
+
+// English and German into anything but Japanese; "translating" prefixes the target.
+class Packs final : public PackProvider {
+public:
+    PackStatus status(const std::string&, const std::string& to) const override
+    {
+        return to == "ja" ? PackStatus::unsupported : PackStatus::installed;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string& to, const std::vector<PackRequest>& requests,
+                                        std::stop_token) const override
+    {
+        std::lock_guard lock(m_mutex);
+        calls.push_back(to);
+        std::vector<PackResponse> out;
+        for (const auto& r : requests) {
+            out.push_back({r.clientIdentifier, to + ":" + r.text});
+        }
+        return out;
+    }
+    void prepare(const std::string&, const std::string&, const PackProgress&, std::stop_token) const override {}
+    std::vector<std::string> callsSoFar() const
+    {
+        std::lock_guard lock(m_mutex);
+        return calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> calls;
+};
+
+void spin(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+class TextTranslatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
+                                           std::make_unique<NoSecrets>(), packs, "en");
+        model->setSource("en");
+        model->setTarget("de");
+        translator = std::make_unique<TextTranslator>(*model);
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<Packs> packs = std::make_shared<Packs>();
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<TextTranslator> translator;
+};
+
+TEST_F(TextTranslatorTest, ABurstOfTypingCostsOneTranslation)
+{
+    translator->setInput("H");
+    translator->setInput("Hel");
+    translator->setInput("Hello");
+    spin(100);
+    EXPECT_TRUE(packs->callsSoFar().empty()); // still waiting for the pause
+    spin(700);
+    EXPECT_EQ(packs->callsSoFar(), (std::vector<std::string>{"de"}));
+    EXPECT_EQ(translator->output(), "de:Hello");
+    EXPECT_FALSE(translator->busy());
+}
+
+TEST_F(TextTranslatorTest, ChangingTheTargetDuringThePauseGivesOneTranslationIntoTheNewTarget)
+{
+    translator->setInput("Hello there");
+    spin(100);
+    model->setTarget("fr");
+    spin(800);
+    EXPECT_EQ(packs->callsSoFar(), (std::vector<std::string>{"fr"}));
+    EXPECT_EQ(translator->output(), "fr:Hello there");
+}
+
+TEST_F(TextTranslatorTest, TextWithoutLettersClearsAtOnceWithoutTheEngine)
+{
+    translator->setInput("Hello");
+    spin(800);
+    ASSERT_EQ(translator->output(), "de:Hello");
+    translator->setInput("12 34 !");
+    EXPECT_EQ(translator->output(), "");
+    EXPECT_EQ(translator->detected(), std::nullopt);
+    spin(600);
+    EXPECT_EQ(packs->callsSoFar().size(), 1u);
+}
+
+TEST_F(TextTranslatorTest, LinesComeBackLineByLine)
+{
+    translator->setInput("one\n\nthree");
+    spin(800);
+    EXPECT_EQ(translator->output(), "de:one\n\nde:three");
+}
+
+TEST_F(TextTranslatorTest, FailuresAreKeptUntilTheNextRun)
+{
+    model->setTarget("ja");
+    translator->setInput("Hello my friend");
+    spin(800);
+    ASSERT_TRUE(translator->error());
+    try {
+        std::rethrow_exception(translator->error());
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error, QuillmoreError::unsupportedPair("en", "ja"));
+    }
+    EXPECT_EQ(translator->output(), "");
+    model->setTarget("de");
+    EXPECT_FALSE(translator->error()); // cleared as the next run starts
+    spin(800);
+    EXPECT_EQ(translator->output(), "de:Hello my friend");
+}
+
+} // namespace
+} // namespace quillmore

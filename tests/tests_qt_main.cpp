@@ -1,0 +1,18 @@
+// The main of the Qt test programs: an application object for queued calls and timers
+// (with widgets when the program tests widgets).
+#include <gtest/gtest.h>
+
+#ifdef QUILLMORE_TEST_WIDGETS
+#include <QApplication>
+using Application = QApplication;
+#else
+#include <QCoreApplication>
+using Application = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    Application application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
