@@ -1,0 +1,222 @@
+// The window's widgets, driven as a person would, on Qt's offscreen platform with a fake pack
+// provider behind the free engine.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/AppModel.h"
+#include "app/TextTranslator.h"
+#include "ui/ErrorBanner.h"
+#include "ui/LanguageBar.h"
+#include "ui/MainWindow.h"
+#include "ui/SettingsTab.h"
+#include "ui/TextTab.h"
+
+namespace quillmore {
+namespace {
+
+class Secrets final : public SecretStore {
+public:
+    std::optional<std::string> read() const override { return stored; }
+    void write(const std::string& secret) override { stored = secret; }
+    void remove() override { stored.reset(); }
+    std::optional<std::string> stored;
+};
+
+// Spanish and German into English are installed, French can be downloaded.
+class Packs final : public PackProvider {
+public:
+    PackStatus status(const std::string& from, const std::string& to) const override
+    {
+        if (to != "en") {
+            return PackStatus::unsupported;
+        }
+        if (from == "es" || from == "de" || (from == "fr" && downloaded)) {
+            return PackStatus::installed;
+        }
+        return from == "fr" ? PackStatus::supported : PackStatus::unsupported;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string&, const std::vector<PackRequest>& requests,
+                                        std::stop_token) const override
+    {
+        ++calls;
+        std::vector<PackResponse> out;
+        for (const auto& r : requests) {
+            out.push_back({r.clientIdentifier, "EN " + r.text});
+        }
+        return out;
+    }
+    void prepare(const std::string&, const std::string&, const PackProgress&, std::stop_token) const override
+    {
+        downloaded = true;
+    }
+    mutable std::atomic<int> calls{0};
+    mutable std::atomic<bool> downloaded{false};
+};
+
+void spin(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto secrets = std::make_unique<Secrets>();
+        m_secrets = secrets.get();
+        model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
+                                           std::move(secrets), packs, "en-US");
+        window = std::make_unique<MainWindow>(*model);
+        window->resize(1000, 700);
+        window->show();
+    }
+    TextTab* text() const { return qobject_cast<TextTab*>(window->tabs()->widget(0)); }
+    SettingsTab* settings() const { return qobject_cast<SettingsTab*>(window->tabs()->widget(5)); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<Packs> packs = std::make_shared<Packs>();
+    Secrets* m_secrets = nullptr;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(Window, SixTabsInOrder)
+{
+    ASSERT_EQ(window->tabs()->count(), 6);
+    const char* labels[] = {"Text", "Document", "Manga", "Audio", "Screen", "Settings"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(window->tabs()->tabText(i), labels[i]);
+    }
+    EXPECT_EQ(window->windowTitle(), "Quillmore");
+    EXPECT_EQ(window->minimumSize(), QSize(720, 480));
+    model->setTab(Tab::settings);
+    EXPECT_EQ(window->tabs()->currentIndex(), 5);
+    window->tabs()->setCurrentIndex(1);
+    EXPECT_EQ(model->tab(), Tab::document);
+}
+
+TEST_F(Window, TypingTranslatesOnceAfterThePause)
+{
+    QTest::keyClicks(text()->input(), "Hola amigo, buenos dias");
+    spin(100);
+    EXPECT_EQ(packs->calls.load(), 0);
+    spin(700);
+    EXPECT_EQ(packs->calls.load(), 1);
+    EXPECT_EQ(text()->output()->text(), "EN Hola amigo, buenos dias");
+    EXPECT_EQ(text()->inputHeader()->text(), "Spanish");
+    EXPECT_TRUE(text()->aiHint()->isVisible());
+    EXPECT_EQ(text()->languageBar()->sourcePicker()->itemText(0), "Detected: Spanish");
+    text()->input()->setPlainText("12 34");
+    EXPECT_EQ(text()->output()->text(), "");
+    EXPECT_EQ(text()->inputHeader()->text(), "Any language");
+}
+
+TEST_F(Window, TheErrorBannerOffersItsAction)
+{
+    model->setSource("fr");
+    text()->input()->setPlainText("Bonjour tout le monde");
+    spin(800);
+    ErrorBanner* banner = text()->errorBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->bodyLabel()->text(),
+              "We need the French to English pack first. It's free, and you only download it once.");
+    EXPECT_EQ(banner->actionButton()->text(), "Download language pack");
+    QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+    spin(300);
+    EXPECT_TRUE(packs->downloaded.load());
+    spin(800); // the finished pack changes the settings key: the text is translated again
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(text()->output()->text(), "EN Bonjour tout le monde");
+
+    model->setMode(EngineMode::ai);
+    spin(1500);
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->bodyLabel()->text(), "AI mode needs your own Claude key. Add it in Settings, or switch to Free.");
+    EXPECT_EQ(banner->actionButton()->text(), "Open Settings");
+    QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(window->tabs()->currentIndex(), 5);
+}
+
+TEST_F(Window, SwapNeedsASourceOrADetectedLanguage)
+{
+    LanguageBar* bar = text()->languageBar();
+    EXPECT_FALSE(bar->swapButton()->isEnabled());
+    bar->setDetected("ja");
+    EXPECT_TRUE(bar->swapButton()->isEnabled());
+    bar->swap();
+    EXPECT_EQ(model->source(), "en");
+    EXPECT_EQ(model->target(), "ja");
+    model->setSource(std::nullopt);
+    bar->setDetected("xx-unknown");
+    bar->swap(); // not in the list: nothing happens
+    EXPECT_EQ(model->source(), std::nullopt);
+    EXPECT_EQ(model->target(), "ja");
+}
+
+TEST_F(Window, SettingsFollowTheMode)
+{
+    window->tabs()->setCurrentIndex(5);
+    SettingsTab* tab = settings();
+    EXPECT_FALSE(tab->claudeSection()->isVisible());
+    EXPECT_TRUE(tab->engineFooter()->text().startsWith("Translates on this device"));
+    QTest::mouseClick(tab->aiButton(), Qt::LeftButton);
+    EXPECT_EQ(model->mode(), EngineMode::ai);
+    EXPECT_TRUE(tab->claudeSection()->isVisible());
+    EXPECT_TRUE(tab->engineFooter()->text().startsWith("Explains tone, slang and culture"));
+    QTest::keyClicks(tab->keyField(), "sk-test");
+    EXPECT_EQ(m_secrets->stored, "sk-test");
+    tab->keyField()->selectAll();
+    QTest::keyClick(tab->keyField(), Qt::Key_Delete);
+    EXPECT_EQ(m_secrets->stored, std::nullopt);
+    QTest::mouseClick(tab->freeButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab->claudeSection()->isVisible());
+}
+
+TEST_F(Window, ThePackListAndADownload)
+{
+    SettingsTab* tab = settings();
+    EXPECT_EQ(tab->packsHeader()->text(), "Free language packs into English");
+    EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{{"fr", false}, {"de", true}, {"es", true}}));
+    auto* download = tab->findChild<QPushButton*>("download-fr");
+    ASSERT_NE(download, nullptr);
+    QTest::mouseClick(download, Qt::LeftButton);
+    spin(300);
+    EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{{"fr", true}, {"de", true}, {"es", true}}));
+    model->setTarget("ja");
+    EXPECT_TRUE(tab->packs().empty());
+    EXPECT_FALSE(tab->noPacks()->isHidden());
+}
+
+TEST_F(Window, Screenshots)
+{
+    // Pictures of every tab for a person to look at: build/screenshots/*.png.
+    const QString folder = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(folder);
+    text()->input()->setPlainText("Hola amigo, buenos dias");
+    spin(800);
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        spin(50);
+        const QString path = folder + "/" + window->tabs()->tabText(i).toLower() + ".png";
+        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+    }
+}
+
+} // namespace
+} // namespace quillmore

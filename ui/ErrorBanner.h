@@ -1,0 +1,41 @@
+#pragma once
+
+#include <exception>
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace quillmore {
+
+class AppModel;
+
+// A failure as every tab shows it: the banner title (when the error has one), the body
+// sentence, the last pack-download failure, and the error's action button.
+class ErrorBanner : public QWidget {
+    Q_OBJECT
+
+public:
+    ErrorBanner(AppModel& model, QWidget* parent = nullptr);
+
+    // Shows `error`, or hides the banner for a null one.
+    void setError(std::exception_ptr error);
+
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* bodyLabel() const { return m_body; }
+    QLabel* packErrorLabel() const { return m_packError; }
+    QPushButton* actionButton() const { return m_action; }
+
+private:
+    void refreshPackError();
+
+    AppModel& m_model;
+    std::exception_ptr m_error;
+    QLabel* m_title;
+    QLabel* m_body;
+    QLabel* m_packError;
+    QPushButton* m_action;
+};
+
+} // namespace quillmore

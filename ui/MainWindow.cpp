@@ -1,0 +1,116 @@
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+
+#include "app/AppModel.h"
+#include "ui/EmptyTab.h"
+#include "ui/SettingsTab.h"
+#include "ui/TextTab.h"
+
+namespace quillmore {
+namespace {
+
+// The tray's eye: a violet almond with a dark pupil, drawn at the tray's size.
+QIcon menuEye()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(124, 58, 237), 5));
+    p.setBrush(Qt::white);
+    QPainterPath almond;
+    almond.moveTo(4, 32);
+    almond.quadTo(32, 2, 60, 32);
+    almond.quadTo(32, 62, 4, 32);
+    p.drawPath(almond);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 20, 60));
+    p.drawEllipse(QPointF(32, 32), 10, 10);
+    return QIcon(pixmap);
+}
+
+QIcon themed(const char* name)
+{
+    return QIcon::fromTheme(name);
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppModel& model, QWidget* parent)
+    : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget(this))
+{
+    setWindowTitle("Quillmore");
+    setMinimumSize(720, 480);
+    setWindowIcon(menuEye());
+    setCentralWidget(m_tabs);
+
+    m_tabs->addTab(new TextTab(model, m_tabs), themed("accessories-text-editor"), "Text");
+    m_tabs->addTab(new EmptyTab("Translate a document",
+                                "Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the same kind of "
+                                "file back.",
+                                m_tabs),
+                   themed("x-office-document"), "Document");
+    m_tabs->addTab(new EmptyTab("Read manga in your language",
+                                "Open a CBZ, a folder or some pictures. We'll put your language in the speech "
+                                "bubbles.",
+                                m_tabs),
+                   themed("image-x-generic"), "Manga");
+    m_tabs->addTab(new EmptyTab("Translate speech",
+                                "Tell us which language they're speaking. We'll listen and write it in yours.", m_tabs),
+                   themed("audio-x-generic"), "Audio");
+    m_tabs->addTab(new EmptyTab("Translate anything on screen",
+                                "Drag over a game, a video, an app or a manga page. We'll put the translation right "
+                                "on top.",
+                                m_tabs),
+                   themed("video-display"), "Screen");
+    m_tabs->addTab(new SettingsTab(model, m_tabs), themed("preferences-system"), "Settings");
+
+    m_tabs->setCurrentIndex(static_cast<int>(model.tab()));
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { m_model.setTab(static_cast<Tab>(index)); });
+    connect(&m_model, &AppModel::tabChanged, this, [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(menuEye(), this);
+        m_tray->setToolTip("Quillmore");
+        auto* menu = new QMenu(this);
+        menu->addAction("Open Quillmore", this, &MainWindow::reopen);
+        menu->addSeparator();
+        menu->addAction("Quit", qApp, &QApplication::quit);
+        m_tray->setContextMenu(menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) {
+                reopen();
+            }
+        });
+        m_tray->show();
+    }
+    // Closing the window keeps the program in the tray; without a tray there would be no way
+    // back to it, so then closing quits.
+    QApplication::setQuitOnLastWindowClosed(m_tray == nullptr);
+}
+
+void MainWindow::reopen()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_tray) {
+        hide();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace quillmore

@@ -1,0 +1,162 @@
+#include "SettingsTab.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "core/Language.h"
+#include "ui/Brand.h"
+
+namespace quillmore {
+namespace {
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet("color: palette(mid);");
+    return label;
+}
+
+} // namespace
+
+SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_free(new QPushButton("Free", this)), m_ai(new QPushButton("AI", this)),
+      m_engineFooter(secondary({}, this)), m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)),
+      m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)), m_packError(new QLabel(this)),
+      m_noPacks(secondary("There are no free packs for this language yet. AI mode knows it.", this)),
+      m_packRows(new QVBoxLayout)
+{
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setSpacing(16);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    // Engine
+    auto* engineRow = new QHBoxLayout;
+    auto* engineLabel = new QLabel("Engine", content);
+    engineLabel->setFont(brand::font(brand::FontRole::label));
+    auto* group = new QButtonGroup(this);
+    for (QPushButton* b : {m_free, m_ai}) {
+        b->setCheckable(true);
+        group->addButton(b);
+        engineRow->addWidget(b);
+    }
+    engineRow->addStretch();
+    layout->addWidget(engineLabel);
+    layout->addLayout(engineRow);
+    layout->addWidget(m_engineFooter);
+    connect(m_free, &QPushButton::clicked, this, [this] { m_model.setMode(EngineMode::free); });
+    connect(m_ai, &QPushButton::clicked, this, [this] { m_model.setMode(EngineMode::ai); });
+
+    // Claude
+    auto* claudeLayout = new QFormLayout(m_claude);
+    m_key->setEchoMode(QLineEdit::Password);
+    m_key->setAccessibleName("Claude API key");
+    m_key->setText(QString::fromStdString(m_model.apiKey()));
+    claudeLayout->addRow("Claude API key", m_key);
+    for (AIModel m : {AIModel::opus, AIModel::sonnet, AIModel::haiku}) {
+        m_modelPicker->addItem(QString::fromStdString(std::string(modelLabel(m))), static_cast<int>(m));
+    }
+    claudeLayout->addRow("Model", m_modelPicker);
+    auto* link = new QLabel("<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>", m_claude);
+    link->setOpenExternalLinks(true);
+    claudeLayout->addRow(link);
+    claudeLayout->addRow(secondary("The key is stored in your keychain.", m_claude));
+    layout->addWidget(m_claude);
+    connect(m_key, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setApiKey(text.toStdString()); });
+    connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
+        m_model.setAiModel(static_cast<AIModel>(m_modelPicker->itemData(index).toInt()));
+    });
+
+    // Language packs
+    m_packsHeader->setFont(brand::font(brand::FontRole::label));
+    m_packError->setStyleSheet("color: rgb(234, 88, 12);");
+    m_packError->setWordWrap(true);
+    layout->addWidget(m_packsHeader);
+    layout->addWidget(m_packError);
+    layout->addLayout(m_packRows);
+    layout->addWidget(m_noPacks);
+    layout->addStretch();
+
+    connect(&m_model, &AppModel::settingsChanged, this, &SettingsTab::refresh);
+    connect(&m_model, &AppModel::packsChanged, this, &SettingsTab::refresh);
+    refresh();
+}
+
+void SettingsTab::refresh()
+{
+    const bool ai = m_model.mode() == EngineMode::ai;
+    m_free->setChecked(!ai);
+    m_ai->setChecked(ai);
+    m_engineFooter->setText(ai ? "Explains tone, slang and culture, and knows every language in the list. Your text "
+                                 "and manga pages go to Anthropic, and you pay them for what you use."
+                               : "Translates on this device, so your words stay here. Works offline once you've "
+                                 "downloaded a language.");
+    m_claude->setVisible(ai);
+    m_modelPicker->setCurrentIndex(m_modelPicker->findData(static_cast<int>(m_model.aiModel())));
+    m_packsHeader->setText("Free language packs into " + QString::fromStdString(Language::name(m_model.target())));
+    const auto& error = m_model.packError();
+    m_packError->setText(error ? QString::fromStdString(*error) : QString());
+    m_packError->setVisible(error.has_value());
+    if (m_model.settingsKey() != m_packsKey) {
+        refreshPacks();
+    }
+}
+
+void SettingsTab::refreshPacks()
+{
+    m_packsKey = m_model.settingsKey();
+    // Availability is a local answer (a folder or a mode file), quick enough for the GUI thread.
+    const std::string target = m_model.target();
+    const std::string targetBase = Language::baseCode(target);
+    m_packs.clear();
+    for (const Language& language : Language::all()) {
+        if (Language::baseCode(language.code) == targetBase) {
+            continue;
+        }
+        const PackStatus status = m_model.packs()->status(language.code, target);
+        if (status != PackStatus::unsupported) {
+            m_packs.emplace_back(language.code, status == PackStatus::installed);
+        }
+    }
+    while (QLayoutItem* item = m_packRows->takeAt(0)) {
+        if (QLayout* row = item->layout()) {
+            while (QLayoutItem* child = row->takeAt(0)) {
+                delete child->widget();
+                delete child;
+            }
+        }
+        delete item;
+    }
+    for (const auto& [code, installed] : m_packs) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QString::fromStdString(Language::name(code)), this));
+        row->addStretch();
+        if (installed) {
+            row->addWidget(secondary("Ready", this));
+        } else {
+            auto* download = new QPushButton("Download", this);
+            download->setObjectName(QString::fromStdString("download-" + code));
+            connect(download, &QPushButton::clicked, this,
+                    [this, code = code] { m_model.requestPack(code, m_model.target()); });
+            row->addWidget(download);
+        }
+        m_packRows->addLayout(row);
+    }
+    m_noPacks->setVisible(m_packs.empty());
+}
+
+} // namespace quillmore

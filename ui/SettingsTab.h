@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quillmore {
+
+class AppModel;
+
+// The engine, the Claude key and model, and the free language packs for the current target.
+class SettingsTab : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingsTab(AppModel& model, QWidget* parent = nullptr);
+
+    QPushButton* freeButton() const { return m_free; }
+    QPushButton* aiButton() const { return m_ai; }
+    QLabel* engineFooter() const { return m_engineFooter; }
+    QWidget* claudeSection() const { return m_claude; }
+    QLineEdit* keyField() const { return m_key; }
+    QComboBox* modelPicker() const { return m_modelPicker; }
+    QLabel* packsHeader() const { return m_packsHeader; }
+    QLabel* noPacks() const { return m_noPacks; }
+    // The rows of the pack list: language code and whether it is installed.
+    const std::vector<std::pair<std::string, bool>>& packs() const { return m_packs; }
+
+private:
+    void refresh();
+    void refreshPacks();
+
+    AppModel& m_model;
+    QPushButton* m_free;
+    QPushButton* m_ai;
+    QLabel* m_engineFooter;
+    QWidget* m_claude;
+    QLineEdit* m_key;
+    QComboBox* m_modelPicker;
+    QLabel* m_packsHeader;
+    QLabel* m_packError;
+    QLabel* m_noPacks;
+    QVBoxLayout* m_packRows;
+    std::vector<std::pair<std::string, bool>> m_packs;
+    std::string m_packsKey;
+};
+
+} // namespace quillmore

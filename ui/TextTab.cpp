@@ -1,0 +1,142 @@
+#include "TextTab.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/TextTranslator.h"
+#include "core/Language.h"
+#include "ui/Brand.h"
+#include "ui/ErrorBanner.h"
+#include "ui/LanguageBar.h"
+
+namespace quillmore {
+
+TextTab::TextTab(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_translator(new TextTranslator(model, this)), m_bar(new LanguageBar(model, this)),
+      m_inputHeader(new QLabel(this)), m_clear(new QToolButton(this)), m_input(new QPlainTextEdit(this)),
+      m_targetName(new QLabel(this)), m_output(new QLabel(this)), m_working(new QLabel("Translating\u2026", this)),
+      m_meaningCard(new QWidget(this)), m_meaning(new QLabel(this)),
+      m_aiHint(new QPushButton("Want the tone and slang explained? That needs AI mode.", this)),
+      m_copy(new QPushButton("Copy", this)), m_error(new ErrorBanner(model, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    layout->addWidget(m_bar);
+
+    auto* panes = new QHBoxLayout;
+    panes->setSpacing(12);
+
+    auto* inputCard = new QWidget(this);
+    inputCard->setObjectName("inputCard");
+    brand::makeCard(inputCard, false);
+    auto* inputLayout = new QVBoxLayout(inputCard);
+    inputLayout->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    m_inputHeader->setFont(brand::font(brand::FontRole::label));
+    m_inputHeader->setStyleSheet("color: palette(mid);");
+    m_clear->setText("\u2715");
+    m_clear->setToolTip("Clear");
+    m_clear->setAccessibleName("Clear");
+    m_clear->setAutoRaise(true);
+    header->addWidget(m_inputHeader);
+    header->addStretch();
+    header->addWidget(m_clear);
+    inputLayout->addLayout(header);
+    m_input->setFont(brand::font(brand::FontRole::heading));
+    m_input->setPlaceholderText("Type or paste what they said");
+    m_input->setFrameShape(QFrame::NoFrame);
+    inputLayout->addWidget(m_input);
+    inputCard->setMinimumWidth(280);
+    panes->addWidget(inputCard, 1);
+
+    auto* outputColumn = new QVBoxLayout;
+    outputColumn->setSpacing(12);
+    auto* outputCard = new QWidget(this);
+    outputCard->setObjectName("outputCard");
+    outputCard->setAttribute(Qt::WA_StyledBackground, true);
+    outputCard->setStyleSheet("#outputCard { background: rgb(124, 58, 237); border-radius: 16px; }"
+                              "#outputCard QLabel { color: white; }");
+    auto* outputLayout = new QVBoxLayout(outputCard);
+    outputLayout->setContentsMargins(14, 14, 14, 14);
+    outputLayout->setSpacing(6);
+    m_targetName->setFont(brand::font(brand::FontRole::label));
+    QFont big = brand::font(brand::FontRole::title);
+    big.setPointSizeF(26 * 0.75);
+    m_output->setFont(big);
+    m_output->setWordWrap(true);
+    m_output->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_output->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* scroll = new QScrollArea(outputCard);
+    scroll->setWidget(m_output);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet("background: transparent;");
+    outputLayout->addWidget(m_targetName);
+    outputLayout->addWidget(scroll, 1);
+    outputLayout->addWidget(m_working);
+    outputCard->setMinimumWidth(280);
+    outputColumn->addWidget(outputCard, 1);
+
+    m_meaningCard->setObjectName("meaningCard");
+    brand::makeCard(m_meaningCard, true);
+    auto* meaningLayout = new QVBoxLayout(m_meaningCard);
+    auto* meaningTitle = new QLabel("What they mean", m_meaningCard);
+    meaningTitle->setFont(brand::font(brand::FontRole::label));
+    m_meaning->setWordWrap(true);
+    m_meaning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    meaningLayout->addWidget(meaningTitle);
+    meaningLayout->addWidget(m_meaning);
+    outputColumn->addWidget(m_meaningCard);
+
+    m_aiHint->setFlat(true);
+    m_aiHint->setFont(brand::font(brand::FontRole::caption));
+    m_aiHint->setCursor(Qt::PointingHandCursor);
+    outputColumn->addWidget(m_aiHint, 0, Qt::AlignLeft);
+    auto* buttons = new QHBoxLayout;
+    brand::makeBrandButton(m_copy);
+    buttons->addWidget(m_copy);
+    buttons->addStretch();
+    outputColumn->addLayout(buttons);
+    panes->addLayout(outputColumn, 1);
+    layout->addLayout(panes, 1);
+    layout->addWidget(m_error);
+
+    connect(m_input, &QPlainTextEdit::textChanged, this,
+            [this] { m_translator->setInput(m_input->toPlainText().toStdString()); });
+    connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
+    connect(m_copy, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(QString::fromStdString(m_translator->output())); });
+    connect(m_aiHint, &QPushButton::clicked, this, [this] { m_model.setTab(Tab::settings); });
+    connect(m_translator, &TextTranslator::changed, this, &TextTab::refresh);
+    connect(&m_model, &AppModel::settingsChanged, this, &TextTab::refresh);
+    refresh();
+}
+
+void TextTab::refresh()
+{
+    const bool hasInput = !m_translator->input().empty();
+    const auto& detected = m_translator->detected();
+    m_bar->setDetected(hasInput ? detected : std::nullopt);
+    const std::optional<std::string> shown = m_model.source() ? m_model.source() : (hasInput ? detected : std::nullopt);
+    m_inputHeader->setText(shown ? QString::fromStdString(Language::name(*shown)) : QString("Any language"));
+    m_clear->setVisible(hasInput);
+    m_targetName->setText(QString::fromStdString(Language::name(m_model.target())));
+    m_output->setText(QString::fromStdString(m_translator->output()));
+    m_working->setVisible(m_translator->busy());
+    const auto& meaning = m_translator->meaning();
+    m_meaning->setText(meaning ? QString::fromStdString(*meaning) : QString());
+    m_meaningCard->setVisible(meaning.has_value());
+    m_aiHint->setVisible(hasInput && m_model.mode() == EngineMode::free);
+    m_copy->setVisible(hasInput);
+    m_error->setError(m_translator->error());
+}
+
+} // namespace quillmore

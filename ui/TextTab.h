@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace quillmore {
+
+class AppModel;
+class ErrorBanner;
+class LanguageBar;
+class TextTranslator;
+
+// Type or paste on one side, read the translation on the other, live.
+class TextTab : public QWidget {
+    Q_OBJECT
+
+public:
+    TextTab(AppModel& model, QWidget* parent = nullptr);
+
+    QPlainTextEdit* input() const { return m_input; }
+    QLabel* output() const { return m_output; }
+    QLabel* inputHeader() const { return m_inputHeader; }
+    QLabel* meaning() const { return m_meaning; }
+    QPushButton* aiHint() const { return m_aiHint; }
+    QPushButton* copyButton() const { return m_copy; }
+    ErrorBanner* errorBanner() const { return m_error; }
+    LanguageBar* languageBar() const { return m_bar; }
+    TextTranslator* translator() const { return m_translator; }
+
+private:
+    void refresh();
+
+    AppModel& m_model;
+    TextTranslator* m_translator;
+    LanguageBar* m_bar;
+    QLabel* m_inputHeader;
+    QToolButton* m_clear;
+    QPlainTextEdit* m_input;
+    QLabel* m_targetName;
+    QLabel* m_output;
+    QLabel* m_working;
+    QWidget* m_meaningCard;
+    QLabel* m_meaning;
+    QPushButton* m_aiHint;
+    QPushButton* m_copy;
+    ErrorBanner* m_error;
+};
+
+} // namespace quillmore
