@@ -12,6 +12,10 @@ using Application = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    // Widgets draw offscreen unless the caller asks for a real display (QT_QPA_PLATFORM=xcb).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     Application application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
