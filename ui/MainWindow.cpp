@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "app/AppModel.h"
+#include "ui/DocumentTab.h"
 #include "ui/EmptyTab.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
@@ -52,11 +53,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     setCentralWidget(m_tabs);
 
     m_tabs->addTab(new TextTab(model, m_tabs), themed("accessories-text-editor"), "Text");
-    m_tabs->addTab(new EmptyTab("Translate a document",
-                                "Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the same kind of "
-                                "file back.",
-                                m_tabs),
-                   themed("x-office-document"), "Document");
+    m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
     m_tabs->addTab(new EmptyTab("Read manga in your language",
                                 "Open a CBZ, a folder or some pictures. We'll put your language in the speech "
                                 "bubbles.",

@@ -1,0 +1,144 @@
+#include "DocumentTab.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/DocumentJob.h"
+#include "ui/Brand.h"
+#include "ui/EmptyTab.h"
+#include "ui/ErrorBanner.h"
+#include "ui/LanguageBar.h"
+
+namespace quillmore {
+
+DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_job(new DocumentJob(model, this)), m_content(new QStackedWidget(this)),
+      m_fileName(new QLabel(this)), m_progress(new QProgressBar(this)), m_cancel(new QPushButton("Cancel", this)),
+      m_translate(new QPushButton("Translate", this)), m_chooseAnother(new QPushButton("Choose a different file", this)),
+      m_save(new QPushButton("Save translation", this)), m_translateAnother(new QPushButton("Translate another", this)),
+      m_error(new ErrorBanner(model, this))
+{
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(16);
+    layout->addWidget(new LanguageBar(model, this));
+    layout->addStretch();
+
+    auto* empty = new EmptyTab("Translate a document",
+                               "Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the same kind of file back.",
+                               m_content);
+    auto* choose = new QPushButton("Choose file", empty);
+    brand::makeBrandButton(choose);
+    empty->actions()->addWidget(choose, 0, Qt::AlignHCenter);
+    m_content->addWidget(empty);
+
+    auto* chosen = new QWidget(m_content);
+    auto* chosenLayout = new QVBoxLayout(chosen);
+    chosenLayout->setSpacing(12);
+    m_fileName->setFont(brand::font(brand::FontRole::heading));
+    m_fileName->setAlignment(Qt::AlignCenter);
+    chosenLayout->addWidget(m_fileName);
+    m_progress->setRange(0, 1000);
+    m_progress->setMaximumWidth(280);
+    m_progress->setTextVisible(false);
+    chosenLayout->addWidget(m_progress, 0, Qt::AlignHCenter);
+    for (QPushButton* b : {m_translate, m_save}) {
+        brand::makeBrandButton(b);
+    }
+    for (QPushButton* b : {m_cancel, m_translate, m_chooseAnother, m_save, m_translateAnother}) {
+        chosenLayout->addWidget(b, 0, Qt::AlignHCenter);
+    }
+    m_content->addWidget(chosen);
+    layout->addWidget(m_content);
+    layout->addStretch();
+    layout->addWidget(m_error);
+
+    connect(choose, &QPushButton::clicked, this, &DocumentTab::choose);
+    connect(m_chooseAnother, &QPushButton::clicked, this, &DocumentTab::choose);
+    connect(m_translateAnother, &QPushButton::clicked, this, &DocumentTab::choose);
+    connect(m_translate, &QPushButton::clicked, m_job, &DocumentJob::start);
+    connect(m_cancel, &QPushButton::clicked, m_job, &DocumentJob::cancel);
+    connect(m_save, &QPushButton::clicked, this, &DocumentTab::save);
+    connect(m_job, &DocumentJob::changed, this, &DocumentTab::refresh);
+    refresh();
+}
+
+void DocumentTab::refresh()
+{
+    const auto& file = m_job->file();
+    m_content->setCurrentIndex(file ? 1 : 0);
+    if (file) {
+        m_fileName->setText(QString::fromStdString(file->name + "." + file->ext));
+    }
+    const bool running = m_job->running();
+    const bool done = m_job->result().has_value();
+    m_progress->setValue(static_cast<int>(m_job->progress() * 1000));
+    m_progress->setVisible(running);
+    m_cancel->setVisible(running);
+    m_translate->setVisible(!running && !done);
+    m_chooseAnother->setVisible(!running && !done);
+    m_save->setVisible(!running && done);
+    m_translateAnother->setVisible(!running && done);
+    m_error->setError(m_job->error());
+}
+
+void DocumentTab::choose()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, "Choose a document", m_folder,
+        "Documents (*.txt *.md *.srt *.vtt *.docx *.pptx *.pdf)");
+    if (!path.isEmpty()) {
+        m_folder = QFileInfo(path).absolutePath();
+        m_job->open(path);
+    }
+}
+
+QString DocumentTab::proposedSavePath() const
+{
+    return m_folder.isEmpty() ? m_job->suggestedName() : m_folder + "/" + m_job->suggestedName();
+}
+
+void DocumentTab::save()
+{
+    const auto& file = m_job->file();
+    if (!file) {
+        return;
+    }
+    const QString filter = QString::fromStdString("*." + file->ext);
+    const QString path = QFileDialog::getSaveFileName(this, "Save translation", proposedSavePath(), filter);
+    if (!path.isEmpty()) {
+        m_job->save(path);
+    }
+}
+
+void DocumentTab::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void DocumentTab::dropEvent(QDropEvent* event)
+{
+    const auto urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) {
+        event->ignore();
+        return;
+    }
+    // The first file of a drop; its type is the translator's to judge.
+    const QString path = urls.front().toLocalFile();
+    m_folder = QFileInfo(path).absolutePath();
+    m_job->open(path);
+    event->acceptProposedAction();
+}
+
+} // namespace quillmore
