@@ -16,6 +16,7 @@
 #include "ui/Brand.h"
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
+#include "ui/EyeView.h"
 #include "ui/LanguageBar.h"
 
 namespace quillmore {
@@ -25,7 +26,7 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
       m_fileName(new QLabel(this)), m_progress(new QProgressBar(this)), m_cancel(new QPushButton("Cancel", this)),
       m_translate(new QPushButton("Translate", this)), m_chooseAnother(new QPushButton("Choose a different file", this)),
       m_save(new QPushButton("Save translation", this)), m_translateAnother(new QPushButton("Translate another", this)),
-      m_error(new ErrorBanner(model, this))
+      m_error(new ErrorBanner(model, this)), m_eye(new EyeView(EyeScene::loading, this))
 {
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
@@ -33,7 +34,7 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     layout->addWidget(new LanguageBar(model, this));
     layout->addStretch();
 
-    auto* empty = new EmptyTab("Translate a document",
+    auto* empty = new EmptyTab(EyeScene::loading, "Translate a document",
                                "Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the same kind of file back.",
                                m_content);
     auto* choose = new QPushButton("Choose file", empty);
@@ -44,6 +45,8 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     auto* chosen = new QWidget(m_content);
     auto* chosenLayout = new QVBoxLayout(chosen);
     chosenLayout->setSpacing(12);
+    m_eye->setFixedSize(150, 150);
+    chosenLayout->addWidget(m_eye, 0, Qt::AlignHCenter);
     m_fileName->setFont(brand::font(brand::FontRole::heading));
     m_fileName->setAlignment(Qt::AlignCenter);
     chosenLayout->addWidget(m_fileName);
@@ -88,7 +91,14 @@ void DocumentTab::refresh()
     m_chooseAnother->setVisible(!running && !done);
     m_save->setVisible(!running && done);
     m_translateAnother->setVisible(!running && done);
+    // With a file the eye above speaks for the error, so the banner shows none.
+    m_error->setShowsEye(!file);
     m_error->setError(m_job->error());
+    if (done) {
+        m_eye->setScene(EyeScene::done, true);
+    } else {
+        m_eye->setScene(m_job->error() ? EyeScene::nomatch : EyeScene::loading);
+    }
 }
 
 void DocumentTab::choose()

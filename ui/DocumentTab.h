@@ -12,6 +12,7 @@ namespace quillmore {
 class AppModel;
 class DocumentJob;
 class ErrorBanner;
+class EyeView;
 
 // Choose or drop a file, watch it translate, save the same kind of file in the new language.
 class DocumentTab : public QWidget {
@@ -27,6 +28,7 @@ public:
     QPushButton* translateButton() const { return m_translate; }
     QPushButton* saveButton() const { return m_save; }
     ErrorBanner* errorBanner() const { return m_error; }
+    EyeView* eye() const { return m_eye; }
 
     // The path the save panel proposes: the suggested name beside the chosen file.
     QString proposedSavePath() const;
@@ -51,6 +53,7 @@ private:
     QPushButton* m_save;
     QPushButton* m_translateAnother;
     ErrorBanner* m_error;
+    EyeView* m_eye;
 };
 
 } // namespace quillmore

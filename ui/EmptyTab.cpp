@@ -4,15 +4,19 @@
 #include <QVBoxLayout>
 
 #include "ui/Brand.h"
+#include "ui/EyeView.h"
 
 namespace quillmore {
 
-EmptyTab::EmptyTab(const QString& title, const QString& text, QWidget* parent)
+EmptyTab::EmptyTab(EyeScene scene, const QString& title, const QString& text, QWidget* parent)
     : QWidget(parent), m_actions(new QVBoxLayout)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->addStretch();
+    auto* eye = new EyeView(scene, this);
+    eye->setFixedSize(150, 150);
+    layout->addWidget(eye, 0, Qt::AlignHCenter);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName("emptyTitle");
     titleLabel->setFont(brand::font(brand::FontRole::title));
@@ -21,8 +25,9 @@ EmptyTab::EmptyTab(const QString& title, const QString& text, QWidget* parent)
     textLabel->setObjectName("emptyText");
     textLabel->setWordWrap(true);
     textLabel->setAlignment(Qt::AlignCenter);
-    textLabel->setMaximumWidth(420);
-    textLabel->setStyleSheet("color: palette(mid);");
+    textLabel->setFixedWidth(420);
+    textLabel->setMinimumHeight(textLabel->heightForWidth(420));
+    textLabel->setStyleSheet("color: #6b6780;");
     layout->addWidget(titleLabel);
     layout->addWidget(textLabel, 0, Qt::AlignHCenter);
     m_actions->setSpacing(10);

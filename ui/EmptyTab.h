@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "ui/EyePose.h"
+
 class QVBoxLayout;
 
 namespace quillmore {
@@ -12,7 +14,7 @@ class EmptyTab : public QWidget {
     Q_OBJECT
 
 public:
-    EmptyTab(const QString& title, const QString& text, QWidget* parent = nullptr);
+    EmptyTab(EyeScene scene, const QString& title, const QString& text, QWidget* parent = nullptr);
 
     // Where the tab puts its buttons.
     QVBoxLayout* actions() const { return m_actions; }

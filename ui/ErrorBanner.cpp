@@ -1,6 +1,7 @@
 #include "ErrorBanner.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -8,12 +9,13 @@
 #include "core/ErrorPresentation.h"
 #include "core/QuillmoreError.h"
 #include "ui/Brand.h"
+#include "ui/EyeView.h"
 
 namespace quillmore {
 
 ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_title(new QLabel(this)), m_body(new QLabel(this)),
-      m_packError(new QLabel(this)), m_action(new QPushButton(this))
+      m_packError(new QLabel(this)), m_action(new QPushButton(this)), m_eye(new EyeView(EyeScene::nomatch, this))
 {
     setObjectName("errorBanner");
     brand::makeCard(this, true);
@@ -23,10 +25,18 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     m_body->setWordWrap(true);
     m_packError->setFont(brand::font(brand::FontRole::caption));
     m_packError->setWordWrap(true);
-    m_packError->setStyleSheet("color: palette(mid);");
+    m_packError->setStyleSheet("color: #6b6780;");
     brand::makeBrandButton(m_action);
-    layout->addWidget(m_title);
-    layout->addWidget(m_body);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    m_eye->setFixedSize(56, 56);
+    row->addWidget(m_eye);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->addWidget(m_title);
+    words->addWidget(m_body);
+    row->addLayout(words, 1);
+    layout->addLayout(row);
     layout->addWidget(m_packError);
     layout->addWidget(m_action, 0, Qt::AlignLeft);
     connect(&m_model, &AppModel::packsChanged, this, &ErrorBanner::refreshPackError);
@@ -62,6 +72,7 @@ void ErrorBanner::setError(std::exception_ptr error)
         m_title->setText(title ? QString::fromStdString(*title) : QString());
         m_title->setVisible(title.has_value());
         m_body->setText(QString::fromStdString(bannerBody(e)));
+        m_eye->setScene(isOffline(e) ? EyeScene::offline : EyeScene::nomatch);
         const BannerAction action = bannerAction(e);
         m_action->setText(QString::fromStdString(bannerActionLabel(action)));
         m_action->setVisible(action != BannerAction::none);
@@ -71,6 +82,12 @@ void ErrorBanner::setError(std::exception_ptr error)
         m_action->hide();
     }
     refreshPackError();
+}
+
+void ErrorBanner::setShowsEye(bool shows)
+{
+    m_showsEye = shows;
+    m_eye->setVisible(shows);
 }
 
 void ErrorBanner::refreshPackError()

@@ -10,6 +10,7 @@ class QPushButton;
 namespace quillmore {
 
 class AppModel;
+class EyeView;
 
 // A failure as every tab shows it: the banner title (when the error has one), the body
 // sentence, the last pack-download failure, and the error's action button.
@@ -21,6 +22,9 @@ public:
 
     // Shows `error`, or hides the banner for a null one.
     void setError(std::exception_ptr error);
+    // Whether the banner shows its own eye (asleep when offline, searching otherwise).
+    void setShowsEye(bool shows);
+    EyeView* eye() const { return m_eye; }
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* bodyLabel() const { return m_body; }
@@ -36,6 +40,8 @@ private:
     QLabel* m_body;
     QLabel* m_packError;
     QPushButton* m_action;
+    EyeView* m_eye;
+    bool m_showsEye = true;
 };
 
 } // namespace quillmore

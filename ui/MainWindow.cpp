@@ -54,15 +54,15 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
 
     m_tabs->addTab(new TextTab(model, m_tabs), themed("accessories-text-editor"), "Text");
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
-    m_tabs->addTab(new EmptyTab("Read manga in your language",
+    m_tabs->addTab(new EmptyTab(EyeScene::manga, "Read manga in your language",
                                 "Open a CBZ, a folder or some pictures. We'll put your language in the speech "
                                 "bubbles.",
                                 m_tabs),
                    themed("image-x-generic"), "Manga");
-    m_tabs->addTab(new EmptyTab("Translate speech",
+    m_tabs->addTab(new EmptyTab(EyeScene::listening, "Translate speech",
                                 "Tell us which language they're speaking. We'll listen and write it in yours.", m_tabs),
                    themed("audio-x-generic"), "Audio");
-    m_tabs->addTab(new EmptyTab("Translate anything on screen",
+    m_tabs->addTab(new EmptyTab(EyeScene::camera, "Translate anything on screen",
                                 "Drag over a game, a video, an app or a manga page. We'll put the translation right "
                                 "on top.",
                                 m_tabs),

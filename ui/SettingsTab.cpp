@@ -21,7 +21,7 @@ QLabel* secondary(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet("color: palette(mid);");
+    label->setStyleSheet("color: #6b6780;");
     return label;
 }
 

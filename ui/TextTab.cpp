@@ -15,6 +15,7 @@
 #include "core/Language.h"
 #include "ui/Brand.h"
 #include "ui/ErrorBanner.h"
+#include "ui/EyeView.h"
 #include "ui/LanguageBar.h"
 
 namespace quillmore {
@@ -22,7 +23,7 @@ namespace quillmore {
 TextTab::TextTab(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_translator(new TextTranslator(model, this)), m_bar(new LanguageBar(model, this)),
       m_inputHeader(new QLabel(this)), m_clear(new QToolButton(this)), m_input(new QPlainTextEdit(this)),
-      m_targetName(new QLabel(this)), m_output(new QLabel(this)), m_working(new QLabel("Translating\u2026", this)),
+      m_targetName(new QLabel(this)), m_output(new QLabel(this)), m_working(new EyeView(EyeScene::translating, this)),
       m_meaningCard(new QWidget(this)), m_meaning(new QLabel(this)),
       m_aiHint(new QPushButton("Want the tone and slang explained? That needs AI mode.", this)),
       m_copy(new QPushButton("Copy", this)), m_error(new ErrorBanner(model, this))
@@ -41,7 +42,7 @@ TextTab::TextTab(AppModel& model, QWidget* parent)
     inputLayout->setSpacing(6);
     auto* header = new QHBoxLayout;
     m_inputHeader->setFont(brand::font(brand::FontRole::label));
-    m_inputHeader->setStyleSheet("color: palette(mid);");
+    m_inputHeader->setStyleSheet("color: #6b6780;");
     m_clear->setText("\u2715");
     m_clear->setToolTip("Clear");
     m_clear->setAccessibleName("Clear");
@@ -81,7 +82,9 @@ TextTab::TextTab(AppModel& model, QWidget* parent)
     scroll->setStyleSheet("background: transparent;");
     outputLayout->addWidget(m_targetName);
     outputLayout->addWidget(scroll, 1);
-    outputLayout->addWidget(m_working);
+    m_working->setGround(&Ground::brand());
+    m_working->setFixedSize(90, 90);
+    outputLayout->addWidget(m_working, 0, Qt::AlignHCenter);
     outputCard->setMinimumWidth(280);
     outputColumn->addWidget(outputCard, 1);
 

@@ -11,6 +11,7 @@ namespace quillmore {
 
 class AppModel;
 class ErrorBanner;
+class EyeView;
 class LanguageBar;
 class TextTranslator;
 
@@ -42,7 +43,7 @@ private:
     QPlainTextEdit* m_input;
     QLabel* m_targetName;
     QLabel* m_output;
-    QLabel* m_working;
+    EyeView* m_working; // the translating eye, while busy
     QWidget* m_meaningCard;
     QLabel* m_meaning;
     QPushButton* m_aiHint;

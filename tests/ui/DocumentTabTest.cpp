@@ -21,6 +21,7 @@
 #include "core/QuillmoreError.h"
 #include "ui/DocumentTab.h"
 #include "ui/ErrorBanner.h"
+#include "ui/EyeView.h"
 
 namespace quillmore {
 namespace {
@@ -173,9 +174,12 @@ TEST_F(DocumentTabTest, DropsOpenTheFirstFileAndTheTranslatorJudgesTheType)
     EXPECT_EQ(tab->errorBanner()->bodyLabel()->text(),
               "We can't read .rtf files yet. These work: txt, md, srt, vtt, docx, pptx, pdf.");
     EXPECT_TRUE(tab->translateButton()->isVisible());
+    EXPECT_EQ(tab->eye()->scene(), EyeScene::nomatch);
+    EXPECT_TRUE(tab->errorBanner()->eye()->isHidden()); // the eye above speaks for it
 
     drop({write("notes.markdown", "  - item one\n")});
     spinUntil([&] { return tab->saveButton()->isVisible(); });
+    EXPECT_EQ(tab->eye()->scene(), EyeScene::done);
     EXPECT_FALSE(tab->errorBanner()->isVisible());
     ASSERT_TRUE(tab->job()->result());
     EXPECT_EQ(std::string(tab->job()->result()->begin(), tab->job()->result()->end()), "  - [de] item one\n");

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include "ui/EyePose.h"
+
+class QPainter;
+
+namespace quillmore {
+
+// The mascot's palette by role.
+struct Ground {
+    QColor surface, top, bottom, iris, glyph, wordStart, wordEnd, panel, line;
+    static const Ground& light();
+    static const Ground& dark();
+    static const Ground& brand();
+};
+
+// The eye in a scene, animated at the display's pace (or still when motion is reduced), square
+// and centred in the space it gets. A scene change starts the new scene from its beginning.
+class EyeView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit EyeView(EyeScene scene = EyeScene::loading, QWidget* parent = nullptr);
+
+    void setScene(EyeScene scene, bool once = false);
+    EyeScene scene() const { return m_scene; }
+    // A palette in place of the appearance's (the violet output card uses the brand one).
+    void setGround(const Ground* ground);
+
+    // Reduce motion for every eye: each shows its scene's still pose and nothing moves.
+    static void setCalm(bool calm);
+    static bool calm();
+
+    // Draws `pose` into a W x H area of `painter` with `ground`.
+    static void draw(QPainter& painter, const EyePose& pose, const Ground& ground, QSizeF size);
+
+    QSize sizeHint() const override { return {150, 150}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    EyeScene m_scene;
+    bool m_once = false;
+    const Ground* m_ground = nullptr;
+    QElapsedTimer m_clock;
+    QTimer m_frames;
+};
+
+} // namespace quillmore
