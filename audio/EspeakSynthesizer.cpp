@@ -1,0 +1,161 @@
+#include "EspeakSynthesizer.h"
+
+#include <memory>
+
+#include <espeak-ng/speak_lib.h>
+#include <pulse/simple.h>
+
+#include "core/Language.h"
+
+namespace quillmore {
+namespace {
+
+// The synthesis callback hands samples to whoever is speaking now.
+thread_local std::vector<int16_t>* t_samples = nullptr;
+thread_local const std::atomic<bool>* t_abort = nullptr;
+
+int collect(short* samples, int count, espeak_EVENT*)
+{
+    if (t_abort && t_abort->load()) {
+        return 1; // stop synthesizing
+    }
+    if (samples && count > 0 && t_samples) {
+        t_samples->insert(t_samples->end(), samples, samples + count);
+    }
+    return 0;
+}
+
+struct PulseDeleter {
+    void operator()(pa_simple* s) const { pa_simple_free(s); }
+};
+
+} // namespace
+
+EspeakSynthesizer::EspeakSynthesizer(Sink sink) : m_sink(std::move(sink))
+{
+    m_worker = std::jthread([this](std::stop_token stop) { run(stop); });
+    // The voice list comes from the worker, which owns eSpeak.
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_ready; });
+}
+
+EspeakSynthesizer::~EspeakSynthesizer()
+{
+    m_worker.request_stop();
+    m_wake.notify_all();
+}
+
+std::vector<SynthesisVoice> EspeakSynthesizer::voices() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_voices;
+}
+
+void EspeakSynthesizer::speak(const std::string& text, const SynthesisVoice& voice, std::function<void()> finished)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back({text, voice.identifier, std::move(finished)});
+    }
+    m_wake.notify_all();
+}
+
+void EspeakSynthesizer::stop()
+{
+    std::lock_guard lock(m_mutex);
+    m_queue.clear();
+    ++m_generation;
+    m_abort = true; // cuts the text being synthesized short
+}
+
+void EspeakSynthesizer::run(std::stop_token stop)
+{
+    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+    espeak_SetSynthCallback(collect);
+    {
+        std::lock_guard lock(m_mutex);
+        if (rate > 0) {
+            for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
+                // languages: a priority byte, then a name, for each language; the first is its own.
+                const char* languages = (*v)->languages;
+                if (languages && languages[0] && languages[1]) {
+                    m_voices.push_back({(*v)->name ? (*v)->name : "", languages + 1,
+                                        (*v)->identifier ? (*v)->identifier : ""});
+                }
+            }
+        }
+        m_ready = true;
+    }
+    m_wake.notify_all();
+    if (rate <= 0) {
+        return;
+    }
+
+    std::unique_ptr<pa_simple, PulseDeleter> pulse;
+    bool pulseTried = false;
+    t_abort = &m_abort;
+    while (!stop.stop_requested()) {
+        Item item;
+        int generation = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, stop, [this] { return !m_queue.empty(); });
+            if (stop.stop_requested()) {
+                break;
+            }
+            item = std::move(m_queue.front());
+            m_queue.pop_front();
+            generation = m_generation;
+        }
+        std::vector<int16_t> samples;
+        t_samples = &samples;
+        m_abort = false;
+        espeak_SetVoiceByName(item.voice.c_str());
+        espeak_Synth(item.text.c_str(), item.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        t_samples = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (generation != m_generation) {
+                continue; // stopped meanwhile: dropped, not finished
+            }
+        }
+        if (m_sink) {
+            m_sink(samples.data(), samples.size(), rate);
+        } else {
+            if (!pulse && !pulseTried) {
+                pulseTried = true;
+                const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(rate), 1};
+                pulse.reset(pa_simple_new(nullptr, "Quillmore", PA_STREAM_PLAYBACK, nullptr, "Translation", &spec,
+                                          nullptr, nullptr, nullptr));
+            }
+            // Played in slices, so stop() cuts the speech short.
+            constexpr std::size_t kSlice = 2048;
+            for (std::size_t at = 0; pulse && at < samples.size(); at += kSlice) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (generation != m_generation || stop.stop_requested()) {
+                        pa_simple_flush(pulse.get(), nullptr);
+                        break;
+                    }
+                }
+                const std::size_t n = std::min(kSlice, samples.size() - at);
+                pa_simple_write(pulse.get(), samples.data() + at, n * sizeof(int16_t), nullptr);
+            }
+            if (pulse) {
+                pa_simple_drain(pulse.get(), nullptr);
+            }
+        }
+        bool current = false;
+        {
+            std::lock_guard lock(m_mutex);
+            current = generation == m_generation;
+        }
+        if (current && item.finished) {
+            item.finished();
+        }
+    }
+    t_abort = nullptr;
+    espeak_Terminate();
+}
+
+} // namespace quillmore
