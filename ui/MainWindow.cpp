@@ -44,7 +44,7 @@ QIcon themed(const char* name)
 
 } // namespace
 
-MainWindow::MainWindow(AppModel& model, QWidget* parent)
+MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer, QWidget* parent)
     : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget(this))
 {
     setWindowTitle("Quillmore");
@@ -52,7 +52,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent)
     setWindowIcon(menuEye());
     setCentralWidget(m_tabs);
 
-    m_tabs->addTab(new TextTab(model, m_tabs), themed("accessories-text-editor"), "Text");
+    m_tabs->addTab(new TextTab(model, std::move(synthesizer), m_tabs), themed("accessories-text-editor"), "Text");
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
     m_tabs->addTab(new EmptyTab(EyeScene::manga, "Read manga in your language",
                                 "Open a CBZ, a folder or some pictures. We'll put your language in the speech "

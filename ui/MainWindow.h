@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QMainWindow>
 
 class QSystemTrayIcon;
@@ -8,6 +10,7 @@ class QTabWidget;
 namespace quillmore {
 
 class AppModel;
+class SpeechSynthesizer;
 
 // The one main window, "Quillmore", with its six tabs, and the tray icon that keeps the program
 // reachable while the window is closed.
@@ -15,7 +18,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(AppModel& model, QWidget* parent = nullptr);
+    MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer = nullptr, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return m_tabs; }
     QSystemTrayIcon* tray() const { return m_tray; }

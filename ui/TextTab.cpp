@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/TextTranslator.h"
+#include "audio/Voice.h"
 #include "core/Language.h"
 #include "ui/Brand.h"
 #include "ui/ErrorBanner.h"
@@ -20,14 +22,20 @@
 
 namespace quillmore {
 
-TextTab::TextTab(AppModel& model, QWidget* parent)
+TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer, QWidget* parent)
     : QWidget(parent), m_model(model), m_translator(new TextTranslator(model, this)), m_bar(new LanguageBar(model, this)),
       m_inputHeader(new QLabel(this)), m_clear(new QToolButton(this)), m_input(new QPlainTextEdit(this)),
       m_targetName(new QLabel(this)), m_output(new QLabel(this)), m_working(new EyeView(EyeScene::translating, this)),
       m_meaningCard(new QWidget(this)), m_meaning(new QLabel(this)),
       m_aiHint(new QPushButton("Want the tone and slang explained? That needs AI mode.", this)),
-      m_copy(new QPushButton("Copy", this)), m_error(new ErrorBanner(model, this))
+      m_copy(new QPushButton("Copy", this)), m_say(new QPushButton("Say it out loud", this)),
+      m_synthesizer(std::move(synthesizer)), m_error(new ErrorBanner(model, this))
 {
+    if (m_synthesizer) {
+        m_voice = std::make_unique<Voice>(m_synthesizer, [this](std::function<void()> f) {
+            QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+        });
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->addWidget(m_bar);
@@ -106,6 +114,8 @@ TextTab::TextTab(AppModel& model, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     brand::makeBrandButton(m_copy);
     buttons->addWidget(m_copy);
+    brand::makeBrandButton(m_say);
+    buttons->addWidget(m_say);
     buttons->addStretch();
     outputColumn->addLayout(buttons);
     panes->addLayout(outputColumn, 1);
@@ -117,10 +127,26 @@ TextTab::TextTab(AppModel& model, QWidget* parent)
     connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
     connect(m_copy, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(QString::fromStdString(m_translator->output())); });
+    connect(m_say, &QPushButton::clicked, this, [this] {
+        if (m_voice) {
+            m_voice->stop();
+            m_voice->say(m_translator->output(), m_model.target());
+        }
+    });
     connect(m_aiHint, &QPushButton::clicked, this, [this] { m_model.setTab(Tab::settings); });
     connect(m_translator, &TextTranslator::changed, this, &TextTab::refresh);
     connect(&m_model, &AppModel::settingsChanged, this, &TextTab::refresh);
     refresh();
+}
+
+TextTab::~TextTab() = default;
+
+void TextTab::hideEvent(QHideEvent* event)
+{
+    if (m_voice) {
+        m_voice->stop(); // leaving the tab ends the speech
+    }
+    QWidget::hideEvent(event);
 }
 
 void TextTab::refresh()
@@ -139,6 +165,7 @@ void TextTab::refresh()
     m_meaningCard->setVisible(meaning.has_value());
     m_aiHint->setVisible(hasInput && m_model.mode() == EngineMode::free);
     m_copy->setVisible(hasInput);
+    m_say->setVisible(hasInput && m_synthesizer && voiceFor(*m_synthesizer, m_model.target()).has_value());
     m_error->setError(m_translator->error());
 }
 

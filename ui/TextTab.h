@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 class QLabel;
@@ -10,6 +12,8 @@ class QToolButton;
 namespace quillmore {
 
 class AppModel;
+class SpeechSynthesizer;
+class Voice;
 class ErrorBanner;
 class EyeView;
 class LanguageBar;
@@ -20,7 +24,9 @@ class TextTab : public QWidget {
     Q_OBJECT
 
 public:
-    TextTab(AppModel& model, QWidget* parent = nullptr);
+    // `synthesizer` may be null: then nothing is read aloud.
+    TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer, QWidget* parent = nullptr);
+    ~TextTab() override;
 
     QPlainTextEdit* input() const { return m_input; }
     QLabel* output() const { return m_output; }
@@ -28,9 +34,13 @@ public:
     QLabel* meaning() const { return m_meaning; }
     QPushButton* aiHint() const { return m_aiHint; }
     QPushButton* copyButton() const { return m_copy; }
+    QPushButton* sayButton() const { return m_say; }
     ErrorBanner* errorBanner() const { return m_error; }
     LanguageBar* languageBar() const { return m_bar; }
     TextTranslator* translator() const { return m_translator; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -48,7 +58,10 @@ private:
     QLabel* m_meaning;
     QPushButton* m_aiHint;
     QPushButton* m_copy;
+    QPushButton* m_say;
+    std::shared_ptr<SpeechSynthesizer> m_synthesizer;
     ErrorBanner* m_error;
+    std::unique_ptr<Voice> m_voice;
 };
 
 } // namespace quillmore

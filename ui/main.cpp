@@ -5,6 +5,7 @@
 
 #include "app/AppModel.h"
 #include "app/SecretStore.h"
+#include "audio/EspeakSynthesizer.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
 #include "ui/MainWindow.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     AppModel model(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Quillmore", "Quillmore"),
                    std::make_unique<LibsecretStore>(), packs,
                    languages.isEmpty() ? "en" : languages.front().toStdString());
-    MainWindow window(model);
+    MainWindow window(model, std::make_shared<EspeakSynthesizer>());
     window.show();
     return application.exec();
 }

@@ -22,6 +22,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
+#include "audio/Voice.h"
 
 namespace quillmore {
 namespace {
@@ -201,6 +202,36 @@ TEST_F(Window, ThePackListAndADownload)
     model->setTarget("ja");
     EXPECT_TRUE(tab->packs().empty());
     EXPECT_FALSE(tab->noPacks()->isHidden());
+}
+
+class EnglishOnly final : public SpeechSynthesizer {
+public:
+    std::vector<SynthesisVoice> voices() const override { return {{"English", "en-GB", "en"}}; }
+    void speak(const std::string& text, const SynthesisVoice&, std::function<void()> finished) override
+    {
+        said.push_back(text);
+        finished();
+    }
+    void stop() override { ++stops; }
+    std::vector<std::string> said;
+    int stops = 0;
+};
+
+TEST_F(Window, SayItOutLoudOnlyWithAVoiceForTheTarget)
+{
+    auto synth = std::make_shared<EnglishOnly>();
+    TextTab tab(*model, synth);
+    tab.show();
+    tab.input()->setPlainText("Buenos dias");
+    spin(800);
+    ASSERT_TRUE(tab.sayButton()->isVisible());
+    QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
+    EXPECT_EQ(synth->said, (std::vector<std::string>{"EN Buenos dias"}));
+    EXPECT_EQ(synth->stops, 1); // speech in progress is stopped first
+    model->setTarget("ja");
+    EXPECT_FALSE(tab.sayButton()->isVisible());
+    tab.hide();
+    EXPECT_EQ(synth->stops, 2); // leaving the tab stops speech
 }
 
 TEST_F(Window, Screenshots)
