@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
@@ -11,6 +14,7 @@
 #include "app/AppModel.h"
 #include "ui/DocumentTab.h"
 #include "ui/EmptyTab.h"
+#include "ui/OpeningView.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
 
@@ -51,6 +55,11 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     setMinimumSize(720, 480);
     setWindowIcon(menuEye());
     setCentralWidget(m_tabs);
+    // The opening plays over the tabs each time the window is made.
+    auto* opening = new OpeningView([this] { dismissOpening(); }, m_tabs);
+    opening->setGeometry(m_tabs->rect());
+    opening->raise();
+    m_opening = opening;
 
     m_tabs->addTab(new TextTab(model, std::move(synthesizer), m_tabs), themed("accessories-text-editor"), "Text");
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
@@ -91,6 +100,44 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     // Closing the window keeps the program in the tray; without a tray there would be no way
     // back to it, so then closing quits.
     QApplication::setQuitOnLastWindowClosed(m_tray == nullptr);
+}
+
+void MainWindow::dismissOpening()
+{
+    if (!m_opening) {
+        return;
+    }
+    // Leaves with a fade over 0.3 s on the curve (0.2, 0.8, 0.2, 1).
+    auto* effect = new QGraphicsOpacityEffect(m_opening);
+    m_opening->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", m_opening);
+    fade->setDuration(300);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.2, 0.8), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+    fade->setEasingCurve(curve);
+    QWidget* opening = m_opening;
+    connect(fade, &QPropertyAnimation::finished, opening, &QObject::deleteLater);
+    fade->start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_opening) {
+        m_opening->setGeometry(m_tabs->rect());
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_opening && !m_openingStarted) {
+        m_openingStarted = true;
+        m_opening->setGeometry(m_tabs->rect());
+        m_opening->show();
+    }
 }
 
 void MainWindow::reopen()

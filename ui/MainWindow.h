@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QSystemTrayIcon;
 class QTabWidget;
@@ -26,13 +27,22 @@ public:
     // "Open Quillmore": shows the window again and brings it to the front.
     void reopen();
 
+    // The opening animation while it plays; null once it is gone.
+    QWidget* opening() const { return m_opening; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void dismissOpening();
+
     AppModel& m_model;
     QTabWidget* m_tabs;
     QSystemTrayIcon* m_tray = nullptr;
+    QPointer<QWidget> m_opening;
+    bool m_openingStarted = false;
 };
 
 } // namespace quillmore

@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "core/Language.h"
 #include "ui/Brand.h"
+#include "ui/OpeningView.h"
 
 namespace quillmore {
 namespace {
@@ -90,6 +91,8 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     layout->addLayout(m_packRows);
     layout->addWidget(m_noPacks);
     layout->addStretch();
+    // The maker's line, centred at the foot.
+    layout->addWidget(new OrvaneLine(QColor(0x6b, 0x67, 0x80), content), 0, Qt::AlignHCenter);
 
     connect(&m_model, &AppModel::settingsChanged, this, &SettingsTab::refresh);
     connect(&m_model, &AppModel::packsChanged, this, &SettingsTab::refresh);

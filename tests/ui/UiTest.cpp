@@ -112,6 +112,14 @@ TEST_F(Window, SixTabsInOrder)
     EXPECT_EQ(model->tab(), Tab::document);
 }
 
+TEST_F(Window, TheOpeningPlaysThenLeaves)
+{
+    ASSERT_NE(window->opening(), nullptr);
+    EXPECT_TRUE(window->opening()->isVisible());
+    spin(2600); // two seconds, then a 0.3 s fade
+    EXPECT_EQ(window->opening(), nullptr);
+}
+
 TEST_F(Window, TypingTranslatesOnceAfterThePause)
 {
     QTest::keyClicks(text()->input(), "Hola amigo, buenos dias");
@@ -236,9 +244,12 @@ TEST_F(Window, SayItOutLoudOnlyWithAVoiceForTheTarget)
 
 TEST_F(Window, Screenshots)
 {
-    // Pictures of every tab for a person to look at: build/screenshots/*.png.
+    // Pictures of every tab for a person to look at: build/tests/screenshots/*.png.
     const QString folder = QDir::currentPath() + "/screenshots";
     QDir().mkpath(folder);
+    spin(100);
+    window->grab().save(folder + "/opening.png");
+    spin(2600);
     text()->input()->setPlainText("Hola amigo, buenos dias");
     spin(800);
     for (int i = 0; i < window->tabs()->count(); ++i) {
