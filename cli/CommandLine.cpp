@@ -88,12 +88,10 @@ int textCommand(const std::vector<std::string>& args, Environment& env, std::sto
         return 0;
     }
     const auto& options = parsed.options;
-    if (!options.contains("to") || options.at("to").empty()) {
-        throw UsageError{"say which language to translate into with --to LANG"};
-    }
+    const std::string target = targetOption(parsed, env);
     TranslationRequest request;
     request.items = splitLines(textArgument(parsed, env.in));
-    request.target = options.at("to");
+    request.target = target;
     if (options.contains("from") && !options.at("from").empty()) {
         request.source = options.at("from");
     }

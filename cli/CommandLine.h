@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "cli/StoredSettings.h"
 #include "engines/PackProvider.h"
 #include "net/Http.h"
 
@@ -20,6 +22,11 @@ struct Environment {
     HttpTransport http;     // curlTransport in the real program
     bool progressTty = false;
     std::shared_ptr<const PackProvider> packs; // the free engine's language packs
+    // What the window stored: the defaults where options say nothing.
+    StoredSettings stored;
+    // The key kept by the window, asked for only when the AI engine runs without
+    // ANTHROPIC_API_KEY.
+    std::function<std::string()> storedKey;
 };
 
 // Runs `quillmore ARGS` (args without the program name) and returns the exit status: 0 on

@@ -77,6 +77,15 @@ Parsed parse(const std::vector<std::string>& args, std::size_t first,
     return parsed;
 }
 
+std::string targetOption(const Parsed& parsed, const Environment& env)
+{
+    const std::string target = parsed.value("to", env.stored.target.value_or(""));
+    if (target.empty()) {
+        throw UsageError{"say which language to translate into with --to LANG"};
+    }
+    return target;
+}
+
 std::vector<std::string> withEngineOptions(std::vector<std::string> known)
 {
     known.insert(known.end(), {"--engine", "--model", "--api-url"});
@@ -85,7 +94,9 @@ std::vector<std::string> withEngineOptions(std::vector<std::string> known)
 
 std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const Environment& env)
 {
-    const std::string engine = parsed.value("engine", "free");
+    // Exactly "ai" stored means the AI engine, as the window reads it.
+    const std::string stored = env.stored.mode == std::optional<std::string>("ai") ? "ai" : "free";
+    const std::string engine = parsed.value("engine", stored);
     if (engine == "free") {
         if (parsed.has("model") || parsed.has("api-url")) {
             throw UsageError{"--model and --api-url choose how the AI engine works; add --engine ai"};
@@ -95,12 +106,14 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
     if (engine != "ai") {
         throw UsageError{"unknown engine '" + engine + "' (use free or ai)"};
     }
-    const AIModel model = parsed.has("model") ? parseModel(parsed.value("model")) : AIModel::opus;
+    const AIModel model = parsed.has("model") ? parseModel(parsed.value("model"))
+                                              : modelFromIdentifier(env.stored.aiModel.value_or("")).value_or(AIModel::opus);
     const std::string apiUrl = parsed.value("api-url", std::string(ClaudeEngine::kDefaultBaseUrl));
     if (!isSecureOrLoopback(apiUrl)) {
         throw UsageError{"--api-url must be an https:// address (http:// only to this machine)"};
     }
-    return std::make_shared<ClaudeEngine>(env.apiKey, model, env.http, apiUrl);
+    const std::string key = !env.apiKey.empty() ? env.apiKey : env.storedKey ? env.storedKey() : std::string();
+    return std::make_shared<ClaudeEngine>(key, model, env.http, apiUrl);
 }
 
 void reportFailure(const std::exception& error, std::ostream& err)

@@ -33,6 +33,9 @@ struct Parsed {
 Parsed parse(const std::vector<std::string>& args, std::size_t first,
              const std::vector<std::string>& known);
 
+// --to, or the target the window stored; throws UsageError when there is neither.
+std::string targetOption(const Parsed& parsed, const Environment& env);
+
 // `known` plus the options that choose the engine: --engine, --model, --api-url.
 std::vector<std::string> withEngineOptions(std::vector<std::string> known);
 

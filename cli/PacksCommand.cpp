@@ -14,7 +14,8 @@ constexpr const char* kUsage =
     "usage: quillmore packs [--to LANG]\n"
     "       quillmore packs download FROM TO\n"
     "\n"
-    "Lists, for the language translated into (default: en), every language the free engine can\n"
+    "Lists, for the language translated into (default: the window's, or en), every language the\n"
+    "free engine can\n"
     "translate from: the code, a tab, the English name, a tab, and \"installed\" or \"available\".\n"
     "'download' fetches the pack of one pair, showing its progress on standard error.\n";
 
@@ -65,7 +66,7 @@ int packsCommand(const std::vector<std::string>& args, Environment& env, std::st
     if (!parsed.positional.empty()) {
         throw UsageError{"unknown packs command '" + parsed.positional.front() + "'"};
     }
-    const std::string target = parsed.value("to", "en");
+    const std::string target = parsed.value("to", env.stored.target.value_or("en"));
     const std::string targetBase = Language::baseCode(target);
     for (const Language& language : Language::all()) {
         if (stop.stop_requested()) {

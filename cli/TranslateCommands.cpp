@@ -102,7 +102,7 @@ void drawProgress(std::ostream& err, double fraction)
 int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
                      const std::string& kindName, Environment& env, std::stop_token stop)
 {
-    const std::string target = parsed.value("to");
+    const std::string target = targetOption(parsed, env);
     const std::string extension = lower(input.extension().string());
     const bool png = extension == ".png";
     // The output holds JPEG bytes unless the input was a PNG, and is named for what it holds.
@@ -144,7 +144,7 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
 int translateDocument(const Parsed& parsed, const std::filesystem::path& input, Environment& env,
                       std::stop_token stop)
 {
-    const std::string target = parsed.value("to");
+    const std::string target = targetOption(parsed, env);
     const std::filesystem::path output =
         parsed.has("output") ? std::filesystem::path(parsed.value("output"))
                              : translatedName(input, Language::name(target), input.extension().string());
@@ -192,9 +192,7 @@ int translateCommand(const std::vector<std::string>& args, Environment& env, std
         env.out << kTranslateUsage;
         return 0;
     }
-    if (parsed.value("to").empty()) {
-        throw UsageError{"say which language to translate into with --to LANG"};
-    }
+    targetOption(parsed, env); // a usage error before any work
     const std::string kindName = parsed.value("kind", "comic");
     if (kindName != "comic" && kindName != "screen") {
         throw UsageError{"unknown kind '" + kindName + "' (use comic or screen)"};

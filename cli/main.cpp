@@ -1,4 +1,5 @@
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -6,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "app/SecretStore.h"
 #include "cli/CommandLine.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
@@ -44,8 +46,30 @@ private:
 
 } // namespace
 
+// `quillmore` alone opens the window, which is its own program so that the command line
+// starts without Qt.
+void openWindow(char** argv)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return;
+    }
+    self[length] = '\0';
+    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+    for (const auto& candidate : {folder / "quillmore-window", folder / "../ui/quillmore-window"}) {
+        if (access(candidate.c_str(), X_OK) == 0) {
+            argv[0] = const_cast<char*>(candidate.c_str());
+            execv(candidate.c_str(), argv);
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 1) {
+        openWindow(argv);
+    }
     std::ios::sync_with_stdio(false);
     StopOnSignal signals;
 
@@ -56,7 +80,9 @@ int main(int argc, char** argv)
                                         std::vector<std::shared_ptr<const quillmore::PackProvider>>{
                                             std::make_shared<quillmore::NeuralPacks>(
                                                 quillmore::NeuralPacks::defaultFolder()),
-                                            std::make_shared<quillmore::ApertiumPacks>()})};
+                                            std::make_shared<quillmore::ApertiumPacks>()}),
+                                    quillmore::cli::StoredSettings::read(quillmore::cli::StoredSettings::defaultPath()),
+                                    [] { return quillmore::LibsecretStore().read().value_or(""); }};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
     std::cout.flush();

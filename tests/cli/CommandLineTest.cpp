@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -29,7 +31,7 @@ Outcome run(std::vector<std::string> args, std::string input = "", std::string k
 {
     std::istringstream in(input);
     std::ostringstream out, err;
-    Environment env{in, out, err, std::move(key), std::move(http), false, nullptr};
+    Environment env{in, out, err, std::move(key), std::move(http), false, nullptr, {}, nullptr};
     const int status = cli::run(args, env, {});
     return {status, out.str(), err.str()};
 }
@@ -164,6 +166,53 @@ TEST(CommandLine, LanguagesInListOrderWithTabs)
         EXPECT_EQ(line, code + "\t" + Language::name(code));
     }
     EXPECT_EQ(i, 44u);
+}
+
+} // namespace
+} // namespace quillmore::cli
+
+namespace quillmore::cli {
+namespace {
+
+TEST(StoredSettings, ReadsTheWindowsChoices)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("quillmore-ini-" + std::to_string(::getpid()));
+    std::ofstream(path) << "[Other]\ntarget=xx\n\n[General]\naiModel=claude-haiku-5-5\nmode=ai\nsource=fr\n"
+                           "speakAloud=true\ntarget=\"zh-Hant\"\n";
+    const StoredSettings stored = StoredSettings::read(path);
+    EXPECT_EQ(stored.target, "zh-Hant");
+    EXPECT_EQ(stored.mode, "ai");
+    EXPECT_EQ(stored.aiModel, "claude-haiku-5-5");
+    std::filesystem::remove(path);
+    const StoredSettings none = StoredSettings::read(path);
+    EXPECT_FALSE(none.target || none.mode || none.aiModel);
+}
+
+TEST(CommandLine, OptionsFallBackToTheStoredChoicesAndKey)
+{
+    LoopbackServer server(claudeLike);
+    std::istringstream in;
+    std::ostringstream out, err;
+    int keyReads = 0;
+    Environment env{in, out, err, "", curlTransport, false, nullptr,
+                    StoredSettings{"de", "ai", "claude-sonnet-5-6"}, [&keyReads] {
+                        ++keyReads;
+                        return std::string("sk-stored");
+                    }};
+    // No --to, no --engine, no key in the environment: all from the window's settings.
+    EXPECT_EQ(cli::run({"text", "--api-url", server.url(), "hallo"}, env, {}), 0) << err.str();
+    EXPECT_EQ(out.str(), "HALLO\n");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("x-api-key"), "sk-stored");
+    EXPECT_NE(server.requests()[0].body.find("claude-sonnet-5-6"), std::string::npos);
+    EXPECT_NE(server.requests()[0].body.find("into German"), std::string::npos);
+    EXPECT_EQ(keyReads, 1);
+
+    // ANTHROPIC_API_KEY comes first.
+    env.apiKey = "sk-environment";
+    EXPECT_EQ(cli::run({"text", "--api-url", server.url(), "hallo"}, env, {}), 0);
+    EXPECT_EQ(server.requests().back().header("x-api-key"), "sk-environment");
+    EXPECT_EQ(keyReads, 1);
 }
 
 } // namespace
