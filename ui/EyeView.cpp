@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -229,6 +231,29 @@ void EyeView::draw(QPainter& painter, const EyePose& p, const Ground& ground, QS
         painter.drawLine(QPointF(14, *p.scan), QPointF(186, *p.scan));
     }
     painter.restore();
+}
+
+} // namespace quillmore
+
+namespace quillmore {
+
+void EyeMark::paintEvent(QPaintEvent*)
+{
+    const bool darkAppearance = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    QPainter painter(this);
+    EyeView::draw(painter, EyePose{}, darkAppearance ? Ground::dark() : Ground::light(), size());
+}
+
+Working::Working(EyeScene scene, const QString& text, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* eye = new EyeView(scene, this);
+    eye->setFixedSize(34, 34);
+    layout->addWidget(eye);
+    layout->addWidget(new QLabel(text, this));
+    layout->addStretch();
 }
 
 } // namespace quillmore

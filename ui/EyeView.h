@@ -55,3 +55,26 @@ private:
 };
 
 } // namespace quillmore
+
+namespace quillmore {
+
+// The eye at rest, as a small logo.
+class EyeMark : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit EyeMark(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(34, 34); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A small row saying what is being done: the eye in a scene and a line of text.
+class Working : public QWidget {
+    Q_OBJECT
+
+public:
+    Working(EyeScene scene, const QString& text, QWidget* parent = nullptr);
+};
+
+} // namespace quillmore

@@ -12,7 +12,9 @@
 #include <QTabWidget>
 
 #include "app/AppModel.h"
+#include "ui/Brand.h"
 #include "ui/DocumentTab.h"
+#include "ui/EyeView.h"
 #include "ui/EmptyTab.h"
 #include "ui/OpeningView.h"
 #include "ui/SettingsTab.h"
@@ -55,6 +57,14 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     setMinimumSize(720, 480);
     setWindowIcon(menuEye());
     setCentralWidget(m_tabs);
+    // The brand surface: body font and the palette's surface colour behind every tab.
+    const bool darkAppearance = palette().color(QPalette::Window).lightness() < 128;
+    const Ground& ground = darkAppearance ? Ground::dark() : Ground::light();
+    m_tabs->setFont(brand::font(brand::FontRole::body));
+    QPalette surface = m_tabs->palette();
+    surface.setColor(QPalette::Window, ground.surface);
+    surface.setColor(QPalette::Base, ground.surface);
+    m_tabs->setPalette(surface);
     // The opening plays over the tabs each time the window is made.
     auto* opening = new OpeningView([this] { dismissOpening(); }, m_tabs);
     opening->setGeometry(m_tabs->rect());

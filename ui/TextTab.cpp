@@ -40,7 +40,8 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     layout->setSpacing(12);
     layout->addWidget(m_bar);
 
-    auto* panes = new QHBoxLayout;
+    auto* panes = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_panes = panes;
     panes->setSpacing(12);
 
     auto* inputCard = new QWidget(this);
@@ -99,11 +100,17 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     m_meaningCard->setObjectName("meaningCard");
     brand::makeCard(m_meaningCard, true);
     auto* meaningLayout = new QVBoxLayout(m_meaningCard);
+    meaningLayout->setSpacing(6);
+    auto* meaningHeader = new QHBoxLayout;
+    meaningHeader->setSpacing(4);
     auto* meaningTitle = new QLabel("What they mean", m_meaningCard);
     meaningTitle->setFont(brand::font(brand::FontRole::label));
+    meaningHeader->addWidget(new EyeMark(m_meaningCard));
+    meaningHeader->addWidget(meaningTitle);
+    meaningHeader->addStretch();
     m_meaning->setWordWrap(true);
     m_meaning->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    meaningLayout->addWidget(meaningTitle);
+    meaningLayout->addLayout(meaningHeader);
     meaningLayout->addWidget(m_meaning);
     outputColumn->addWidget(m_meaningCard);
 
@@ -140,6 +147,14 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
 }
 
 TextTab::~TextTab() = default;
+
+void TextTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Side by side whenever both panes fit at 280 px each, stacked otherwise.
+    const int needed = 2 * 280 + 12 + layout()->contentsMargins().left() + layout()->contentsMargins().right();
+    m_panes->setDirection(width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
 
 void TextTab::hideEvent(QHideEvent* event)
 {

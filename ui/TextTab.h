@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,6 +42,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
@@ -62,6 +64,7 @@ private:
     std::shared_ptr<SpeechSynthesizer> m_synthesizer;
     ErrorBanner* m_error;
     std::unique_ptr<Voice> m_voice;
+    QBoxLayout* m_panes = nullptr;
 };
 
 } // namespace quillmore
