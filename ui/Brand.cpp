@@ -6,15 +6,10 @@
 #include <QWidget>
 
 namespace quillmore::brand {
-namespace {
-
-bool dark()
+bool darkAppearance()
 {
-    // Qt 6.4 has no colour-scheme query; a dark window colour is the sign.
     return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
-
-} // namespace
 
 QFont font(FontRole role)
 {
@@ -47,8 +42,8 @@ QFont font(FontRole role)
 
 void makeCard(QWidget* widget, bool filled)
 {
-    const QString panel = dark() ? "#1f1b2e" : "#f4f1fb";
-    const QString line = dark() ? "#3a3350" : "#ddd6f0";
+    const QString panel = darkAppearance() ? "#1f1b2e" : "#f4f1fb";
+    const QString line = darkAppearance() ? "#3a3350" : "#ddd6f0";
     widget->setAttribute(Qt::WA_StyledBackground, true);
     // The outline sits inside the bounds, so outlined and filled cards of one content match.
     widget->setStyleSheet(QString("#%1 { border-radius: 16px; padding: 14px; %2 }")

@@ -13,6 +13,10 @@ namespace quillmore::brand {
 inline const QColor kViolet{124, 58, 237};
 inline const QColor kVioletPressed{76, 29, 149};
 
+// Whether the window is drawn in a dark appearance (Qt 6.4 has no colour-scheme query; a dark
+// window colour is the sign).
+bool darkAppearance();
+
 enum class FontRole { body, label, caption, heading, title };
 
 // Manrope at the role's size and weight (the system's sans serif where Manrope is missing).

@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include "ui/Brand.h"
+
 namespace quillmore {
 namespace {
 
@@ -70,6 +72,11 @@ const Ground& Ground::brand()
     return g;
 }
 
+const Ground& Ground::current()
+{
+    return brand::darkAppearance() ? dark() : light();
+}
+
 EyeView::EyeView(EyeScene scene, QWidget* parent) : QWidget(parent), m_scene(scene)
 {
     setMinimumSize(34, 34);
@@ -122,8 +129,7 @@ void EyeView::hideEvent(QHideEvent* event)
 
 void EyeView::paintEvent(QPaintEvent*)
 {
-    const bool darkAppearance = QApplication::palette().color(QPalette::Window).lightness() < 128;
-    const Ground& ground = m_ground ? *m_ground : darkAppearance ? Ground::dark() : Ground::light();
+    const Ground& ground = m_ground ? *m_ground : Ground::current();
     QPainter painter(this);
     draw(painter, poseAt(m_scene, double(m_clock.elapsed()) / 1000.0, m_once, g_calm), ground, size());
 }
@@ -239,9 +245,8 @@ namespace quillmore {
 
 void EyeMark::paintEvent(QPaintEvent*)
 {
-    const bool darkAppearance = QApplication::palette().color(QPalette::Window).lightness() < 128;
     QPainter painter(this);
-    EyeView::draw(painter, EyePose{}, darkAppearance ? Ground::dark() : Ground::light(), size());
+    EyeView::draw(painter, EyePose{}, Ground::current(), size());
 }
 
 Working::Working(EyeScene scene, const QString& text, QWidget* parent) : QWidget(parent)

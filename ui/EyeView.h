@@ -17,6 +17,8 @@ struct Ground {
     static const Ground& light();
     static const Ground& dark();
     static const Ground& brand();
+    // The light or the dark palette, by the window's appearance.
+    static const Ground& current();
 };
 
 // The eye in a scene, animated at the display's pace (or still when motion is reduced), square

@@ -58,8 +58,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     setWindowIcon(menuEye());
     setCentralWidget(m_tabs);
     // The brand surface: body font and the palette's surface colour behind every tab.
-    const bool darkAppearance = palette().color(QPalette::Window).lightness() < 128;
-    const Ground& ground = darkAppearance ? Ground::dark() : Ground::light();
+    const Ground& ground = Ground::current();
     m_tabs->setFont(brand::font(brand::FontRole::body));
     QPalette surface = m_tabs->palette();
     surface.setColor(QPalette::Window, ground.surface);

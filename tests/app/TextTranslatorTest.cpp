@@ -7,16 +7,13 @@
 #include <QTemporaryDir>
 
 #include "core/QuillmoreError.h"
+#include "support/QtTestSupport.h"
 
 namespace quillmore {
 namespace {
 
-class NoSecrets final : public SecretStore {
-public:
-    std::optional<std::string> read() const override { return std::nullopt; }
-    void write(const std::string&) override {}
-    void remove() override {}
-};
+using testing::spin;
+
 
 // English and German into anything but Japanese; "translating" prefixes the target.
 class Packs final : public PackProvider {
@@ -48,21 +45,13 @@ private:
     mutable std::vector<std::string> calls;
 };
 
-void spin(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
 
 class TextTranslatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-                                           std::make_unique<NoSecrets>(), packs, "en");
+                                           std::make_unique<testing::MemorySecrets>(), packs, "en");
         model->setSource("en");
         model->setTarget("de");
         translator = std::make_unique<TextTranslator>(*model);

@@ -20,18 +20,15 @@
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
 #include "ui/DocumentTab.h"
+#include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
 
 namespace quillmore {
 namespace {
 
-class NoSecrets final : public SecretStore {
-public:
-    std::optional<std::string> read() const override { return std::nullopt; }
-    void write(const std::string&) override {}
-    void remove() override {}
-};
+using testing::spinUntil;
+
 
 // Every pair is installed; each call takes a while and honours cancellation.
 class SlowPacks final : public PackProvider {
@@ -58,21 +55,13 @@ public:
     mutable std::atomic<int> calls{0};
 };
 
-void spinUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
 
 class DocumentTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-                                           std::make_unique<NoSecrets>(), packs, "en");
+                                           std::make_unique<testing::MemorySecrets>(), packs, "en");
         model->setSource("en");
         model->setTarget("de");
         tab = std::make_unique<DocumentTab>(*model);
@@ -149,7 +138,7 @@ TEST_F(DocumentTabTest, CancelKeepsTheFileAndOffersTranslate)
     EXPECT_FALSE(tab->progressBar()->isVisible());
     EXPECT_TRUE(tab->translateButton()->isVisible());
     EXPECT_NEAR(tab->job()->progress(), 0.4, 0.01); // the last value stays
-    spinUntil([] { return false; }, 600);
+    testing::spin(600);
     EXPECT_FALSE(tab->job()->result());
     EXPECT_FALSE(tab->errorBanner()->isVisible());
     EXPECT_EQ(tab->fileName()->text(), "long.txt");

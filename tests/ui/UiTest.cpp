@@ -17,6 +17,7 @@
 
 #include "app/AppModel.h"
 #include "app/TextTranslator.h"
+#include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
 #include "ui/LanguageBar.h"
 #include "ui/MainWindow.h"
@@ -27,13 +28,8 @@
 namespace quillmore {
 namespace {
 
-class Secrets final : public SecretStore {
-public:
-    std::optional<std::string> read() const override { return stored; }
-    void write(const std::string& secret) override { stored = secret; }
-    void remove() override { stored.reset(); }
-    std::optional<std::string> stored;
-};
+using testing::spin;
+
 
 // Spanish and German into English are installed, French can be downloaded.
 class Packs final : public PackProvider {
@@ -66,20 +62,12 @@ public:
     mutable std::atomic<bool> downloaded{false};
 };
 
-void spin(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
 
 class Window : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto secrets = std::make_unique<Secrets>();
+        auto secrets = std::make_unique<testing::MemorySecrets>();
         m_secrets = secrets.get();
         model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
                                            std::move(secrets), packs, "en-US");
@@ -92,7 +80,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<Packs> packs = std::make_shared<Packs>();
-    Secrets* m_secrets = nullptr;
+    testing::MemorySecrets* m_secrets = nullptr;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<MainWindow> window;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "app/SecretStore.h"
+
+namespace quillmore::testing {
+
+// A secret store in memory.
+class MemorySecrets final : public SecretStore {
+public:
+    std::optional<std::string> read() const override { return stored; }
+    void write(const std::string& secret) override { stored = secret; }
+    void remove() override { stored.reset(); }
+    std::optional<std::string> stored;
+};
+
+// Runs the event loop until `done` says so, or for `limitMs` at most.
+inline void spinUntil(const std::function<bool()>& done, int limitMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// Runs the event loop for `milliseconds`.
+inline void spin(int milliseconds)
+{
+    spinUntil([] { return false; }, milliseconds);
+}
+
+} // namespace quillmore::testing
