@@ -13,6 +13,7 @@ namespace quillmore {
 namespace {
 
 using testing::spin;
+using testing::spinUntil;
 
 
 // English and German into anything but Japanese; "translating" prefixes the target.
@@ -69,7 +70,7 @@ TEST_F(TextTranslatorTest, ABurstOfTypingCostsOneTranslation)
     translator->setInput("Hello");
     spin(100);
     EXPECT_TRUE(packs->callsSoFar().empty()); // still waiting for the pause
-    spin(700);
+    spinUntil([&] { return !translator->busy() && !translator->output().empty(); });
     EXPECT_EQ(packs->callsSoFar(), (std::vector<std::string>{"de"}));
     EXPECT_EQ(translator->output(), "de:Hello");
     EXPECT_FALSE(translator->busy());
@@ -80,7 +81,7 @@ TEST_F(TextTranslatorTest, ChangingTheTargetDuringThePauseGivesOneTranslationInt
     translator->setInput("Hello there");
     spin(100);
     model->setTarget("fr");
-    spin(800);
+    spinUntil([&] { return translator->output() == "fr:Hello there"; });
     EXPECT_EQ(packs->callsSoFar(), (std::vector<std::string>{"fr"}));
     EXPECT_EQ(translator->output(), "fr:Hello there");
 }
@@ -88,7 +89,7 @@ TEST_F(TextTranslatorTest, ChangingTheTargetDuringThePauseGivesOneTranslationInt
 TEST_F(TextTranslatorTest, TextWithoutLettersClearsAtOnceWithoutTheEngine)
 {
     translator->setInput("Hello");
-    spin(800);
+    spinUntil([&] { return !translator->output().empty(); });
     ASSERT_EQ(translator->output(), "de:Hello");
     translator->setInput("12 34 !");
     EXPECT_EQ(translator->output(), "");
@@ -100,7 +101,7 @@ TEST_F(TextTranslatorTest, TextWithoutLettersClearsAtOnceWithoutTheEngine)
 TEST_F(TextTranslatorTest, LinesComeBackLineByLine)
 {
     translator->setInput("one\n\nthree");
-    spin(800);
+    spinUntil([&] { return !translator->output().empty(); });
     EXPECT_EQ(translator->output(), "de:one\n\nde:three");
 }
 
@@ -108,7 +109,7 @@ TEST_F(TextTranslatorTest, FailuresAreKeptUntilTheNextRun)
 {
     model->setTarget("ja");
     translator->setInput("Hello my friend");
-    spin(800);
+    spinUntil([&] { return translator->error() != nullptr; });
     ASSERT_TRUE(translator->error());
     try {
         std::rethrow_exception(translator->error());
@@ -118,7 +119,7 @@ TEST_F(TextTranslatorTest, FailuresAreKeptUntilTheNextRun)
     EXPECT_EQ(translator->output(), "");
     model->setTarget("de");
     EXPECT_FALSE(translator->error()); // cleared as the next run starts
-    spin(800);
+    spinUntil([&] { return !translator->output().empty(); });
     EXPECT_EQ(translator->output(), "de:Hello my friend");
 }
 

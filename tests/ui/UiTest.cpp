@@ -104,7 +104,7 @@ TEST_F(Window, TheOpeningPlaysThenLeaves)
 {
     ASSERT_NE(window->opening(), nullptr);
     EXPECT_TRUE(window->opening()->isVisible());
-    spin(2600); // two seconds, then a 0.3 s fade
+    testing::spinUntil([&] { return window->opening() == nullptr; }); // two seconds, then a 0.3 s fade
     EXPECT_EQ(window->opening(), nullptr);
 }
 
@@ -113,7 +113,7 @@ TEST_F(Window, TypingTranslatesOnceAfterThePause)
     QTest::keyClicks(text()->input(), "Hola amigo, buenos dias");
     spin(100);
     EXPECT_EQ(packs->calls.load(), 0);
-    spin(700);
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
     EXPECT_EQ(packs->calls.load(), 1);
     EXPECT_EQ(text()->output()->text(), "EN Hola amigo, buenos dias");
     EXPECT_EQ(text()->inputHeader()->text(), "Spanish");
@@ -128,21 +128,21 @@ TEST_F(Window, TheErrorBannerOffersItsAction)
 {
     model->setSource("fr");
     text()->input()->setPlainText("Bonjour tout le monde");
-    spin(800);
+    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
     ErrorBanner* banner = text()->errorBanner();
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->bodyLabel()->text(),
               "We need the French to English pack first. It's free, and you only download it once.");
     EXPECT_EQ(banner->actionButton()->text(), "Download language pack");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
-    spin(300);
+    testing::spinUntil([&] { return packs->downloaded.load(); });
     EXPECT_TRUE(packs->downloaded.load());
-    spin(800); // the finished pack changes the settings key: the text is translated again
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); }); // the finished pack changes the settings key: translated again
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(text()->output()->text(), "EN Bonjour tout le monde");
 
     model->setMode(EngineMode::ai);
-    spin(1500);
+    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->bodyLabel()->text(), "AI mode needs your own Claude key. Add it in Settings, or switch to Free.");
     EXPECT_EQ(banner->actionButton()->text(), "Open Settings");
@@ -193,7 +193,7 @@ TEST_F(Window, ThePackListAndADownload)
     auto* download = tab->findChild<QPushButton*>("download-fr");
     ASSERT_NE(download, nullptr);
     QTest::mouseClick(download, Qt::LeftButton);
-    spin(300);
+    testing::spinUntil([&] { return tab->packs().front().second; });
     EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{{"fr", true}, {"de", true}, {"es", true}}));
     model->setTarget("ja");
     EXPECT_TRUE(tab->packs().empty());
@@ -219,7 +219,7 @@ TEST_F(Window, SayItOutLoudOnlyWithAVoiceForTheTarget)
     TextTab tab(*model, synth);
     tab.show();
     tab.input()->setPlainText("Buenos dias");
-    spin(800);
+    testing::spinUntil([&] { return !tab.translator()->output().empty(); });
     ASSERT_TRUE(tab.sayButton()->isVisible());
     QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
     EXPECT_EQ(synth->said, (std::vector<std::string>{"EN Buenos dias"}));
@@ -237,9 +237,9 @@ TEST_F(Window, Screenshots)
     QDir().mkpath(folder);
     spin(100);
     window->grab().save(folder + "/opening.png");
-    spin(2600);
+    testing::spinUntil([&] { return window->opening() == nullptr; });
     text()->input()->setPlainText("Hola amigo, buenos dias");
-    spin(800);
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
     for (int i = 0; i < window->tabs()->count(); ++i) {
         window->tabs()->setCurrentIndex(i);
         spin(50);
