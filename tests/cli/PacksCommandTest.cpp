@@ -6,40 +6,12 @@
 #include <sstream>
 
 #include "core/Language.h"
+#include "support/IntoEnglishPacks.h"
 
 namespace quillmore::cli {
 namespace {
 
-// Spanish and German packs into English are here; French can be downloaded.
-class Packs final : public PackProvider {
-public:
-    PackStatus status(const std::string& from, const std::string& to) const override
-    {
-        if (to != "en") {
-            return PackStatus::unsupported;
-        }
-        if (from == "es" || from == "de" || (from == "fr" && downloaded)) {
-            return PackStatus::installed;
-        }
-        return from == "fr" ? PackStatus::supported : PackStatus::unsupported;
-    }
-    std::vector<PackResponse> translate(const std::string&, const std::string&, const std::vector<PackRequest>& requests,
-                                        std::stop_token) const override
-    {
-        std::vector<PackResponse> out;
-        for (const auto& r : requests) {
-            out.push_back({r.clientIdentifier, "[en] " + r.text});
-        }
-        return out;
-    }
-    void prepare(const std::string&, const std::string&, const PackProgress& progress, std::stop_token) const override
-    {
-        progress(50, 100);
-        progress(100, 100);
-        downloaded = true;
-    }
-    mutable bool downloaded = false;
-};
+using Packs = testing::IntoEnglishPacks;
 
 struct Outcome {
     int status;
@@ -78,7 +50,7 @@ TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)
 
     const Outcome translated = run({"text", "--to", "en", "--from", "fr", "Bonjour"}, packs);
     EXPECT_EQ(translated.status, 0);
-    EXPECT_EQ(translated.out, "[en] Bonjour\n");
+    EXPECT_EQ(translated.out, "EN Bonjour\n");
 
     EXPECT_EQ(run({"packs", "download", "fr"}, packs).status, 2);
     EXPECT_EQ(run({"text", "--to", "en", "--model", "haiku", "x"}, packs).status, 2);

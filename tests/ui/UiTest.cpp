@@ -24,6 +24,7 @@
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
 #include "audio/Voice.h"
+#include "support/IntoEnglishPacks.h"
 
 namespace quillmore {
 namespace {
@@ -31,37 +32,7 @@ namespace {
 using testing::spin;
 
 
-// Spanish and German into English are installed, French can be downloaded.
-class Packs final : public PackProvider {
-public:
-    PackStatus status(const std::string& from, const std::string& to) const override
-    {
-        if (to != "en") {
-            return PackStatus::unsupported;
-        }
-        if (from == "es" || from == "de" || (from == "fr" && downloaded)) {
-            return PackStatus::installed;
-        }
-        return from == "fr" ? PackStatus::supported : PackStatus::unsupported;
-    }
-    std::vector<PackResponse> translate(const std::string&, const std::string&, const std::vector<PackRequest>& requests,
-                                        std::stop_token) const override
-    {
-        ++calls;
-        std::vector<PackResponse> out;
-        for (const auto& r : requests) {
-            out.push_back({r.clientIdentifier, "EN " + r.text});
-        }
-        return out;
-    }
-    void prepare(const std::string&, const std::string&, const PackProgress&, std::stop_token) const override
-    {
-        downloaded = true;
-    }
-    mutable std::atomic<int> calls{0};
-    mutable std::atomic<bool> downloaded{false};
-};
-
+using Packs = testing::IntoEnglishPacks;
 
 class Window : public ::testing::Test {
 protected:
