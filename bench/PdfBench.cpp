@@ -5,21 +5,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include <cairo-pdf.h>
-#include <pango/pangocairo.h>
-
 #include "documents/PdfPipeline.h"
 #include "images/TesseractRecognizer.h"
+#include "support/TextPdf.h"
 #include "support/UppercaseEngine.h"
 
 namespace {
-
-cairo_status_t collect(void* closure, const unsigned char* data, unsigned int length)
-{
-    auto* out = static_cast<std::vector<uint8_t>*>(closure);
-    out->insert(out->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 std::vector<uint8_t> twentyPages()
 {
@@ -27,26 +18,15 @@ std::vector<uint8_t> twentyPages()
         "The committee met on Tuesday to discuss the budget for the coming year. After a long "
         "debate, the members agreed to postpone the decision until the next meeting, when the "
         "final figures from the regional offices will be available for review.";
-    std::vector<uint8_t> bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(collect, &bytes, 612, 792);
-    cairo_t* cr = cairo_create(surface);
+    std::vector<quillmore::testing::Page> pages(20);
     for (int page = 0; page < 20; ++page) {
         for (int p = 0; p < 6; ++p) {
-            PangoLayout* layout = pango_cairo_create_layout(cr);
-            PangoFontDescription* font = pango_font_description_from_string("DejaVu Serif 11");
-            pango_layout_set_font_description(layout, font);
-            pango_font_description_free(font);
-            pango_layout_set_width(layout, 468 * PANGO_SCALE);
-            pango_layout_set_text(layout, ("Page " + std::to_string(page + 1) + ". " + paragraph).c_str(), -1);
-            cairo_move_to(cr, 72, 72 + p * 110);
-            pango_cairo_show_layout(cr, layout);
-            g_object_unref(layout);
+            // 11-point serif type: 11 * 96 / 72 pixels.
+            pages[std::size_t(page)].texts.push_back({"Page " + std::to_string(page + 1) + ". " + paragraph, 72,
+                                                      72.0 + p * 110, 11 * 96.0 / 72, 468, "DejaVu Serif"});
         }
-        cairo_show_page(cr);
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return quillmore::testing::writePdf(pages);
 }
 
 } // namespace

@@ -37,23 +37,22 @@ constexpr const char* kOcrUsage =
     "Prints the text blocks of PICTURE in reading order (left to right), one per line:\n"
     "x, y, width and height in pixels, V for vertical writing or H, a tab, and the text.\n";
 
-bool isPicture(std::string extension)
+std::string lower(std::string text)
 {
-    std::transform(extension.begin(), extension.end(), extension.begin(),
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isPicture(const std::string& ext)
+{
+    const std::string extension = lower(ext);
     for (const char* known : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".bmp", ".heic", ".avif"}) {
         if (extension == known) {
             return true;
         }
     }
     return false;
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::filesystem::path fileArgument(const Parsed& parsed)

@@ -86,7 +86,6 @@ void ErrorBanner::setError(std::exception_ptr error)
 
 void ErrorBanner::setShowsEye(bool shows)
 {
-    m_showsEye = shows;
     m_eye->setVisible(shows);
 }
 

@@ -41,7 +41,6 @@ private:
     QLabel* m_packError;
     QPushButton* m_action;
     EyeView* m_eye;
-    bool m_showsEye = true;
 };
 
 } // namespace quillmore

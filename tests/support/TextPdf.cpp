@@ -1,0 +1,50 @@
+#include "TextPdf.h"
+
+#include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+
+namespace quillmore::testing {
+namespace {
+
+cairo_status_t collect(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+std::vector<uint8_t> writePdf(const std::vector<Page>& pages)
+{
+    std::vector<uint8_t> bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(collect, &bytes, 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    for (const Page& page : pages) {
+        cairo_pdf_surface_set_size(surface, page.width, page.height);
+        if (page.drawing) {
+            cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+            cairo_arc(cr, page.width / 2, page.height / 2, 120, 0, 6.283);
+            cairo_fill(cr);
+        }
+        for (const PageText& t : page.texts) {
+            PangoLayout* layout = pango_cairo_create_layout(cr);
+            PangoFontDescription* font = pango_font_description_from_string(t.font.c_str());
+            pango_font_description_set_absolute_size(font, t.size * PANGO_SCALE);
+            pango_layout_set_font_description(layout, font);
+            pango_font_description_free(font);
+            pango_layout_set_width(layout, int(t.wrap * PANGO_SCALE));
+            pango_layout_set_text(layout, t.text.c_str(), -1);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_move_to(cr, t.x, t.y);
+            pango_cairo_show_layout(cr, layout);
+            g_object_unref(layout);
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+} // namespace quillmore::testing

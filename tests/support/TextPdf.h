@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillmore::testing {
+
+// Text set with Pango on a PDF page, in points from the top left.
+struct PageText {
+    std::string text;
+    double x = 72, y = 72, size = 20, wrap = 450;
+    std::string font = "DejaVu Sans";
+};
+
+struct Page {
+    double width = 612, height = 792;
+    std::vector<PageText> texts;
+    bool drawing = false; // a filled circle, no text
+};
+
+// A born-digital PDF of these pages, written with Cairo.
+std::vector<uint8_t> writePdf(const std::vector<Page>& pages);
+
+} // namespace quillmore::testing
