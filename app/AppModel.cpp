@@ -27,7 +27,8 @@ std::string stored(const QSettings& settings, const char* key)
 
 std::string AppModel::defaultTarget(const std::string& preferredLanguage)
 {
-    const std::string base = Language::baseCode(preferredLanguage.empty() ? "en" : preferredLanguage);
+    const std::string base =
+        Language::baseCode(preferredLanguage.empty() ? "en" : preferredLanguage);
     for (const Language& language : Language::all()) {
         if (Language::baseCode(language.code) == base) {
             return language.code;
@@ -37,10 +38,10 @@ std::string AppModel::defaultTarget(const std::string& preferredLanguage)
 }
 
 AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
-                   std::shared_ptr<const PackProvider> packs, std::string preferredLanguage, HttpTransport http,
-                   QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_secrets(std::move(secrets)), m_packs(std::move(packs)),
-      m_http(http ? std::move(http) : HttpTransport(curlTransport))
+                   std::shared_ptr<const PackProvider> packs, std::string preferredLanguage,
+                   HttpTransport http, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_secrets(std::move(secrets)),
+      m_packs(std::move(packs)), m_http(http ? std::move(http) : HttpTransport(curlTransport))
 {
     if (m_settings->contains("source")) {
         m_source = stored(*m_settings, "source");
@@ -149,7 +150,8 @@ std::shared_ptr<const TranslationEngine> AppModel::engine() const
 
 std::string AppModel::settingsKey() const
 {
-    return m_source.value_or("auto") + "|" + m_target + "|" + (m_mode == EngineMode::ai ? "ai" : "free") + "|" +
+    return m_source.value_or("auto") + "|" + m_target + "|" +
+           (m_mode == EngineMode::ai ? "ai" : "free") + "|" +
            std::string(modelIdentifier(m_aiModel)) + "|" + std::to_string(m_packsInstalled);
 }
 
@@ -189,7 +191,9 @@ void AppModel::runPackTask(PackPair pair)
                 pair.source, pair.target,
                 [&onModel](uint64_t done, uint64_t total) {
                     if (total > 0) {
-                        onModel([fraction = double(done) / double(total)](AppModel& m) { m.m_packProgress = fraction; });
+                        onModel([fraction = double(done) / double(total)](AppModel& m) {
+                            m.m_packProgress = fraction;
+                        });
                     }
                 },
                 stop);
@@ -200,7 +204,8 @@ void AppModel::runPackTask(PackPair pair)
             });
         } catch (const Cancelled&) {
         } catch (const std::exception& error) {
-            onModel([message = std::string(error.what())](AppModel& m) { m.m_packError = message; });
+            onModel(
+                [message = std::string(error.what())](AppModel& m) { m.m_packError = message; });
         }
     });
 }

@@ -107,7 +107,8 @@ private:
     std::optional<std::string> m_packError;
     double m_packProgress = 0;
     std::jthread m_packTask;
-    // Replaced downloads, asked to stop and joined when the model goes, never on the GUI thread's way.
+    // Replaced downloads, asked to stop and joined when the model goes, never on the GUI thread's
+    // way.
     std::vector<std::jthread> m_stoppedTasks;
     int m_packGeneration = 0;
 };

@@ -14,7 +14,8 @@
 
 namespace quillmore {
 
-DocumentJob::DocumentJob(AppModel& model, QObject* parent) : QObject(parent), m_model(model), m_key(model.settingsKey())
+DocumentJob::DocumentJob(AppModel& model, QObject* parent)
+    : QObject(parent), m_model(model), m_key(model.settingsKey())
 {
     connect(&m_model, &AppModel::settingsChanged, this, [this] {
         if (m_model.settingsKey() == m_key) {
@@ -52,8 +53,9 @@ void DocumentJob::open(const QString& path)
     QFile input(path);
     const QFileInfo info(path);
     if (!input.open(QIODevice::ReadOnly)) {
-        m_error = std::make_exception_ptr(
-            std::runtime_error(("We couldn't open " + info.fileName() + ": " + input.errorString() + ".").toStdString()));
+        m_error = std::make_exception_ptr(std::runtime_error(
+            ("We couldn't open " + info.fileName() + ": " + input.errorString() + ".")
+                .toStdString()));
         emit changed();
         return;
     }
@@ -133,12 +135,13 @@ bool DocumentJob::save(const QString& path)
     }
     QSaveFile output(path);
     const bool saved = output.open(QIODevice::WriteOnly) &&
-                       output.write(reinterpret_cast<const char*>(m_result->data()), qint64(m_result->size())) ==
-                           qint64(m_result->size()) &&
+                       output.write(reinterpret_cast<const char*>(m_result->data()),
+                                    qint64(m_result->size())) == qint64(m_result->size()) &&
                        output.commit();
     if (!saved) {
         m_error = std::make_exception_ptr(std::runtime_error(
-            ("We couldn't save " + QFileInfo(path).fileName() + ": " + output.errorString() + ".").toStdString()));
+            ("We couldn't save " + QFileInfo(path).fileName() + ": " + output.errorString() + ".")
+                .toStdString()));
         emit changed();
     }
     return saved;
@@ -149,7 +152,8 @@ QString DocumentJob::suggestedName() const
     if (!m_file) {
         return {};
     }
-    return QString::fromStdString(m_file->name + " (" + Language::name(m_model.target()) + ")." + m_file->ext);
+    return QString::fromStdString(m_file->name + " (" + Language::name(m_model.target()) + ")." +
+                                  m_file->ext);
 }
 
 } // namespace quillmore

@@ -10,11 +10,19 @@ constexpr const char* kAccount = "claude-api-key";
 
 const SecretSchema* schema()
 {
-    static const SecretSchema s = {
-        "app.quillmore.Quillmore.Password",
-        SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"app.quillmore.Quillmore.Password",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, {}}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -26,8 +34,8 @@ std::optional<std::string> LibsecretStore::read() const
         return m_memory;
     }
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account",
-                                                kAccount, nullptr);
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService,
+                                                "account", kAccount, nullptr);
     if (error) {
         g_error_free(error);
         return std::nullopt;
@@ -47,8 +55,9 @@ void LibsecretStore::write(const std::string& secret)
         return;
     }
     GError* error = nullptr;
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillmore: Claude API key", secret.c_str(),
-                               nullptr, &error, "service", kService, "account", kAccount, nullptr);
+    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillmore: Claude API key",
+                               secret.c_str(), nullptr, &error, "service", kService, "account",
+                               kAccount, nullptr);
     if (error) {
         // No Secret Service on this desktop: keep the key for this run, never on disk.
         g_error_free(error);
@@ -64,7 +73,8 @@ void LibsecretStore::remove()
         return;
     }
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
+    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", kAccount,
+                               nullptr);
     if (error) {
         g_error_free(error);
     }

@@ -11,7 +11,8 @@ namespace quillmore {
 
 std::chrono::milliseconds TextTranslator::pause(EngineMode mode)
 {
-    return mode == EngineMode::ai ? std::chrono::milliseconds(1200) : std::chrono::milliseconds(350);
+    return mode == EngineMode::ai ? std::chrono::milliseconds(1200)
+                                  : std::chrono::milliseconds(350);
 }
 
 TextTranslator::TextTranslator(AppModel& model, QObject* parent) : QObject(parent), m_model(model)
@@ -75,7 +76,8 @@ void TextTranslator::translate()
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = m_input.find('\n', start);
-        request.items.push_back(m_input.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        request.items.push_back(
+            m_input.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) {
             break;
         }
@@ -87,42 +89,43 @@ void TextTranslator::translate()
 
     const int generation = m_generation;
     QPointer<TextTranslator> self(this);
-    m_job = std::jthread([self, generation, request, engine = m_model.engine()](std::stop_token stop) {
-        std::optional<TranslationResult> result;
-        std::exception_ptr failure;
-        try {
-            result = engine->translate(request, stop);
-        } catch (const Cancelled&) {
-            return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (stop.stop_requested()) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, result = std::move(result), failure] {
-                if (!self || self->m_generation != generation) {
-                    return; // a newer job owns the tab now
-                }
-                if (result) {
-                    std::string joined;
-                    for (std::size_t i = 0; i < result->translations.size(); ++i) {
-                        joined += (i > 0 ? "\n" : "") + result->translations[i];
+    m_job =
+        std::jthread([self, generation, request, engine = m_model.engine()](std::stop_token stop) {
+            std::optional<TranslationResult> result;
+            std::exception_ptr failure;
+            try {
+                result = engine->translate(request, stop);
+            } catch (const Cancelled&) {
+                return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (stop.stop_requested()) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, result = std::move(result), failure] {
+                    if (!self || self->m_generation != generation) {
+                        return; // a newer job owns the tab now
                     }
-                    self->m_output = std::move(joined);
-                    self->m_meaning = result->meaning;
-                } else {
-                    self->m_output.clear();
-                    self->m_meaning.reset();
-                    self->m_error = failure;
-                }
-                self->m_busy = false;
-                emit self->changed();
-            },
-            Qt::QueuedConnection);
-    });
+                    if (result) {
+                        std::string joined;
+                        for (std::size_t i = 0; i < result->translations.size(); ++i) {
+                            joined += (i > 0 ? "\n" : "") + result->translations[i];
+                        }
+                        self->m_output = std::move(joined);
+                        self->m_meaning = result->meaning;
+                    } else {
+                        self->m_output.clear();
+                        self->m_meaning.reset();
+                        self->m_error = failure;
+                    }
+                    self->m_busy = false;
+                    emit self->changed();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 } // namespace quillmore

@@ -69,8 +69,8 @@ struct DecompressorDeleter {
 
 // The deflated form of every member worth compressing, empty where storing is better. Large
 // lists are compressed on several threads, each member on one.
-std::vector<std::vector<uint8_t>> deflateAll(
-    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+std::vector<std::vector<uint8_t>>
+deflateAll(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
 {
     std::vector<std::vector<uint8_t>> deflated(files.size());
     std::size_t total = 0;
@@ -89,8 +89,8 @@ std::vector<std::vector<uint8_t>> deflateAll(
                 continue;
             }
             std::vector<uint8_t> out(bytes.size());
-            const std::size_t written = libdeflate_deflate_compress(compressor.get(), bytes.data(),
-                                                                    bytes.size(), out.data(), out.size());
+            const std::size_t written = libdeflate_deflate_compress(
+                compressor.get(), bytes.data(), bytes.size(), out.data(), out.size());
             out.resize(written);
             deflated[i] = std::move(out);
         }
@@ -114,9 +114,8 @@ ZipArchive::ZipArchive(std::vector<uint8_t> data) : m_data(std::move(data))
     const Reader read{m_data};
 
     // The end record: searched backwards over the largest possible comment.
-    const std::size_t lowest = length > kEndRecordSize + kMaxCommentSize
-                                   ? length - kEndRecordSize - kMaxCommentSize
-                                   : 0;
+    const std::size_t lowest =
+        length > kEndRecordSize + kMaxCommentSize ? length - kEndRecordSize - kMaxCommentSize : 0;
     std::size_t end = std::string::npos;
     for (std::size_t p = length - kEndRecordSize + 1; p-- > lowest;) {
         if (read.u32(p) == kEndSignature) {
@@ -167,7 +166,8 @@ ZipArchive::ZipArchive(std::vector<uint8_t> data) : m_data(std::move(data))
 
 std::vector<uint8_t> ZipArchive::extract(const Entry& entry) const
 {
-    if (entry.packedOffset > m_data.size() || m_data.size() - entry.packedOffset < entry.packedSize) {
+    if (entry.packedOffset > m_data.size() ||
+        m_data.size() - entry.packedOffset < entry.packedSize) {
         throw damaged();
     }
     const uint8_t* packed = m_data.data() + entry.packedOffset;
@@ -185,11 +185,10 @@ std::vector<uint8_t> ZipArchive::extract(const Entry& entry) const
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
     std::size_t produced = 0;
-    const auto result = decompressor
-                            ? libdeflate_deflate_decompress(decompressor.get(), packed,
-                                                            entry.packedSize, out.data(), out.size(),
-                                                            &produced)
-                            : LIBDEFLATE_BAD_DATA;
+    const auto result =
+        decompressor ? libdeflate_deflate_decompress(decompressor.get(), packed, entry.packedSize,
+                                                     out.data(), out.size(), &produced)
+                     : LIBDEFLATE_BAD_DATA;
     // A stream that would yield more than the recorded size stops with INSUFFICIENT_SPACE.
     if (result != LIBDEFLATE_SUCCESS || produced != entry.size) {
         throw QuillmoreError::badFile("The archive is damaged (" + entry.name + ").");
@@ -197,8 +196,8 @@ std::vector<uint8_t> ZipArchive::extract(const Entry& entry) const
     return out;
 }
 
-std::vector<uint8_t> ZipArchive::pack(
-    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+std::vector<uint8_t>
+ZipArchive::pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
 {
     if (files.size() > 0xFFFF) {
         throw QuillmoreError::badFile("There are too many files to put in one archive.");
@@ -226,16 +225,16 @@ std::vector<uint8_t> ZipArchive::pack(
         // The 26-byte header body shared by the local and central records.
         std::vector<uint8_t> body;
         body.reserve(26);
-        put16(body, 20);                      // version needed to extract
-        put16(body, 0x0800);                  // flags: UTF-8 names
-        put16(body, compressed ? 8 : 0);      // method
-        put16(body, 0);                       // time 00:00:00
-        put16(body, 0x0021);                  // date 1980-01-01
+        put16(body, 20);                 // version needed to extract
+        put16(body, 0x0800);             // flags: UTF-8 names
+        put16(body, compressed ? 8 : 0); // method
+        put16(body, 0);                  // time 00:00:00
+        put16(body, 0x0021);             // date 1980-01-01
         put32(body, crc);
         put32(body, static_cast<uint32_t>(stored.size()));
         put32(body, static_cast<uint32_t>(bytes.size()));
         put16(body, static_cast<uint32_t>(name.size()));
-        put16(body, 0);                       // extra-field length
+        put16(body, 0); // extra-field length
 
         if (out.size() > 0xFFFFFFFFu) {
             throw tooLarge();
@@ -249,10 +248,10 @@ std::vector<uint8_t> ZipArchive::pack(
         put32(central, kCentralSignature);
         put16(central, 20); // version made by: 2.0, MS-DOS attributes
         central.insert(central.end(), body.begin(), body.end());
-        put16(central, 0);  // comment length
-        put16(central, 0);  // disk number
-        put16(central, 0);  // internal attributes
-        put32(central, 0);  // external attributes
+        put16(central, 0); // comment length
+        put16(central, 0); // disk number
+        put16(central, 0); // internal attributes
+        put32(central, 0); // external attributes
         put32(central, localOffset);
         central.insert(central.end(), name.begin(), name.end());
     }

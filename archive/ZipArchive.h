@@ -19,11 +19,11 @@ public:
     static constexpr std::size_t kMaxMemberSize = 0x10000000; // 256 MiB
 
     struct Entry {
-        std::string name;      // as stored, decoded as UTF-8 (invalid bytes become U+FFFD)
-        uint16_t method = 0;   // 0 stored, 8 DEFLATE; others are listed, refused on extraction
+        std::string name;    // as stored, decoded as UTF-8 (invalid bytes become U+FFFD)
+        uint16_t method = 0; // 0 stored, 8 DEFLATE; others are listed, refused on extraction
         std::size_t packedOffset = 0; // where the stored bytes start in the archive
         std::size_t packedSize = 0;
-        std::size_t size = 0;  // uncompressed size, at most kMaxMemberSize
+        std::size_t size = 0; // uncompressed size, at most kMaxMemberSize
     };
 
     // Parses the whole central directory. Throws QuillmoreError::badFile with "This file is
@@ -40,7 +40,8 @@ public:
     // it has 65 bytes or more, stored otherwise; UTF-8 names, dated 1980-01-01 00:00.
     // Throws QuillmoreError::badFile when the list cannot fit the format (over 65,535
     // members, or sizes and offsets of 4 GiB and more).
-    static std::vector<uint8_t> pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
+    static std::vector<uint8_t>
+    pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
 
 private:
     std::vector<uint8_t> m_data;

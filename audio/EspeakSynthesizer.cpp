@@ -51,7 +51,8 @@ std::vector<SynthesisVoice> EspeakSynthesizer::voices() const
     return m_voices;
 }
 
-void EspeakSynthesizer::speak(const std::string& text, const SynthesisVoice& voice, std::function<void()> finished)
+void EspeakSynthesizer::speak(const std::string& text, const SynthesisVoice& voice,
+                              std::function<void()> finished)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -111,7 +112,8 @@ void EspeakSynthesizer::run(std::stop_token stop)
         t_samples = &samples;
         m_abort = false;
         espeak_SetVoiceByName(item.voice.c_str());
-        espeak_Synth(item.text.c_str(), item.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        espeak_Synth(item.text.c_str(), item.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                     nullptr, nullptr);
         t_samples = nullptr;
         {
             std::lock_guard lock(m_mutex);
@@ -125,8 +127,8 @@ void EspeakSynthesizer::run(std::stop_token stop)
             if (!pulse && !pulseTried) {
                 pulseTried = true;
                 const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(rate), 1};
-                pulse.reset(pa_simple_new(nullptr, "Quillmore", PA_STREAM_PLAYBACK, nullptr, "Translation", &spec,
-                                          nullptr, nullptr, nullptr));
+                pulse.reset(pa_simple_new(nullptr, "Quillmore", PA_STREAM_PLAYBACK, nullptr,
+                                          "Translation", &spec, nullptr, nullptr, nullptr));
             }
             // Played in slices, so stop() cuts the speech short.
             constexpr std::size_t kSlice = 2048;

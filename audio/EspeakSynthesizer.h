@@ -24,7 +24,8 @@ public:
     ~EspeakSynthesizer() override;
 
     std::vector<SynthesisVoice> voices() const override;
-    void speak(const std::string& text, const SynthesisVoice& voice, std::function<void()> finished) override;
+    void speak(const std::string& text, const SynthesisVoice& voice,
+               std::function<void()> finished) override;
     void stop() override;
 
 private:

@@ -9,12 +9,18 @@ namespace quillmore {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kPreferred = {{
-    {"en", "en-US"}, {"zh-Hans", "zh-CN"}, {"zh-Hant", "zh-TW"}, {"es", "es-ES"}, {"pt", "pt-BR"}, {"fr", "fr-FR"},
+    {"en", "en-US"},
+    {"zh-Hans", "zh-CN"},
+    {"zh-Hant", "zh-TW"},
+    {"es", "es-ES"},
+    {"pt", "pt-BR"},
+    {"fr", "fr-FR"},
 }};
 
 } // namespace
 
-std::optional<SynthesisVoice> voiceFor(const SpeechSynthesizer& synthesizer, const std::string& code)
+std::optional<SynthesisVoice> voiceFor(const SpeechSynthesizer& synthesizer,
+                                       const std::string& code)
 {
     const auto voices = synthesizer.voices();
     for (const auto& [language, preferred] : kPreferred) {

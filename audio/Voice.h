@@ -22,7 +22,8 @@ class SpeechSynthesizer {
 public:
     virtual ~SpeechSynthesizer() = default;
     virtual std::vector<SynthesisVoice> voices() const = 0;
-    virtual void speak(const std::string& text, const SynthesisVoice& voice, std::function<void()> finished) = 0;
+    virtual void speak(const std::string& text, const SynthesisVoice& voice,
+                       std::function<void()> finished) = 0;
     // Stops at once and drops what is queued.
     virtual void stop() = 0;
 };
@@ -30,7 +31,8 @@ public:
 // The voice for a language: the preferred regional voice of a few languages first (en: en-US,
 // zh-Hans: zh-CN, zh-Hant: zh-TW, es: es-ES, pt: pt-BR, fr: fr-FR), else the first voice whose
 // language has the same base code. Absent when there is none.
-std::optional<SynthesisVoice> voiceFor(const SpeechSynthesizer& synthesizer, const std::string& code);
+std::optional<SynthesisVoice> voiceFor(const SpeechSynthesizer& synthesizer,
+                                       const std::string& code);
 
 // Reads translations aloud and tells its owner when speech starts and when the queue drained.
 // Lives on the owner's thread: `post` moves the synthesizer's callbacks there.

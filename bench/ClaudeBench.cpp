@@ -16,7 +16,8 @@ std::vector<std::string> documentRuns()
     const std::vector<std::string> samples = {
         "The quarterly report is attached.",
         "42",
-        "\u5929\u6C17\u4E88\u5831\u306F\u6771\u4EAC\u90FD\u5185\u304C\u6674\u308C\u3067\u3059\u3002",
+        "\u5929\u6C17\u4E88\u5831\u306F\u6771\u4EAC\u90FD\u5185\u304C\u6674\u308C\u3067\u3059"
+        "\u3002",
         "Die Sitzung beginnt um neun Uhr; bitte bringen Sie die Unterlagen mit, die wir "
         "letzte Woche besprochen haben.",
         "\u2014",
@@ -67,9 +68,10 @@ void answerInterpretation(benchmark::State& state)
         reply["translations"].push_back(
             {{"id", i}, {"text", "Die Sitzung beginnt um neun Uhr; bitte bringen Sie alles mit."}});
     }
-    const std::string body = nlohmann::json({{"content", {{{"type", "text"}, {"text", reply.dump()}}}},
-                                             {"stop_reason", "end_turn"}})
-                                 .dump();
+    const std::string body =
+        nlohmann::json({{"content", {{{"type", "text"}, {"text", reply.dump()}}}},
+                        {"stop_reason", "end_turn"}})
+            .dump();
     for (auto _ : state) {
         benchmark::DoNotOptimize(claude::interpretAnswer(200, body));
     }

@@ -1,6 +1,7 @@
 // ZIP round trips and Office XML scanning:
 //   build/bench/documents_bench
-//   build/bench/documents_bench --package OUT.zip   writes the large package, for bench/zip-vs-infozip
+//   build/bench/documents_bench --package OUT.zip   writes the large package, for
+//   bench/zip-vs-infozip
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -67,9 +68,12 @@ const std::string& bigDocument()
     static const std::string xml = [] {
         std::string out = "<w:document><w:body>";
         for (int p = 0; out.size() < (20u << 20); ++p) {
-            out += "<w:p w:rsidR=\"00AB12\"><w:pPr><w:pStyle w:val=\"Body\"/></w:pPr><w:r><w:t>Paragraph " +
-                   std::to_string(p) + " with some words &amp; an entity</w:t></w:r><w:proofErr w:type=\"gramStart\"/>"
-                   "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\"> and a second run.</w:t></w:r></w:p>";
+            out += "<w:p w:rsidR=\"00AB12\"><w:pPr><w:pStyle "
+                   "w:val=\"Body\"/></w:pPr><w:r><w:t>Paragraph " +
+                   std::to_string(p) +
+                   " with some words &amp; an entity</w:t></w:r><w:proofErr w:type=\"gramStart\"/>"
+                   "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\"> and a second "
+                   "run.</w:t></w:r></w:p>";
         }
         return out + "</w:body></w:document>";
     }();
@@ -103,8 +107,9 @@ void officeXmlIcuRegex(benchmark::State& state)
     const std::string& xml = bigDocument();
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(R"(<w:t(?:\s[^>]*)?(?<!/)>([^<]*)</w:t>|</?w:p(?=[\s>])[^>]*>)"), 0,
-        status));
+        icu::UnicodeString::fromUTF8(
+            R"(<w:t(?:\s[^>]*)?(?<!/)>([^<]*)</w:t>|</?w:p(?=[\s>])[^>]*>)"),
+        0, status));
     for (auto _ : state) {
         UText* text = utext_openUTF8(nullptr, xml.data(), int64_t(xml.size()), &status);
         std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));

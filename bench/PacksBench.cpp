@@ -15,10 +15,12 @@ int main()
 {
     using namespace quillmore;
     using Clock = std::chrono::steady_clock;
-    const std::string paragraph =
-        "The committee met on Tuesday to discuss the budget for the coming year. After a long debate, the "
-        "members agreed to postpone the decision until the next meeting, when the final figures from the "
-        "regional offices will be available for review. Several people asked for more time to read the report.";
+    const std::string paragraph = "The committee met on Tuesday to discuss the budget for the "
+                                  "coming year. After a long debate, the "
+                                  "members agreed to postpone the decision until the next meeting, "
+                                  "when the final figures from the "
+                                  "regional offices will be available for review. Several people "
+                                  "asked for more time to read the report.";
     std::vector<PackRequest> requests;
     std::size_t words = 0;
     for (int i = 0; words < 2000; ++i) {
@@ -49,7 +51,8 @@ int main()
     std::remove(file.c_str());
     std::printf("%zu words in %zu paragraphs\n", words, requests.size());
     std::printf("one pipeline for the call: %.2f s (%.0f words/s)\n", ours, double(words) / ours);
-    std::printf("a process per paragraph:   %.2f s (%.0f words/s)\n", baseline, double(words) / baseline);
+    std::printf("a process per paragraph:   %.2f s (%.0f words/s)\n", baseline,
+                double(words) / baseline);
     std::printf("speed-up: %.1fx\n", baseline / ours);
     return 0;
 }

@@ -22,8 +22,9 @@ std::vector<uint8_t> twentyPages()
     for (int page = 0; page < 20; ++page) {
         for (int p = 0; p < 6; ++p) {
             // 11-point serif type: 11 * 96 / 72 pixels.
-            pages[std::size_t(page)].texts.push_back({"Page " + std::to_string(page + 1) + ". " + paragraph, 72,
-                                                      72.0 + p * 110, 11 * 96.0 / 72, 468, "DejaVu Serif"});
+            pages[std::size_t(page)].texts.push_back(
+                {"Page " + std::to_string(page + 1) + ". " + paragraph, 72, 72.0 + p * 110,
+                 11 * 96.0 / 72, 468, "DejaVu Serif"});
         }
     }
     return quillmore::testing::writePdf(pages);
@@ -36,13 +37,15 @@ int main(int argc, char** argv)
     using namespace quillmore;
     const auto source = twentyPages();
     if (argc > 1) {
-        std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
+        std::ofstream(argv[1], std::ios::binary)
+            .write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
     }
-    const PdfPipeline pipeline{std::make_shared<testing::UppercaseEngine>(), std::make_shared<TesseractRecognizer>(),
-                               "en", "de", nullptr};
+    const PdfPipeline pipeline{std::make_shared<testing::UppercaseEngine>(),
+                               std::make_shared<TesseractRecognizer>(), "en", "de", nullptr};
     const auto start = std::chrono::steady_clock::now();
     const auto output = pipeline.translate(source, {});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("pipeline: %.3f s per page (%.2f s for 20 pages)\n", seconds / 20, seconds);
     std::printf("size: %zu bytes in, %zu bytes out (%.2fx)\n", source.size(), output.size(),
                 double(output.size()) / double(source.size()));

@@ -47,15 +47,19 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     using namespace quillmore;
     auto packs = std::make_shared<PackSet>(std::vector<std::shared_ptr<const PackProvider>>{
-        std::make_shared<NeuralPacks>(NeuralPacks::defaultFolder()), std::make_shared<ApertiumPacks>()});
+        std::make_shared<NeuralPacks>(NeuralPacks::defaultFolder()),
+        std::make_shared<ApertiumPacks>()});
     AppModel model(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
                    std::make_unique<NoSecrets>(), packs, "en");
     MainWindow window(model);
     window.show();
     // The first idle moment after showing: a zero timer runs once the event queue is empty.
     QTimer::singleShot(0, [&] {
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start).count();
-        std::printf("shown and idle after %.1f ms, resident memory %.1f MB\n", ms, residentKilobytes() / 1024.0);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start)
+                .count();
+        std::printf("shown and idle after %.1f ms, resident memory %.1f MB\n", ms,
+                    residentKilobytes() / 1024.0);
         application.quit();
     });
     return application.exec();

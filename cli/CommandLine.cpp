@@ -71,8 +71,8 @@ std::vector<std::string> splitLines(const std::string& text)
     std::size_t start = 0;
     for (;;) {
         const auto end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos
-                                                                    : end - start));
+        lines.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) {
             return lines;
         }
@@ -183,7 +183,8 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         }
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& error) {
-        env.err << "quillmore: " << error.message << " (see 'quillmore " +
+        env.err << "quillmore: " << error.message
+                << " (see 'quillmore " +
                        (command.starts_with("-") ? std::string("--help") : command + " --help") +
                        "')\n";
         return 2;

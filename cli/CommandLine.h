@@ -18,8 +18,8 @@ struct Environment {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    std::string apiKey;     // from ANTHROPIC_API_KEY
-    HttpTransport http;     // curlTransport in the real program
+    std::string apiKey; // from ANTHROPIC_API_KEY
+    HttpTransport http; // curlTransport in the real program
     bool progressTty = false;
     std::shared_ptr<const PackProvider> packs; // the free engine's language packs
     // What the window stored: the defaults where options say nothing.

@@ -19,7 +19,8 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path)
         throw std::runtime_error("We couldn't open " + path.filename().string() + ": " +
                                  std::strerror(errno) + ".");
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) {
         throw std::runtime_error("We couldn't read " + path.filename().string() + ".");
     }
@@ -56,8 +57,8 @@ void writeFileAtomically(const std::filesystem::path& path, const std::vector<ui
     }
 }
 
-std::filesystem::path translatedName(const std::filesystem::path& input, const std::string& language,
-                                     const std::string& extension)
+std::filesystem::path translatedName(const std::filesystem::path& input,
+                                     const std::string& language, const std::string& extension)
 {
     return input.parent_path() / (input.stem().string() + " (" + language + ")" + extension);
 }

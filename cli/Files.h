@@ -14,7 +14,7 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 void writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // "NAME (Language).EXT" beside `input`, with `extension` (".png").
-std::filesystem::path translatedName(const std::filesystem::path& input, const std::string& language,
-                                     const std::string& extension);
+std::filesystem::path translatedName(const std::filesystem::path& input,
+                                     const std::string& language, const std::string& extension);
 
 } // namespace quillmore::cli

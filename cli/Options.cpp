@@ -99,20 +99,25 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
     const std::string engine = parsed.value("engine", stored);
     if (engine == "free") {
         if (parsed.has("model") || parsed.has("api-url")) {
-            throw UsageError{"--model and --api-url choose how the AI engine works; add --engine ai"};
+            throw UsageError{
+                "--model and --api-url choose how the AI engine works; add --engine ai"};
         }
         return std::make_shared<OnDeviceEngine>(env.packs);
     }
     if (engine != "ai") {
         throw UsageError{"unknown engine '" + engine + "' (use free or ai)"};
     }
-    const AIModel model = parsed.has("model") ? parseModel(parsed.value("model"))
-                                              : modelFromIdentifier(env.stored.aiModel.value_or("")).value_or(AIModel::opus);
+    const AIModel model =
+        parsed.has("model")
+            ? parseModel(parsed.value("model"))
+            : modelFromIdentifier(env.stored.aiModel.value_or("")).value_or(AIModel::opus);
     const std::string apiUrl = parsed.value("api-url", std::string(ClaudeEngine::kDefaultBaseUrl));
     if (!isSecureOrLoopback(apiUrl)) {
         throw UsageError{"--api-url must be an https:// address (http:// only to this machine)"};
     }
-    const std::string key = !env.apiKey.empty() ? env.apiKey : env.storedKey ? env.storedKey() : std::string();
+    const std::string key = !env.apiKey.empty() ? env.apiKey
+                            : env.storedKey     ? env.storedKey()
+                                                : std::string();
     return std::make_shared<ClaudeEngine>(key, model, env.http, apiUrl);
 }
 

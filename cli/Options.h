@@ -48,6 +48,7 @@ void reportFailure(const std::exception& error, std::ostream& err);
 // Runs `work` and returns its exit status. A failure other than cancellation (which passes
 // through) is reported with reportFailure and gives 1; with `progressLine`, the line a progress
 // display was drawing on is ended first.
-int reportingFailures(std::ostream& err, const std::function<int()>& work, bool progressLine = false);
+int reportingFailures(std::ostream& err, const std::function<int()>& work,
+                      bool progressLine = false);
 
 } // namespace quillmore::cli

@@ -16,7 +16,8 @@ constexpr const char* kUsage =
     "\n"
     "Lists, for the language translated into (default: the window's, or en), every language the\n"
     "free engine can\n"
-    "translate from: the code, a tab, the English name, a tab, and \"installed\" or \"available\".\n"
+    "translate from: the code, a tab, the English name, a tab, and \"installed\" or "
+    "\"available\".\n"
     "'download' fetches the pack of one pair, showing its progress on standard error.\n";
 
 std::string megabytes(uint64_t bytes)
@@ -50,15 +51,17 @@ int packsCommand(const std::vector<std::string>& args, Environment& env, std::st
                         if (!env.progressTty) {
                             return;
                         }
-                        env.err << "\r" << (total ? int(100.0 * double(done) / double(total)) : 0) << "% ("
-                                << megabytes(done) << (total ? " of " + megabytes(total) : std::string()) << ")   "
+                        env.err << "\r" << (total ? int(100.0 * double(done) / double(total)) : 0)
+                                << "% (" << megabytes(done)
+                                << (total ? " of " + megabytes(total) : std::string()) << ")   "
                                 << std::flush;
                     },
                     stop);
                 if (env.progressTty) {
                     env.err << '\n';
                 }
-                env.out << "The " << Language::name(from) << " to " << Language::name(to) << " pack is installed.\n";
+                env.out << "The " << Language::name(from) << " to " << Language::name(to)
+                        << " pack is installed.\n";
                 return 0;
             },
             env.progressTty);

@@ -26,8 +26,9 @@ std::filesystem::path StoredSettings::defaultPath()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    const std::filesystem::path base = config && *config ? std::filesystem::path(config)
-                                                         : std::filesystem::path(home ? home : ".") / ".config";
+    const std::filesystem::path base = config && *config
+                                           ? std::filesystem::path(config)
+                                           : std::filesystem::path(home ? home : ".") / ".config";
     return base / "Quillmore" / "Quillmore.ini";
 }
 

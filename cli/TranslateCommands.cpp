@@ -94,8 +94,9 @@ void drawProgress(std::ostream& err, double fraction)
 {
     const int width = 30;
     const int filled = static_cast<int>(fraction * width + 0.5);
-    err << "\r[" << std::string(std::size_t(filled), '#') << std::string(std::size_t(width - filled), ' ')
-        << "] " << static_cast<int>(fraction * 100 + 0.5) << "%" << std::flush;
+    err << "\r[" << std::string(std::size_t(filled), '#')
+        << std::string(std::size_t(width - filled), ' ') << "] "
+        << static_cast<int>(fraction * 100 + 0.5) << "%" << std::flush;
 }
 
 int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
@@ -107,10 +108,9 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
     // The output holds JPEG bytes unless the input was a PNG, and is named for what it holds.
     const bool jpeg = extension == ".jpg" || extension == ".jpeg";
     const std::filesystem::path output =
-        parsed.has("output")
-            ? std::filesystem::path(parsed.value("output"))
-            : translatedName(input, Language::name(target),
-                             png || jpeg ? input.extension().string() : ".jpg");
+        parsed.has("output") ? std::filesystem::path(parsed.value("output"))
+                             : translatedName(input, Language::name(target),
+                                              png || jpeg ? input.extension().string() : ".jpg");
     if (sameFile(input, output)) {
         throw UsageError{"the translation must not overwrite the file it comes from"};
     }
@@ -129,7 +129,8 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
             picture, kindName == "comic" ? TextKind::comic : TextKind::screen, stop);
         const auto bytes = png ? encodePng(result.image) : encodeJpeg(result.image, 0.9);
         if (!bytes) {
-            throw QuillmoreError::badFile("We read it but couldn't draw it. Try a smaller picture.");
+            throw QuillmoreError::badFile(
+                "We read it but couldn't draw it. Try a smaller picture.");
         }
         writeFileAtomically(output, *bytes);
         env.out << output.string() << '\n';
@@ -145,8 +146,9 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
 {
     const std::string target = targetOption(parsed, env);
     const std::filesystem::path output =
-        parsed.has("output") ? std::filesystem::path(parsed.value("output"))
-                             : translatedName(input, Language::name(target), input.extension().string());
+        parsed.has("output")
+            ? std::filesystem::path(parsed.value("output"))
+            : translatedName(input, Language::name(target), input.extension().string());
     if (sameFile(input, output)) {
         throw UsageError{"the translation must not overwrite the file it comes from"};
     }
@@ -186,7 +188,8 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
 
 int translateCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
 {
-    const Parsed parsed = parse(args, 1, withEngineOptions({"--kind", "--from", "--to", "--output"}));
+    const Parsed parsed =
+        parse(args, 1, withEngineOptions({"--kind", "--from", "--to", "--output"}));
     if (parsed.help) {
         env.out << kTranslateUsage;
         return 0;

@@ -74,15 +74,19 @@ int main(int argc, char** argv)
     StopOnSignal signals;
 
     const char* key = std::getenv("ANTHROPIC_API_KEY");
-    quillmore::cli::Environment env{std::cin, std::cout, std::cerr, key ? key : "",
-                                    quillmore::curlTransport, isatty(STDERR_FILENO) == 1,
-                                    std::make_shared<quillmore::PackSet>(
-                                        std::vector<std::shared_ptr<const quillmore::PackProvider>>{
-                                            std::make_shared<quillmore::NeuralPacks>(
-                                                quillmore::NeuralPacks::defaultFolder()),
-                                            std::make_shared<quillmore::ApertiumPacks>()}),
-                                    quillmore::cli::StoredSettings::read(quillmore::cli::StoredSettings::defaultPath()),
-                                    [] { return quillmore::LibsecretStore().read().value_or(""); }};
+    quillmore::cli::Environment env{
+        std::cin,
+        std::cout,
+        std::cerr,
+        key ? key : "",
+        quillmore::curlTransport,
+        isatty(STDERR_FILENO) == 1,
+        std::make_shared<quillmore::PackSet>(
+            std::vector<std::shared_ptr<const quillmore::PackProvider>>{
+                std::make_shared<quillmore::NeuralPacks>(quillmore::NeuralPacks::defaultFolder()),
+                std::make_shared<quillmore::ApertiumPacks>()}),
+        quillmore::cli::StoredSettings::read(quillmore::cli::StoredSettings::defaultPath()),
+        [] { return quillmore::LibsecretStore().read().value_or(""); }};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
     std::cout.flush();

@@ -14,10 +14,10 @@ namespace quillmore {
 namespace {
 
 constexpr std::array<std::string_view, 44> kCodes = {
-    "en", "ja", "ko", "zh-Hans", "zh-Hant", "es", "fr", "de", "it", "pt", "nl",
-    "ru", "uk", "pl", "tr", "ar", "hi", "id", "th", "vi", "yo", "ig",
-    "ha", "sw", "am", "zu", "af", "bn", "ta", "te", "ur", "fa", "he",
-    "ms", "fil", "sv", "da", "nb", "fi", "cs", "ro", "hu", "el", "bg",
+    "en", "ja",  "ko", "zh-Hans", "zh-Hant", "es", "fr", "de", "it", "pt", "nl",
+    "ru", "uk",  "pl", "tr",      "ar",      "hi", "id", "th", "vi", "yo", "ig",
+    "ha", "sw",  "am", "zu",      "af",      "bn", "ta", "te", "ur", "fa", "he",
+    "ms", "fil", "sv", "da",      "nb",      "fi", "cs", "ro", "hu", "el", "bg",
 };
 
 // CLD2 speaks older ISO 639 codes in places; the rest of the program speaks BCP 47.
@@ -63,8 +63,8 @@ std::optional<Language::Detection> recognize(std::string_view text)
     int textBytes = 0;
     bool reliable = false;
     const CLD2::Language best =
-        CLD2::DetectLanguageSummary(valid.data(), static_cast<int>(valid.size()), true,
-                                    languages, percents, &textBytes, &reliable);
+        CLD2::DetectLanguageSummary(valid.data(), static_cast<int>(valid.size()), true, languages,
+                                    percents, &textBytes, &reliable);
     if (best == CLD2::UNKNOWN_LANGUAGE || best == CLD2::TG_UNKNOWN_LANGUAGE) {
         return std::nullopt;
     }
@@ -173,7 +173,8 @@ std::string Language::canonicalCode(std::string_view code)
     }
     UErrorCode status = U_ZERO_ERROR;
     locale->canonicalize(status);
-    const std::string canonical = U_SUCCESS(status) ? locale->toLanguageTag<std::string>(status) : "";
+    const std::string canonical =
+        U_SUCCESS(status) ? locale->toLanguageTag<std::string>(status) : "";
     return U_SUCCESS(status) && !canonical.empty() ? canonical : std::string(code);
 }
 

@@ -18,7 +18,9 @@ public:
         other,
     };
 
-    NetworkError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+    NetworkError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind)
+    {
+    }
 
     Kind kind() const { return m_kind; }
     // The three kinds that mean "you're offline".

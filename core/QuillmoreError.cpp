@@ -16,8 +16,8 @@ std::string describe(QuillmoreError::Case errorCase, const std::string& first,
         return "We need the " + Language::name(first) + " to " + Language::name(second) +
                " pack first. It's free, and you only download it once.";
     case Case::unsupportedPair:
-        return "Free mode doesn't know " + Language::name(first) + " to " +
-               Language::name(second) + ". AI mode does. You can turn it on in Settings.";
+        return "Free mode doesn't know " + Language::name(first) + " to " + Language::name(second) +
+               ". AI mode does. You can turn it on in Settings.";
     case Case::api:
     case Case::badFile:
         return first;

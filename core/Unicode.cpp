@@ -164,8 +164,8 @@ std::string trimmed(std::string_view text)
         }
         end = previous;
     }
-    return std::string(text.substr(static_cast<std::size_t>(begin),
-                                   static_cast<std::size_t>(end - begin)));
+    return std::string(
+        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 void appendUtf8(std::string& out, char32_t c)

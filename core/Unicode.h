@@ -12,8 +12,7 @@
 namespace quillmore::unicode {
 
 // Calls f(char32_t) for every scalar of `text` in order.
-template <typename F>
-void forEachScalar(std::string_view text, F&& f)
+template <typename F> void forEachScalar(std::string_view text, F&& f)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const int32_t length = static_cast<int32_t>(text.size());

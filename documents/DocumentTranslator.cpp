@@ -78,8 +78,8 @@ std::vector<uint8_t> translatePackage(const DocumentTranslator& translator,
             continue;
         }
         const auto& bytes = members[i].second;
-        OfficeXML xml(unicode::validUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                          bytes.size())),
+        OfficeXML xml(unicode::validUtf8(std::string_view(
+                          reinterpret_cast<const char*>(bytes.data()), bytes.size())),
                       package.prefix);
         paragraphs.insert(paragraphs.end(), xml.paragraphs().begin(), xml.paragraphs().end());
         parts.emplace_back(i, std::move(xml));
@@ -114,9 +114,8 @@ const std::vector<std::string>& DocumentTranslator::supportedExtensions()
 bool DocumentTranslator::isSupported(const std::string& ext)
 {
     const std::string e = lower(ext);
-    return e == "markdown" ||
-           std::find(supportedExtensions().begin(), supportedExtensions().end(), e) !=
-               supportedExtensions().end();
+    return e == "markdown" || std::find(supportedExtensions().begin(), supportedExtensions().end(),
+                                        e) != supportedExtensions().end();
 }
 
 std::vector<std::string> DocumentTranslator::translateAll(const std::vector<std::string>& texts,
@@ -145,7 +144,8 @@ std::vector<std::string> DocumentTranslator::translateAll(const std::vector<std:
         }
         const std::size_t end = std::min(texts.size(), start + kBatchSize);
         TranslationRequest request;
-        request.items.assign(texts.begin() + std::ptrdiff_t(start), texts.begin() + std::ptrdiff_t(end));
+        request.items.assign(texts.begin() + std::ptrdiff_t(start),
+                             texts.begin() + std::ptrdiff_t(end));
         request.source = from;
         request.target = target;
         request.kind = TextKind::document;
@@ -169,7 +169,8 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
         return translateAll(texts, stop);
     };
     if (kind == "txt" || kind == "md" || kind == "markdown") {
-        return bytesOf(textdocuments::translateLines(textdocuments::readText(data), kind != "txt", all));
+        return bytesOf(
+            textdocuments::translateLines(textdocuments::readText(data), kind != "txt", all));
     }
     if (kind == "srt" || kind == "vtt") {
         return bytesOf(textdocuments::translateSubtitles(textdocuments::readText(data), all));
@@ -181,7 +182,8 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
         return translatePackage(*this, data, {"a", presentationParts()}, stop);
     }
     if (kind == "pdf") {
-        const PdfPipeline pdf{engine, recognizer ? recognizer : std::make_shared<TesseractRecognizer>(),
+        const PdfPipeline pdf{engine,
+                              recognizer ? recognizer : std::make_shared<TesseractRecognizer>(),
                               source, target, progress};
         return pdf.translate(data, stop);
     }
@@ -189,7 +191,8 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
     for (const auto& e : supportedExtensions()) {
         list += (list.empty() ? "" : ", ") + e;
     }
-    throw QuillmoreError::badFile("We can't read ." + ext + " files yet. These work: " + list + ".");
+    throw QuillmoreError::badFile("We can't read ." + ext + " files yet. These work: " + list +
+                                  ".");
 }
 
 } // namespace quillmore

@@ -29,8 +29,8 @@ std::size_t spaceAt(std::string_view text, std::size_t at)
         return 0;
     }
     const int8_t type = u_charType(c);
-    const bool space = type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
-                       type == U_PARAGRAPH_SEPARATOR;
+    const bool space =
+        type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
     return space ? std::size_t(i) - at : 0;
 }
 
@@ -95,7 +95,9 @@ std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const s
                 const std::size_t contentBegin = tagEnd + 1;
                 const std::size_t contentEnd = std::min(text.find('<', contentBegin), text.size());
                 if (text.compare(contentEnd, runClose.size(), runClose) == 0) {
-                    found.push_back({at, contentEnd + runClose.size(), true,
+                    found.push_back({at,
+                                     contentEnd + runClose.size(),
+                                     true,
                                      {contentBegin, contentEnd - contentBegin}});
                     at = contentEnd + runClose.size();
                     continue;
@@ -109,7 +111,8 @@ std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const s
             const std::size_t afterName = at + name.size();
             const bool delimited =
                 afterName < text.size() && (text[afterName] == '>' || spaceAt(text, afterName) > 0);
-            const std::size_t close = delimited ? text.find('>', afterName) : std::string_view::npos;
+            const std::size_t close =
+                delimited ? text.find('>', afterName) : std::string_view::npos;
             if (close != std::string_view::npos) {
                 found.push_back({at, close + 1, false, {}});
                 at = close + 1;

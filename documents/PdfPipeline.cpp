@@ -19,8 +19,7 @@ namespace {
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, Unref>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, Unref>;
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -45,12 +44,14 @@ GObjectPtr<PopplerDocument> open(const std::vector<uint8_t>& data)
     PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, &error);
     g_bytes_unref(bytes);
     if (!document) {
-        const bool locked = error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
+        const bool locked =
+            error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
         if (error) {
             g_error_free(error);
         }
         if (locked) {
-            throw QuillmoreError::badFile("This PDF is locked. Save a copy without the password and try that.");
+            throw QuillmoreError::badFile(
+                "This PDF is locked. Save a copy without the password and try that.");
         }
         throw QuillmoreError::badFile("We couldn't open this PDF. It may be damaged.");
     }
@@ -125,7 +126,8 @@ double PdfPipeline::renderScale(double width, double height)
     return std::min(4000.0 / std::max(width, height), 2.5);
 }
 
-std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data, std::stop_token stop) const
+std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
+                                            std::stop_token stop) const
 {
     const auto document = open(data);
     const int pages = poppler_document_get_n_pages(document.get());
@@ -155,7 +157,8 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data, st
         poppler_page_get_crop_box(page.get(), &crop);
         const double cropWidth = std::abs(crop.x2 - crop.x1);
         const double cropHeight = std::abs(crop.y2 - crop.y1);
-        const bool quarterTurned = std::abs(width - cropWidth) > 0.01 && std::abs(width - cropHeight) < 0.01;
+        const bool quarterTurned =
+            std::abs(width - cropWidth) > 0.01 && std::abs(width - cropHeight) < 0.01;
         if (!(width > 0) || !(height > 0)) {
             continue;
         }

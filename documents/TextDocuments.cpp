@@ -17,7 +17,8 @@ namespace {
 
 QuillmoreError unreadable()
 {
-    return QuillmoreError::badFile("We couldn't read the text in this file. Try saving it as UTF-8.");
+    return QuillmoreError::badFile(
+        "We couldn't read the text in this file. Try saving it as UTF-8.");
 }
 
 bool isValidUtf8(const std::vector<uint8_t>& bytes)
@@ -43,7 +44,8 @@ std::optional<std::string> converted(const std::vector<uint8_t>& bytes, const ch
     if (U_FAILURE(status)) {
         return std::nullopt;
     }
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
     const icu::UnicodeString text(reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<int32_t>(bytes.size()), converter.get(), status);
     if (U_FAILURE(status) || text.isBogus()) {
@@ -110,14 +112,16 @@ public:
     {
         const char* pattern = markdown ? R"(^\s*(?:(?:#{1,6}|[-*+>]|\d+[.)])\s+)*)" : R"(^\s*)";
         UErrorCode status = U_ZERO_ERROR;
-        m_pattern.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
+        m_pattern.reset(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
     }
 
     // The byte length of the prefix of `line`.
     std::size_t length(const std::string& line) const
     {
         UErrorCode status = U_ZERO_ERROR;
-        UText* text = utext_openUTF8(nullptr, line.data(), static_cast<int64_t>(line.size()), &status);
+        UText* text =
+            utext_openUTF8(nullptr, line.data(), static_cast<int64_t>(line.size()), &status);
         std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(status));
         std::size_t length = 0;
         if (U_SUCCESS(status)) {

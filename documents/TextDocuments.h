@@ -20,7 +20,8 @@ std::string readText(const std::vector<uint8_t>& bytes);
 
 // Plain text (one piece per line with a letter, leading blanks kept) or Markdown (heading,
 // list and quote markers kept too, fenced code left alone).
-std::string translateLines(const std::string& text, bool markdown, const TranslateAll& translateAll);
+std::string translateLines(const std::string& text, bool markdown,
+                           const TranslateAll& translateAll);
 
 // SubRip or WebVTT: each cue's text lines become one piece; numbers, timings, headers and
 // NOTE blocks are kept as they are.

@@ -88,7 +88,8 @@ std::string runPipeline(const std::string& mode, const std::string& input, std::
     // $1: no marks on unknown words; $2: the tagger's default mode.
     const char* argv[] = {"bash", "-c", script, "pipeline", "-n", "", mode.c_str(), nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "bash", &actions, &attributes, const_cast<char**>(argv), environ);
+    const int spawned =
+        posix_spawnp(&pid, "bash", &actions, &attributes, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(in[0]);

@@ -173,8 +173,7 @@ std::string systemPrompt(const std::optional<std::string>& source, const std::st
     return prompt;
 }
 
-std::string requestBody(const TranslationRequest& request,
-                        const std::optional<std::string>& source,
+std::string requestBody(const TranslationRequest& request, const std::optional<std::string>& source,
                         std::span<const std::size_t> batch, AIModel model, bool askMeaning,
                         const std::optional<std::string>& imageBase64)
 {
@@ -197,7 +196,8 @@ std::string requestBody(const TranslationRequest& request,
         {"max_tokens", 16000},
         {"system", systemPrompt(source, request.target, request.kind, askMeaning)},
         {"output_config",
-         {{"effort", "low"}, {"format", {{"type", "json_schema"}, {"schema", schema(askMeaning)}}}}},
+         {{"effort", "low"},
+          {"format", {{"type", "json_schema"}, {"schema", schema(askMeaning)}}}}},
         {"messages", json::array({{{"role", "user"}, {"content", std::move(content)}}})},
     };
     if (requestsFallback(model)) {
@@ -284,8 +284,7 @@ std::optional<Reply> interpretAnswer(int status, std::string_view body)
         throw QuillmoreError::api("Claude didn't accept your key. Check it in Settings.");
     }
     throw QuillmoreError::api("Claude had a problem. Your text is safe, so try again. (" +
-                              std::to_string(status) + ": " + message.value_or("no details") +
-                              ")");
+                              std::to_string(status) + ": " + message.value_or("no details") + ")");
 }
 
 double retryDelaySeconds(const std::optional<std::string>& retryAfter, int attempt)

@@ -38,8 +38,7 @@ std::string systemPrompt(const std::optional<std::string>& source, const std::st
                          TextKind kind, bool askMeaning);
 
 // The JSON body for one batch. `imageBase64`, when given, is sent as a JPEG image block first.
-std::string requestBody(const TranslationRequest& request,
-                        const std::optional<std::string>& source,
+std::string requestBody(const TranslationRequest& request, const std::optional<std::string>& source,
                         std::span<const std::size_t> batch, AIModel model, bool askMeaning,
                         const std::optional<std::string>& imageBase64);
 

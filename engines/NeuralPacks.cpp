@@ -23,7 +23,8 @@ std::vector<std::string> sentences(const std::string& text)
 {
     std::vector<std::string> out;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
     const icu::UnicodeString string = icu::UnicodeString::fromUTF8(text);
     if (U_FAILURE(status)) {
         return {text};
@@ -54,8 +55,9 @@ std::string folderName(const std::string& repository)
 
 const std::vector<std::string>& NeuralPacks::packFiles()
 {
-    static const std::vector<std::string> files = {"config.json", "generation_config.json", "vocab.json",
-                                                   "source.spm",  "target.spm",             "model.safetensors"};
+    static const std::vector<std::string> files = {"config.json", "generation_config.json",
+                                                   "vocab.json",  "source.spm",
+                                                   "target.spm",  "model.safetensors"};
     return files;
 }
 
@@ -77,7 +79,8 @@ std::filesystem::path NeuralPacks::defaultFolder()
     return std::filesystem::path(home ? home : ".") / ".local" / "share" / "quillmore" / "packs";
 }
 
-NeuralPacks::NeuralPacks(std::filesystem::path folder, std::vector<Model> models, std::string hubUrl, Loader loader)
+NeuralPacks::NeuralPacks(std::filesystem::path folder, std::vector<Model> models,
+                         std::string hubUrl, Loader loader)
     : m_folder(std::move(folder)), m_models(std::move(models)), m_hubUrl(std::move(hubUrl)),
       m_loader(loader ? std::move(loader) : Loader(loadMarianModel))
 {
@@ -86,11 +89,13 @@ NeuralPacks::NeuralPacks(std::filesystem::path folder, std::vector<Model> models
     }
 }
 
-std::vector<const NeuralPacks::Model*> NeuralPacks::route(const std::string& from, const std::string& to) const
+std::vector<const NeuralPacks::Model*> NeuralPacks::route(const std::string& from,
+                                                          const std::string& to) const
 {
     const auto find = [this](const std::string& a, const std::string& b) -> const Model* {
         for (const Model& m : m_models) {
-            if (Language::baseCode(m.from) == Language::baseCode(a) && Language::baseCode(m.to) == Language::baseCode(b)) {
+            if (Language::baseCode(m.from) == Language::baseCode(a) &&
+                Language::baseCode(m.to) == Language::baseCode(b)) {
                 return &m;
             }
         }
@@ -119,7 +124,8 @@ PackStatus NeuralPacks::status(const std::string& from, const std::string& to) c
     if (models.empty()) {
         return PackStatus::unsupported;
     }
-    const bool all = std::all_of(models.begin(), models.end(), [this](const Model* m) { return isInstalled(*m); });
+    const bool all = std::all_of(models.begin(), models.end(),
+                                 [this](const Model* m) { return isInstalled(*m); });
     return all ? PackStatus::installed : PackStatus::supported;
 }
 
@@ -193,7 +199,8 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
             const std::string& original = pieces[positions[k]];
             // Keep the blank that followed the sentence, so joined sentences stay apart.
             const std::size_t kept = original.find_last_not_of(" \t\n");
-            pieces[positions[k]] = output[k] + (kept == std::string::npos ? "" : original.substr(kept + 1));
+            pieces[positions[k]] =
+                output[k] + (kept == std::string::npos ? "" : original.substr(kept + 1));
         }
     }
 
@@ -210,16 +217,18 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
     return responses;
 }
 
-void NeuralPacks::download(const Model& model, const PackProgress& progress, uint64_t& done, uint64_t total,
-                           std::stop_token stop) const
+void NeuralPacks::download(const Model& model, const PackProgress& progress, uint64_t& done,
+                           uint64_t total, std::stop_token stop) const
 {
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
     std::random_device random;
-    const auto partial = m_folder / ("." + folderName(model.repository) + ".partial-" + std::to_string(random()));
+    const auto partial =
+        m_folder / ("." + folderName(model.repository) + ".partial-" + std::to_string(random()));
     std::filesystem::create_directories(partial, error);
     if (error) {
-        throw QuillmoreError::api("We couldn't save the language pack. Check that your disk has room.");
+        throw QuillmoreError::api(
+            "We couldn't save the language pack. Check that your disk has room.");
     }
     try {
         for (const std::string& file : packFiles()) {
@@ -240,7 +249,8 @@ void NeuralPacks::download(const Model& model, const PackProgress& progress, uin
         }
         std::filesystem::rename(partial, m_folder / folderName(model.repository), error);
         if (error) {
-            throw QuillmoreError::api("We couldn't save the language pack. Check that your disk has room.");
+            throw QuillmoreError::api(
+                "We couldn't save the language pack. Check that your disk has room.");
         }
     } catch (...) {
         std::filesystem::remove_all(partial, error);
@@ -248,8 +258,8 @@ void NeuralPacks::download(const Model& model, const PackProgress& progress, uin
     }
 }
 
-void NeuralPacks::prepare(const std::string& from, const std::string& to, const PackProgress& progress,
-                          std::stop_token stop) const
+void NeuralPacks::prepare(const std::string& from, const std::string& to,
+                          const PackProgress& progress, std::stop_token stop) const
 {
     const auto models = route(from, to);
     if (models.empty()) {

@@ -26,7 +26,8 @@ std::optional<std::size_t> wholeNumber(const std::string& text)
 
 } // namespace
 
-TranslationResult OnDeviceEngine::translate(const TranslationRequest& request, std::stop_token stop) const
+TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
+                                            std::stop_token stop) const
 {
     std::string joined;
     for (std::size_t i = 0; i < request.items.size(); ++i) {

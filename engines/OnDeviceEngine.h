@@ -13,9 +13,12 @@ namespace quillmore {
 // downloads: a missing pack is QuillmoreError::languagePackNeeded.
 class OnDeviceEngine final : public TranslationEngine {
 public:
-    explicit OnDeviceEngine(std::shared_ptr<const PackProvider> packs) : m_packs(std::move(packs)) {}
+    explicit OnDeviceEngine(std::shared_ptr<const PackProvider> packs) : m_packs(std::move(packs))
+    {
+    }
 
-    TranslationResult translate(const TranslationRequest& request, std::stop_token stop) const override;
+    TranslationResult translate(const TranslationRequest& request,
+                                std::stop_token stop) const override;
 
     const std::shared_ptr<const PackProvider>& packs() const { return m_packs; }
 

@@ -46,8 +46,8 @@ public:
 
     // Downloads the pack of a supported pair so that it becomes installed. Throws Cancelled,
     // NetworkError, or QuillmoreError::api with a sentence for the user.
-    virtual void prepare(const std::string& from, const std::string& to, const PackProgress& progress,
-                         std::stop_token stop) const = 0;
+    virtual void prepare(const std::string& from, const std::string& to,
+                         const PackProgress& progress, std::stop_token stop) const = 0;
 };
 
 // Several providers as one: a pair is installed when any provider has it (the first such

@@ -19,8 +19,8 @@ cairo_surface_t* createSurface(const Bitmap& bitmap)
         auto* row = reinterpret_cast<uint32_t*>(data + std::size_t(y) * stride);
         const uint8_t* in = bitmap.pixel(0, y);
         for (int x = 0; x < bitmap.width; ++x, in += 4) {
-            row[x] = (uint32_t{in[3]} << 24) | (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) |
-                     in[2];
+            row[x] =
+                (uint32_t{in[3]} << 24) | (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
         }
     }
     cairo_surface_mark_dirty(surface);

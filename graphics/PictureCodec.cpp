@@ -20,9 +20,9 @@ bool isWhole(const Bitmap& bitmap)
 // dozens of other formats as well, so it is only used when the bytes really are a BMP.
 bool isAllowedLoader(std::string_view loader, std::span<const uint8_t> bytes)
 {
-    for (std::string_view allowed : {"VipsForeignLoadJpegBuffer", "VipsForeignLoadPngBuffer",
-                                     "VipsForeignLoadWebpBuffer", "VipsForeignLoadNsgifBuffer",
-                                     "VipsForeignLoadGifBuffer", "VipsForeignLoadHeifBuffer"}) {
+    for (std::string_view allowed :
+         {"VipsForeignLoadJpegBuffer", "VipsForeignLoadPngBuffer", "VipsForeignLoadWebpBuffer",
+          "VipsForeignLoadNsgifBuffer", "VipsForeignLoadGifBuffer", "VipsForeignLoadHeifBuffer"}) {
         if (loader == allowed) {
             return true;
         }
@@ -79,9 +79,10 @@ vips::Image unpremultiplied(const Bitmap& bitmap, std::vector<uint8_t>& storage)
     for (std::size_t i = 0; i < bitmap.pixels.size(); i += 4) {
         const unsigned alpha = bitmap.pixels[i + 3];
         for (int c = 0; c < 3; ++c) {
-            storage[i + c] = alpha == 0 ? 0
-                                        : static_cast<uint8_t>(std::min<unsigned>(
-                                              255, (bitmap.pixels[i + c] * 255 + alpha / 2) / alpha));
+            storage[i + c] = alpha == 0
+                                 ? 0
+                                 : static_cast<uint8_t>(std::min<unsigned>(
+                                       255, (bitmap.pixels[i + c] * 255 + alpha / 2) / alpha));
         }
         storage[i + 3] = static_cast<uint8_t>(alpha);
     }
@@ -168,7 +169,8 @@ std::optional<std::vector<uint8_t>> encodePng(const Bitmap& bitmap)
     vips::Image image = unpremultiplied(bitmap, storage);
     void* buffer = nullptr;
     size_t length = 0;
-    if (!image || vips_pngsave_buffer(image.get(), &buffer, &length, "compression", 6, nullptr) != 0) {
+    if (!image ||
+        vips_pngsave_buffer(image.get(), &buffer, &length, "compression", 6, nullptr) != 0) {
         vips_error_clear();
         return std::nullopt;
     }

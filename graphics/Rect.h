@@ -19,7 +19,10 @@ struct Rect {
     double midY() const { return y + height / 2; }
     bool isEmpty() const { return !(width > 0) || !(height > 0); }
 
-    Rect grown(double dx, double dy) const { return {x - dx, y - dy, width + 2 * dx, height + 2 * dy}; }
+    Rect grown(double dx, double dy) const
+    {
+        return {x - dx, y - dy, width + 2 * dx, height + 2 * dy};
+    }
     Rect transposed() const { return {y, x, height, width}; }
 
     // The smallest rectangle holding both; an empty operand is ignored.

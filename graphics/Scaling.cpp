@@ -39,7 +39,8 @@ Bitmap scaled(const Bitmap& bitmap, int width, int height)
         return {};
     }
     vips::Image bytes(cast);
-    if (vips_image_get_width(bytes.get()) != width || vips_image_get_height(bytes.get()) != height) {
+    if (vips_image_get_width(bytes.get()) != width ||
+        vips_image_get_height(bytes.get()) != height) {
         return {};
     }
     size_t size = 0;

@@ -12,8 +12,9 @@ bool initialise()
         ready = vips_init("quillmore") == 0;
         // A broken picture is reported by its result; libvips' own warnings would only be
         // noise on the terminal.
-        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
-                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        g_log_set_handler(
+            "VIPS", G_LOG_LEVEL_WARNING,
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
     return ready;
 }

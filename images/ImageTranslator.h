@@ -32,7 +32,8 @@ struct ImageTranslator {
     // (left to right, no picture sent). Throws QuillmoreError::noText when nothing readable
     // was found, the badFile drawing sentence when the result cannot be drawn, Cancelled, and
     // whatever the recognizer or the engine throws.
-    Result translate(std::shared_ptr<const Bitmap> image, TextKind kind, std::stop_token stop) const;
+    Result translate(std::shared_ptr<const Bitmap> image, TextKind kind,
+                     std::stop_token stop) const;
 };
 
 // The strings that hold a letter, joined by a blank line: the text a user copies.

@@ -200,7 +200,8 @@ double Overlay::lineSize(const TextBlock& block)
     return sizes[sizes.size() / 2];
 }
 
-std::vector<Overlay::Rgb> Overlay::edgeSamples(const PixelBuffer& buffer, Edge edge, const Rect& rect)
+std::vector<Overlay::Rgb> Overlay::edgeSamples(const PixelBuffer& buffer, Edge edge,
+                                               const Rect& rect)
 {
     std::vector<Rgb> samples;
     if (buffer.width <= 0 || buffer.height <= 0) {
@@ -364,8 +365,8 @@ void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)
         }
     }
     for (const Placement& p : placements) {
-        const long luma = 299L * p.background.red + 587L * p.background.green +
-                          114L * p.background.blue;
+        const long luma =
+            299L * p.background.red + 587L * p.background.green + 114L * p.background.blue;
         const double gray = luma >= 129000 ? 0.05 : 0.97;
         const Fit fitted = fit(p, context);
         const bool centred = p.block.vertical || p.block.lineRects.size() == 1;
@@ -374,7 +375,8 @@ void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)
         cairo_save(context);
         cairo_set_source_rgba(context, gray, gray, gray, 1);
         Layout layout = makeLayout(context, p.text, p.block.vertical, fitted.size);
-        pango_layout_set_width(layout.get(), static_cast<int>(std::max(1.0, p.area.width) * PANGO_SCALE));
+        pango_layout_set_width(layout.get(),
+                               static_cast<int>(std::max(1.0, p.area.width) * PANGO_SCALE));
         cairo_move_to(context, p.area.x, p.area.y + offset);
         pango_cairo_show_layout(context, layout.get());
         cairo_restore(context);

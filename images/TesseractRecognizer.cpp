@@ -20,15 +20,46 @@ namespace {
 const std::map<std::string, std::vector<std::string>>& modelTable()
 {
     static const std::map<std::string, std::vector<std::string>> table = {
-        {"af", {"afr"}}, {"am", {"amh"}}, {"ar", {"ara"}}, {"bg", {"bul"}}, {"bn", {"ben"}},
-        {"cs", {"ces"}}, {"da", {"dan"}}, {"de", {"deu"}}, {"el", {"ell"}}, {"en", {"eng"}},
-        {"es", {"spa"}}, {"fa", {"fas"}}, {"fi", {"fin"}}, {"fil", {"fil"}}, {"fr", {"fra"}},
-        {"he", {"heb"}}, {"hi", {"hin"}}, {"hu", {"hun"}}, {"id", {"ind"}}, {"it", {"ita"}},
-        {"ja", {"jpn", "jpn_vert"}}, {"ko", {"kor", "kor_vert"}}, {"ms", {"msa"}},
-        {"nb", {"nor"}}, {"nl", {"nld"}}, {"pl", {"pol"}}, {"pt", {"por"}}, {"ro", {"ron"}},
-        {"ru", {"rus"}}, {"sv", {"swe"}}, {"sw", {"swa"}}, {"ta", {"tam"}}, {"te", {"tel"}},
-        {"th", {"tha"}}, {"tr", {"tur"}}, {"uk", {"ukr"}}, {"ur", {"urd"}}, {"vi", {"vie"}},
-        {"yo", {"yor"}}, {"zh-Hans", {"chi_sim", "chi_sim_vert"}},
+        {"af", {"afr"}},
+        {"am", {"amh"}},
+        {"ar", {"ara"}},
+        {"bg", {"bul"}},
+        {"bn", {"ben"}},
+        {"cs", {"ces"}},
+        {"da", {"dan"}},
+        {"de", {"deu"}},
+        {"el", {"ell"}},
+        {"en", {"eng"}},
+        {"es", {"spa"}},
+        {"fa", {"fas"}},
+        {"fi", {"fin"}},
+        {"fil", {"fil"}},
+        {"fr", {"fra"}},
+        {"he", {"heb"}},
+        {"hi", {"hin"}},
+        {"hu", {"hun"}},
+        {"id", {"ind"}},
+        {"it", {"ita"}},
+        {"ja", {"jpn", "jpn_vert"}},
+        {"ko", {"kor", "kor_vert"}},
+        {"ms", {"msa"}},
+        {"nb", {"nor"}},
+        {"nl", {"nld"}},
+        {"pl", {"pol"}},
+        {"pt", {"por"}},
+        {"ro", {"ron"}},
+        {"ru", {"rus"}},
+        {"sv", {"swe"}},
+        {"sw", {"swa"}},
+        {"ta", {"tam"}},
+        {"te", {"tel"}},
+        {"th", {"tha"}},
+        {"tr", {"tur"}},
+        {"uk", {"ukr"}},
+        {"ur", {"urd"}},
+        {"vi", {"vie"}},
+        {"yo", {"yor"}},
+        {"zh-Hans", {"chi_sim", "chi_sim_vert"}},
         {"zh-Hant", {"chi_tra", "chi_tra_vert"}},
     };
     return table;
@@ -38,12 +69,18 @@ const std::map<std::string, std::vector<std::string>>& modelTable()
 const std::map<std::string, std::vector<std::string>>& scriptTable()
 {
     static const std::map<std::string, std::vector<std::string>> table = {
-        {"Japanese", {"jpn", "jpn_vert"}}, {"Han", {"chi_sim", "chi_sim_vert"}},
-        {"Hangul", {"kor", "kor_vert"}},   {"Cyrillic", {"rus"}},
-        {"Arabic", {"ara"}},               {"Greek", {"ell"}},
-        {"Hebrew", {"heb"}},               {"Devanagari", {"hin"}},
-        {"Thai", {"tha"}},                 {"Bengali", {"ben"}},
-        {"Tamil", {"tam"}},                {"Telugu", {"tel"}},
+        {"Japanese", {"jpn", "jpn_vert"}},
+        {"Han", {"chi_sim", "chi_sim_vert"}},
+        {"Hangul", {"kor", "kor_vert"}},
+        {"Cyrillic", {"rus"}},
+        {"Arabic", {"ara"}},
+        {"Greek", {"ell"}},
+        {"Hebrew", {"heb"}},
+        {"Devanagari", {"hin"}},
+        {"Thai", {"tha"}},
+        {"Bengali", {"ben"}},
+        {"Tamil", {"tam"}},
+        {"Telugu", {"tel"}},
         {"Latin", {"eng"}},
     };
     return table;
@@ -92,7 +129,8 @@ std::vector<std::string> installedOrThrow(const std::vector<std::string>& models
 tesseract::TessBaseAPI* engineFor(const std::string& models, tesseract::PageSegMode mode,
                                   tesseract::OcrEngineMode engine = tesseract::OEM_LSTM_ONLY)
 {
-    thread_local std::map<std::pair<std::string, int>, std::unique_ptr<tesseract::TessBaseAPI>> cache;
+    thread_local std::map<std::pair<std::string, int>, std::unique_ptr<tesseract::TessBaseAPI>>
+        cache;
     auto& slot = cache[{models, static_cast<int>(mode)}];
     if (!slot) {
         auto api = std::make_unique<tesseract::TessBaseAPI>();
@@ -287,8 +325,9 @@ std::vector<TextLine> TesseractRecognizer::recognizeText(const Bitmap& image,
         return {};
     }
     const std::vector<uint8_t> gray = grayOnWhite(image);
-    const std::vector<std::string> models =
-        language ? installedOrThrow(modelsFor(*language), *language) : modelsFromScript(gray, image);
+    const std::vector<std::string> models = language
+                                                ? installedOrThrow(modelsFor(*language), *language)
+                                                : modelsFromScript(gray, image);
 
     tesseract::TessBaseAPI* api = engineFor(joined(models), tesseract::PSM_AUTO);
     setImage(api, gray, image);

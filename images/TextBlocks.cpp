@@ -102,8 +102,8 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
     for (std::size_t i = 0; i < n; ++i) {
         // Single-character columns have square boxes; on a page of mostly tall lines they
         // are columns too.
-        vertical[i] = tall[i] || (2 * tallCount > n && cjk[i] &&
-                                  unicode::graphemeCount(lines[i].text) == 1);
+        vertical[i] =
+            tall[i] || (2 * tallCount > n && cjk[i] && unicode::graphemeCount(lines[i].text) == 1);
     }
 
     // Ruby: a narrow kana-only column hugging the right edge of a much wider column.
@@ -118,8 +118,8 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
                 }
                 const Rect& ro = lines[o].rect;
                 ruby = ro.width > 1.6 * rk.width &&
-                       std::abs(rk.minX() - ro.maxX()) < 0.5 * ro.width &&
-                       ro.maxY() > rk.minY() && rk.maxY() > ro.minY();
+                       std::abs(rk.minX() - ro.maxX()) < 0.5 * ro.width && ro.maxY() > rk.minY() &&
+                       rk.maxY() > ro.minY();
             }
         }
         if (!ruby) {
@@ -133,7 +133,8 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
         for (std::size_t bi = ai + 1; bi < kept.size(); ++bi) {
             const std::size_t a = kept[ai];
             const std::size_t b = kept[bi];
-            if (vertical[a] == vertical[b] && shouldLink(lines[a].rect, lines[b].rect, vertical[a])) {
+            if (vertical[a] == vertical[b] &&
+                shouldLink(lines[a].rect, lines[b].rect, vertical[a])) {
                 parent[findRoot(parent, a)] = findRoot(parent, b);
             }
         }
@@ -165,7 +166,8 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
         TextBlock block;
         block.vertical = isVertical;
         for (std::size_t i : members) {
-            block.text = block.lineRects.empty() ? lines[i].text : joinLines(block.text, lines[i].text);
+            block.text =
+                block.lineRects.empty() ? lines[i].text : joinLines(block.text, lines[i].text);
             block.rect = block.lineRects.empty() ? lines[i].rect : block.rect.united(lines[i].rect);
             block.lineRects.push_back(lines[i].rect);
         }
@@ -186,9 +188,10 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
     std::vector<TextBlock> ordered;
     ordered.reserve(blocks.size());
     for (auto& row : rows) {
-        std::stable_sort(row.begin(), row.end(), [rightToLeft](const TextBlock& a, const TextBlock& b) {
-            return rightToLeft ? a.rect.maxX() > b.rect.maxX() : a.rect.minX() < b.rect.minX();
-        });
+        std::stable_sort(
+            row.begin(), row.end(), [rightToLeft](const TextBlock& a, const TextBlock& b) {
+                return rightToLeft ? a.rect.maxX() > b.rect.maxX() : a.rect.minX() < b.rect.minX();
+            });
         for (auto& block : row) {
             ordered.push_back(std::move(block));
         }

@@ -1,6 +1,6 @@
 // The Marian encoder-decoder ("opus-mt" models) on libtorch, with the models' SentencePiece
-// vocabularies and batched beam search. Everything that includes libtorch lives in this file, which is built
-// into the module the host opens on first use.
+// vocabularies and batched beam search. Everything that includes libtorch lives in this file, which
+// is built into the module the host opens on first use.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -81,7 +81,8 @@ struct Config {
         config.lengthPenalty = pick("length_penalty", 1.0);
         config.eosId = pick("eos_token_id", config.eosId);
         config.decoderStartId = pick("decoder_start_token_id", config.decoderStartId);
-        const json bad = g.contains("bad_words_ids") ? g["bad_words_ids"] : c.value("bad_words_ids", json::array());
+        const json bad = g.contains("bad_words_ids") ? g["bad_words_ids"]
+                                                     : c.value("bad_words_ids", json::array());
         for (const auto& word : bad) {
             if (word.is_array() && word.size() == 1) {
                 config.badWords.push_back(word[0].get<int64_t>());
@@ -106,8 +107,8 @@ public:
     Tensor get(const std::string& name) const
     {
         const auto& t = m_file.at(name);
-        auto options = torch::TensorOptions().dtype(t.dtype == "F32" ? torch::kFloat32
-                                                    : t.dtype == "F16" ? torch::kFloat16
+        auto options = torch::TensorOptions().dtype(t.dtype == "F32"    ? torch::kFloat32
+                                                    : t.dtype == "F16"  ? torch::kFloat16
                                                     : t.dtype == "BF16" ? torch::kBFloat16
                                                                         : torch::kFloat32);
         if (t.dtype != "F32" && t.dtype != "F16" && t.dtype != "BF16") {
@@ -124,7 +125,10 @@ private:
 
 struct Linear {
     Tensor weight, bias;
-    Tensor operator()(const Tensor& x) const { return torch::nn::functional::linear(x, weight, bias); }
+    Tensor operator()(const Tensor& x) const
+    {
+        return torch::nn::functional::linear(x, weight, bias);
+    }
 };
 
 struct LayerNorm {
@@ -146,7 +150,8 @@ struct Attention {
     }
 
     // Attention of `query` over keys/values already split; `mask` is added to the scores.
-    Tensor attend(const Tensor& query, const Tensor& keys, const Tensor& values, const Tensor& mask) const
+    Tensor attend(const Tensor& query, const Tensor& keys, const Tensor& values,
+                  const Tensor& mask) const
     {
         const int64_t headDim = query.size(2) / heads;
         const Tensor qh = split(q(query) * (1.0 / std::sqrt(double(headDim))));
@@ -202,27 +207,34 @@ public:
                                                          : torch::zeros({m_config.vocabSize});
         m_lmHead = m_weights.has("lm_head.weight") ? w("lm_head.weight") : m_embeddings;
         m_positions = sinusoidal(m_config.maxPositions, m_config.dModel);
-        const auto linear = [&](const std::string& name) { return Linear{w(name + ".weight"), w(name + ".bias")}; };
-        const auto norm = [&](const std::string& name) { return LayerNorm{w(name + ".weight"), w(name + ".bias")}; };
+        const auto linear = [&](const std::string& name) {
+            return Linear{w(name + ".weight"), w(name + ".bias")};
+        };
+        const auto norm = [&](const std::string& name) {
+            return LayerNorm{w(name + ".weight"), w(name + ".bias")};
+        };
         const auto attention = [&](const std::string& name, int64_t heads) {
-            return Attention{linear(name + ".q_proj"), linear(name + ".k_proj"), linear(name + ".v_proj"),
-                             linear(name + ".out_proj"), heads};
+            return Attention{linear(name + ".q_proj"), linear(name + ".k_proj"),
+                             linear(name + ".v_proj"), linear(name + ".out_proj"), heads};
         };
         for (int64_t i = 0; i < m_config.encoderLayers; ++i) {
             const std::string p = prefix + "encoder.layers." + std::to_string(i);
-            m_encoder.push_back({attention(p + ".self_attn", m_config.encoderHeads), norm(p + ".self_attn_layer_norm"),
-                                 norm(p + ".final_layer_norm"), linear(p + ".fc1"), linear(p + ".fc2")});
+            m_encoder.push_back({attention(p + ".self_attn", m_config.encoderHeads),
+                                 norm(p + ".self_attn_layer_norm"), norm(p + ".final_layer_norm"),
+                                 linear(p + ".fc1"), linear(p + ".fc2")});
         }
         for (int64_t i = 0; i < m_config.decoderLayers; ++i) {
             const std::string p = prefix + "decoder.layers." + std::to_string(i);
-            m_decoder.push_back({attention(p + ".self_attn", m_config.decoderHeads),
-                                 attention(p + ".encoder_attn", m_config.decoderHeads),
-                                 norm(p + ".self_attn_layer_norm"), norm(p + ".encoder_attn_layer_norm"),
-                                 norm(p + ".final_layer_norm"), linear(p + ".fc1"), linear(p + ".fc2")});
+            m_decoder.push_back(
+                {attention(p + ".self_attn", m_config.decoderHeads),
+                 attention(p + ".encoder_attn", m_config.decoderHeads),
+                 norm(p + ".self_attn_layer_norm"), norm(p + ".encoder_attn_layer_norm"),
+                 norm(p + ".final_layer_norm"), linear(p + ".fc1"), linear(p + ".fc2")});
         }
     }
 
-    std::vector<std::string> translate(const std::vector<std::string>& sentences, std::stop_token stop) override
+    std::vector<std::string> translate(const std::vector<std::string>& sentences,
+                                       std::stop_token stop) override
     {
         torch::NoGradGuard noGrad;
         std::vector<std::string> out;
@@ -233,8 +245,9 @@ public:
             if (stop.stop_requested()) {
                 throw Cancelled();
             }
-            const std::vector<std::string> batch(sentences.begin() + std::ptrdiff_t(start),
-                                                 sentences.begin() + std::ptrdiff_t(std::min(sentences.size(), start + kBatch)));
+            const std::vector<std::string> batch(
+                sentences.begin() + std::ptrdiff_t(start),
+                sentences.begin() + std::ptrdiff_t(std::min(sentences.size(), start + kBatch)));
             for (auto& text : generate(batch, stop)) {
                 out.push_back(std::move(text));
             }
@@ -251,7 +264,8 @@ private:
         auto a = table.accessor<float, 2>();
         for (int64_t pos = 0; pos < positions; ++pos) {
             for (int64_t j = 0; j < dim; ++j) {
-                const double angle = double(pos) / std::pow(10000.0, 2.0 * double(j / 2) / double(dim));
+                const double angle =
+                    double(pos) / std::pow(10000.0, 2.0 * double(j / 2) / double(dim));
                 if (j % 2 == 0) {
                     a[pos][j / 2] = float(std::sin(angle));
                 } else {
@@ -315,7 +329,8 @@ private:
     {
         std::vector<std::string> pieces;
         for (int64_t id : ids) {
-            if (id == m_config.eosId || id == m_config.padId || id == m_unkId || id < 0 || id >= m_config.vocabSize) {
+            if (id == m_config.eosId || id == m_config.padId || id == m_unkId || id < 0 ||
+                id >= m_config.vocabSize) {
                 continue;
             }
             pieces.push_back(m_pieces[std::size_t(id)]);
@@ -343,11 +358,15 @@ private:
             const DecoderLayer& layer = m_decoder[i];
             const Tensor k = layer.self.split(layer.self.k(h));
             const Tensor v = layer.self.split(layer.self.v(h));
-            cache.selfKeys[i] = cache.selfKeys[i].defined() ? torch::cat({cache.selfKeys[i], k}, 2) : k;
-            cache.selfValues[i] = cache.selfValues[i].defined() ? torch::cat({cache.selfValues[i], v}, 2) : v;
+            cache.selfKeys[i] =
+                cache.selfKeys[i].defined() ? torch::cat({cache.selfKeys[i], k}, 2) : k;
+            cache.selfValues[i] =
+                cache.selfValues[i].defined() ? torch::cat({cache.selfValues[i], v}, 2) : v;
             // The newest position sees every earlier one: no causal mask is needed step by step.
-            h = layer.selfNorm(h + layer.self.attend(h, cache.selfKeys[i], cache.selfValues[i], {}));
-            h = layer.crossNorm(h + layer.cross.attend(h, cache.crossKeys[i], cache.crossValues[i], cache.encoderMask));
+            h = layer.selfNorm(h +
+                               layer.self.attend(h, cache.selfKeys[i], cache.selfValues[i], {}));
+            h = layer.crossNorm(h + layer.cross.attend(h, cache.crossKeys[i], cache.crossValues[i],
+                                                       cache.encoderMask));
             h = layer.finalNorm(h + layer.fc2(activation(layer.fc1(h))));
         }
         const Tensor logits = torch::nn::functional::linear(h.select(1, 0), m_lmHead, m_finalBias);
@@ -359,7 +378,8 @@ private:
         double score;
     };
 
-    std::vector<std::string> generate(const std::vector<std::string>& texts, std::stop_token stop) const
+    std::vector<std::string> generate(const std::vector<std::string>& texts,
+                                      std::stop_token stop) const
     {
         const int64_t batch = int64_t(texts.size());
         const int64_t beams = m_config.beams;
@@ -406,7 +426,8 @@ private:
         Tensor last = torch::full({batch * beams, 1}, m_config.decoderStartId, torch::kLong);
 
         const auto normalised = [this](double score, std::size_t length) {
-            return score / std::pow(double(std::max<std::size_t>(length, 1)), m_config.lengthPenalty);
+            return score /
+                   std::pow(double(std::max<std::size_t>(length, 1)), m_config.lengthPenalty);
         };
 
         for (int64_t step = 0; step < m_config.maxLength - 1; ++step) {
@@ -425,9 +446,11 @@ private:
                 logProbs = forced;
             }
             const auto vocab = logProbs.size(1);
-            const Tensor total = logProbs + torch::tensor(scores, torch::kDouble).to(torch::kFloat32).unsqueeze(1);
+            const Tensor total =
+                logProbs + torch::tensor(scores, torch::kDouble).to(torch::kFloat32).unsqueeze(1);
             const Tensor perSentence = total.view({batch, beams * vocab});
-            const auto [topScores, topIndices] = perSentence.topk(std::min<int64_t>(2 * beams, beams * vocab), 1);
+            const auto [topScores, topIndices] =
+                perSentence.topk(std::min<int64_t>(2 * beams, beams * vocab), 1);
             auto topS = topScores.accessor<float, 2>();
             auto topI = topIndices.accessor<int64_t, 2>();
 
@@ -463,10 +486,12 @@ private:
                 // the worst of them.
                 auto& ended = finished[std::size_t(b)];
                 if (!done[std::size_t(b)] && int64_t(ended.size()) >= beams) {
-                    std::sort(ended.begin(), ended.end(), [](const auto& x, const auto& y) { return x.score > y.score; });
+                    std::sort(ended.begin(), ended.end(),
+                              [](const auto& x, const auto& y) { return x.score > y.score; });
                     ended.resize(std::size_t(beams));
                     const double bestRunning = nextScores[std::size_t(b * beams)];
-                    if (filled == 0 || ended.back().score >= normalised(bestRunning, std::size_t(step + 1))) {
+                    if (filled == 0 ||
+                        ended.back().score >= normalised(bestRunning, std::size_t(step + 1))) {
                         done[std::size_t(b)] = true;
                     }
                 }
@@ -492,11 +517,13 @@ private:
                 // The length limit came first: take the best running beam as it stands.
                 for (int64_t k = 0; k < beams; ++k) {
                     const std::size_t row = std::size_t(b * beams + k);
-                    ended.push_back({sequences[row], normalised(scores[row], sequences[row].size())});
+                    ended.push_back(
+                        {sequences[row], normalised(scores[row], sequences[row].size())});
                 }
             }
-            const auto best = std::max_element(ended.begin(), ended.end(),
-                                               [](const auto& x, const auto& y) { return x.score < y.score; });
+            const auto best =
+                std::max_element(ended.begin(), ended.end(),
+                                 [](const auto& x, const auto& y) { return x.score < y.score; });
             out.push_back(decode(best->tokens));
         }
         return out;
@@ -524,7 +551,8 @@ quillmore_load_marian(const char* folder, std::string* error)
         return new quillmore::Marian(folder);
     } catch (const std::exception& e) {
         if (error) {
-            *error = std::string("We couldn't load this language pack (") + e.what() + "). Download it again.";
+            *error = std::string("We couldn't load this language pack (") + e.what() +
+                     "). Download it again.";
         }
         return nullptr;
     }

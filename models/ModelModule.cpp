@@ -56,12 +56,14 @@ std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path&
 {
     const LoadFunction load = entryPoint();
     if (!load) {
-        throw QuillmoreError::api("We couldn't start the free engine's translator. Reinstall Quillmore and try again.");
+        throw QuillmoreError::api(
+            "We couldn't start the free engine's translator. Reinstall Quillmore and try again.");
     }
     std::string error;
     SequenceTranslator* translator = load(folder.c_str(), &error);
     if (!translator) {
-        throw QuillmoreError::api(error.empty() ? "We couldn't load this language pack. Download it again." : error);
+        throw QuillmoreError::api(
+            error.empty() ? "We couldn't load this language pack. Download it again." : error);
     }
     return std::shared_ptr<SequenceTranslator>(translator);
 }

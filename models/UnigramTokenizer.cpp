@@ -66,7 +66,11 @@ struct Reader {
 
 std::size_t utf8Length(unsigned char lead)
 {
-    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    return lead < 0x80           ? 1
+           : (lead >> 5) == 0x6  ? 2
+           : (lead >> 4) == 0xE  ? 3
+           : (lead >> 3) == 0x1E ? 4
+                                 : 1;
 }
 
 void putVarint(std::string& out, uint64_t value)
@@ -87,7 +91,8 @@ UnigramTokenizer::UnigramTokenizer(const std::filesystem::path& path)
         throw std::runtime_error("cannot open " + path.filename().string());
     }
     const std::string data((std::istreambuf_iterator<char>(in)), {});
-    Reader model{reinterpret_cast<const uint8_t*>(data.data()), reinterpret_cast<const uint8_t*>(data.data()) + data.size()};
+    Reader model{reinterpret_cast<const uint8_t*>(data.data()),
+                 reinterpret_cast<const uint8_t*>(data.data()) + data.size()};
     m_lowest = std::numeric_limits<float>::max();
     while (model.at < model.end) {
         const uint64_t key = model.varint();
@@ -162,7 +167,8 @@ std::vector<std::string> UnigramTokenizer::encode(std::string_view text) const
         if (best[i] == kImpossible) {
             continue;
         }
-        const std::size_t character = std::min(utf8Length(static_cast<unsigned char>(normal[i])), n - i);
+        const std::size_t character =
+            std::min(utf8Length(static_cast<unsigned char>(normal[i])), n - i);
         bool matched = false;
         for (std::size_t length = 1; length <= m_longest && i + length <= n; ++length) {
             const auto found = m_scores.find(std::string_view(normal).substr(i, length));
@@ -207,7 +213,8 @@ std::string UnigramTokenizer::decode(const std::vector<std::string>& pieces) con
     return out;
 }
 
-void UnigramTokenizer::write(const std::filesystem::path& path, const std::vector<std::pair<std::string, float>>& pieces)
+void UnigramTokenizer::write(const std::filesystem::path& path,
+                             const std::vector<std::pair<std::string, float>>& pieces)
 {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -22,7 +22,8 @@ public:
     std::string decode(const std::vector<std::string>& pieces) const;
 
     // Writes a model file with these pieces (for tools and tests); the first piece is <unk>.
-    static void write(const std::filesystem::path& path, const std::vector<std::pair<std::string, float>>& pieces);
+    static void write(const std::filesystem::path& path,
+                      const std::vector<std::pair<std::string, float>>& pieces);
 
 private:
     std::map<std::string, float, std::less<>> m_scores;

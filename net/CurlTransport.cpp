@@ -59,7 +59,8 @@ NetworkError networkError(CURLcode code, const char* detail)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-        return {Kind::notConnected, "We couldn't reach the server. Check your internet connection."};
+        return {Kind::notConnected,
+                "We couldn't reach the server. Check your internet connection."};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:

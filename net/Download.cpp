@@ -32,7 +32,8 @@ struct Transfer {
 
 std::optional<uint64_t> number(const std::string& text)
 {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return std::nullopt;
     }
     return std::stoull(text);
@@ -93,19 +94,23 @@ int onProgress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_o
 } // namespace
 
 DownloadedFile downloadFile(const std::string& url, const std::filesystem::path& path,
-                            const std::function<void(uint64_t, uint64_t)>& progress, std::stop_token stop)
+                            const std::function<void(uint64_t, uint64_t)>& progress,
+                            std::stop_token stop)
 {
     if (!isSecureOrLoopback(url)) {
-        throw NetworkError(NetworkError::Kind::other, "We only download over a secure (https) connection.");
+        throw NetworkError(NetworkError::Kind::other,
+                           "We only download over a secure (https) connection.");
     }
     if (stop.stop_requested()) {
         throw Cancelled();
     }
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
+                                                            std::fclose);
     if (!file) {
         throw std::runtime_error("We couldn't write " + path.filename().string() + " to the disk.");
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
+                                                                   EVP_MD_CTX_free);
     EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
     curl::initialiseOnce();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
@@ -147,16 +152,18 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     if (result == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        throw NetworkError(NetworkError::Kind::other,
-                           "The download failed (the server answered " + std::to_string(status) + ").");
+        throw NetworkError(NetworkError::Kind::other, "The download failed (the server answered " +
+                                                          std::to_string(status) + ").");
     }
     if (result != CURLE_OK) {
-        const bool offline = result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT;
-        const bool lost = result == CURLE_RECV_ERROR || result == CURLE_PARTIAL_FILE || result == CURLE_GOT_NOTHING;
-        throw NetworkError(offline ? NetworkError::Kind::notConnected
-                                   : lost ? NetworkError::Kind::connectionLost
-                                          : result == CURLE_OPERATION_TIMEDOUT ? NetworkError::Kind::timedOut
-                                                                                : NetworkError::Kind::other,
+        const bool offline =
+            result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT;
+        const bool lost = result == CURLE_RECV_ERROR || result == CURLE_PARTIAL_FILE ||
+                          result == CURLE_GOT_NOTHING;
+        throw NetworkError(offline                              ? NetworkError::Kind::notConnected
+                           : lost                               ? NetworkError::Kind::connectionLost
+                           : result == CURLE_OPERATION_TIMEDOUT ? NetworkError::Kind::timedOut
+                                                                : NetworkError::Kind::other,
                            offline ? "We couldn't reach the server. Check your internet connection."
                                    : "The download was interrupted. Try again.");
     }

@@ -11,10 +11,10 @@ namespace quillmore {
 
 // What a finished download says about itself, for checking the file.
 struct DownloadedFile {
-    uint64_t size = 0;                        // bytes written
-    std::optional<uint64_t> announcedSize;    // Content-Length, or the hub's X-Linked-Size
-    std::optional<std::string> sha256;        // the hub's X-Linked-ETag for large (LFS) files
-    std::string computedSha256;               // of the bytes written, in lower-case hex
+    uint64_t size = 0;                     // bytes written
+    std::optional<uint64_t> announcedSize; // Content-Length, or the hub's X-Linked-Size
+    std::optional<std::string> sha256;     // the hub's X-Linked-ETag for large (LFS) files
+    std::string computedSha256;            // of the bytes written, in lower-case hex
 };
 
 // Streams `url` into `path` (created or truncated), following redirects over https only (and

@@ -33,7 +33,8 @@ bool isLoopbackHost(std::string host)
 bool isSecureOrLoopback(std::string_view url)
 {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    if (!parsed ||
+        curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
         return false;
     }
     auto part = [&parsed](CURLUPart which) {

@@ -46,22 +46,24 @@ void makeCard(QWidget* widget, bool filled)
     const QString line = darkAppearance() ? "#3a3350" : "#ddd6f0";
     widget->setAttribute(Qt::WA_StyledBackground, true);
     // The outline sits inside the bounds, so outlined and filled cards of one content match.
-    widget->setStyleSheet(QString("#%1 { border-radius: 16px; padding: 14px; %2 }")
-                              .arg(widget->objectName(),
-                                   filled ? "background: " + panel + "; border: 1.5px solid transparent;"
-                                          : "background: transparent; border: 1.5px solid " + line + ";"));
+    widget->setStyleSheet(
+        QString("#%1 { border-radius: 16px; padding: 14px; %2 }")
+            .arg(widget->objectName(),
+                 filled ? "background: " + panel + "; border: 1.5px solid transparent;"
+                        : "background: transparent; border: 1.5px solid " + line + ";"));
 }
 
 void makeBrandButton(QPushButton* button)
 {
     button->setFont(font(FontRole::label));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QString("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"
-                                  " padding: 8px 18px; }"
-                                  "QPushButton:pressed { background: %2; }"
-                                  "QPushButton:disabled { background: rgba(124, 58, 237, 115);"
-                                  " color: rgba(255, 255, 255, 115); }")
-                              .arg(kViolet.name(), kVioletPressed.name()));
+    button->setStyleSheet(
+        QString("QPushButton { color: white; background: %1; border: none; border-radius: 11px;"
+                " padding: 8px 18px; }"
+                "QPushButton:pressed { background: %2; }"
+                "QPushButton:disabled { background: rgba(124, 58, 237, 115);"
+                " color: rgba(255, 255, 255, 115); }")
+            .arg(kViolet.name(), kVioletPressed.name()));
 }
 
 } // namespace quillmore::brand

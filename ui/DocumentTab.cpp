@@ -23,9 +23,11 @@ namespace quillmore {
 
 DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     : QWidget(parent), m_job(new DocumentJob(model, this)), m_content(new QStackedWidget(this)),
-      m_fileName(new QLabel(this)), m_progress(new QProgressBar(this)), m_cancel(new QPushButton("Cancel", this)),
-      m_translate(new QPushButton("Translate", this)), m_chooseAnother(new QPushButton("Choose a different file", this)),
-      m_save(new QPushButton("Save translation", this)), m_translateAnother(new QPushButton("Translate another", this)),
+      m_fileName(new QLabel(this)), m_progress(new QProgressBar(this)),
+      m_cancel(new QPushButton("Cancel", this)), m_translate(new QPushButton("Translate", this)),
+      m_chooseAnother(new QPushButton("Choose a different file", this)),
+      m_save(new QPushButton("Save translation", this)),
+      m_translateAnother(new QPushButton("Translate another", this)),
       m_error(new ErrorBanner(model, this)), m_eye(new EyeView(EyeScene::loading, this))
 {
     setAcceptDrops(true);
@@ -35,7 +37,8 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     layout->addStretch();
 
     auto* empty = new EmptyTab(EyeScene::loading, "Translate a document",
-                               "Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the same kind of file back.",
+                               "Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the "
+                               "same kind of file back.",
                                m_content);
     auto* choose = new QPushButton("Choose file", empty);
     brand::makeBrandButton(choose);
@@ -103,9 +106,9 @@ void DocumentTab::refresh()
 
 void DocumentTab::choose()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, "Choose a document", m_folder,
-        "Documents (*.txt *.md *.srt *.vtt *.docx *.pptx *.pdf)");
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Choose a document", m_folder,
+                                     "Documents (*.txt *.md *.srt *.vtt *.docx *.pptx *.pdf)");
     if (!path.isEmpty()) {
         m_folder = QFileInfo(path).absolutePath();
         m_job->open(path);
@@ -124,7 +127,8 @@ void DocumentTab::save()
         return;
     }
     const QString filter = QString::fromStdString("*." + file->ext);
-    const QString path = QFileDialog::getSaveFileName(this, "Save translation", proposedSavePath(), filter);
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Save translation", proposedSavePath(), filter);
     if (!path.isEmpty()) {
         m_job->save(path);
     }

@@ -85,7 +85,8 @@ EyePose pose(EyeScene scene, double t)
     switch (scene) {
     case EyeScene::loading:
     case EyeScene::manga: {
-        const double x = track({{0, -28}, {0.95, 28}, {1.15, -28}, {2.1, 28}, {2.4, 28}, {2.6, -28}}, t);
+        const double x =
+            track({{0, -28}, {0.95, 28}, {1.15, -28}, {2.1, 28}, {2.4, 28}, {2.6, -28}}, t);
         p.x = scene == EyeScene::manga ? -x : x;
         p.y = track({{0, -7}, {0.95, -7}, {1.15, 7}, {2.4, 7}, {2.6, -7}}, t);
         p.h = 44 * blink((t - 2.3) / 0.32);

@@ -9,20 +9,33 @@
 // functions in the eye's 200 x 200 design space (centre 100, 100; y downward).
 namespace quillmore {
 
-enum class EyeScene { loading, manga, translating, listening, camera, meaning, done, offline, nomatch, refreshing, reloading, nothing };
+enum class EyeScene {
+    loading,
+    manga,
+    translating,
+    listening,
+    camera,
+    meaning,
+    done,
+    offline,
+    nomatch,
+    refreshing,
+    reloading,
+    nothing
+};
 
 struct EyePose {
-    double h = 44;       // half-height of the opening: 44 open, 0 closed
-    double x = 0;        // iris offset from the centre
+    double h = 44; // half-height of the opening: 44 open, 0 closed
+    double x = 0;  // iris offset from the centre
     double y = 0;
-    double r = 28;       // iris radius; 0 hides it
-    double rot = 0;      // degrees
+    double r = 28;  // iris radius; 0 hides it
+    double rot = 0; // degrees
     double opacity = 1;
-    double split = 0;    // upper part up, lower part down
-    std::string glyph;   // drawn in the middle of the eye
+    double split = 0;  // upper part up, lower part down
+    std::string glyph; // drawn in the middle of the eye
     std::vector<double> bars;
-    std::optional<double> tick; // check mark progress 0 to 1
-    std::optional<double> scan; // scan line height
+    std::optional<double> tick;                    // check mark progress 0 to 1
+    std::optional<double> scan;                    // scan line height
     std::optional<std::pair<double, double>> rays; // grow, fade
 };
 

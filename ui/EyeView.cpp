@@ -53,22 +53,23 @@ std::vector<QPointF> edge(double h, double sign)
 
 const Ground& Ground::light()
 {
-    static const Ground g{Qt::white,       hex("#7C3AED"), hex("#4C1D95"), hex("#0A5CFF"), Qt::white,
+    static const Ground g{Qt::white,      hex("#7C3AED"), hex("#4C1D95"), hex("#0A5CFF"), Qt::white,
                           hex("#1A1033"), hex("#7C3AED"), hex("#F3EFFD"), hex("#E2D9FA")};
     return g;
 }
 
 const Ground& Ground::dark()
 {
-    static const Ground g{hex("#160B2E"), hex("#A78BFA"), hex("#7C3AED"), Qt::white,       hex("#160B2E"),
-                          Qt::white,       hex("#A78BFA"), hex("#2C1760"), hex("#3A2A63")};
+    static const Ground g{hex("#160B2E"), hex("#A78BFA"), hex("#7C3AED"),
+                          Qt::white,      hex("#160B2E"), Qt::white,
+                          hex("#A78BFA"), hex("#2C1760"), hex("#3A2A63")};
     return g;
 }
 
 const Ground& Ground::brand()
 {
-    static const Ground g{hex("#7C3AED"), Qt::white, hex("#D6C7FB"), Qt::white,       hex("#7C3AED"),
-                          Qt::white,       Qt::white, hex("#4C1D95"), hex("#D6C7FB")};
+    static const Ground g{hex("#7C3AED"), Qt::white, hex("#D6C7FB"), Qt::white,     hex("#7C3AED"),
+                          Qt::white,      Qt::white, hex("#4C1D95"), hex("#D6C7FB")};
     return g;
 }
 
@@ -131,7 +132,8 @@ void EyeView::paintEvent(QPaintEvent*)
 {
     const Ground& ground = m_ground ? *m_ground : Ground::current();
     QPainter painter(this);
-    draw(painter, poseAt(m_scene, double(m_clock.elapsed()) / 1000.0, m_once, g_calm), ground, size());
+    draw(painter, poseAt(m_scene, double(m_clock.elapsed()) / 1000.0, m_once, g_calm), ground,
+         size());
 }
 
 void EyeView::draw(QPainter& painter, const EyePose& p, const Ground& ground, QSizeF size)
@@ -213,7 +215,8 @@ void EyeView::draw(QPainter& painter, const EyePose& p, const Ground& ground, QS
     }
     painter.setBrush(ground.iris);
     for (std::size_t i = 0; i < p.bars.size(); ++i) {
-        painter.drawRoundedRect(QRectF(60 + 18.0 * double(i) - 4.5, 100 - p.bars[i] / 2, 9, p.bars[i]), 4.5, 4.5);
+        painter.drawRoundedRect(
+            QRectF(60 + 18.0 * double(i) - 4.5, 100 - p.bars[i] / 2, 9, p.bars[i]), 4.5, 4.5);
     }
     if (p.tick) {
         QPainterPath check;

@@ -39,7 +39,8 @@ LanguageBar::LanguageBar(AppModel& model, QWidget* parent)
             return;
         }
         const QString code = m_source->itemData(index).toString();
-        m_model.setSource(code.isEmpty() ? std::nullopt : std::optional<std::string>(code.toStdString()));
+        m_model.setSource(code.isEmpty() ? std::nullopt
+                                         : std::optional<std::string>(code.toStdString()));
     });
     connect(m_target, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_refreshing) {
@@ -77,9 +78,11 @@ void LanguageBar::swap()
 void LanguageBar::refresh()
 {
     m_refreshing = true;
-    m_source->setItemText(0, m_detected ? "Detected: " + QString::fromStdString(Language::name(*m_detected))
+    m_source->setItemText(0, m_detected ? "Detected: " +
+                                              QString::fromStdString(Language::name(*m_detected))
                                         : QString("Detect language"));
-    const int source = m_model.source() ? m_source->findData(QString::fromStdString(*m_model.source())) : 0;
+    const int source =
+        m_model.source() ? m_source->findData(QString::fromStdString(*m_model.source())) : 0;
     m_source->setCurrentIndex(source < 0 ? 0 : source);
     const int target = m_target->findData(QString::fromStdString(m_model.target()));
     if (target >= 0) {

@@ -50,7 +50,8 @@ QIcon themed(const char* name)
 
 } // namespace
 
-MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer, QWidget* parent)
+MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer,
+                       QWidget* parent)
     : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget(this))
 {
     setWindowTitle("Quillmore");
@@ -70,26 +71,34 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     opening->raise();
     m_opening = opening;
 
-    m_tabs->addTab(new TextTab(model, std::move(synthesizer), m_tabs), themed("accessories-text-editor"), "Text");
+    m_tabs->addTab(new TextTab(model, std::move(synthesizer), m_tabs),
+                   themed("accessories-text-editor"), "Text");
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
-    m_tabs->addTab(new EmptyTab(EyeScene::manga, "Read manga in your language",
-                                "Open a CBZ, a folder or some pictures. We'll put your language in the speech "
-                                "bubbles.",
-                                m_tabs),
-                   themed("image-x-generic"), "Manga");
-    m_tabs->addTab(new EmptyTab(EyeScene::listening, "Translate speech",
-                                "Tell us which language they're speaking. We'll listen and write it in yours.", m_tabs),
-                   themed("audio-x-generic"), "Audio");
-    m_tabs->addTab(new EmptyTab(EyeScene::camera, "Translate anything on screen",
-                                "Drag over a game, a video, an app or a manga page. We'll put the translation right "
-                                "on top.",
-                                m_tabs),
-                   themed("video-display"), "Screen");
+    m_tabs->addTab(
+        new EmptyTab(EyeScene::manga, "Read manga in your language",
+                     "Open a CBZ, a folder or some pictures. We'll put your language in the speech "
+                     "bubbles.",
+                     m_tabs),
+        themed("image-x-generic"), "Manga");
+    m_tabs->addTab(
+        new EmptyTab(EyeScene::listening, "Translate speech",
+                     "Tell us which language they're speaking. We'll listen and write it in yours.",
+                     m_tabs),
+        themed("audio-x-generic"), "Audio");
+    m_tabs->addTab(
+        new EmptyTab(
+            EyeScene::camera, "Translate anything on screen",
+            "Drag over a game, a video, an app or a manga page. We'll put the translation right "
+            "on top.",
+            m_tabs),
+        themed("video-display"), "Screen");
     m_tabs->addTab(new SettingsTab(model, m_tabs), themed("preferences-system"), "Settings");
 
     m_tabs->setCurrentIndex(static_cast<int>(model.tab()));
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { m_model.setTab(static_cast<Tab>(index)); });
-    connect(&m_model, &AppModel::tabChanged, this, [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
+    connect(m_tabs, &QTabWidget::currentChanged, this,
+            [this](int index) { m_model.setTab(static_cast<Tab>(index)); });
+    connect(&m_model, &AppModel::tabChanged, this,
+            [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(menuEye(), this);
@@ -99,11 +108,12 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
         menu->addSeparator();
         menu->addAction("Quit", qApp, &QApplication::quit);
         m_tray->setContextMenu(menu);
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) {
-                reopen();
-            }
-        });
+        connect(m_tray, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger) {
+                        reopen();
+                    }
+                });
         m_tray->show();
     }
     // Closing the window keeps the program in the tray; without a tray there would be no way

@@ -19,7 +19,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer = nullptr, QWidget* parent = nullptr);
+    MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer = nullptr,
+               QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return m_tabs; }
     QSystemTrayIcon* tray() const { return m_tray; }

@@ -28,7 +28,8 @@ QPixmap orvaneMark(int size, QColor colour)
 
 } // namespace
 
-OpeningView::OpeningView(std::function<void()> done, QWidget* parent) : QWidget(parent), m_done(std::move(done))
+OpeningView::OpeningView(std::function<void()> done, QWidget* parent)
+    : QWidget(parent), m_done(std::move(done))
 {
     setAttribute(Qt::WA_StyledBackground, true);
     setAccessibleName("Quillmore, made by Orvane");

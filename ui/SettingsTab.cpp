@@ -29,10 +29,13 @@ QLabel* secondary(const QString& text, QWidget* parent)
 } // namespace
 
 SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_free(new QPushButton("Free", this)), m_ai(new QPushButton("AI", this)),
-      m_engineFooter(secondary({}, this)), m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)),
-      m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)), m_packError(new QLabel(this)),
-      m_noPacks(secondary("There are no free packs for this language yet. AI mode knows it.", this)),
+    : QWidget(parent), m_model(model), m_free(new QPushButton("Free", this)),
+      m_ai(new QPushButton("AI", this)), m_engineFooter(secondary({}, this)),
+      m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)),
+      m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)),
+      m_packError(new QLabel(this)),
+      m_noPacks(
+          secondary("There are no free packs for this language yet. AI mode knows it.", this)),
       m_packRows(new QVBoxLayout)
 {
     auto* outer = new QVBoxLayout(this);
@@ -69,15 +72,18 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     m_key->setText(QString::fromStdString(m_model.apiKey()));
     claudeLayout->addRow("Claude API key", m_key);
     for (AIModel m : {AIModel::opus, AIModel::sonnet, AIModel::haiku}) {
-        m_modelPicker->addItem(QString::fromStdString(std::string(modelLabel(m))), static_cast<int>(m));
+        m_modelPicker->addItem(QString::fromStdString(std::string(modelLabel(m))),
+                               static_cast<int>(m));
     }
     claudeLayout->addRow("Model", m_modelPicker);
-    auto* link = new QLabel("<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>", m_claude);
+    auto* link = new QLabel(
+        "<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>", m_claude);
     link->setOpenExternalLinks(true);
     claudeLayout->addRow(link);
     claudeLayout->addRow(secondary("The key is stored in your keychain.", m_claude));
     layout->addWidget(m_claude);
-    connect(m_key, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setApiKey(text.toStdString()); });
+    connect(m_key, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model.setApiKey(text.toStdString()); });
     connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
         m_model.setAiModel(static_cast<AIModel>(m_modelPicker->itemData(index).toInt()));
     });
@@ -104,13 +110,15 @@ void SettingsTab::refresh()
     const bool ai = m_model.mode() == EngineMode::ai;
     m_free->setChecked(!ai);
     m_ai->setChecked(ai);
-    m_engineFooter->setText(ai ? "Explains tone, slang and culture, and knows every language in the list. Your text "
-                                 "and manga pages go to Anthropic, and you pay them for what you use."
-                               : "Translates on this device, so your words stay here. Works offline once you've "
-                                 "downloaded a language.");
+    m_engineFooter->setText(
+        ai ? "Explains tone, slang and culture, and knows every language in the list. Your text "
+             "and manga pages go to Anthropic, and you pay them for what you use."
+           : "Translates on this device, so your words stay here. Works offline once you've "
+             "downloaded a language.");
     m_claude->setVisible(ai);
     m_modelPicker->setCurrentIndex(m_modelPicker->findData(static_cast<int>(m_model.aiModel())));
-    m_packsHeader->setText("Free language packs into " + QString::fromStdString(Language::name(m_model.target())));
+    m_packsHeader->setText("Free language packs into " +
+                           QString::fromStdString(Language::name(m_model.target())));
     const auto& error = m_model.packError();
     m_packError->setText(error ? QString::fromStdString(*error) : QString());
     m_packError->setVisible(error.has_value());

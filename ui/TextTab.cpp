@@ -23,10 +23,12 @@
 namespace quillmore {
 
 TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer, QWidget* parent)
-    : QWidget(parent), m_model(model), m_translator(new TextTranslator(model, this)), m_bar(new LanguageBar(model, this)),
-      m_inputHeader(new QLabel(this)), m_clear(new QToolButton(this)), m_input(new QPlainTextEdit(this)),
-      m_targetName(new QLabel(this)), m_output(new QLabel(this)), m_working(new EyeView(EyeScene::translating, this)),
-      m_meaningCard(new QWidget(this)), m_meaning(new QLabel(this)),
+    : QWidget(parent), m_model(model), m_translator(new TextTranslator(model, this)),
+      m_bar(new LanguageBar(model, this)), m_inputHeader(new QLabel(this)),
+      m_clear(new QToolButton(this)), m_input(new QPlainTextEdit(this)),
+      m_targetName(new QLabel(this)), m_output(new QLabel(this)),
+      m_working(new EyeView(EyeScene::translating, this)), m_meaningCard(new QWidget(this)),
+      m_meaning(new QLabel(this)),
       m_aiHint(new QPushButton("Want the tone and slang explained? That needs AI mode.", this)),
       m_copy(new QPushButton("Copy", this)), m_say(new QPushButton("Say it out loud", this)),
       m_synthesizer(std::move(synthesizer)), m_error(new ErrorBanner(model, this))
@@ -132,8 +134,9 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     connect(m_input, &QPlainTextEdit::textChanged, this,
             [this] { m_translator->setInput(m_input->toPlainText().toStdString()); });
     connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
-    connect(m_copy, &QPushButton::clicked, this,
-            [this] { QGuiApplication::clipboard()->setText(QString::fromStdString(m_translator->output())); });
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(m_translator->output()));
+    });
     connect(m_say, &QPushButton::clicked, this, [this] {
         if (m_voice) {
             m_voice->stop();
@@ -152,7 +155,8 @@ void TextTab::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // Side by side whenever both panes fit at 280 px each, stacked otherwise.
-    const int needed = 2 * 280 + 12 + layout()->contentsMargins().left() + layout()->contentsMargins().right();
+    const int needed =
+        2 * 280 + 12 + layout()->contentsMargins().left() + layout()->contentsMargins().right();
     m_panes->setDirection(width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
@@ -169,8 +173,10 @@ void TextTab::refresh()
     const bool hasInput = !m_translator->input().empty();
     const auto& detected = m_translator->detected();
     m_bar->setDetected(hasInput ? detected : std::nullopt);
-    const std::optional<std::string> shown = m_model.source() ? m_model.source() : (hasInput ? detected : std::nullopt);
-    m_inputHeader->setText(shown ? QString::fromStdString(Language::name(*shown)) : QString("Any language"));
+    const std::optional<std::string> shown =
+        m_model.source() ? m_model.source() : (hasInput ? detected : std::nullopt);
+    m_inputHeader->setText(shown ? QString::fromStdString(Language::name(*shown))
+                                 : QString("Any language"));
     m_clear->setVisible(hasInput);
     m_targetName->setText(QString::fromStdString(Language::name(m_model.target())));
     m_output->setText(QString::fromStdString(m_translator->output()));
@@ -180,7 +186,8 @@ void TextTab::refresh()
     m_meaningCard->setVisible(meaning.has_value());
     m_aiHint->setVisible(hasInput && m_model.mode() == EngineMode::free);
     m_copy->setVisible(hasInput);
-    m_say->setVisible(hasInput && m_synthesizer && voiceFor(*m_synthesizer, m_model.target()).has_value());
+    m_say->setVisible(hasInput && m_synthesizer &&
+                      voiceFor(*m_synthesizer, m_model.target()).has_value());
     m_error->setError(m_translator->error());
 }
 

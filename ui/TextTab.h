@@ -26,7 +26,8 @@ class TextTab : public QWidget {
 
 public:
     // `synthesizer` may be null: then nothing is read aloud.
-    TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer, QWidget* parent = nullptr);
+    TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer,
+            QWidget* parent = nullptr);
     ~TextTab() override;
 
     QPlainTextEdit* input() const { return m_input; }

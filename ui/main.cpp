@@ -20,9 +20,11 @@ int main(int argc, char** argv)
 
     using namespace quillmore;
     auto packs = std::make_shared<PackSet>(std::vector<std::shared_ptr<const PackProvider>>{
-        std::make_shared<NeuralPacks>(NeuralPacks::defaultFolder()), std::make_shared<ApertiumPacks>()});
+        std::make_shared<NeuralPacks>(NeuralPacks::defaultFolder()),
+        std::make_shared<ApertiumPacks>()});
     const QStringList languages = QLocale::system().uiLanguages();
-    AppModel model(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Quillmore", "Quillmore"),
+    AppModel model(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                               "Quillmore", "Quillmore"),
                    std::make_unique<LibsecretStore>(), packs,
                    languages.isEmpty() ? "en" : languages.front().toStdString());
     // Reduced motion: every eye holds still (a setting of its own, "reduceMotion").

@@ -26,18 +26,24 @@ private:
 
 class FakePacks final : public PackProvider {
 public:
-    PackStatus status(const std::string&, const std::string&) const override { return PackStatus::supported; }
-    std::vector<PackResponse> translate(const std::string&, const std::string&, const std::vector<PackRequest>&,
+    PackStatus status(const std::string&, const std::string&) const override
+    {
+        return PackStatus::supported;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string&,
+                                        const std::vector<PackRequest>&,
                                         std::stop_token) const override
     {
         return {};
     }
-    void prepare(const std::string& from, const std::string&, const PackProgress& progress, std::stop_token) const override
+    void prepare(const std::string& from, const std::string&, const PackProgress& progress,
+                 std::stop_token) const override
     {
         ++prepared;
         progress(1, 2);
         if (from == "xx") {
-            throw QuillmoreError::api("The language pack arrived damaged. Try downloading it again.");
+            throw QuillmoreError::api(
+                "The language pack arrived damaged. Try downloading it again.");
         }
     }
     mutable std::atomic<int> prepared{0};
@@ -47,10 +53,14 @@ class AppModelTest : public ::testing::Test {
 protected:
     std::unique_ptr<AppModel> make(const std::string& preferred = "en-US")
     {
-        return std::make_unique<AppModel>(std::make_unique<QSettings>(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat),
-                                          std::make_unique<FakeSecrets>(&m_secret), m_packs, preferred);
+        return std::make_unique<AppModel>(
+            std::make_unique<QSettings>(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat),
+            std::make_unique<FakeSecrets>(&m_secret), m_packs, preferred);
     }
-    QSettings raw() const { return QSettings(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat); }
+    QSettings raw() const
+    {
+        return QSettings(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat);
+    }
 
     static void waitFor(const std::function<bool()>& done)
     {
@@ -82,8 +92,9 @@ TEST_F(AppModelTest, FirstLaunchDefaults)
 
 TEST_F(AppModelTest, DefaultTargetFollowsTheBaseCode)
 {
-    const std::pair<const char*, const char*> rows[] = {
-        {"pt-BR", "pt"}, {"zh-TW", "zh-Hant"}, {"zh-CN", "zh-Hans"}, {"en-US", "en"}, {"tlh", "en"}, {"", "en"}};
+    const std::pair<const char*, const char*> rows[] = {{"pt-BR", "pt"},      {"zh-TW", "zh-Hant"},
+                                                        {"zh-CN", "zh-Hans"}, {"en-US", "en"},
+                                                        {"tlh", "en"},        {"", "en"}};
     for (const auto& [preferred, target] : rows) {
         EXPECT_EQ(AppModel::defaultTarget(preferred), target) << preferred;
     }
@@ -134,7 +145,8 @@ TEST_F(AppModelTest, TheKeyIsStoredTrimmedAndBlankRemovesIt)
     EXPECT_EQ(m_secret, "sk-ant-123");
     EXPECT_EQ(model->apiKey(), "  sk-ant-123 \n");
     EXPECT_EQ(make()->apiKey(), "sk-ant-123");
-    EXPECT_FALSE(raw().allKeys().join(",").contains("key", Qt::CaseInsensitive)); // never in the settings file
+    EXPECT_FALSE(raw().allKeys().join(",").contains(
+        "key", Qt::CaseInsensitive)); // never in the settings file
     model->setApiKey("   ");
     EXPECT_EQ(m_secret, std::nullopt);
     EXPECT_EQ(make()->apiKey(), "");

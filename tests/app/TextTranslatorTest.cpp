@@ -15,7 +15,6 @@ namespace {
 using testing::spin;
 using testing::spinUntil;
 
-
 // English and German into anything but Japanese; "translating" prefixes the target.
 class Packs final : public PackProvider {
 public:
@@ -23,7 +22,8 @@ public:
     {
         return to == "ja" ? PackStatus::unsupported : PackStatus::installed;
     }
-    std::vector<PackResponse> translate(const std::string&, const std::string& to, const std::vector<PackRequest>& requests,
+    std::vector<PackResponse> translate(const std::string&, const std::string& to,
+                                        const std::vector<PackRequest>& requests,
                                         std::stop_token) const override
     {
         std::lock_guard lock(m_mutex);
@@ -34,7 +34,10 @@ public:
         }
         return out;
     }
-    void prepare(const std::string&, const std::string&, const PackProgress&, std::stop_token) const override {}
+    void prepare(const std::string&, const std::string&, const PackProgress&,
+                 std::stop_token) const override
+    {
+    }
     std::vector<std::string> callsSoFar() const
     {
         std::lock_guard lock(m_mutex);
@@ -46,13 +49,13 @@ private:
     mutable std::vector<std::string> calls;
 };
 
-
 class TextTranslatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-                                           std::make_unique<testing::MemorySecrets>(), packs, "en");
+        model = std::make_unique<AppModel>(
+            std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
+            std::make_unique<testing::MemorySecrets>(), packs, "en");
         model->setSource("en");
         model->setTarget("de");
         translator = std::make_unique<TextTranslator>(*model);

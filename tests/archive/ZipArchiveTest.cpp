@@ -68,8 +68,8 @@ TEST(ZipArchive, ShortBuffersAndTheEmptyArchive)
     const auto empty = emptyArchive();
     ASSERT_EQ(empty.size(), 22u);
     EXPECT_EQ(u32(empty, 0), 0x06054b50u);
-    EXPECT_EQ(u16(empty, 8), 0);  // entries on this disk
-    EXPECT_EQ(u16(empty, 10), 0); // total entries
+    EXPECT_EQ(u16(empty, 8), 0);   // entries on this disk
+    EXPECT_EQ(u16(empty, 10), 0);  // total entries
     EXPECT_EQ(u32(empty, 12), 0u); // central directory size
     EXPECT_EQ(u32(empty, 16), 0u); // central directory offset
     EXPECT_TRUE(ZipArchive(empty).entries().empty());
@@ -120,7 +120,8 @@ TEST(ZipArchive, AnyEncryptedEntryRefusesTheWholeArchive)
     auto archive = ZipArchive::pack({{"folder/", {}}, {"a.txt", bytes("hello")}});
     // The directory record, first in the central directory, is flagged as encrypted.
     set16(archive, centralOffset(archive) + 8, 0x0801);
-    EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }), "Password-protected files aren't supported.");
+    EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }),
+              "Password-protected files aren't supported.");
 }
 
 TEST(ZipArchive, UnsupportedMethodsAreListedAndRefusedOnExtraction)
@@ -216,8 +217,8 @@ TEST(ZipArchive, NamesAreUtf8WithReplacement)
 
 TEST(ZipArchive, ArchivesOfRealArchiversReadCorrectly)
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("quillmore-zip-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quillmore-zip-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "in" / "sub");
     std::ofstream(folder / "in" / "small.txt") << "hi";
     std::string big;
@@ -230,11 +231,14 @@ TEST(ZipArchive, ArchivesOfRealArchiversReadCorrectly)
     const std::string infoZip = (folder / "info.zip").string();
     const std::string python = (folder / "python.zip").string();
     // Info-ZIP reading from a pipe writes data descriptors (-fd); python's zipfile deflates.
-    ASSERT_EQ(std::system(("cd '" + in + "' && zip -q -r -X '" + infoZip + "' . && cat sub/big.txt | zip -q -fd '" +
-                           infoZip + "' - ").c_str()),
+    ASSERT_EQ(std::system(("cd '" + in + "' && zip -q -r -X '" + infoZip +
+                           "' . && cat sub/big.txt | zip -q -fd '" + infoZip + "' - ")
+                              .c_str()),
               0);
-    ASSERT_EQ(std::system(("cd '" + in + "' && python3 -c \"import zipfile,sys; z=zipfile.ZipFile('" + python +
-                           "','w',zipfile.ZIP_DEFLATED); z.write('small.txt'); z.write('sub/big.txt'); z.close()\"")
+    ASSERT_EQ(std::system(("cd '" + in +
+                           "' && python3 -c \"import zipfile,sys; z=zipfile.ZipFile('" + python +
+                           "','w',zipfile.ZIP_DEFLATED); z.write('small.txt'); "
+                           "z.write('sub/big.txt'); z.close()\"")
                               .c_str()),
               0);
     for (const std::string& path : {infoZip, python}) {
@@ -253,9 +257,10 @@ TEST(ZipArchive, ArchivesOfRealArchiversReadCorrectly)
     }
     // And what we pack, Info-ZIP's unzip tests as sound.
     const std::string ours = (folder / "ours.zip").string();
-    const auto packed = ZipArchive::pack({{"small.txt", bytes("hi")}, {"sub/", {}}, {"sub/big.txt", bytes(big)}});
-    std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
-                                                std::streamsize(packed.size()));
+    const auto packed =
+        ZipArchive::pack({{"small.txt", bytes("hi")}, {"sub/", {}}, {"sub/big.txt", bytes(big)}});
+    std::ofstream(ours, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
     EXPECT_EQ(std::system(("unzip -tqq '" + ours + "'").c_str()), 0);
     std::filesystem::remove_all(folder);
 }

@@ -13,11 +13,13 @@ namespace {
 // Holds every text until the test says it finished.
 class Recording final : public SpeechSynthesizer {
 public:
-    std::vector<SynthesisVoice> list = {{"Taiwan", "zh-TW", "tw"}, {"China", "zh-CN", "cn"}, {"Any Chinese", "zh", "zh"},
-                                        {"US", "en-US", "us"},     {"Britain", "en-GB", "gb"}, {"German", "de", "de"},
+    std::vector<SynthesisVoice> list = {{"Taiwan", "zh-TW", "tw"},   {"China", "zh-CN", "cn"},
+                                        {"Any Chinese", "zh", "zh"}, {"US", "en-US", "us"},
+                                        {"Britain", "en-GB", "gb"},  {"German", "de", "de"},
                                         {"Hong Kong", "zh-HK", "hk"}};
     std::vector<SynthesisVoice> voices() const override { return list; }
-    void speak(const std::string& text, const SynthesisVoice& voice, std::function<void()> finished) override
+    void speak(const std::string& text, const SynthesisVoice& voice,
+               std::function<void()> finished) override
     {
         spoken.push_back({text, voice.identifier});
         pending.push_back(std::move(finished));
@@ -44,11 +46,13 @@ TEST(Voice, PicksThePreferredRegionThenTheBaseLanguage)
     EXPECT_EQ(voiceFor(synth, "zh-Hant")->identifier, "tw");
     EXPECT_EQ(voiceFor(synth, "zh-Hans")->identifier, "cn");
     EXPECT_EQ(voiceFor(synth, "en")->identifier, "us");
-    EXPECT_EQ(voiceFor(synth, "en-GB")->identifier, "us"); // not in the table: the first English voice
+    EXPECT_EQ(voiceFor(synth, "en-GB")->identifier,
+              "us"); // not in the table: the first English voice
     EXPECT_EQ(voiceFor(synth, "de-AT")->identifier, "de");
     EXPECT_EQ(voiceFor(synth, "ja"), std::nullopt);
     synth.list.erase(synth.list.begin());
-    EXPECT_EQ(voiceFor(synth, "zh-Hant").value_or(SynthesisVoice{}).identifier, "hk"); // any with the base zh-Hant
+    EXPECT_EQ(voiceFor(synth, "zh-Hant").value_or(SynthesisVoice{}).identifier,
+              "hk"); // any with the base zh-Hant
 }
 
 TEST(Voice, QueueAndSpeakingReports)
@@ -58,7 +62,7 @@ TEST(Voice, QueueAndSpeakingReports)
     std::vector<bool> reports;
     voice.speaking = [&reports](bool on) { reports.push_back(on); };
 
-    voice.say("12 34 !", "en"); // no letter: nothing at all
+    voice.say("12 34 !", "en");    // no letter: nothing at all
     voice.say("Konnichiwa", "ja"); // no voice
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(voice.queued(), 0);

@@ -19,15 +19,14 @@ namespace {
 using testing::claudeLike;
 using testing::LoopbackServer;
 
-
 struct Outcome {
     int status;
     std::string out;
     std::string err;
 };
 
-Outcome run(std::vector<std::string> args, std::string input = "", std::string key = "sk-secret-key",
-        HttpTransport http = curlTransport)
+Outcome run(std::vector<std::string> args, std::string input = "",
+            std::string key = "sk-secret-key", HttpTransport http = curlTransport)
 {
     std::istringstream in(input);
     std::ostringstream out, err;
@@ -39,7 +38,8 @@ Outcome run(std::vector<std::string> args, std::string input = "", std::string k
 TEST(CommandLine, TextTranslatesThroughTheApiAndPrintsTheMeaning)
 {
     LoopbackServer server(claudeLike);
-    const Outcome r = run({"text", "--engine", "ai", "--from", "de", "--to", "en", "--api-url", server.url(), "hallo welt"});
+    const Outcome r = run({"text", "--engine", "ai", "--from", "de", "--to", "en", "--api-url",
+                           server.url(), "hallo welt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "HALLO WELT\n");
     EXPECT_EQ(r.err, "Meaning: Casual.\n");
@@ -51,38 +51,41 @@ TEST(CommandLine, TextTranslatesThroughTheApiAndPrintsTheMeaning)
 TEST(CommandLine, TextFromStandardInputIsSplitAtLineFeeds)
 {
     LoopbackServer server(claudeLike);
-    const Outcome r = run({"text", "--engine", "ai", "--to=en", "--from=de", "--model=haiku", "--api-url=" + server.url()},
-                      "eins\n42\nzwei\n");
+    const Outcome r = run({"text", "--engine", "ai", "--to=en", "--from=de", "--model=haiku",
+                           "--api-url=" + server.url()},
+                          "eins\n42\nzwei\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "EINS\n42\nZWEI\n");
     const auto body = nlohmann::json::parse(server.requests().at(0).body);
     EXPECT_EQ(body["model"], "claude-haiku-5-5");
-    EXPECT_EQ(nlohmann::json::parse(body["messages"][0]["content"][0]["text"].get<std::string>())
-                  .size(),
-              2u);
+    EXPECT_EQ(
+        nlohmann::json::parse(body["messages"][0]["content"][0]["text"].get<std::string>()).size(),
+        2u);
 }
 
 TEST(CommandLine, FailuresPrintTitleAndSentenceButNeverTheKey)
 {
     LoopbackServer refusing([](const LoopbackServer::Request&) {
-        return LoopbackServer::Response{401, {}, R"({"error":{"message":"bad key sk-secret-key"}})",
-                                        {}, {}};
+        return LoopbackServer::Response{
+            401, {}, R"({"error":{"message":"bad key sk-secret-key"}})", {}, {}};
     });
-    const Outcome refused = run({"text", "--engine", "ai", "--to", "en", "--api-url", refusing.url(), "hallo"});
+    const Outcome refused =
+        run({"text", "--engine", "ai", "--to", "en", "--api-url", refusing.url(), "hallo"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "Claude didn't accept your key. Check it in Settings.\n");
     EXPECT_EQ(refused.out, "");
 
-    const Outcome offline = run({"text", "--engine", "ai", "--to", "en", "--api-url",
-                             "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()),
-                             "hallo"});
+    const Outcome offline =
+        run({"text", "--engine", "ai", "--to", "en", "--api-url",
+             "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort()), "hallo"});
     EXPECT_EQ(offline.status, 1);
     EXPECT_EQ(offline.err, "You're offline, so it fell asleep.\n"
                            "Free mode still works with the languages you've downloaded.\n");
 
     const Outcome noKey = run({"text", "--engine", "ai", "--to", "en", "hallo"}, "", "");
     EXPECT_EQ(noKey.status, 1);
-    EXPECT_EQ(noKey.err, "AI mode needs your own Claude key. Add it in Settings, or switch to Free.\n");
+    EXPECT_EQ(noKey.err,
+              "AI mode needs your own Claude key. Add it in Settings, or switch to Free.\n");
 
     for (const Outcome& r : {refused, offline, noKey}) {
         EXPECT_EQ(r.err.find("sk-secret"), std::string::npos);
@@ -95,27 +98,27 @@ TEST(CommandLine, UsageErrors)
     const std::vector<std::vector<std::string>> rows = {
         {},
         {"translate-all"},
-        {"text", "hallo"},                                  // no --to
-        {"text", "--to"},                                   // no value
-        {"text", "--to", "en", "--colour", "red", "x"},     // unknown option
-        {"text", "--to", "en", "--engine", "magic", "x"},   // no such engine
+        {"text", "hallo"},                                // no --to
+        {"text", "--to"},                                 // no value
+        {"text", "--to", "en", "--colour", "red", "x"},   // unknown option
+        {"text", "--to", "en", "--engine", "magic", "x"}, // no such engine
         {"text", "--engine", "ai", "--to", "en", "--model", "gpt", "x"},
         {"text", "--engine", "ai", "--to", "en", "--api-url", "http://api.anthropic.com", "x"},
-        {"text", "--to", "en", "--model", "haiku", "x"},     // AI options without the AI engine
+        {"text", "--to", "en", "--model", "haiku", "x"}, // AI options without the AI engine
         {"text", "--to", "en", "one", "two"},
         {"languages", "extra"},
-        {"translate", "page.png"},                          // no --to
-        {"translate", "--to", "de"},                        // no file
+        {"translate", "page.png"},   // no --to
+        {"translate", "--to", "de"}, // no file
         {"translate", "--to", "de", "--kind", "poster", "page.png"},
         {"translate", "--to", "de", "a.png", "b.png"},
         {"ocr"},
     };
     for (const auto& args : rows) {
-        const Outcome r = run(args, "", "sk-secret-key",
-                          [](const HttpRequest&, std::stop_token) -> HttpResponse {
-                              ADD_FAILURE() << "a usage error sent a request";
-                              return {};
-                          });
+        const Outcome r =
+            run(args, "", "sk-secret-key", [](const HttpRequest&, std::stop_token) -> HttpResponse {
+                ADD_FAILURE() << "a usage error sent a request";
+                return {};
+            });
         std::string joined;
         for (const auto& a : args) {
             joined += a + " ";
@@ -176,9 +179,11 @@ namespace {
 
 TEST(StoredSettings, ReadsTheWindowsChoices)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("quillmore-ini-" + std::to_string(::getpid()));
-    std::ofstream(path) << "[Other]\ntarget=xx\n\n[General]\naiModel=claude-haiku-5-5\nmode=ai\nsource=fr\n"
-                           "speakAloud=true\ntarget=\"zh-Hant\"\n";
+    const auto path =
+        std::filesystem::temp_directory_path() / ("quillmore-ini-" + std::to_string(::getpid()));
+    std::ofstream(path)
+        << "[Other]\ntarget=xx\n\n[General]\naiModel=claude-haiku-5-5\nmode=ai\nsource=fr\n"
+           "speakAloud=true\ntarget=\"zh-Hant\"\n";
     const StoredSettings stored = StoredSettings::read(path);
     EXPECT_EQ(stored.target, "zh-Hant");
     EXPECT_EQ(stored.mode, "ai");
@@ -194,8 +199,15 @@ TEST(CommandLine, OptionsFallBackToTheStoredChoicesAndKey)
     std::istringstream in;
     std::ostringstream out, err;
     int keyReads = 0;
-    Environment env{in, out, err, "", curlTransport, false, nullptr,
-                    StoredSettings{"de", "ai", "claude-sonnet-5-6"}, [&keyReads] {
+    Environment env{in,
+                    out,
+                    err,
+                    "",
+                    curlTransport,
+                    false,
+                    nullptr,
+                    StoredSettings{"de", "ai", "claude-sonnet-5-6"},
+                    [&keyReads] {
                         ++keyReads;
                         return std::string("sk-stored");
                     }};

@@ -18,7 +18,8 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(const std::vector<std::string>& args, const std::shared_ptr<Packs>& packs, bool tty = false)
+Outcome run(const std::vector<std::string>& args, const std::shared_ptr<Packs>& packs,
+            bool tty = false)
 {
     std::istringstream in;
     std::ostringstream out, err;
@@ -41,7 +42,9 @@ TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)
     const auto packs = std::make_shared<Packs>();
     const Outcome missing = run({"text", "--to", "en", "--from", "fr", "Bonjour"}, packs);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "We need the French to English pack first. It's free, and you only download it once.\n");
+    EXPECT_EQ(
+        missing.err,
+        "We need the French to English pack first. It's free, and you only download it once.\n");
 
     const Outcome download = run({"packs", "download", "fr", "en"}, packs, true);
     EXPECT_EQ(download.status, 0);

@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 using testing::claudeLike;
 using testing::LoopbackServer;
 
-
 class TranslateCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = fs::temp_directory_path() /
-                   ("quillmore-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                    "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder =
+            fs::temp_directory_path() /
+            ("quillmore-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_folder);
     }
     void TearDown() override { fs::remove_all(m_folder); }
@@ -70,8 +70,8 @@ TEST_F(TranslateCommands, TranslateWritesTheNamedPictureBesideTheInput)
     LoopbackServer server(claudeLike);
     const fs::path input = bubbles();
     const auto before = fs::file_size(input);
-    const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "de", "--kind", "screen",
-                           "--api-url", server.url(), input.string()});
+    const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "de", "--kind",
+                           "screen", "--api-url", server.url(), input.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path output = m_folder / "page (German).png";
     EXPECT_EQ(r.out, output.string() + "\n");
@@ -98,9 +98,10 @@ TEST_F(TranslateCommands, NonPngPicturesComeBackAsJpeg)
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     const fs::path jpeg = write("page.jpeg", *encodeJpeg(*decodePicture(bytes), 0.95));
     const fs::path webp = write("page.webp", *encodeJpeg(*decodePicture(bytes), 0.95));
-    for (const auto& [input, expected] : {std::pair{jpeg, "page (German).jpeg"},
-                                          std::pair{webp, "page (German).jpg"}}) {
-        const Outcome r = run({"translate", "--engine", "ai", "--to", "de", "--api-url", server.url(), input.string()});
+    for (const auto& [input, expected] :
+         {std::pair{jpeg, "page (German).jpeg"}, std::pair{webp, "page (German).jpg"}}) {
+        const Outcome r = run({"translate", "--engine", "ai", "--to", "de", "--api-url",
+                               server.url(), input.string()});
         ASSERT_EQ(r.status, 0) << r.err;
         const fs::path output = m_folder / expected;
         std::ifstream result(output, std::ios::binary);
@@ -118,8 +119,8 @@ TEST_F(TranslateCommands, FailuresGiveTheirSentences)
     EXPECT_EQ(undecodable.err, "We couldn't open this picture. Try a JPEG or PNG.\n");
 
     const fs::path blank = write("blank.png", *encodePng(testing::drawPicture(300, 200, {}, {})));
-    const Outcome empty = run({"translate", "--engine", "ai", "--to", "de", "--api-url", "http://127.0.0.1:9",
-                               blank.string()});
+    const Outcome empty = run({"translate", "--engine", "ai", "--to", "de", "--api-url",
+                               "http://127.0.0.1:9", blank.string()});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err, "We looked everywhere.\nWe couldn't find any words to translate here.\n");
 
@@ -128,22 +129,27 @@ TEST_F(TranslateCommands, FailuresGiveTheirSentences)
     EXPECT_NE(missing.err.find("nothing.png"), std::string::npos);
 
     const fs::path input = bubbles();
-    const Outcome overwrite = run({"translate", "--engine", "ai", "--to", "de", "-o", input.string(), input.string()});
+    const Outcome overwrite =
+        run({"translate", "--engine", "ai", "--to", "de", "-o", input.string(), input.string()});
     EXPECT_EQ(overwrite.status, 2);
 }
 
 TEST_F(TranslateCommands, DocumentsComeBackAsTheSameKindOfFile)
 {
     LoopbackServer server(claudeLike);
-    const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nhello there\n\n2\n00:00:03,000 --> 00:00:04,000\nbye\n";
+    const std::string srt =
+        "1\n00:00:01,000 --> 00:00:02,000\nhello there\n\n2\n00:00:03,000 --> 00:00:04,000\nbye\n";
     const fs::path input = write("talk.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
-    const Outcome r = run({"translate", "--engine", "ai", "--to", "fr", "--api-url", server.url(), input.string()});
+    const Outcome r = run(
+        {"translate", "--engine", "ai", "--to", "fr", "--api-url", server.url(), input.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path output = m_folder / "talk (French).srt";
     EXPECT_EQ(r.out, output.string() + "\n");
     std::ifstream in(output);
     const std::string translated((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(translated, "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n\n2\n00:00:03,000 --> 00:00:04,000\nBYE");
+    EXPECT_EQ(
+        translated,
+        "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n\n2\n00:00:03,000 --> 00:00:04,000\nBYE");
 
     const fs::path rtf = write("letter.rtf", {'{', '}'});
     const Outcome unsupported = run({"translate", "--engine", "ai", "--to", "fr", rtf.string()});

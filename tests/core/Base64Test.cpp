@@ -11,8 +11,13 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding)
 {
     // RFC 4648, section 10.
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : cases) {
         const std::span bytes(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());

@@ -47,8 +47,8 @@ TEST(Language, EnglishDisplayNames)
 TEST(Language, BaseCodes)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"en-US", "en"},      {"pt-BR", "pt"},      {"nb", "nb"},           {"ja", "ja"},
-        {"zh-TW", "zh-Hant"}, {"zh-CN", "zh-Hans"}, {"zh", "zh-Hans"},      {"zh-Hant", "zh-Hant"},
+        {"en-US", "en"},      {"pt-BR", "pt"},           {"nb", "nb"},      {"ja", "ja"},
+        {"zh-TW", "zh-Hant"}, {"zh-CN", "zh-Hans"},      {"zh", "zh-Hans"}, {"zh-Hant", "zh-Hant"},
         {"zh-HK", "zh-Hant"}, {"zh-Hans-SG", "zh-Hans"}, {"", ""},          {"###", "###"},
     };
     for (const auto& [code, base] : cases) {

@@ -38,8 +38,8 @@ TEST(Unicode, CountsGraphemeClusters)
         {"", 0},
         {"hello", 5},
         {"a\r\nb", 3},
-        {"e\u0301", 1},                             // e + combining acute
-        {"\U0001F1EF\U0001F1F5", 1},                // flag: two regional indicators
+        {"e\u0301", 1},                                    // e + combining acute
+        {"\U0001F1EF\U0001F1F5", 1},                       // flag: two regional indicators
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1}, // family joined by ZWJ
         {"\u65E5\u672C", 2},
         {"\uD55C\uAE00", 2},
@@ -61,7 +61,10 @@ TEST(Unicode, TrimsUnicodeWhiteSpaceOnly)
 TEST(Unicode, ReplacesInvalidUtf8)
 {
     EXPECT_EQ(validUtf8("ok \u00E9"), "ok \u00E9");
-    EXPECT_EQ(validUtf8("a\xFF" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(validUtf8("a\xFF"
+                        "b"),
+              "a\uFFFD"
+              "b");
     EXPECT_EQ(validUtf8("\xC3"), "\uFFFD");
 }
 

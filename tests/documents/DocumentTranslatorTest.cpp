@@ -21,11 +21,13 @@ std::vector<uint8_t> bytes(const std::string& text)
 
 std::string wordPart(const std::vector<std::string>& paragraphs)
 {
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                      R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+    std::string xml =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
     for (const auto& p : paragraphs) {
-        xml += R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">)" + p +
-               "</w:t></w:r></w:p>";
+        xml +=
+            R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">)" +
+            p + "</w:t></w:r></w:p>";
     }
     return xml + "</w:body></w:document>";
 }
@@ -42,9 +44,13 @@ Files wordPackage(int bodyParagraphs, int headerParagraphs, int footnoteParagrap
         return out;
     };
     return {
-        {"[Content_Types].xml", bytes(R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)")},
+        {"[Content_Types].xml",
+         bytes(
+             R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)")},
         {"_rels/", {}},
-        {"_rels/.rels", bytes(R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>)")},
+        {"_rels/.rels",
+         bytes(
+             R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>)")},
         {"word/media/image1.png", std::vector<uint8_t>(300, 0x89)},
         {"word/document.xml", bytes(wordPart(numbered("body paragraph", bodyParagraphs)))},
         {"word/header1.xml", bytes(wordPart(numbered("header", headerParagraphs)))},
@@ -70,8 +76,9 @@ std::map<std::string, std::vector<uint8_t>> unpacked(const std::vector<uint8_t>&
 
 bool wellFormed(const std::vector<uint8_t>& xml)
 {
-    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(xml.data()), int(xml.size()), "part.xml",
-                                  nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr doc =
+        xmlReadMemory(reinterpret_cast<const char*>(xml.data()), int(xml.size()), "part.xml",
+                      nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     const bool ok = doc != nullptr;
     xmlFreeDoc(doc);
     return ok;
@@ -97,7 +104,8 @@ TEST(DocumentTranslator, WordPackageInTwoRequestsWithProgress)
     auto engine = std::make_shared<UppercaseEngine>();
     std::vector<double> progress;
     const Files files = wordPackage(50, 5, 15);
-    const auto result = translatorWith(engine, &progress).translate(ZipArchive::pack(files), "DOCX", {});
+    const auto result =
+        translatorWith(engine, &progress).translate(ZipArchive::pack(files), "DOCX", {});
 
     const auto requests = engine->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -125,24 +133,29 @@ TEST(DocumentTranslator, WordPackageInTwoRequestsWithProgress)
             EXPECT_EQ(out.at(name), data) << name; // untouched members byte for byte
         }
     }
-    EXPECT_NE(text(out.at("word/document.xml")).find("BODY PARAGRAPH 49 &amp; MORE"), std::string::npos);
+    EXPECT_NE(text(out.at("word/document.xml")).find("BODY PARAGRAPH 49 &amp; MORE"),
+              std::string::npos);
     EXPECT_NE(text(out.at("word/footnotes.xml")).find("FOOTNOTE 14 &amp; MORE"), std::string::npos);
 }
 
 TEST(DocumentTranslator, PowerPointSlidesAndNotesOnly)
 {
     auto slide = [](const std::string& words) {
-        return bytes(R"(<p:sld xmlns:a="a" xmlns:p="p"><a:p><a:r><a:t>)" + words + "</a:t></a:r></a:p></p:sld>");
+        return bytes(R"(<p:sld xmlns:a="a" xmlns:p="p"><a:p><a:r><a:t>)" + words +
+                     "</a:t></a:r></a:p></p:sld>");
     };
     const Files files = {{"ppt/slides/slide1.xml", slide("first slide")},
                          {"ppt/slides/_rels/slide1.xml.rels", slide("relationship")},
                          {"ppt/slideLayouts/slideLayout1.xml", slide("layout")},
                          {"ppt/notesSlides/notesSlide3.xml", slide("speaker notes")}};
     auto engine = std::make_shared<UppercaseEngine>();
-    const auto out = unpacked(translatorWith(engine).translate(ZipArchive::pack(files), "pptx", {}));
-    EXPECT_EQ(engine->requests().at(0).items, (std::vector<std::string>{"first slide", "speaker notes"}));
+    const auto out =
+        unpacked(translatorWith(engine).translate(ZipArchive::pack(files), "pptx", {}));
+    EXPECT_EQ(engine->requests().at(0).items,
+              (std::vector<std::string>{"first slide", "speaker notes"}));
     EXPECT_NE(text(out.at("ppt/slides/slide1.xml")).find("FIRST SLIDE"), std::string::npos);
-    EXPECT_NE(text(out.at("ppt/notesSlides/notesSlide3.xml")).find("SPEAKER NOTES"), std::string::npos);
+    EXPECT_NE(text(out.at("ppt/notesSlides/notesSlide3.xml")).find("SPEAKER NOTES"),
+              std::string::npos);
     EXPECT_EQ(out.at("ppt/slideLayouts/slideLayout1.xml"), files[2].second);
     EXPECT_EQ(out.at("ppt/slides/_rels/slide1.xml.rels"), files[1].second);
 }
@@ -156,14 +169,16 @@ TEST(DocumentTranslator, Extensions)
             translator.translate(bytes("text"), ext, {});
             ADD_FAILURE() << ext;
         } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::badFile(std::string("We can't read .") + ext +
-                                                     " files yet. These work: txt, md, srt, vtt, docx, pptx, pdf."));
+            EXPECT_EQ(error, QuillmoreError::badFile(
+                                 std::string("We can't read .") + ext +
+                                 " files yet. These work: txt, md, srt, vtt, docx, pptx, pdf."));
         }
     }
     EXPECT_EQ(text(translator.translate(bytes("  - item\n"), "Markdown", {})), "  - ITEM\n");
     EXPECT_EQ(text(translator.translate(bytes("  - item\n"), "TXT", {})), "  - ITEM\n");
-    EXPECT_EQ(text(translator.translate(bytes("1\n00:00:01,000 --> 00:00:02,000\nhi\n"), "srt", {})),
-              "1\n00:00:01,000 --> 00:00:02,000\nHI");
+    EXPECT_EQ(
+        text(translator.translate(bytes("1\n00:00:01,000 --> 00:00:02,000\nhi\n"), "srt", {})),
+        "1\n00:00:01,000 --> 00:00:02,000\nHI");
 }
 
 TEST(DocumentTranslator, NothingToTranslateIsNoText)
@@ -191,15 +206,17 @@ TEST(DocumentTranslator, SourceIsDetectedOnlyForEnginesThatNeedIt)
 {
     class AiLike final : public TranslationEngine {
     public:
-        TranslationResult translate(const TranslationRequest& request, std::stop_token s) const override
+        TranslationResult translate(const TranslationRequest& request,
+                                    std::stop_token s) const override
         {
             return m_inner.translate(request, s);
         }
         bool recognizesSourceItself() const override { return true; }
         UppercaseEngine m_inner;
     };
-    const std::string german = "Das Wetter ist heute sehr schön, und wir gehen am Nachmittag in den Park.\n"
-                               "Danach essen wir zusammen zu Abend.";
+    const std::string german =
+        "Das Wetter ist heute sehr schön, und wir gehen am Nachmittag in den Park.\n"
+        "Danach essen wir zusammen zu Abend.";
     auto ai = std::make_shared<AiLike>();
     translatorWith(ai).translate(bytes(german), "txt", {});
     EXPECT_EQ(ai->m_inner.requests().at(0).source, std::nullopt);
@@ -220,7 +237,8 @@ TEST(DocumentTranslator, CancellationStopsBeforeTheNextBatch)
     class Cancelling final : public TranslationEngine {
     public:
         explicit Cancelling(std::stop_source& s) : m_stop(s) {}
-        TranslationResult translate(const TranslationRequest& request, std::stop_token) const override
+        TranslationResult translate(const TranslationRequest& request,
+                                    std::stop_token) const override
         {
             ++calls;
             m_stop.request_stop();
@@ -237,7 +255,8 @@ TEST(DocumentTranslator, CancellationStopsBeforeTheNextBatch)
     for (int i = 0; i < 150; ++i) {
         lines += "line " + std::to_string(i) + "\n";
     }
-    EXPECT_THROW(translatorWith(engine).translate(bytes(lines), "txt", stop.get_token()), Cancelled);
+    EXPECT_THROW(translatorWith(engine).translate(bytes(lines), "txt", stop.get_token()),
+                 Cancelled);
     EXPECT_EQ(engine->calls, 1);
 }
 

@@ -21,8 +21,8 @@ struct Found {
 // Every match of the pattern as ICU's regular-expression engine finds it, over UTF-8 text.
 std::vector<Found> icuMatches(const std::string& xml, const std::string& p)
 {
-    const std::string pattern = "<" + p + ":t(?:\\s[^>]*)?(?<!/)>([^<]*)</" + p + ":t>|</?" + p +
-                                ":p(?=[\\s>])[^>]*>";
+    const std::string pattern =
+        "<" + p + ":t(?:\\s[^>]*)?(?<!/)>([^<]*)</" + p + ":t>|</?" + p + ":p(?=[\\s>])[^>]*>";
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
@@ -36,7 +36,8 @@ std::vector<Found> icuMatches(const std::string& xml, const std::string& p)
         Found f{xml.substr(begin, end - begin), std::nullopt};
         const int64_t groupStart = matcher->start64(1, status);
         if (groupStart >= 0) {
-            f.content = xml.substr(std::size_t(groupStart), std::size_t(matcher->end64(1, status) - groupStart));
+            f.content = xml.substr(std::size_t(groupStart),
+                                   std::size_t(matcher->end64(1, status) - groupStart));
         }
         found.push_back(std::move(f));
     }
@@ -95,7 +96,8 @@ TEST(OfficeXML, ScannerFindsExactlyTheRegularExpressionsMatches)
     }
     for (const auto& doc : documents) {
         for (const char* prefix : {"w", "a"}) {
-            ASSERT_EQ(scannerMatches(doc, prefix), icuMatches(doc, prefix)) << prefix << ": " << doc;
+            ASSERT_EQ(scannerMatches(doc, prefix), icuMatches(doc, prefix))
+                << prefix << ": " << doc;
         }
     }
 }
@@ -118,18 +120,32 @@ TEST(OfficeXML, Paragraphs)
         std::string prefix;
         std::vector<std::string> paragraphs;
     } rows[] = {
-        {"preserved blanks", R"(<w:p><w:r><w:t xml:space="preserve"> a </w:t></w:r></w:p>)", "w", {" a "}},
+        {"preserved blanks",
+         R"(<w:p><w:r><w:t xml:space="preserve"> a </w:t></w:r></w:p>)",
+         "w",
+         {" a "}},
         {"not runs", R"(<w:p><w:t/><w:tab/><w:tbl/><w:delText>gone</w:delText></w:p>)", "w", {}},
         {"no letters", R"(<w:p><w:t>12</w:t></w:p><w:p><w:t>—</w:t></w:p>)", "w", {}},
-        {"entities", R"(<w:p><w:t>&amp;lt; &quot;q&quot; &apos;s&apos; &#65;</w:t></w:p>)", "w",
+        {"entities",
+         R"(<w:p><w:t>&amp;lt; &quot;q&quot; &apos;s&apos; &#65;</w:t></w:p>)",
+         "w",
          {"&lt; \"q\" 's' &#65;"}},
-        {"after the last paragraph", R"(<w:p><w:t>one</w:t></w:p><w:t>two</w:t><w:t>three</w:t>)", "w",
+        {"after the last paragraph",
+         R"(<w:p><w:t>one</w:t></w:p><w:t>two</w:t><w:t>three</w:t>)",
+         "w",
          {"one", "twothree"}},
         {"no paragraph tags", R"(<w:t>alone</w:t>)", "w", {"alone"}},
-        {"nested paragraph splits", R"(<w:p><w:t>before</w:t><w:p><w:t>inner</w:t></w:p><w:t>after</w:t></w:p>)",
-         "w", {"before", "inner", "after"}},
-        {"slides", R"(<a:p><a:r><a:t>Title</a:t></a:r></a:p><w:p><w:t>word</w:t></w:p>)", "a", {"Title"}},
-        {"word ignores slides", R"(<a:p><a:r><a:t>Title</a:t></a:r></a:p><w:p><w:t>word</w:t></w:p>)", "w",
+        {"nested paragraph splits",
+         R"(<w:p><w:t>before</w:t><w:p><w:t>inner</w:t></w:p><w:t>after</w:t></w:p>)",
+         "w",
+         {"before", "inner", "after"}},
+        {"slides",
+         R"(<a:p><a:r><a:t>Title</a:t></a:r></a:p><w:p><w:t>word</w:t></w:p>)",
+         "a",
+         {"Title"}},
+        {"word ignores slides",
+         R"(<a:p><a:r><a:t>Title</a:t></a:r></a:p><w:p><w:t>word</w:t></w:p>)",
+         "w",
          {"word"}},
     };
     for (const auto& row : rows) {
@@ -139,11 +155,13 @@ TEST(OfficeXML, Paragraphs)
 
 TEST(OfficeXML, ApplyEscapesAndStopsAtTheShorterList)
 {
-    const std::string source = "<w:p><w:t>one</w:t></w:p><w:p><w:t>two</w:t></w:p><w:p><w:t>3</w:t></w:p>";
+    const std::string source =
+        "<w:p><w:t>one</w:t></w:p><w:p><w:t>two</w:t></w:p><w:p><w:t>3</w:t></w:p>";
     const OfficeXML xml(source, "w");
     ASSERT_EQ(xml.paragraphs().size(), 2u);
     EXPECT_EQ(xml.apply({"A < B & C > \"D\""}),
-              "<w:p><w:t>A &lt; B &amp; C &gt; \"D\"</w:t></w:p><w:p><w:t>two</w:t></w:p><w:p><w:t>3</w:t></w:p>");
+              "<w:p><w:t>A &lt; B &amp; C &gt; "
+              "\"D\"</w:t></w:p><w:p><w:t>two</w:t></w:p><w:p><w:t>3</w:t></w:p>");
     EXPECT_EQ(xml.apply({}), source);
     EXPECT_EQ(xml.apply({"eins", "zwei", "drei"}),
               "<w:p><w:t>eins</w:t></w:p><w:p><w:t>zwei</w:t></w:p><w:p><w:t>3</w:t></w:p>");

@@ -63,7 +63,8 @@ struct Poppler {
         PopplerPage* page = poppler_document_get_page(document, index);
         double w = 0, h = 0;
         poppler_page_get_size(page, &w, &h);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w / 4), int(h / 4));
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w / 4), int(h / 4));
         cairo_t* cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
@@ -72,7 +73,8 @@ struct Poppler {
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
-        std::vector<uint8_t> out(data, data + cairo_image_surface_get_stride(surface) * cairo_image_surface_get_height(surface));
+        std::vector<uint8_t> out(data, data + cairo_image_surface_get_stride(surface) *
+                                                  cairo_image_surface_get_height(surface));
         cairo_surface_destroy(surface);
         g_object_unref(page);
         return out;
@@ -98,14 +100,16 @@ struct Poppler {
 
 std::filesystem::path scratch(const std::string& name)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("quillmore-pdf-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quillmore-pdf-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     return folder / name;
 }
 
 void save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<uint8_t> load(const std::filesystem::path& path)
@@ -116,8 +120,9 @@ std::vector<uint8_t> load(const std::filesystem::path& path)
 
 const char* kFox = "The quick brown fox jumps over the lazy dog.";
 
-PdfPipeline pipelineWith(std::shared_ptr<const TranslationEngine> engine,
-                         std::shared_ptr<const TextRecognizer> recognizer = std::make_shared<TesseractRecognizer>())
+PdfPipeline pipelineWith(
+    std::shared_ptr<const TranslationEngine> engine,
+    std::shared_ptr<const TextRecognizer> recognizer = std::make_shared<TesseractRecognizer>())
 {
     return PdfPipeline{std::move(engine), std::move(recognizer), "en", "de", nullptr};
 }
@@ -180,8 +185,12 @@ TEST(PdfPipeline, ARotatedPageKeepsItsDisplayedOrientation)
 {
     const auto plain = scratch("plain.pdf");
     const auto rotated = scratch("rotated.pdf");
-    save(plain, writePdf({{612, 792, {{kFox}}}, {612, 792, {{"Second page. " + std::string(kFox)}}}}));
-    ASSERT_EQ(std::system(("qpdf '" + plain.string() + "' --rotate=+90:1 '" + rotated.string() + "'").c_str()), 0);
+    save(plain,
+         writePdf({{612, 792, {{kFox}}}, {612, 792, {{"Second page. " + std::string(kFox)}}}}));
+    ASSERT_EQ(
+        std::system(
+            ("qpdf '" + plain.string() + "' --rotate=+90:1 '" + rotated.string() + "'").c_str()),
+        0);
 
     auto engine = std::make_shared<UppercaseEngine>();
     const auto result = pipelineWith(engine).translate(load(rotated), {});
@@ -214,7 +223,10 @@ TEST(PdfPipeline, LockedAndDamagedFiles)
     const auto plain = scratch("open.pdf");
     const auto locked = scratch("locked.pdf");
     save(plain, writePdf({{612, 792, {{kFox}}}}));
-    ASSERT_EQ(std::system(("qpdf --encrypt secret secret 256 -- '" + plain.string() + "' '" + locked.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("qpdf --encrypt secret secret 256 -- '" + plain.string() + "' '" +
+                           locked.string() + "'")
+                              .c_str()),
+              0);
     auto engine = std::make_shared<UppercaseEngine>();
     EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate(load(locked), {}); }),
               "This PDF is locked. Save a copy without the password and try that.");
@@ -233,7 +245,8 @@ TEST(PdfPipeline, LockedAndDamagedFiles)
 class Misreading final : public TextRecognizer {
 public:
     explicit Misreading(std::vector<TextLine> lines) : m_lines(std::move(lines)) {}
-    std::vector<TextLine> recognizeText(const Bitmap&, const std::optional<std::string>&, std::stop_token) const override
+    std::vector<TextLine> recognizeText(const Bitmap&, const std::optional<std::string>&,
+                                        std::stop_token) const override
     {
         return m_lines;
     }
@@ -246,20 +259,26 @@ TEST(PdfPipeline, TheTextLayerCorrectsCloseMisreadings)
 {
     // One line at 72 pt from the top left, 20 pt type; at scale 2.5 it stands near
     // (180, 180) pixels, about 60 pixels high.
-    const auto pdf = writePdf({{612, 792, {{"The quick brown fox", 72, 72, 20, 500}, {"Second line here", 72, 300, 20, 500}}}});
+    const auto pdf = writePdf(
+        {{612,
+          792,
+          {{"The quick brown fox", 72, 72, 20, 500}, {"Second line here", 72, 300, 20, 500}}}});
     const double s = 2.5;
     const TextLine misread{"Tbe quick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
     const TextLine twoLines{"Something else entirely", Rect{70 * s, 70 * s, 240 * s, 260 * s}};
     const TextLine farOff{"Second lime hereabouts today", Rect{70 * s, 298 * s, 200 * s, 28 * s}};
     auto engine = std::make_shared<UppercaseEngine>();
-    pipelineWith(engine, std::make_shared<Misreading>(std::vector<TextLine>{misread, farOff})).translate(pdf, {});
+    pipelineWith(engine, std::make_shared<Misreading>(std::vector<TextLine>{misread, farOff}))
+        .translate(pdf, {});
     ASSERT_EQ(engine->requests().size(), 1u);
     EXPECT_EQ(engine->requests()[0].items,
               (std::vector<std::string>{"The quick brown fox", "Second lime hereabouts today"}));
 
     auto second = std::make_shared<UppercaseEngine>();
-    pipelineWith(second, std::make_shared<Misreading>(std::vector<TextLine>{twoLines})).translate(pdf, {});
-    EXPECT_EQ(second->requests().at(0).items, (std::vector<std::string>{"Something else entirely"}));
+    pipelineWith(second, std::make_shared<Misreading>(std::vector<TextLine>{twoLines}))
+        .translate(pdf, {});
+    EXPECT_EQ(second->requests().at(0).items,
+              (std::vector<std::string>{"Something else entirely"}));
 }
 
 TEST(PdfPipeline, DocumentTranslatorChoosesItForPdf)

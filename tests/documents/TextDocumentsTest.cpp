@@ -32,20 +32,24 @@ TEST(TextDocuments, Reading)
 {
     EXPECT_EQ(readText(bytes("one\r\ntwo\r\n")), "one\ntwo\n");
     EXPECT_EQ(readText(bytes("old\rmac")), "old\rmac");
-    EXPECT_EQ(readText(bytes("\xEF\xBB\xBF" "bom")), "bom");
+    EXPECT_EQ(readText(bytes("\xEF\xBB\xBF"
+                             "bom")),
+              "bom");
     // UTF-16 with either byte-order mark.
     EXPECT_EQ(readText({0xFF, 0xFE, 'h', 0, 0xE9, 0, '\n', 0}), "h\u00E9\n");
     EXPECT_EQ(readText({0xFE, 0xFF, 0, 'h', 0, 0xE9}), "h\u00E9");
     // Latin-1 (not valid UTF-8) found by the detector.
-    EXPECT_EQ(readText(bytes("Le caf\xE9 est tr\xE8s bon et la cr\xE8me br\xFBl\xE9" "e aussi.")),
-              "Le caf\u00E9 est tr\u00E8s bon et la cr\u00E8me br\u00FBl\u00E9" "e aussi.");
+    EXPECT_EQ(readText(bytes("Le caf\xE9 est tr\xE8s bon et la cr\xE8me br\xFBl\xE9"
+                             "e aussi.")),
+              "Le caf\u00E9 est tr\u00E8s bon et la cr\u00E8me br\u00FBl\u00E9"
+              "e aussi.");
 }
 
 TEST(TextDocuments, PlainTextKeepsLeadingBlanksAndSkipsLinesWithoutLetters)
 {
     Recorder r;
-    const std::string out = translateLines("  Hello\n\n2024-05-01\nPage 3 of 10\n```\ncode\n```\n", false,
-                                           r.function());
+    const std::string out = translateLines("  Hello\n\n2024-05-01\nPage 3 of 10\n```\ncode\n```\n",
+                                           false, r.function());
     EXPECT_EQ(r.pieces, (std::vector<std::string>{"Hello", "Page 3 of 10", "code"}));
     EXPECT_EQ(out, "  <Hello>\n\n2024-05-01\n<Page 3 of 10>\n```\n<code>\n```\n");
 }
@@ -76,8 +80,8 @@ TEST(TextDocuments, MarkdownFencesProtectCode)
 {
     Recorder r;
     const std::string out =
-        translateLines("Intro\n```python\nprint('hi')\n  ```\nAfter\n```\nopen fence\nto the end", true,
-                       r.function());
+        translateLines("Intro\n```python\nprint('hi')\n  ```\nAfter\n```\nopen fence\nto the end",
+                       true, r.function());
     EXPECT_EQ(r.pieces, (std::vector<std::string>{"Intro", "After"}));
     EXPECT_EQ(out, "<Intro>\n```python\nprint('hi')\n  ```\n<After>\n```\nopen fence\nto the end");
 }
@@ -93,10 +97,12 @@ TEST(TextDocuments, Subtitles)
     EXPECT_EQ(r.pieces, (std::vector<std::string>{"Hello world", "Bye"}));
 
     const std::string vtt = "WEBVTT - header\nKind: captions\n\nNOTE keep me\nexactly\n\n"
-                            "00:00.000 --> 00:01.000 align:start\n\nBlank line inside\n\nintro\n00:02.000 --> 00:03.000\nLast";
+                            "00:00.000 --> 00:01.000 align:start\n\nBlank line "
+                            "inside\n\nintro\n00:02.000 --> 00:03.000\nLast";
     EXPECT_EQ(translateSubtitles(vtt, r.function()),
               "WEBVTT - header\nKind: captions\n\nNOTE keep me\nexactly\n\n"
-              "00:00.000 --> 00:01.000 align:start\n<>\n\nBlank line inside\n\nintro\n00:02.000 --> 00:03.000\n<Last>");
+              "00:00.000 --> 00:01.000 align:start\n<>\n\nBlank line inside\n\nintro\n00:02.000 "
+              "--> 00:03.000\n<Last>");
 }
 
 } // namespace

@@ -61,7 +61,8 @@ TEST(ClaudeEngine, ItemsWithoutLettersNeverLeave)
 {
     Harness h;
     const auto engine = h.engine();
-    const auto result = engine.translate(request({"42", "", "--"}, TextKind::plain, std::nullopt), {});
+    const auto result =
+        engine.translate(request({"42", "", "--"}, TextKind::plain, std::nullopt), {});
     EXPECT_EQ(result.translations, (std::vector<std::string>{"42", "", "--"}));
     EXPECT_EQ(result.source, std::nullopt);
     EXPECT_EQ(result.meaning, std::nullopt);
@@ -180,32 +181,65 @@ TEST(ClaudeEngine, Retries)
         std::size_t sends;
         std::optional<QuillmoreError> error; // absent: success
     } rows[] = {
-        {"429 three times", {busy(429), busy(429), busy(429)}, {2s, 4s}, 3,
+        {"429 three times",
+         {busy(429), busy(429), busy(429)},
+         {2s, 4s},
+         3,
          QuillmoreError::rateLimited()},
         {"retry-after 3", {busy(429, "3"), good}, {3s}, 2, std::nullopt},
         {"retry-after 120 is capped", {busy(503, "120"), good}, {30s}, 2, std::nullopt},
         {"retry-after 1.5", {busy(429, "1.5"), good}, {1500ms}, 2, std::nullopt},
         {"retry-after date falls back",
-         {busy(429, "Wed, 21 Oct 2026 07:28:00 GMT"), busy(429, "Wed, 21 Oct 2026 07:28:00 GMT"), good},
-         {2s, 4s}, 3, std::nullopt},
-        {"500 three times", {busy(500), busy(500), busy(500)}, {2s, 4s}, 3,
+         {busy(429, "Wed, 21 Oct 2026 07:28:00 GMT"), busy(429, "Wed, 21 Oct 2026 07:28:00 GMT"),
+          good},
+         {2s, 4s},
+         3,
+         std::nullopt},
+        {"500 three times",
+         {busy(500), busy(500), busy(500)},
+         {2s, 4s},
+         3,
          QuillmoreError::api(problem + "500: Overloaded)")},
-        {"5xx then the last one counts", {busy(502), busy(500), FakeClaude::status(529)}, {2s, 4s}, 3,
+        {"5xx then the last one counts",
+         {busy(502), busy(500), FakeClaude::status(529)},
+         {2s, 4s},
+         3,
          QuillmoreError::api(problem + "529: no details)")},
-        {"401 is not retried", {FakeClaude::status(401, "{}")}, {}, 1,
+        {"401 is not retried",
+         {FakeClaude::status(401, "{}")},
+         {},
+         1,
          QuillmoreError::api("Claude didn't accept your key. Check it in Settings.")},
-        {"other 4xx is not retried", {busy(400)}, {}, 1,
+        {"other 4xx is not retried",
+         {busy(400)},
+         {},
+         1,
          QuillmoreError::api(problem + "400: Overloaded)")},
-        {"not json is resent at once", {notJson, notJson, notJson}, {}, 3,
+        {"not json is resent at once",
+         {notJson, notJson, notJson},
+         {},
+         3,
          QuillmoreError::api(kLost)},
         {"schema failure then success", {schemaFailed, good}, {}, 2, std::nullopt},
-        {"one counter for both kinds", {busy(429), notJson, notJson}, {2s}, 3,
+        {"one counter for both kinds",
+         {busy(429), notJson, notJson},
+         {2s},
+         3,
          QuillmoreError::api(kLost)},
-        {"refusal", {FakeClaude::withText("", "refusal")}, {}, 1,
+        {"refusal",
+         {FakeClaude::withText("", "refusal")},
+         {},
+         1,
          QuillmoreError::api("Claude chose not to translate this. Free mode may still work.")},
-        {"token limit", {FakeClaude::withText("{", "max_tokens")}, {}, 1,
+        {"token limit",
+         {FakeClaude::withText("{", "max_tokens")},
+         {},
+         1,
          QuillmoreError::api("This is too long for us in one go. Split it and try again.")},
-        {"reply lacks the item", {FakeClaude::answer({{5, "Hello"}})}, {}, 1,
+        {"reply lacks the item",
+         {FakeClaude::answer({{5, "Hello"}})},
+         {},
+         1,
          QuillmoreError::api(kLost)},
         {"empty reply", {FakeClaude::answer({})}, {}, 1, QuillmoreError::api(kLost)},
     };
@@ -285,9 +319,9 @@ TEST(ClaudeEngine, CancelledBetweenBatches)
         }
         return FakeClaude::answer(all);
     };
-    EXPECT_THROW(h.engine().translate(request(std::vector<std::string>(61, "Hallo")),
-                                      stop.get_token()),
-                 Cancelled);
+    EXPECT_THROW(
+        h.engine().translate(request(std::vector<std::string>(61, "Hallo")), stop.get_token()),
+        Cancelled);
     EXPECT_EQ(h.fake.sent.size(), 1u);
 }
 

@@ -84,7 +84,8 @@ TEST(ClaudePrompt, SourceKindAndMeaningParts)
                            "recognition transcript,"},
         {TextKind::document, "without notes. The items are consecutive parts of one document, so "
                              "keep terminology and register consistent."},
-        {static_cast<TextKind>(9), "without notes. The items are consecutive parts of one document"},
+        {static_cast<TextKind>(9),
+         "without notes. The items are consecutive parts of one document"},
     };
     for (const auto& [kind, text] : kinds) {
         EXPECT_NE(systemPrompt(std::nullopt, "en", kind, false).find(text), std::string::npos)
@@ -152,9 +153,8 @@ TEST(ClaudeRequest, BodyHeadersAndSchemaByModel)
 TEST(ClaudeRequest, WithoutMeaningTheSchemaRequiresOnlyTranslations)
 {
     TranslationRequest request{{"Hallo"}, std::nullopt, "en", TextKind::document, nullptr};
-    const auto body = nlohmann::json::parse(
-        requestBody(request, std::nullopt, std::vector<std::size_t>{0}, AIModel::opus, false,
-                    std::nullopt));
+    const auto body = nlohmann::json::parse(requestBody(
+        request, std::nullopt, std::vector<std::size_t>{0}, AIModel::opus, false, std::nullopt));
     const auto& schema = body["output_config"]["format"]["schema"];
     EXPECT_EQ(schema["required"], nlohmann::json({"translations"}));
     EXPECT_FALSE(schema["properties"].contains("meaning"));
@@ -163,11 +163,10 @@ TEST(ClaudeRequest, WithoutMeaningTheSchemaRequiresOnlyTranslations)
 
 TEST(ClaudeRequest, BrokenUtf8InAnItemIsSentAsReplacementCharacters)
 {
-    TranslationRequest request{{"caf\xE9 au lait"}, std::nullopt, "en", TextKind::document,
-                               nullptr};
-    const std::string body =
-        requestBody(request, std::nullopt, std::vector<std::size_t>{0}, AIModel::haiku, false,
-                    std::nullopt);
+    TranslationRequest request{
+        {"caf\xE9 au lait"}, std::nullopt, "en", TextKind::document, nullptr};
+    const std::string body = requestBody(request, std::nullopt, std::vector<std::size_t>{0},
+                                         AIModel::haiku, false, std::nullopt);
     const auto parsed = nlohmann::json::parse(body);
     EXPECT_NE(parsed["messages"][0]["content"][0]["text"].get<std::string>().find("caf\uFFFD"),
               std::string::npos);
@@ -214,10 +213,11 @@ TEST(ClaudeAnswer, UnusableAnswers)
 
 TEST(ClaudeAnswer, WhiteSpaceMeaningIsNoMeaning)
 {
-    const auto body = nlohmann::json({{"content",
-                                       {{{"type", "text"},
-                                         {"text", R"({"translations":[],"meaning":" \n\t "})"}}}}})
-                          .dump();
+    const auto body =
+        nlohmann::json(
+            {{"content",
+              {{{"type", "text"}, {"text", R"({"translations":[],"meaning":" \n\t "})"}}}}})
+            .dump();
     const auto reply = interpretAnswer(200, body);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->meaning, std::nullopt);
@@ -239,9 +239,11 @@ TEST(ClaudeAnswer, FailuresWithTheirSentences)
         {"429", 429, "{}", QuillmoreError::rateLimited()},
         {"401", 401, R"({"error":{"message":"invalid x-api-key"}})",
          QuillmoreError::api("Claude didn't accept your key. Check it in Settings.")},
-        {"500 with message", 500, R"({"type":"error","error":{"type":"api_error","message":"Overloaded"}})",
+        {"500 with message", 500,
+         R"({"type":"error","error":{"type":"api_error","message":"Overloaded"}})",
          QuillmoreError::api(problem + "500: Overloaded)")},
-        {"400 without details", 400, "Bad Request", QuillmoreError::api(problem + "400: no details)")},
+        {"400 without details", 400, "Bad Request",
+         QuillmoreError::api(problem + "400: no details)")},
         {"message not a string", 404, R"({"error":{"message":7}})",
          QuillmoreError::api(problem + "404: no details)")},
         {"no status", 0, "", QuillmoreError::api(problem + "0: no details)")},

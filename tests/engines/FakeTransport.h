@@ -87,7 +87,8 @@ struct FakeClaude {
         return withText(reply.dump());
     }
 
-    static HttpResponse withText(const std::string& text, const std::string& stopReason = "end_turn")
+    static HttpResponse withText(const std::string& text,
+                                 const std::string& stopReason = "end_turn")
     {
         const nlohmann::json body = {
             {"content", {{{"type", "text"}, {"text", text}}}},

@@ -37,7 +37,8 @@ std::string sha256(const std::string& data)
 class Shouting final : public SequenceTranslator {
 public:
     explicit Shouting(std::string mark) : m_mark(std::move(mark)) {}
-    std::vector<std::string> translate(const std::vector<std::string>& sentences, std::stop_token) override
+    std::vector<std::string> translate(const std::vector<std::string>& sentences,
+                                       std::stop_token) override
     {
         std::vector<std::string> out;
         for (auto s : sentences) {
@@ -66,16 +67,17 @@ protected:
 
     NeuralPacks packs(const std::string& hub)
     {
-        return NeuralPacks(m_folder,
-                           {{"en", "es", "test/en-es"}, {"de", "en", "test/de-en"}},
-                           hub, [this](const fs::path& folder) {
+        return NeuralPacks(m_folder, {{"en", "es", "test/en-es"}, {"de", "en", "test/de-en"}}, hub,
+                           [this](const fs::path& folder) {
                                ++loads;
-                               return std::make_shared<Shouting>("[" + folder.filename().string() + "]");
+                               return std::make_shared<Shouting>("[" + folder.filename().string() +
+                                                                 "]");
                            });
     }
 
     // Serves every pack file; `mangle` may change the answer for one file.
-    static LoopbackServer::Handler hub(std::function<void(const std::string&, LoopbackServer::Response&)> mangle = {})
+    static LoopbackServer::Handler
+    hub(std::function<void(const std::string&, LoopbackServer::Response&)> mangle = {})
     {
         return [mangle](const LoopbackServer::Request& request) {
             const std::string file = request.path.substr(request.path.rfind('/') + 1);
@@ -123,7 +125,8 @@ TEST_F(NeuralPacksTest, DownloadsEveryFileThenInstallsAtOnce)
     EXPECT_EQ(server.requests().size(), 2 * NeuralPacks::packFiles().size());
     EXPECT_EQ(server.requests()[0].path, "/test/de-en/resolve/main/config.json");
     std::ifstream config(m_folder / "test_de-en" / "config.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(config), {}), "contents of /test/de-en/resolve/main/config.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(config), {}),
+              "contents of /test/de-en/resolve/main/config.json");
     ASSERT_FALSE(done.empty());
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     auto installed = leftovers();
@@ -138,9 +141,24 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
         std::function<void(const std::string&, LoopbackServer::Response&)> mangle;
         bool network;
     } rows[] = {
-        {"interrupted", [](const std::string& f, auto& r) { if (f == "model.safetensors") r.declaredLength = r.body.size() + 1000; }, true},
-        {"wrong checksum", [](const std::string& f, auto& r) { if (f == "vocab.json") r.body += "!"; }, false},
-        {"missing file", [](const std::string& f, auto& r) { if (f == "target.spm") r.status = 404; }, true},
+        {"interrupted",
+         [](const std::string& f, auto& r) {
+             if (f == "model.safetensors")
+                 r.declaredLength = r.body.size() + 1000;
+         },
+         true},
+        {"wrong checksum",
+         [](const std::string& f, auto& r) {
+             if (f == "vocab.json")
+                 r.body += "!";
+         },
+         false},
+        {"missing file",
+         [](const std::string& f, auto& r) {
+             if (f == "target.spm")
+                 r.status = 404;
+         },
+         true},
     };
     for (const auto& row : rows) {
         LoopbackServer server(hub(row.mangle));
@@ -152,7 +170,8 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
             EXPECT_TRUE(row.network) << row.name;
         } catch (const QuillmoreError& error) {
             EXPECT_FALSE(row.network) << row.name;
-            EXPECT_STREQ(error.what(), "The language pack arrived damaged. Try downloading it again.");
+            EXPECT_STREQ(error.what(),
+                         "The language pack arrived damaged. Try downloading it again.");
         }
         EXPECT_EQ(p.status("en", "es"), PackStatus::supported) << row.name;
         EXPECT_TRUE(leftovers().empty()) << row.name;
@@ -184,7 +203,8 @@ TEST_F(NeuralPacksTest, TranslatesSentenceBySentenceThroughEveryLegAndKeepsModel
     const auto responses = p.translate("de", "es", {{"Eins. Zwei!", "7"}, {"", "8"}}, {});
     ASSERT_EQ(responses.size(), 2u);
     EXPECT_EQ(responses[0].clientIdentifier, "7");
-    EXPECT_EQ(responses[0].targetText, "[test_en-es][TEST_DE-EN]EINS. [test_en-es][TEST_DE-EN]ZWEI!");
+    EXPECT_EQ(responses[0].targetText,
+              "[test_en-es][TEST_DE-EN]EINS. [test_en-es][TEST_DE-EN]ZWEI!");
     EXPECT_EQ(responses[1].targetText, "");
     p.translate("de", "es", {{"Drei.", "0"}}, {});
     EXPECT_EQ(loads, 2);

@@ -25,7 +25,8 @@ public:
         return found == pairs.end() ? PackStatus::unsupported : found->second;
     }
     std::vector<PackResponse> translate(const std::string& from, const std::string& to,
-                                        const std::vector<PackRequest>& requests, std::stop_token) const override
+                                        const std::vector<PackRequest>& requests,
+                                        std::stop_token) const override
     {
         std::lock_guard lock(m_mutex);
         calls.push_back({from, to, requests.size()});
@@ -37,7 +38,10 @@ public:
         out.push_back({"not a number", "ignored"});
         return out;
     }
-    void prepare(const std::string&, const std::string&, const PackProgress&, std::stop_token) const override {}
+    void prepare(const std::string&, const std::string&, const PackProgress&,
+                 std::stop_token) const override
+    {
+    }
 
     struct Call {
         std::string from, to;
@@ -55,12 +59,14 @@ struct Engine {
     OnDeviceEngine engine{packs};
 };
 
-TranslationRequest request(std::vector<std::string> items, std::optional<std::string> source, std::string target = "en")
+TranslationRequest request(std::vector<std::string> items, std::optional<std::string> source,
+                           std::string target = "en")
 {
     return {std::move(items), std::move(source), std::move(target), TextKind::plain, nullptr};
 }
 
-const std::string kJapanese = "\u4ECA\u65E5\u306F\u3068\u3066\u3082\u3044\u3044\u5929\u6C17\u3067\u3059\u306D";
+const std::string kJapanese =
+    "\u4ECA\u65E5\u306F\u3068\u3066\u3082\u3044\u3044\u5929\u6C17\u3067\u3059\u306D";
 const std::string kLongEnglish = "The weather is lovely today, let us go for a walk in the park.";
 
 TEST(OnDeviceEngine, ItemsWithoutLettersAskNothing)
@@ -75,14 +81,16 @@ TEST(OnDeviceEngine, ItemsWithoutLettersAskNothing)
 TEST(OnDeviceEngine, UndetectableTextIsUnknownLanguage)
 {
     Engine s;
-    EXPECT_EQ([&] {
-        try {
-            s.engine.translate(request({"xq"}, std::nullopt), {});
-        } catch (const QuillmoreError& e) {
-            return e;
-        }
-        return QuillmoreError::api("none");
-    }(), QuillmoreError::unknownLanguage());
+    EXPECT_EQ(
+        [&] {
+            try {
+                s.engine.translate(request({"xq"}, std::nullopt), {});
+            } catch (const QuillmoreError& e) {
+                return e;
+            }
+            return QuillmoreError::api("none");
+        }(),
+        QuillmoreError::unknownLanguage());
 }
 
 TEST(OnDeviceEngine, SameBaseLanguageIsLeftAlone)
@@ -100,11 +108,13 @@ TEST(OnDeviceEngine, GroupsByLanguageAndPlacesResponsesByIdentifier)
     s.packs->pairs[{"en", "de"}] = PackStatus::installed;
     const std::string shortEnglish = "Hello my dear friend"; // 20 characters: stays with the base
     const auto result = s.engine.translate(
-        request({kJapanese, kLongEnglish, "42", shortEnglish, kJapanese + "\u3002"}, std::nullopt, "de"), {});
+        request({kJapanese, kLongEnglish, "42", shortEnglish, kJapanese + "\u3002"}, std::nullopt,
+                "de"),
+        {});
     EXPECT_EQ(result.source, "ja");
     EXPECT_EQ(result.translations,
-              (std::vector<std::string>{"de:" + kJapanese, "de:" + kLongEnglish, "42", "de:" + shortEnglish,
-                                        "de:" + kJapanese + "\u3002"}));
+              (std::vector<std::string>{"de:" + kJapanese, "de:" + kLongEnglish, "42",
+                                        "de:" + shortEnglish, "de:" + kJapanese + "\u3002"}));
     ASSERT_EQ(s.packs->calls.size(), 2u);
     for (const auto& call : s.packs->calls) {
         EXPECT_EQ(call.count, call.from == "ja" ? 3u : 1u) << call.from;
@@ -129,13 +139,25 @@ TEST(OnDeviceEngine, PackErrors)
         std::vector<std::string> translations;
     };
     const Row rows[] = {
-        {"base needs a pack", PackStatus::supported, PackStatus::installed,
-         QuillmoreError::languagePackNeeded("ja", "de"), {}},
-        {"item language needs a pack", PackStatus::installed, PackStatus::supported,
-         QuillmoreError::languagePackNeeded("en", "de"), {}},
-        {"base unsupported", PackStatus::unsupported, PackStatus::installed,
-         QuillmoreError::unsupportedPair("ja", "de"), {}},
-        {"item language unsupported stays as it is", PackStatus::installed, PackStatus::unsupported, std::nullopt,
+        {"base needs a pack",
+         PackStatus::supported,
+         PackStatus::installed,
+         QuillmoreError::languagePackNeeded("ja", "de"),
+         {}},
+        {"item language needs a pack",
+         PackStatus::installed,
+         PackStatus::supported,
+         QuillmoreError::languagePackNeeded("en", "de"),
+         {}},
+        {"base unsupported",
+         PackStatus::unsupported,
+         PackStatus::installed,
+         QuillmoreError::unsupportedPair("ja", "de"),
+         {}},
+        {"item language unsupported stays as it is",
+         PackStatus::installed,
+         PackStatus::unsupported,
+         std::nullopt,
          {"de:" + kJapanese, kLongEnglish}},
     };
     for (const auto& row : rows) {
@@ -143,7 +165,8 @@ TEST(OnDeviceEngine, PackErrors)
         s.packs->pairs[{"ja", "de"}] = row.ja;
         s.packs->pairs[{"en", "de"}] = row.en;
         try {
-            const auto result = s.engine.translate(request({kJapanese, kLongEnglish}, std::nullopt, "de"), {});
+            const auto result =
+                s.engine.translate(request({kJapanese, kLongEnglish}, std::nullopt, "de"), {});
             EXPECT_FALSE(row.error) << row.name;
             EXPECT_EQ(result.translations, row.translations) << row.name;
         } catch (const QuillmoreError& error) {
@@ -159,7 +182,8 @@ TEST(OnDeviceEngine, CancelledBetweenGroups)
     s.packs->pairs[{"ja", "de"}] = PackStatus::installed;
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(s.engine.translate(request({kJapanese}, std::nullopt, "de"), stop.get_token()), Cancelled);
+    EXPECT_THROW(s.engine.translate(request({kJapanese}, std::nullopt, "de"), stop.get_token()),
+                 Cancelled);
     EXPECT_TRUE(s.packs->calls.empty());
 }
 

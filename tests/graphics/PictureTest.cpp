@@ -25,11 +25,9 @@ TEST(Scaling, FitsTheLongerSideTruncatingTheOther)
     const struct {
         int w, h, maxSide, outW, outH;
     } rows[] = {
-        {3000, 1000, 1568, 1568, 522},
-        {1000, 3000, 1568, 522, 1568},
-        {1568, 900, 1568, 1568, 900}, // not larger: unchanged
-        {20, 5000, 1568, 6, 1568},
-        {2, 5000, 1568, 1, 1568}, // never below one pixel
+        {3000, 1000, 1568, 1568, 522}, {1000, 3000, 1568, 522, 1568},
+        {1568, 900, 1568, 1568, 900},                            // not larger: unchanged
+        {20, 5000, 1568, 6, 1568},     {2, 5000, 1568, 1, 1568}, // never below one pixel
     };
     for (const auto& row : rows) {
         const Bitmap out = fittedWithin(filled(row.w, row.h, 10, 20, 30, 255), row.maxSide);
@@ -98,7 +96,7 @@ std::vector<uint8_t> encodedByVips(const char* suffix, int orientation = 0, int 
         }
     }
     VipsImage* image = vips_image_new_from_memory_copy(rgb.data(), rgb.size(), width, height, 3,
-                                                      VIPS_FORMAT_UCHAR);
+                                                       VIPS_FORMAT_UCHAR);
     if (orientation) {
         vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
     }
@@ -118,10 +116,11 @@ std::vector<uint8_t> encodedByVips(const char* suffix, int orientation = 0, int 
 // A 24-bit BMP of 2 x 1 pixels, written by hand: white, then black.
 std::vector<uint8_t> tinyBmp()
 {
-    std::vector<uint8_t> b = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file header
-                              40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-                              8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              255, 255, 255, 0, 0, 0, 0, 0}; // pixels, row padded to 8 bytes
+    std::vector<uint8_t> b = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file
+                                                                              // header
+                              40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0,
+                              0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255,
+                              255, 255, 0, 0, 0, 0, 0}; // pixels, row padded to 8 bytes
     return b;
 }
 
@@ -175,12 +174,11 @@ TEST(PictureCodec, RejectsBrokenAndForeignInput)
     const std::string ppm = "P3\n1 1\n255\n255 0 0\n";
     auto png = encodedByVips(".png");
     png.resize(png.size() / 2);
-    for (const auto& [name, bytes] :
-         {std::pair<const char*, std::vector<uint8_t>>{"empty", {}},
-          {"random", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-          {"svg", std::vector<uint8_t>(svg.begin(), svg.end())},
-          {"ppm", std::vector<uint8_t>(ppm.begin(), ppm.end())},
-          {"truncated png", png}}) {
+    for (const auto& [name, bytes] : {std::pair<const char*, std::vector<uint8_t>>{"empty", {}},
+                                      {"random", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                                      {"svg", std::vector<uint8_t>(svg.begin(), svg.end())},
+                                      {"ppm", std::vector<uint8_t>(ppm.begin(), ppm.end())},
+                                      {"truncated png", png}}) {
         EXPECT_EQ(decodePicture(bytes), std::nullopt) << name;
     }
 }

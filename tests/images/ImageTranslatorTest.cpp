@@ -97,7 +97,8 @@ TEST(ImageTranslator, CancelledWhileTheEngineWorkedDrawsNothing)
     class StoppingEngine final : public TranslationEngine {
     public:
         explicit StoppingEngine(std::stop_source& stop) : m_stop(stop) {}
-        TranslationResult translate(const TranslationRequest& request, std::stop_token) const override
+        TranslationResult translate(const TranslationRequest& request,
+                                    std::stop_token) const override
         {
             m_stop.request_stop();
             return {request.items, request.source, std::nullopt};
@@ -109,7 +110,8 @@ TEST(ImageTranslator, CancelledWhileTheEngineWorkedDrawsNothing)
     std::stop_source stop;
     Pipeline s(kThreeBubbles);
     s.translator.engine = std::make_shared<StoppingEngine>(stop);
-    EXPECT_THROW(s.translator.translate(whitePage(), TextKind::screen, stop.get_token()), Cancelled);
+    EXPECT_THROW(s.translator.translate(whitePage(), TextKind::screen, stop.get_token()),
+                 Cancelled);
 }
 
 TEST(ImageTranslator, EmptyPictureCannotBeDrawn)
@@ -119,7 +121,8 @@ TEST(ImageTranslator, EmptyPictureCannotBeDrawn)
         s.translator.translate(std::make_shared<Bitmap>(), TextKind::screen, {});
         ADD_FAILURE() << "no error";
     } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::badFile("We read it but couldn't draw it. Try a smaller picture."));
+        EXPECT_EQ(error, QuillmoreError::badFile(
+                             "We read it but couldn't draw it. Try a smaller picture."));
     }
 }
 

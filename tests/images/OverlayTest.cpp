@@ -46,7 +46,8 @@ TEST(Overlay, DominantColour)
 
 TEST(Overlay, LineSizeIsTheUpperMedianThickness)
 {
-    TextBlock horizontal{"x", {}, false, {{0, 0, 50, 10}, {0, 0, 50, 30}, {0, 0, 50, 20}, {0, 0, 50, 40}}};
+    TextBlock horizontal{
+        "x", {}, false, {{0, 0, 50, 10}, {0, 0, 50, 30}, {0, 0, 50, 20}, {0, 0, 50, 40}}};
     EXPECT_EQ(Overlay::lineSize(horizontal), 30);
     TextBlock vertical{"x", {}, true, {{0, 0, 14, 100}, {0, 0, 18, 90}, {0, 0, 16, 80}}};
     EXPECT_EQ(Overlay::lineSize(vertical), 16);
@@ -107,7 +108,8 @@ TEST(Overlay, PairsWithoutNewTextOrRoomGetNoPlacement)
     const auto placements = Overlay::placements(
         picture,
         {block("same", {10, 10, 50, 20}), block("empty", {10, 50, 50, 20}),
-         block("outside", {500, 500, 50, 20}), block("thin", {-30, 40, 28, 20}) /* one pixel wide once clipped */,
+         block("outside", {500, 500, 50, 20}),
+         block("thin", {-30, 40, 28, 20}) /* one pixel wide once clipped */,
          block("kept", {100, 50, 50, 20}), block("unpaired", {150, 10, 30, 20})},
         {"same", "", "OUT", "THIN", "KEPT"});
     ASSERT_EQ(placements.size(), 1u);
@@ -116,8 +118,8 @@ TEST(Overlay, PairsWithoutNewTextOrRoomGetNoPlacement)
 
 TEST(Overlay, TextColourFollowsTheBackgroundLuma)
 {
-    for (const auto& [gray, textIsDark] : {std::pair<uint8_t, bool>{129, true}, {128, false},
-                                           {20, false}, {240, true}}) {
+    for (const auto& [gray, textIsDark] :
+         {std::pair<uint8_t, bool>{129, true}, {128, false}, {20, false}, {240, true}}) {
         Bitmap picture = flat(300, 120, gray);
         const TextBlock b = block("word", {40, 40, 200, 36});
         const auto rendered = Overlay::render(picture, {b}, {"TRANSLATED"});
@@ -151,8 +153,7 @@ TEST(Overlay, UnchangedTranslationLeavesEveryPixel)
 {
     Bitmap picture = flat(200, 100, 90);
     fill(picture, {20, 20, 60, 20}, 10);
-    const auto rendered =
-        Overlay::render(picture, {block("same", {20, 20, 60, 20})}, {"same"});
+    const auto rendered = Overlay::render(picture, {block("same", {20, 20, 60, 20})}, {"same"});
     ASSERT_TRUE(rendered);
     EXPECT_EQ(rendered->pixels, picture.pixels);
 }
@@ -164,8 +165,8 @@ TEST(Overlay, FittingNeverGoesBelowFive)
     const TextBlock b = block("x", {0, 0, 30, 20});
     // A single long word, and many words in a tiny area.
     const Overlay::Placement word{b, "Donaudampfschifffahrtsgesellschaft", {0, 0, 20, 10}, {}};
-    const Overlay::Placement many{b, "one two three four five six seven eight nine ten",
-                                  {0, 0, 20, 6}, {}};
+    const Overlay::Placement many{
+        b, "one two three four five six seven eight nine ten", {0, 0, 20, 6}, {}};
     EXPECT_EQ(Overlay::fittedSize(word, context), 5);
     EXPECT_EQ(Overlay::fittedSize(many, context), 5);
     // Enough room: the start size, 0.85 of the line size.

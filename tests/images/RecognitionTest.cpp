@@ -13,8 +13,8 @@
 namespace quillmore {
 namespace {
 
-using testing::drawPicture;
 using testing::DrawnText;
+using testing::drawPicture;
 using testing::Ellipse;
 using namespace std::chrono_literals;
 
@@ -22,8 +22,9 @@ const char* kJapaneseFont = "Noto Sans CJK JP";
 
 Bitmap twoBubbles()
 {
-    return drawPicture(1000, 500, {{250, 250, 200, 150}, {750, 250, 200, 150}},
-                       {{"Where are\nyou going?", 150, 190, 34}, {"To the\nstation!", 680, 190, 34}});
+    return drawPicture(
+        1000, 500, {{250, 250, 200, 150}, {750, 250, 200, 150}},
+        {{"Where are\nyou going?", 150, 190, 34}, {"To the\nstation!", 680, 190, 34}});
 }
 
 std::vector<TextBlock> read(const Bitmap& picture, std::optional<std::string> language, bool rtl)
@@ -89,7 +90,8 @@ TEST(Recognition, TheScriptPicksTheModelsWhenNoLanguageIsGiven)
 
 TEST(Recognition, ABlankPictureHasNoLines)
 {
-    EXPECT_TRUE(TesseractRecognizer().recognizeText(drawPicture(400, 300, {}, {}), "en", {}).empty());
+    EXPECT_TRUE(
+        TesseractRecognizer().recognizeText(drawPicture(400, 300, {}, {}), "en", {}).empty());
     EXPECT_TRUE(TesseractRecognizer().recognizeText(Bitmap(), "en", {}).empty());
 }
 
@@ -100,8 +102,9 @@ TEST(Recognition, AMissingModelNamesThePackageToInstall)
         ADD_FAILURE() << "no error";
     } catch (const QuillmoreError& error) {
         EXPECT_EQ(error.errorCase(), QuillmoreError::Case::api);
-        EXPECT_STREQ(error.what(), "To read Amharic text we need its recognition model. Install the "
-                                   "tesseract-ocr-amh package and try again.");
+        EXPECT_STREQ(error.what(),
+                     "To read Amharic text we need its recognition model. Install the "
+                     "tesseract-ocr-amh package and try again.");
     }
 }
 

@@ -33,9 +33,10 @@ TEST(TextBlocks, JoiningRule)
         {"\u4ECA\u65E5\u306F", "\u6674\u308C", "\u4ECA\u65E5\u306F\u6674\u308C"},
         {"Price", "\uFF11\uFF10\uFF10\u5186", "Price\uFF11\uFF10\uFF10\u5186"},
         {"\u6674\u308C", "today", "\u6674\u308Ctoday"},
-        {"-", "abc", "- abc"},         // no character before the hyphen
+        {"-", "abc", "- abc"}, // no character before the hyphen
         {"\u00E9-", "t\u00E9", "\u00E9t\u00E9"},
-        {"\uC548\uB155", "\uD558\uC138\uC694", "\uC548\uB155 \uD558\uC138\uC694"}, // Hangul is not CJK
+        {"\uC548\uB155", "\uD558\uC138\uC694",
+         "\uC548\uB155 \uD558\uC138\uC694"}, // Hangul is not CJK
     };
     for (const auto& row : rows) {
         EXPECT_EQ(joinLines(row.acc, row.next), row.joined) << row.acc << " + " << row.next;
@@ -52,10 +53,13 @@ TEST(TextBlocks, HorizontalLinking)
         // Height 20, overlapping by half their width.
         {"gap 13 links", line("one", 0, 0, 100, 20), line("two", 50, 33, 100, 20), true},
         {"gap 14 does not", line("one", 0, 0, 100, 20), line("two", 50, 34, 100, 20), false},
-        {"10 next to 17 is too thick", line("one", 0, 0, 100, 10), line("two", 0, 12, 100, 17), false},
+        {"10 next to 17 is too thick", line("one", 0, 0, 100, 10), line("two", 0, 12, 100, 17),
+         false},
         {"10 next to 16.9 links", line("one", 0, 0, 100, 10), line("two", 0, 12, 100, 16.9), true},
-        {"little overlap along the line", line("one", 0, 0, 100, 20), line("two", 70, 25, 100, 20), false},
-        {"overlap across more than 0.6", line("one", 0, 0, 100, 20), line("two", 0, 7, 100, 20), false},
+        {"little overlap along the line", line("one", 0, 0, 100, 20), line("two", 70, 25, 100, 20),
+         false},
+        {"overlap across more than 0.6", line("one", 0, 0, 100, 20), line("two", 0, 7, 100, 20),
+         false},
     };
     for (const auto& row : rows) {
         const auto blocks = makeBlocks({row.a, row.b}, false);
@@ -66,7 +70,9 @@ TEST(TextBlocks, HorizontalLinking)
 TEST(TextBlocks, VerticalColumnsLinkUpToAGapOf095)
 {
     // Columns of thickness 20 (width) and height 100, side by side.
-    const auto column = [](double x) { return line("\u4ECA\u65E5\u306F\u5929\u6C17", x, 0, 20, 100); };
+    const auto column = [](double x) {
+        return line("\u4ECA\u65E5\u306F\u5929\u6C17", x, 0, 20, 100);
+    };
     for (const auto& [gap, linked] : {std::pair{18.9, true}, std::pair{19.0, false}}) {
         const auto blocks = makeBlocks({column(0), column(20 + gap)}, false);
         ASSERT_FALSE(blocks.empty());
@@ -103,9 +109,9 @@ TEST(TextBlocks, SingleCjkCharacterIsVerticalOnlyOnAMostlyTallPage)
         ADD_FAILURE() << "no block";
         return false;
     };
-    EXPECT_TRUE(verticalOf({single, tall1, tall2}));           // 2 of 3 tall
-    EXPECT_FALSE(verticalOf({single, tall1, wide}));           // 1 of 3 tall
-    EXPECT_FALSE(verticalOf({single, tall1, tall2, wide}));    // 2 of 4: not more than half
+    EXPECT_TRUE(verticalOf({single, tall1, tall2}));        // 2 of 3 tall
+    EXPECT_FALSE(verticalOf({single, tall1, wide}));        // 1 of 3 tall
+    EXPECT_FALSE(verticalOf({single, tall1, tall2, wide})); // 2 of 4: not more than half
 }
 
 TEST(TextBlocks, RubyBesideAMuchWiderColumnIsDropped)
@@ -136,9 +142,9 @@ TEST(TextBlocks, HorizontalBlockOrdersLinesByRowThenX)
 TEST(TextBlocks, ReadingOrderByRowsAndDirection)
 {
     // Three bubbles at the same height, and one below whose middle is under the first's bottom.
-    const std::vector<TextLine> lines = {
-        line("left", 0, 0, 80, 20), line("middle", 200, 5, 80, 20), line("right", 400, 2, 80, 20),
-        line("below", 200, 60, 80, 20)};
+    const std::vector<TextLine> lines = {line("left", 0, 0, 80, 20), line("middle", 200, 5, 80, 20),
+                                         line("right", 400, 2, 80, 20),
+                                         line("below", 200, 60, 80, 20)};
     EXPECT_EQ(texts(makeBlocks(lines, true)),
               (std::vector<std::string>{"right", "middle", "left", "below"}));
     EXPECT_EQ(texts(makeBlocks(lines, false)),

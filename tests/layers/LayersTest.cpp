@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 // Lowest first; folders of one rank do not include each other.
 const std::map<std::string, int> kRank = {
-    {"core", 0},      {"net", 1},     {"graphics", 1}, {"archive", 1}, {"models", 2},
-    {"engines", 3},   {"images", 4},  {"documents", 5}, {"audio", 6},  {"screen", 6},
-    {"app", 7},       {"cli", 8},     {"ui", 8},
+    {"core", 0},    {"net", 1},    {"graphics", 1},  {"archive", 1}, {"models", 2},
+    {"engines", 3}, {"images", 4}, {"documents", 5}, {"audio", 6},   {"screen", 6},
+    {"app", 7},     {"cli", 8},    {"ui", 8},
 };
 const int kFirstQtRank = 7; // app/ and above may use Qt
 
@@ -44,8 +44,7 @@ TEST(Layers, IncludesPointDownAndWorkersStayFreeOfQt)
                 const std::string target = match[1];
                 const std::string where = fs::relative(entry.path(), root).string() + ": " + line;
                 if (rank < kFirstQtRank) {
-                    EXPECT_FALSE(std::regex_search(target, std::regex("^Qt|^Q[A-Z]")))
-                        << where;
+                    EXPECT_FALSE(std::regex_search(target, std::regex("^Qt|^Q[A-Z]"))) << where;
                 }
                 const auto slash = target.find('/');
                 if (slash == std::string::npos) {

@@ -25,7 +25,8 @@ constexpr int kModel = 16;
 constexpr int kFfn = 32;
 
 // Writes a safetensors file of float32 tensors filled from a fixed seed.
-void writeSafetensors(const fs::path& path, const std::vector<std::pair<std::string, std::vector<int64_t>>>& shapes)
+void writeSafetensors(const fs::path& path,
+                      const std::vector<std::pair<std::string, std::vector<int64_t>>>& shapes)
 {
     std::mt19937 random(2024);
     std::normal_distribution<float> normal(0.0f, 0.4f);
@@ -38,9 +39,12 @@ void writeSafetensors(const fs::path& path, const std::vector<std::pair<std::str
         }
         const std::size_t begin = data.size() * 4;
         for (std::size_t i = 0; i < count; ++i) {
-            data.push_back(name.find("layer_norm.weight") != std::string::npos ? 1.0f + normal(random) * 0.1f : normal(random));
+            data.push_back(name.find("layer_norm.weight") != std::string::npos
+                               ? 1.0f + normal(random) * 0.1f
+                               : normal(random));
         }
-        header[name] = {{"dtype", "F32"}, {"shape", shape}, {"data_offsets", {begin, data.size() * 4}}};
+        header[name] = {
+            {"dtype", "F32"}, {"shape", shape}, {"data_offsets", {begin, data.size() * 4}}};
     }
     std::string text = header.dump();
     while ((text.size() + 8) % 8 != 0) {
@@ -61,8 +65,9 @@ fs::path makeTinyModel(const fs::path& folder, int beams)
     fs::create_directories(folder);
     // A small vocabulary: some whole words, then every letter and sign, so any text segments.
     std::vector<std::pair<std::string, float>> pieces = {{"<unk>", 0.0f}};
-    for (const char* word : {"the", "quick", "brown", "fox", "hello", "world", "how", "are", "you", "today",
-                             "small", "model", "reads", "short", "sentences", "well", "lazy", "dog"}) {
+    for (const char* word :
+         {"the", "quick", "brown", "fox", "hello", "world", "how", "are", "you", "today", "small",
+          "model", "reads", "short", "sentences", "well", "lazy", "dog"}) {
         pieces.push_back({"\u2581" + std::string(word), -2.0f});
     }
     pieces.push_back({"\u2581", -3.0f});
@@ -81,14 +86,26 @@ fs::path makeTinyModel(const fs::path& folder, int beams)
     vocab["<pad>"] = pad;
     const int size = pad + 1;
     std::ofstream(folder / "vocab.json") << vocab.dump();
-    std::ofstream(folder / "config.json")
-        << json{{"d_model", kModel}, {"encoder_layers", 2}, {"decoder_layers", 2}, {"encoder_attention_heads", 2},
-                {"decoder_attention_heads", 2}, {"encoder_ffn_dim", kFfn}, {"decoder_ffn_dim", kFfn},
-                {"vocab_size", size}, {"pad_token_id", pad}, {"eos_token_id", 0}, {"decoder_start_token_id", pad},
-                {"max_position_embeddings", 64}, {"scale_embedding", true}, {"activation_function", "swish"}}
-               .dump();
-    std::ofstream(folder / "generation_config.json")
-        << json{{"num_beams", beams}, {"max_length", 12}, {"bad_words_ids", {{pad}}}, {"forced_eos_token_id", 0}}.dump();
+    std::ofstream(folder / "config.json") << json{
+        {"d_model", kModel},
+        {"encoder_layers", 2},
+        {"decoder_layers", 2},
+        {"encoder_attention_heads", 2},
+        {"decoder_attention_heads", 2},
+        {"encoder_ffn_dim", kFfn},
+        {"decoder_ffn_dim", kFfn},
+        {"vocab_size", size},
+        {"pad_token_id", pad},
+        {"eos_token_id", 0},
+        {"decoder_start_token_id", pad},
+        {"max_position_embeddings", 64},
+        {"scale_embedding", true},
+        {"activation_function", "swish"}}.dump();
+    std::ofstream(folder / "generation_config.json") << json{
+        {"num_beams", beams},
+        {"max_length", 12},
+        {"bad_words_ids", {{pad}}},
+        {"forced_eos_token_id", 0}}.dump();
 
     std::vector<std::pair<std::string, std::vector<int64_t>>> shapes = {
         {"model.shared.weight", {size, kModel}}, {"final_logits_bias", {1, size}}};
@@ -138,18 +155,29 @@ protected:
     static inline fs::path root;
 };
 
-const std::vector<std::string> kSentences = {"hello world, how are you today?", "the quick brown fox",
-                                             "a small model reads short sentences well and the lazy dog sleeps"};
+const std::vector<std::string> kSentences = {
+    "hello world, how are you today?", "the quick brown fox",
+    "a small model reads short sentences well and the lazy dog sleeps"};
 
 TEST(UnigramTokenizer, SegmentsByTheBestScoreAndDecodesBack)
 {
-    const fs::path path = fs::temp_directory_path() / ("quillmore-spm-" + std::to_string(::getpid()) + ".spm");
-    UnigramTokenizer::write(path, {{"<unk>", 0}, {"\u2581the", -1}, {"\u2581", -3}, {"t", -4}, {"h", -4}, {"e", -4},
-                                   {"\u2581a", -2}, {"ab", -1}, {"b", -4}, {"a", -4}});
+    const fs::path path =
+        fs::temp_directory_path() / ("quillmore-spm-" + std::to_string(::getpid()) + ".spm");
+    UnigramTokenizer::write(path, {{"<unk>", 0},
+                                   {"\u2581the", -1},
+                                   {"\u2581", -3},
+                                   {"t", -4},
+                                   {"h", -4},
+                                   {"e", -4},
+                                   {"\u2581a", -2},
+                                   {"ab", -1},
+                                   {"b", -4},
+                                   {"a", -4}});
     const UnigramTokenizer tokenizer(path);
     EXPECT_EQ(tokenizer.encode("the  ab"), (std::vector<std::string>{"\u2581the", "\u2581", "ab"}));
     EXPECT_EQ(tokenizer.encode(" hat"), (std::vector<std::string>{"\u2581", "h", "a", "t"}));
-    EXPECT_EQ(tokenizer.encode("tx"), (std::vector<std::string>{"\u2581", "t", "x"})); // x is unknown
+    EXPECT_EQ(tokenizer.encode("tx"),
+              (std::vector<std::string>{"\u2581", "t", "x"})); // x is unknown
     EXPECT_EQ(tokenizer.decode({"\u2581the", "\u2581", "ab"}), "the ab");
     EXPECT_EQ(tokenizer.decode(tokenizer.encode("the hat")), "the hat");
     std::ofstream(path, std::ios::binary) << "\xFF\xFF\xFF";
@@ -180,7 +208,8 @@ TEST_F(Marian, PaddingInABatchChangesNothing)
         const auto model = loadMarianModel(root / search);
         const auto together = model->translate(kSentences, {});
         for (std::size_t i = 0; i < kSentences.size(); ++i) {
-            EXPECT_EQ(model->translate({kSentences[i]}, {}).at(0), together[i]) << search << " " << i;
+            EXPECT_EQ(model->translate({kSentences[i]}, {}).at(0), together[i])
+                << search << " " << i;
         }
     }
 }
@@ -198,14 +227,17 @@ TEST_F(Marian, BrokenPacksGiveASentence)
     const fs::path broken = root / "broken";
     fs::create_directories(broken);
     for (const auto& file : fs::directory_iterator(root / "beam")) {
-        fs::copy_file(file.path(), broken / file.path().filename(), fs::copy_options::overwrite_existing);
+        fs::copy_file(file.path(), broken / file.path().filename(),
+                      fs::copy_options::overwrite_existing);
     }
     std::ofstream(broken / "model.safetensors", std::ios::binary) << "not a tensor file at all";
     try {
         loadMarianModel(broken);
         ADD_FAILURE() << "no error";
     } catch (const QuillmoreError& error) {
-        EXPECT_NE(std::string(error.what()).find("We couldn't load this language pack"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("We couldn't load this language pack"),
+                  std::string::npos)
+            << error.what();
     }
     EXPECT_THROW(loadMarianModel(root / "nothing-here"), QuillmoreError);
 }
@@ -215,11 +247,16 @@ TEST_F(Marian, TheFreeEngineRunsAnInstalledNeuralPack)
     const fs::path packs = root / "packs";
     fs::create_directories(packs);
     fs::copy(root / "beam", packs / "test_en-es", fs::copy_options::recursive);
-    auto neural = std::make_shared<NeuralPacks>(packs, std::vector<NeuralPacks::Model>{{"en", "es", "test/en-es"}});
+    auto neural = std::make_shared<NeuralPacks>(
+        packs, std::vector<NeuralPacks::Model>{{"en", "es", "test/en-es"}});
     const OnDeviceEngine engine(neural);
-    const auto result = engine.translate({{"hello world, how are you today? the quick brown fox.", "42"}, "en", "es",
-                                          TextKind::plain, nullptr},
-                                         {});
+    const auto result =
+        engine.translate({{"hello world, how are you today? the quick brown fox.", "42"},
+                          "en",
+                          "es",
+                          TextKind::plain,
+                          nullptr},
+                         {});
     ASSERT_EQ(result.translations.size(), 2u);
     EXPECT_EQ(result.translations[1], "42");
     EXPECT_EQ(result.source, "en");

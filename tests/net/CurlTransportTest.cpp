@@ -26,8 +26,8 @@ HttpRequest post(const std::string& url, std::string body = "{}")
 TEST(CurlTransport, SendsTheRequestAndReturnsStatusHeadersAndBody)
 {
     LoopbackServer server([](const LoopbackServer::Request&) {
-        return LoopbackServer::Response{201, {{"Retry-After", " 7 "}, {"X-Thing", "a"}},
-                                        "answer body", 0ms, {}};
+        return LoopbackServer::Response{
+            201, {{"Retry-After", " 7 "}, {"X-Thing", "a"}}, "answer body", 0ms, {}};
     });
     const HttpResponse response =
         curlTransport(post(server.url() + "/v1/messages", R"({"a":"\u00e9"})"), {});
@@ -87,7 +87,8 @@ TEST(CurlTransport, AStopRequestAbortsASlowAnswerMidTransfer)
 
 TEST(CurlTransport, AStopAlreadyRequestedSendsNothing)
 {
-    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response{}; });
+    LoopbackServer server(
+        [](const LoopbackServer::Request&) { return LoopbackServer::Response{}; });
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(curlTransport(post(server.url()), stop.get_token()), Cancelled);

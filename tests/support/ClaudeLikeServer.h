@@ -14,7 +14,8 @@ namespace quillmore::testing {
 inline LoopbackServer::Response claudeLike(const LoopbackServer::Request& request)
 {
     const auto body = nlohmann::json::parse(request.body);
-    const auto items = nlohmann::json::parse(body["messages"][0]["content"].back()["text"].get<std::string>());
+    const auto items =
+        nlohmann::json::parse(body["messages"][0]["content"].back()["text"].get<std::string>());
     nlohmann::json reply = {{"translations", nlohmann::json::array()}};
     for (const auto& item : items) {
         std::string text = item["text"];

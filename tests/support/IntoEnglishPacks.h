@@ -20,7 +20,8 @@ public:
         }
         return from == "fr" ? PackStatus::supported : PackStatus::unsupported;
     }
-    std::vector<PackResponse> translate(const std::string&, const std::string&, const std::vector<PackRequest>& requests,
+    std::vector<PackResponse> translate(const std::string&, const std::string&,
+                                        const std::vector<PackRequest>& requests,
                                         std::stop_token) const override
     {
         ++calls;
@@ -31,7 +32,8 @@ public:
         return out;
     }
     // Reports half, then all of a download.
-    void prepare(const std::string&, const std::string&, const PackProgress& progress, std::stop_token) const override
+    void prepare(const std::string&, const std::string&, const PackProgress& progress,
+                 std::stop_token) const override
     {
         if (progress) {
             progress(50, 100);

@@ -182,7 +182,8 @@ void LoopbackServer::answer(int client)
     for (const auto& [name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
     }
-    head += "Content-Length: " + std::to_string(response.declaredLength.value_or(response.body.size())) + "\r\n";
+    head += "Content-Length: " +
+            std::to_string(response.declaredLength.value_or(response.body.size())) + "\r\n";
     head += "Connection: close\r\n\r\n";
     sendAll(client, head);
 

@@ -12,11 +12,11 @@ struct DrawnText {
     std::string text;
     double x = 0;
     double y = 0;
-    double size = 32;          // pixels
-    double wrapWidth = -1;     // wrap at this width; -1 for one line per paragraph
-    bool vertical = false;     // one character under the other, a column
+    double size = 32;      // pixels
+    double wrapWidth = -1; // wrap at this width; -1 for one line per paragraph
+    bool vertical = false; // one character under the other, a column
     std::string font = "Sans";
-    double gray = 0;           // text colour, 0 black to 1 white
+    double gray = 0; // text colour, 0 black to 1 white
 };
 
 struct Ellipse {

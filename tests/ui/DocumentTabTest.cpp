@@ -29,12 +29,15 @@ namespace {
 
 using testing::spinUntil;
 
-
 // Every pair is installed; each call takes a while and honours cancellation.
 class SlowPacks final : public PackProvider {
 public:
-    PackStatus status(const std::string&, const std::string&) const override { return PackStatus::installed; }
-    std::vector<PackResponse> translate(const std::string&, const std::string& to, const std::vector<PackRequest>& requests,
+    PackStatus status(const std::string&, const std::string&) const override
+    {
+        return PackStatus::installed;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string& to,
+                                        const std::vector<PackRequest>& requests,
                                         std::stop_token stop) const override
     {
         for (int i = 0; i < delayMs / 10; ++i) {
@@ -50,18 +53,21 @@ public:
         }
         return out;
     }
-    void prepare(const std::string&, const std::string&, const PackProgress&, std::stop_token) const override {}
+    void prepare(const std::string&, const std::string&, const PackProgress&,
+                 std::stop_token) const override
+    {
+    }
     int delayMs = 0;
     mutable std::atomic<int> calls{0};
 };
-
 
 class DocumentTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-                                           std::make_unique<testing::MemorySecrets>(), packs, "en");
+        model = std::make_unique<AppModel>(
+            std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
+            std::make_unique<testing::MemorySecrets>(), packs, "en");
         model->setSource("en");
         model->setTarget("de");
         tab = std::make_unique<DocumentTab>(*model);
@@ -171,7 +177,8 @@ TEST_F(DocumentTabTest, DropsOpenTheFirstFileAndTheTranslatorJudgesTheType)
     EXPECT_EQ(tab->eye()->scene(), EyeScene::done);
     EXPECT_FALSE(tab->errorBanner()->isVisible());
     ASSERT_TRUE(tab->job()->result());
-    EXPECT_EQ(std::string(tab->job()->result()->begin(), tab->job()->result()->end()), "  - [de] item one\n");
+    EXPECT_EQ(std::string(tab->job()->result()->begin(), tab->job()->result()->end()),
+              "  - [de] item one\n");
 }
 
 TEST_F(DocumentTabTest, AReadErrorKeepsTheFileChosenBefore)

@@ -73,7 +73,8 @@ TEST(EyePose, CalmAndOnce)
     EXPECT_DOUBLE_EQ(rest.r, 28);
     EXPECT_FALSE(rest.tick.has_value());
     // Looping, the same moment comes round again.
-    EXPECT_DOUBLE_EQ(poseAt(EyeScene::loading, 2.6 + 0.3, false, false).x, pose(EyeScene::loading, 0.3).x);
+    EXPECT_DOUBLE_EQ(poseAt(EyeScene::loading, 2.6 + 0.3, false, false).x,
+                     pose(EyeScene::loading, 0.3).x);
 }
 
 TEST(EyeView, ClosedEyesStillDrawAndEveryScenePaints)
@@ -81,13 +82,15 @@ TEST(EyeView, ClosedEyesStillDrawAndEveryScenePaints)
     QImage sheet(12 * 120, 120, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
-    const EyeScene scenes[] = {EyeScene::loading,    EyeScene::manga,   EyeScene::translating, EyeScene::listening,
-                               EyeScene::camera,     EyeScene::meaning, EyeScene::done,        EyeScene::offline,
-                               EyeScene::nomatch,    EyeScene::refreshing, EyeScene::reloading, EyeScene::nothing};
+    const EyeScene scenes[] = {EyeScene::loading,    EyeScene::manga,     EyeScene::translating,
+                               EyeScene::listening,  EyeScene::camera,    EyeScene::meaning,
+                               EyeScene::done,       EyeScene::offline,   EyeScene::nomatch,
+                               EyeScene::refreshing, EyeScene::reloading, EyeScene::nothing};
     for (int i = 0; i < 12; ++i) {
         painter.save();
         painter.translate(i * 120, 0);
-        EyeView::draw(painter, pose(scenes[i], timing(scenes[i]).still), Ground::light(), QSizeF(120, 120));
+        EyeView::draw(painter, pose(scenes[i], timing(scenes[i]).still), Ground::light(),
+                      QSizeF(120, 120));
         painter.restore();
     }
     EyePose closed;

@@ -31,7 +31,6 @@ namespace {
 
 using testing::spin;
 
-
 using Packs = testing::IntoEnglishPacks;
 
 class Window : public ::testing::Test {
@@ -40,8 +39,9 @@ protected:
     {
         auto secrets = std::make_unique<testing::MemorySecrets>();
         m_secrets = secrets.get();
-        model = std::make_unique<AppModel>(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-                                           std::move(secrets), packs, "en-US");
+        model = std::make_unique<AppModel>(
+            std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
+            std::move(secrets), packs, "en-US");
         window = std::make_unique<MainWindow>(*model);
         window->resize(1000, 700);
         window->show();
@@ -75,7 +75,8 @@ TEST_F(Window, TheOpeningPlaysThenLeaves)
 {
     ASSERT_NE(window->opening(), nullptr);
     EXPECT_TRUE(window->opening()->isVisible());
-    testing::spinUntil([&] { return window->opening() == nullptr; }); // two seconds, then a 0.3 s fade
+    testing::spinUntil(
+        [&] { return window->opening() == nullptr; }); // two seconds, then a 0.3 s fade
     EXPECT_EQ(window->opening(), nullptr);
 }
 
@@ -102,20 +103,24 @@ TEST_F(Window, TheErrorBannerOffersItsAction)
     testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
     ErrorBanner* banner = text()->errorBanner();
     ASSERT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->bodyLabel()->text(),
-              "We need the French to English pack first. It's free, and you only download it once.");
+    EXPECT_EQ(
+        banner->bodyLabel()->text(),
+        "We need the French to English pack first. It's free, and you only download it once.");
     EXPECT_EQ(banner->actionButton()->text(), "Download language pack");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
     testing::spinUntil([&] { return packs->downloaded.load(); });
     EXPECT_TRUE(packs->downloaded.load());
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); }); // the finished pack changes the settings key: translated again
+    testing::spinUntil([&] {
+        return !text()->output()->text().isEmpty();
+    }); // the finished pack changes the settings key: translated again
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(text()->output()->text(), "EN Bonjour tout le monde");
 
     model->setMode(EngineMode::ai);
     testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
     ASSERT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->bodyLabel()->text(), "AI mode needs your own Claude key. Add it in Settings, or switch to Free.");
+    EXPECT_EQ(banner->bodyLabel()->text(),
+              "AI mode needs your own Claude key. Add it in Settings, or switch to Free.");
     EXPECT_EQ(banner->actionButton()->text(), "Open Settings");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
     EXPECT_EQ(window->tabs()->currentIndex(), 5);
@@ -160,12 +165,14 @@ TEST_F(Window, ThePackListAndADownload)
 {
     SettingsTab* tab = settings();
     EXPECT_EQ(tab->packsHeader()->text(), "Free language packs into English");
-    EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{{"fr", false}, {"de", true}, {"es", true}}));
+    EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{
+                                {"fr", false}, {"de", true}, {"es", true}}));
     auto* download = tab->findChild<QPushButton*>("download-fr");
     ASSERT_NE(download, nullptr);
     QTest::mouseClick(download, Qt::LeftButton);
     testing::spinUntil([&] { return tab->packs().front().second; });
-    EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{{"fr", true}, {"de", true}, {"es", true}}));
+    EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{
+                                {"fr", true}, {"de", true}, {"es", true}}));
     model->setTarget("ja");
     EXPECT_TRUE(tab->packs().empty());
     EXPECT_FALSE(tab->noPacks()->isHidden());
@@ -174,7 +181,8 @@ TEST_F(Window, ThePackListAndADownload)
 class EnglishOnly final : public SpeechSynthesizer {
 public:
     std::vector<SynthesisVoice> voices() const override { return {{"English", "en-GB", "en"}}; }
-    void speak(const std::string& text, const SynthesisVoice&, std::function<void()> finished) override
+    void speak(const std::string& text, const SynthesisVoice&,
+               std::function<void()> finished) override
     {
         said.push_back(text);
         finished();
