@@ -1,8 +1,5 @@
 #include "AppModel.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
@@ -16,6 +13,18 @@ namespace {
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// The sentence of a failure, until pack errors travel as exceptions of their own.
+std::string describe(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Something went wrong.";
+    }
 }
 
 std::string stored(const QSettings& settings, const char* key)
@@ -58,12 +67,7 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
     m_apiKey = m_secrets->read().value_or("");
 }
 
-AppModel::~AppModel()
-{
-    // Stop and join every download before the model goes.
-    m_packTask = {};
-    m_stoppedTasks.clear();
-}
+AppModel::~AppModel() = default;
 
 void AppModel::setTab(Tab tab)
 {
@@ -167,47 +171,31 @@ void AppModel::requestPack(const std::string& source, const std::string& target)
 void AppModel::runPackTask(PackPair pair)
 {
     // A newer request replaces the running one; the old task's late news is dropped.
-    const int generation = ++m_packGeneration;
-    if (m_packTask.joinable()) {
-        m_packTask.request_stop();
-        m_stoppedTasks.push_back(std::move(m_packTask));
-    }
-    QPointer<AppModel> self(this);
-    auto packs = m_packs;
-    m_packTask = std::jthread([self, packs, pair, generation](std::stop_token stop) {
-        const auto onModel = [self, generation](auto update) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, generation, update] {
-                    if (self && self->m_packGeneration == generation) {
-                        update(*self);
-                        emit self->packsChanged();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-        try {
+    m_packJobs.start(
+        pair.source + "|" + pair.target,
+        [this, packs = m_packs, pair](const JobRunner::Context& job) {
             packs->prepare(
                 pair.source, pair.target,
-                [&onModel](uint64_t done, uint64_t total) {
+                [this, &job](uint64_t done, uint64_t total) {
                     if (total > 0) {
-                        onModel([fraction = double(done) / double(total)](AppModel& m) {
-                            m.m_packProgress = fraction;
+                        job.post([this, fraction = double(done) / double(total)] {
+                            m_packProgress = fraction;
+                            emit packsChanged();
                         });
                     }
                 },
-                stop);
-            onModel([](AppModel& m) {
-                m.m_packsInstalled += 1;
-                m.m_packProgress = 1;
-                emit m.settingsChanged();
-            });
-        } catch (const Cancelled&) {
-        } catch (const std::exception& error) {
-            onModel(
-                [message = std::string(error.what())](AppModel& m) { m.m_packError = message; });
-        }
-    });
+                job.stop);
+        },
+        [this] {
+            m_packsInstalled += 1;
+            m_packProgress = 1;
+            emit packsChanged();
+            emit settingsChanged();
+        },
+        [this](std::exception_ptr failure) {
+            m_packError = describe(failure);
+            emit packsChanged();
+        });
 }
 
 } // namespace quillmore

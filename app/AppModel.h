@@ -3,13 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QObject>
 #include <QSettings>
 #include <QString>
 
+#include "app/JobRunner.h"
 #include "app/SecretStore.h"
 #include "engines/AIModel.h"
 #include "engines/PackProvider.h"
@@ -106,11 +106,8 @@ private:
     int m_packsInstalled = 0;
     std::optional<std::string> m_packError;
     double m_packProgress = 0;
-    std::jthread m_packTask;
-    // Replaced downloads, asked to stop and joined when the model goes, never on the GUI thread's
-    // way.
-    std::vector<std::jthread> m_stoppedTasks;
-    int m_packGeneration = 0;
+    // Last, so its jobs stop before the fields they report to go.
+    JobRunner m_packJobs;
 };
 
 } // namespace quillmore

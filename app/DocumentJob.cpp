@@ -4,8 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPointer>
 #include <QSaveFile>
 
 #include "core/Language.h"
@@ -29,20 +27,12 @@ DocumentJob::DocumentJob(AppModel& model, QObject* parent)
     });
 }
 
-DocumentJob::~DocumentJob()
-{
-    m_job = {};
-    m_cancelled.clear();
-}
+DocumentJob::~DocumentJob() = default;
 
 void DocumentJob::stopJob()
 {
-    ++m_generation;
     m_running = false;
-    if (m_job.joinable()) {
-        m_job.request_stop();
-        m_cancelled.push_back(std::move(m_job));
-    }
+    m_jobs.cancel();
 }
 
 void DocumentJob::open(const QString& path)
@@ -75,50 +65,34 @@ void DocumentJob::start()
     m_progress = 0;
     m_running = true;
     m_key = m_model.settingsKey();
-    const int generation = m_generation;
-    QPointer<DocumentJob> self(this);
 
     DocumentTranslator translator;
     translator.engine = m_model.engine();
     translator.source = m_model.source();
     translator.target = m_model.target();
-    translator.progress = [self](double fraction) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, fraction] {
-                if (self) {
-                    self->m_progress = fraction; // a late value is simply stored
-                    emit self->changed();
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    m_job = std::jthread([self, generation, translator, file = *m_file](std::stop_token stop) {
-        std::optional<std::vector<uint8_t>> bytes;
-        std::exception_ptr failure;
-        try {
-            bytes = translator.translate(file.data, file.ext, stop);
-        } catch (const Cancelled&) {
-            return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, bytes = std::move(bytes), failure] {
-                if (!self || self->m_generation != generation) {
-                    return; // cancelled: the outcome is dropped
-                }
-                self->m_running = false;
-                if (bytes) {
-                    self->m_result = std::move(bytes);
-                } else {
-                    self->m_error = failure;
-                }
-                emit self->changed();
-            },
-            Qt::QueuedConnection);
-    });
+    m_jobs.start(
+        m_key + "|" + m_file->name + "." + m_file->ext,
+        [this, translator, file = *m_file](const JobRunner::Context& job) mutable {
+            // Progress reaches the tab only while this job is current; `this` is touched on the
+            // GUI thread alone.
+            translator.progress = [this, &job](double fraction) {
+                job.post([this, fraction] {
+                    m_progress = fraction;
+                    emit changed();
+                });
+            };
+            return translator.translate(file.data, file.ext, job.stop);
+        },
+        [this](std::vector<uint8_t> bytes) {
+            m_running = false;
+            m_result = std::move(bytes);
+            emit changed();
+        },
+        [this](std::exception_ptr failure) {
+            m_running = false;
+            m_error = std::move(failure);
+            emit changed();
+        });
     emit changed();
 }
 

@@ -4,12 +4,12 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QObject>
 
 #include "app/AppModel.h"
+#include "app/JobRunner.h"
 
 namespace quillmore {
 
@@ -46,6 +46,7 @@ public:
     double progress() const { return m_progress; }
     const std::exception_ptr& error() const { return m_error; }
     bool running() const { return m_running; }
+    const JobRunner& jobs() const { return m_jobs; }
 
 signals:
     void changed();
@@ -59,10 +60,8 @@ private:
     double m_progress = 0;
     std::exception_ptr m_error;
     bool m_running = false;
-    int m_generation = 0;
     std::string m_key;
-    std::jthread m_job;
-    std::vector<std::jthread> m_cancelled;
+    JobRunner m_jobs;
 };
 
 } // namespace quillmore

@@ -1,8 +1,5 @@
 #include "TextTranslator.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
@@ -28,11 +25,7 @@ TextTranslator::TextTranslator(AppModel& model, QObject* parent) : QObject(paren
     restart();
 }
 
-TextTranslator::~TextTranslator()
-{
-    m_job = {};
-    m_cancelled.clear();
-}
+TextTranslator::~TextTranslator() = default;
 
 void TextTranslator::setInput(std::string input)
 {
@@ -45,13 +38,9 @@ void TextTranslator::setInput(std::string input)
 void TextTranslator::restart()
 {
     // A new key: the running job is cancelled and its answer will be dropped.
-    ++m_generation;
     m_key = m_model.settingsKey();
     m_wait.stop();
-    if (m_job.joinable()) {
-        m_job.request_stop();
-        m_cancelled.push_back(std::move(m_job));
-    }
+    m_jobs.cancel();
     m_error = nullptr;
     if (!unicode::containsLetter(m_input)) {
         m_output.clear();
@@ -87,44 +76,27 @@ void TextTranslator::translate()
     request.target = m_model.target();
     request.kind = TextKind::plain;
 
-    const int generation = m_generation;
-    QPointer<TextTranslator> self(this);
-    m_job =
-        std::jthread([self, generation, request, engine = m_model.engine()](std::stop_token stop) {
-            std::optional<TranslationResult> result;
-            std::exception_ptr failure;
-            try {
-                result = engine->translate(request, stop);
-            } catch (const Cancelled&) {
-                return;
-            } catch (...) {
-                failure = std::current_exception();
+    m_jobs.start(
+        m_key + "|" + m_input,
+        [request, engine = m_model.engine()](const JobRunner::Context& job) {
+            return engine->translate(request, job.stop);
+        },
+        [this](TranslationResult result) {
+            std::string joined;
+            for (std::size_t i = 0; i < result.translations.size(); ++i) {
+                joined += (i > 0 ? "\n" : "") + result.translations[i];
             }
-            if (stop.stop_requested()) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, generation, result = std::move(result), failure] {
-                    if (!self || self->m_generation != generation) {
-                        return; // a newer job owns the tab now
-                    }
-                    if (result) {
-                        std::string joined;
-                        for (std::size_t i = 0; i < result->translations.size(); ++i) {
-                            joined += (i > 0 ? "\n" : "") + result->translations[i];
-                        }
-                        self->m_output = std::move(joined);
-                        self->m_meaning = result->meaning;
-                    } else {
-                        self->m_output.clear();
-                        self->m_meaning.reset();
-                        self->m_error = failure;
-                    }
-                    self->m_busy = false;
-                    emit self->changed();
-                },
-                Qt::QueuedConnection);
+            m_output = std::move(joined);
+            m_meaning = std::move(result.meaning);
+            m_busy = false;
+            emit changed();
+        },
+        [this](std::exception_ptr failure) {
+            m_output.clear();
+            m_meaning.reset();
+            m_error = std::move(failure);
+            m_busy = false;
+            emit changed();
         });
 }
 

@@ -5,13 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <QObject>
 #include <QTimer>
 
 #include "app/AppModel.h"
+#include "app/JobRunner.h"
 
 namespace quillmore {
 
@@ -35,6 +34,9 @@ public:
     const std::exception_ptr& error() const { return m_error; }
     bool busy() const { return m_busy; }
 
+    // The runner of the translation jobs (tests look at its threads).
+    const JobRunner& jobs() const { return m_jobs; }
+
     // The typing pause before a run, by mode.
     static std::chrono::milliseconds pause(EngineMode mode);
 
@@ -54,9 +56,7 @@ private:
     bool m_busy = false;
     std::string m_key;
     QTimer m_wait;
-    int m_generation = 0;
-    std::jthread m_job;
-    std::vector<std::jthread> m_cancelled;
+    JobRunner m_jobs;
 };
 
 } // namespace quillmore

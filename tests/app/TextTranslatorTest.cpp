@@ -126,5 +126,20 @@ TEST_F(TextTranslatorTest, FailuresAreKeptUntilTheNextRun)
     EXPECT_EQ(translator->output(), "de:Hello my friend");
 }
 
+TEST_F(TextTranslatorTest, TypingAndPausingManyTimesKeepsNoFinishedThreads)
+{
+    // A person types, pauses and reads, over and over: every finished job's thread is joined
+    // when it ends, so the count never grows with the session.
+    for (int i = 0; i < 8; ++i) {
+        const std::string text = "Hello number " + std::to_string(i);
+        translator->setInput(text.substr(0, 5)); // a keystroke that is replaced at once
+        translator->setInput(text);
+        spinUntil([&] { return translator->output() == "de:" + text; });
+        ASSERT_EQ(translator->output(), "de:" + text);
+        spinUntil([&] { return translator->jobs().threads() == 0; });
+        EXPECT_EQ(translator->jobs().threads(), 0u) << "after translation " << i;
+    }
+}
+
 } // namespace
 } // namespace quillmore
