@@ -27,11 +27,6 @@ std::string describe(const std::exception_ptr& failure)
     }
 }
 
-std::string stored(const QSettings& settings, const char* key)
-{
-    return settings.value(key).toString().toStdString();
-}
-
 } // namespace
 
 std::string AppModel::defaultTarget(const std::string& preferredLanguage)
@@ -52,18 +47,22 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
     : QObject(parent), m_settings(std::move(settings)), m_secrets(std::move(secrets)),
       m_packs(std::move(packs)), m_http(http ? std::move(http) : HttpTransport(curlTransport))
 {
-    if (m_settings->contains("source")) {
-        m_source = stored(*m_settings, "source");
-    }
-    m_target = m_settings->contains("target") ? stored(*m_settings, "target") : "";
-    if (m_target.empty()) {
-        m_target = defaultTarget(preferredLanguage);
-    }
-    m_spoken = m_settings->contains("spoken") ? stored(*m_settings, "spoken") : "ja";
-    m_speakAloud = m_settings->value("speakAloud", false).toBool();
-    // Exactly "ai"; any other spelling is the free mode.
-    m_mode = stored(*m_settings, "mode") == "ai" ? EngineMode::ai : EngineMode::free;
-    m_aiModel = modelFromIdentifier(stored(*m_settings, "aiModel")).value_or(AIModel::opus);
+    const Settings stored =
+        Settings::read([this](std::string_view key) -> std::optional<std::string> {
+            const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+            if (!m_settings->contains(name)) {
+                return std::nullopt;
+            }
+            return m_settings->value(name).toString().toStdString();
+        });
+    m_source = stored.source;
+    m_target = stored.target.value_or(defaultTarget(preferredLanguage));
+    m_spoken = stored.spoken;
+    m_speakAloud = stored.speakAloud;
+    m_mode = stored.mode;
+    m_aiModel = modelFromIdentifier(stored.aiModel).value_or(AIModel::opus);
+    m_rightToLeft = stored.rightToLeft;
+    m_reduceMotion = stored.reduceMotion;
     m_apiKey = m_secrets->read().value_or("");
 }
 
@@ -119,7 +118,7 @@ void AppModel::setSpeakAloud(bool speakAloud)
 void AppModel::setMode(EngineMode mode)
 {
     m_mode = mode;
-    m_settings->setValue("mode", mode == EngineMode::ai ? "ai" : "free");
+    m_settings->setValue("mode", q(std::string(storedMode(mode))));
     m_settings->sync();
     emit settingsChanged();
 }
@@ -128,6 +127,22 @@ void AppModel::setAiModel(AIModel model)
 {
     m_aiModel = model;
     m_settings->setValue("aiModel", q(std::string(modelIdentifier(model))));
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setRightToLeft(bool rightToLeft)
+{
+    m_rightToLeft = rightToLeft;
+    m_settings->setValue("rightToLeft", rightToLeft);
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setReduceMotion(bool reduceMotion)
+{
+    m_reduceMotion = reduceMotion;
+    m_settings->setValue("reduceMotion", reduceMotion);
     m_settings->sync();
     emit settingsChanged();
 }
@@ -154,9 +169,8 @@ std::shared_ptr<const TranslationEngine> AppModel::engine() const
 
 std::string AppModel::settingsKey() const
 {
-    return m_source.value_or("auto") + "|" + m_target + "|" +
-           (m_mode == EngineMode::ai ? "ai" : "free") + "|" +
-           std::string(modelIdentifier(m_aiModel)) + "|" + std::to_string(m_packsInstalled);
+    return m_source.value_or("auto") + "|" + m_target + "|" + std::string(storedMode(m_mode)) +
+           "|" + std::string(modelIdentifier(m_aiModel)) + "|" + std::to_string(m_packsInstalled);
 }
 
 void AppModel::requestPack(const std::string& source, const std::string& target)

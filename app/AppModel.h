@@ -11,6 +11,7 @@
 
 #include "app/JobRunner.h"
 #include "app/SecretStore.h"
+#include "core/Settings.h"
 #include "engines/AIModel.h"
 #include "engines/PackProvider.h"
 #include "engines/TranslationEngine.h"
@@ -19,12 +20,11 @@
 namespace quillmore {
 
 enum class Tab { text, document, comic, audio, screen, settings };
-enum class EngineMode { free, ai };
 
 // The one observable object of the window: what the user chose and what every tab shares.
 // Every persisted field is written the moment it changes: ordinary settings to QSettings under
-// the keys "source", "target", "spoken", "speakAloud", "mode" and "aiModel", the key to the
-// secret store. Lives on the GUI thread; engines it hands out may be used on any thread.
+// the keys of `Settings` (core/Settings.h), the key to the secret store. Lives on the GUI thread;
+// engines it hands out may be used on any thread.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -49,6 +49,10 @@ public:
     bool speakAloud() const { return m_speakAloud; }
     EngineMode mode() const { return m_mode; }
     AIModel aiModel() const { return m_aiModel; }
+    // Comic pages are read from right to left.
+    bool rightToLeft() const { return m_rightToLeft; }
+    // Every eye holds still and nothing in the window moves for effect.
+    bool reduceMotion() const { return m_reduceMotion; }
     const std::string& apiKey() const { return m_apiKey; }
     const std::optional<PackPair>& packRequest() const { return m_packRequest; }
     int packsInstalled() const { return m_packsInstalled; }
@@ -62,6 +66,8 @@ public:
     void setSpeakAloud(bool speakAloud);
     void setMode(EngineMode mode);
     void setAiModel(AIModel model);
+    void setRightToLeft(bool rightToLeft);
+    void setReduceMotion(bool reduceMotion);
     // Kept in memory as given; stored trimmed, and an all-blank key removes the stored one.
     void setApiKey(std::string key);
 
@@ -83,8 +89,9 @@ public:
 
 signals:
     void tabChanged();
-    void settingsChanged(); // source, target, spoken, speakAloud, mode, aiModel or apiKey
-    void packsChanged();    // packRequest, packsInstalled, packError or packProgress
+    // source, target, spoken, speakAloud, mode, aiModel, rightToLeft, reduceMotion or apiKey
+    void settingsChanged();
+    void packsChanged(); // packRequest, packsInstalled, packError or packProgress
 
 private:
     void runPackTask(PackPair pair);
@@ -101,6 +108,8 @@ private:
     bool m_speakAloud = false;
     EngineMode m_mode = EngineMode::free;
     AIModel m_aiModel = AIModel::opus;
+    bool m_rightToLeft = false;
+    bool m_reduceMotion = false;
     std::string m_apiKey;
     std::optional<PackPair> m_packRequest;
     int m_packsInstalled = 0;

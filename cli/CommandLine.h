@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/StoredSettings.h"
+#include "core/Settings.h"
 #include "engines/PackProvider.h"
 #include "net/Http.h"
 
@@ -23,7 +23,7 @@ struct Environment {
     bool progressTty = false;
     std::shared_ptr<const PackProvider> packs; // the free engine's language packs
     // What the window stored: the defaults where options say nothing.
-    StoredSettings stored;
+    Settings stored;
     // The key kept by the window, asked for only when the AI engine runs without
     // ANTHROPIC_API_KEY.
     std::function<std::string()> storedKey;

@@ -94,8 +94,7 @@ std::vector<std::string> withEngineOptions(std::vector<std::string> known)
 
 std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const Environment& env)
 {
-    // Exactly "ai" stored means the AI engine, as the window reads it.
-    const std::string stored = env.stored.mode == std::optional<std::string>("ai") ? "ai" : "free";
+    const std::string stored(storedMode(env.stored.mode));
     const std::string engine = parsed.value("engine", stored);
     if (engine == "free") {
         if (parsed.has("model") || parsed.has("api-url")) {
@@ -107,10 +106,9 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
     if (engine != "ai") {
         throw UsageError{"unknown engine '" + engine + "' (use free or ai)"};
     }
-    const AIModel model =
-        parsed.has("model")
-            ? parseModel(parsed.value("model"))
-            : modelFromIdentifier(env.stored.aiModel.value_or("")).value_or(AIModel::opus);
+    const AIModel model = parsed.has("model")
+                              ? parseModel(parsed.value("model"))
+                              : modelFromIdentifier(env.stored.aiModel).value_or(AIModel::opus);
     const std::string apiUrl = parsed.value("api-url", std::string(ClaudeEngine::kDefaultBaseUrl));
     if (!isSecureOrLoopback(apiUrl)) {
         throw UsageError{"--api-url must be an https:// address (http:// only to this machine)"};

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
             std::vector<std::shared_ptr<const quillmore::PackProvider>>{
                 std::make_shared<quillmore::NeuralPacks>(quillmore::NeuralPacks::defaultFolder()),
                 std::make_shared<quillmore::ApertiumPacks>()}),
-        quillmore::cli::StoredSettings::read(quillmore::cli::StoredSettings::defaultPath()),
+        quillmore::Settings::readFile(quillmore::Settings::defaultPath()),
         [] { return quillmore::LibsecretStore().read().value_or(""); }};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());

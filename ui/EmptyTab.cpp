@@ -14,9 +14,9 @@ EmptyTab::EmptyTab(EyeScene scene, const QString& title, const QString& text, QW
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->addStretch();
-    auto* eye = new EyeView(scene, this);
-    eye->setFixedSize(150, 150);
-    layout->addWidget(eye, 0, Qt::AlignHCenter);
+    m_eye = new EyeView(scene, this);
+    m_eye->setFixedSize(150, 150);
+    layout->addWidget(m_eye, 0, Qt::AlignHCenter);
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName("emptyTitle");
     titleLabel->setFont(brand::font(brand::FontRole::title));

@@ -8,6 +8,8 @@ class QVBoxLayout;
 
 namespace quillmore {
 
+class EyeView;
+
 // The welcome screen of a tab with nothing loaded: a title, a line of text and the tab's
 // actions, centred.
 class EmptyTab : public QWidget {
@@ -18,9 +20,11 @@ public:
 
     // Where the tab puts its buttons.
     QVBoxLayout* actions() const { return m_actions; }
+    EyeView* eye() const { return m_eye; }
 
 private:
     QVBoxLayout* m_actions;
+    EyeView* m_eye;
 };
 
 } // namespace quillmore

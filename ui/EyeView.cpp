@@ -9,12 +9,11 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include "app/AppModel.h"
 #include "ui/Brand.h"
 
 namespace quillmore {
 namespace {
-
-bool g_calm = false;
 
 QColor hex(const char* code)
 {
@@ -89,12 +88,23 @@ EyeView::EyeView(EyeScene scene, QWidget* parent) : QWidget(parent), m_scene(sce
 
 void EyeView::setCalm(bool calm)
 {
-    g_calm = calm;
+    if (calm == m_calm) {
+        return;
+    }
+    m_calm = calm;
+    if (m_calm) {
+        m_frames.stop();
+    } else if (isVisible()) {
+        m_frames.start();
+    }
+    update();
 }
 
-bool EyeView::calm()
+void EyeView::follow(const AppModel& model)
 {
-    return g_calm;
+    setCalm(model.reduceMotion());
+    connect(&model, &AppModel::settingsChanged, this,
+            [this, &model] { setCalm(model.reduceMotion()); });
 }
 
 void EyeView::setScene(EyeScene scene, bool once)
@@ -116,7 +126,7 @@ void EyeView::setGround(const Ground* ground)
 void EyeView::showEvent(QShowEvent* event)
 {
     m_clock.restart();
-    if (!g_calm) {
+    if (!m_calm) {
         m_frames.start();
     }
     QWidget::showEvent(event);
@@ -132,7 +142,7 @@ void EyeView::paintEvent(QPaintEvent*)
 {
     const Ground& ground = m_ground ? *m_ground : Ground::current();
     QPainter painter(this);
-    draw(painter, poseAt(m_scene, double(m_clock.elapsed()) / 1000.0, m_once, g_calm), ground,
+    draw(painter, poseAt(m_scene, double(m_clock.elapsed()) / 1000.0, m_once, m_calm), ground,
          size());
 }
 
@@ -252,14 +262,14 @@ void EyeMark::paintEvent(QPaintEvent*)
     EyeView::draw(painter, EyePose{}, Ground::current(), size());
 }
 
-Working::Working(EyeScene scene, const QString& text, QWidget* parent) : QWidget(parent)
+Working::Working(EyeScene scene, const QString& text, QWidget* parent)
+    : QWidget(parent), m_eye(new EyeView(scene, this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* eye = new EyeView(scene, this);
-    eye->setFixedSize(34, 34);
-    layout->addWidget(eye);
+    m_eye->setFixedSize(34, 34);
+    layout->addWidget(m_eye);
     layout->addWidget(new QLabel(text, this));
     layout->addStretch();
 }

@@ -11,6 +11,8 @@ class QPainter;
 
 namespace quillmore {
 
+class AppModel;
+
 // The mascot's palette by role.
 struct Ground {
     QColor surface, top, bottom, iris, glyph, wordStart, wordEnd, panel, line;
@@ -34,9 +36,11 @@ public:
     // A palette in place of the appearance's (the violet output card uses the brand one).
     void setGround(const Ground* ground);
 
-    // Reduce motion for every eye: each shows its scene's still pose and nothing moves.
-    static void setCalm(bool calm);
-    static bool calm();
+    // Reduced motion: the eye shows its scene's still pose and nothing moves.
+    void setCalm(bool calm);
+    bool calm() const { return m_calm; }
+    // Takes reduced motion from the model's setting, now and whenever it changes.
+    void follow(const AppModel& model);
 
     // Draws `pose` into a W x H area of `painter` with `ground`.
     static void draw(QPainter& painter, const EyePose& pose, const Ground& ground, QSizeF size);
@@ -51,6 +55,7 @@ protected:
 private:
     EyeScene m_scene;
     bool m_once = false;
+    bool m_calm = false;
     const Ground* m_ground = nullptr;
     QElapsedTimer m_clock;
     QTimer m_frames;
@@ -77,6 +82,10 @@ class Working : public QWidget {
 
 public:
     Working(EyeScene scene, const QString& text, QWidget* parent = nullptr);
+    EyeView* eye() const { return m_eye; }
+
+private:
+    EyeView* m_eye;
 };
 
 } // namespace quillmore

@@ -66,7 +66,8 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     surface.setColor(QPalette::Base, ground.surface);
     m_tabs->setPalette(surface);
     // The opening plays over the tabs each time the window is made.
-    auto* opening = new OpeningView([this] { dismissOpening(); }, m_tabs);
+    auto* opening = new OpeningView(
+        model.reduceMotion(), [this] { dismissOpening(); }, m_tabs);
     opening->setGeometry(m_tabs->rect());
     opening->raise();
     m_opening = opening;
@@ -93,6 +94,11 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
             m_tabs),
         themed("video-display"), "Screen");
     m_tabs->addTab(new SettingsTab(model, m_tabs), themed("preferences-system"), "Settings");
+
+    // Every eye in the window holds still when the model says motion is reduced.
+    for (EyeView* eye : m_tabs->findChildren<EyeView*>()) {
+        eye->follow(model);
+    }
 
     m_tabs->setCurrentIndex(static_cast<int>(model.tab()));
     connect(m_tabs, &QTabWidget::currentChanged, this,

@@ -28,8 +28,8 @@ QPixmap orvaneMark(int size, QColor colour)
 
 } // namespace
 
-OpeningView::OpeningView(std::function<void()> done, QWidget* parent)
-    : QWidget(parent), m_done(std::move(done))
+OpeningView::OpeningView(bool calm, std::function<void()> done, QWidget* parent)
+    : QWidget(parent), m_done(std::move(done)), m_calm(calm)
 {
     setAttribute(Qt::WA_StyledBackground, true);
     setAccessibleName("Quillmore, made by Orvane");
@@ -40,12 +40,12 @@ OpeningView::OpeningView(std::function<void()> done, QWidget* parent)
     m_clock.start();
     m_frames.setInterval(16);
     connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    if (!EyeView::calm()) {
+    if (!m_calm) {
         m_frames.start();
     }
     m_end.setSingleShot(true);
     connect(&m_end, &QTimer::timeout, this, &OpeningView::finish);
-    m_end.start(EyeView::calm() ? 800 : 2000);
+    m_end.start(m_calm ? 800 : 2000);
 }
 
 void OpeningView::finish()
@@ -69,7 +69,7 @@ void OpeningView::paintEvent(QPaintEvent*)
 {
     using eyecurves::fall;
     const Ground& ground = Ground::brand();
-    const double t = EyeView::calm() ? 2.0 : double(m_clock.elapsed()) / 1000.0;
+    const double t = m_calm ? 2.0 : double(m_clock.elapsed()) / 1000.0;
     QPainter painter(this);
     painter.fillRect(rect(), ground.surface);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -15,7 +15,8 @@ class OpeningView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit OpeningView(std::function<void()> done, QWidget* parent = nullptr);
+    // `calm`: reduced motion; the still picture shows for a shorter while.
+    OpeningView(bool calm, std::function<void()> done, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +29,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_frames;
     QTimer m_end;
+    bool m_calm;
     bool m_finished = false;
 };
 

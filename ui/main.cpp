@@ -8,7 +8,6 @@
 #include "audio/EspeakSynthesizer.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
-#include "ui/EyeView.h"
 #include "ui/MainWindow.h"
 
 int main(int argc, char** argv)
@@ -27,10 +26,6 @@ int main(int argc, char** argv)
                                                "Quillmore", "Quillmore"),
                    std::make_unique<LibsecretStore>(), packs,
                    languages.isEmpty() ? "en" : languages.front().toStdString());
-    // Reduced motion: every eye holds still (a setting of its own, "reduceMotion").
-    EyeView::setCalm(QSettings(QSettings::IniFormat, QSettings::UserScope, "Quillmore", "Quillmore")
-                         .value("reduceMotion", false)
-                         .toBool());
     MainWindow window(model, std::make_shared<EspeakSynthesizer>());
     window.show();
     return application.exec();

@@ -4,25 +4,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "core/QuillmoreError.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/OnDeviceEngine.h"
+#include "support/ModelHome.h"
 
 namespace quillmore {
 namespace {
-
-class FakeSecrets final : public SecretStore {
-public:
-    explicit FakeSecrets(std::optional<std::string>* stored) : m_stored(stored) {}
-    std::optional<std::string> read() const override { return *m_stored; }
-    void write(const std::string& secret) override { *m_stored = secret; }
-    void remove() override { m_stored->reset(); }
-
-private:
-    std::optional<std::string>* m_stored;
-};
 
 class FakePacks final : public PackProvider {
 public:
@@ -53,14 +44,9 @@ class AppModelTest : public ::testing::Test {
 protected:
     std::unique_ptr<AppModel> make(const std::string& preferred = "en-US")
     {
-        return std::make_unique<AppModel>(
-            std::make_unique<QSettings>(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat),
-            std::make_unique<FakeSecrets>(&m_secret), m_packs, preferred);
+        return m_home.makeModel(m_packs, preferred);
     }
-    QSettings raw() const
-    {
-        return QSettings(m_dir.filePath("Quillmore.conf"), QSettings::IniFormat);
-    }
+    std::unique_ptr<QSettings> raw() const { return m_home.settings(); }
 
     static void waitFor(const std::function<bool()>& done)
     {
@@ -71,8 +57,7 @@ protected:
         }
     }
 
-    QTemporaryDir m_dir;
-    std::optional<std::string> m_secret;
+    testing::ModelHome m_home;
     std::shared_ptr<FakePacks> m_packs = std::make_shared<FakePacks>();
 };
 
@@ -111,9 +96,9 @@ TEST_F(AppModelTest, SettingsAreWrittenAtOnceAndReadBack)
         model->setMode(EngineMode::ai);
         model->setAiModel(AIModel::haiku);
         model->setTarget(""); // never empty
-        EXPECT_EQ(raw().value("target").toString(), "ja");
-        EXPECT_EQ(raw().value("mode").toString(), "ai");
-        EXPECT_EQ(raw().value("aiModel").toString(), "claude-haiku-5-5");
+        EXPECT_EQ(raw()->value("target").toString(), "ja");
+        EXPECT_EQ(raw()->value("mode").toString(), "ai");
+        EXPECT_EQ(raw()->value("aiModel").toString(), "claude-haiku-5-5");
     }
     const auto again = make();
     EXPECT_EQ(again->source(), "fr");
@@ -123,15 +108,15 @@ TEST_F(AppModelTest, SettingsAreWrittenAtOnceAndReadBack)
     EXPECT_EQ(again->mode(), EngineMode::ai);
     EXPECT_EQ(again->aiModel(), AIModel::haiku);
     again->setSource(std::nullopt);
-    EXPECT_FALSE(raw().contains("source"));
+    EXPECT_FALSE(raw()->contains("source"));
 }
 
 TEST_F(AppModelTest, StoredValuesAreReadStrictly)
 {
     {
-        QSettings settings = raw();
-        settings.setValue("mode", "AI");
-        settings.setValue("aiModel", "claude-unknown-9");
+        const auto settings = raw();
+        settings->setValue("mode", "AI");
+        settings->setValue("aiModel", "claude-unknown-9");
     }
     const auto model = make();
     EXPECT_EQ(model->mode(), EngineMode::free);
@@ -142,13 +127,13 @@ TEST_F(AppModelTest, TheKeyIsStoredTrimmedAndBlankRemovesIt)
 {
     const auto model = make();
     model->setApiKey("  sk-ant-123 \n");
-    EXPECT_EQ(m_secret, "sk-ant-123");
+    EXPECT_EQ(m_home.secret, "sk-ant-123");
     EXPECT_EQ(model->apiKey(), "  sk-ant-123 \n");
     EXPECT_EQ(make()->apiKey(), "sk-ant-123");
-    EXPECT_FALSE(raw().allKeys().join(",").contains(
+    EXPECT_FALSE(raw()->allKeys().join(",").contains(
         "key", Qt::CaseInsensitive)); // never in the settings file
     model->setApiKey("   ");
-    EXPECT_EQ(m_secret, std::nullopt);
+    EXPECT_EQ(m_home.secret, std::nullopt);
     EXPECT_EQ(make()->apiKey(), "");
 }
 
@@ -185,6 +170,67 @@ TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
     EXPECT_EQ(model->packsInstalled(), 2);
     model->requestPack("fr", "en");
     EXPECT_EQ(model->packError(), std::nullopt); // cleared at once by a new request
+}
+
+// The window reads its settings through QSettings, the command line reads the same file with
+// its own INI reader: for every key, and for odd spellings, both must come to the same choices.
+TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
+{
+    const char* files[] = {
+        "",
+        "[General]\nsource=fr\ntarget=zh-Hant\nspoken=ko\nspeakAloud=true\nmode=ai\n"
+        "aiModel=claude-haiku-5-5\nrightToLeft=true\nreduceMotion=true\n",
+        "[General]\nmode=AI\naiModel=claude-unknown-9\nspeakAloud=false\nrightToLeft=0\n"
+        "target=\nsource=\n",
+        "[Other]\ntarget=xx\nmode=ai\n\n[General]\ntarget = \"ja\"\nmode = ai\n"
+        "reduceMotion=1\n",
+        "[General]\nspeakAloud=yes\nspoken=\nmode=free\n",
+    };
+    for (const char* contents : files) {
+        {
+            QFile file(m_home.settingsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(contents);
+        }
+        const auto model = make("de-AT");
+        const Settings read = Settings::readFile(m_home.settingsPath().toStdString());
+        SCOPED_TRACE(contents);
+        EXPECT_EQ(model->source(), read.source);
+        EXPECT_EQ(model->target(), read.target.value_or(AppModel::defaultTarget("de-AT")));
+        EXPECT_EQ(model->spoken(), read.spoken);
+        EXPECT_EQ(model->speakAloud(), read.speakAloud);
+        EXPECT_EQ(model->mode(), read.mode);
+        EXPECT_EQ(model->aiModel(), modelFromIdentifier(read.aiModel).value_or(AIModel::opus));
+        EXPECT_EQ(model->rightToLeft(), read.rightToLeft);
+        EXPECT_EQ(model->reduceMotion(), read.reduceMotion);
+    }
+}
+
+TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
+{
+    const auto model = make();
+    model->setSource("fr");
+    model->setTarget("zh-Hant");
+    model->setSpoken("ko");
+    model->setSpeakAloud(true);
+    model->setMode(EngineMode::ai);
+    model->setAiModel(AIModel::sonnet);
+    model->setRightToLeft(true);
+    model->setReduceMotion(true);
+    const Settings expected{.source = "fr",
+                            .target = "zh-Hant",
+                            .spoken = "ko",
+                            .speakAloud = true,
+                            .mode = EngineMode::ai,
+                            .aiModel = "claude-sonnet-5-6",
+                            .rightToLeft = true,
+                            .reduceMotion = true};
+    EXPECT_EQ(Settings::readFile(m_home.settingsPath().toStdString()), expected);
+    // Every key of the table was written.
+    for (const Settings::Key& key : Settings::keys()) {
+        EXPECT_TRUE(raw()->contains(QString::fromUtf8(key.name.data(), qsizetype(key.name.size()))))
+            << key.name;
+    }
 }
 
 } // namespace

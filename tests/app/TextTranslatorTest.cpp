@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core/QuillmoreError.h"
+#include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
 
 namespace quillmore {
@@ -53,14 +54,12 @@ class TextTranslatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = std::make_unique<AppModel>(
-            std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-            std::make_unique<testing::MemorySecrets>(), packs, "en");
+        model = home.makeModel(packs, "en");
         model->setSource("en");
         model->setTarget("de");
         translator = std::make_unique<TextTranslator>(*model);
     }
-    QTemporaryDir dir;
+    testing::ModelHome home;
     std::shared_ptr<Packs> packs = std::make_shared<Packs>();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<TextTranslator> translator;

@@ -177,22 +177,6 @@ TEST(CommandLine, LanguagesInListOrderWithTabs)
 namespace quillmore::cli {
 namespace {
 
-TEST(StoredSettings, ReadsTheWindowsChoices)
-{
-    const auto path =
-        std::filesystem::temp_directory_path() / ("quillmore-ini-" + std::to_string(::getpid()));
-    std::ofstream(path)
-        << "[Other]\ntarget=xx\n\n[General]\naiModel=claude-haiku-5-5\nmode=ai\nsource=fr\n"
-           "speakAloud=true\ntarget=\"zh-Hant\"\n";
-    const StoredSettings stored = StoredSettings::read(path);
-    EXPECT_EQ(stored.target, "zh-Hant");
-    EXPECT_EQ(stored.mode, "ai");
-    EXPECT_EQ(stored.aiModel, "claude-haiku-5-5");
-    std::filesystem::remove(path);
-    const StoredSettings none = StoredSettings::read(path);
-    EXPECT_FALSE(none.target || none.mode || none.aiModel);
-}
-
 TEST(CommandLine, OptionsFallBackToTheStoredChoicesAndKey)
 {
     LoopbackServer server(claudeLike);
@@ -206,7 +190,7 @@ TEST(CommandLine, OptionsFallBackToTheStoredChoicesAndKey)
                     curlTransport,
                     false,
                     nullptr,
-                    StoredSettings{"de", "ai", "claude-sonnet-5-6"},
+                    Settings{.target = "de", .mode = EngineMode::ai, .aiModel = "claude-sonnet-5-6"},
                     [&keyReads] {
                         ++keyReads;
                         return std::string("sk-stored");

@@ -20,6 +20,7 @@
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
 #include "ui/DocumentTab.h"
+#include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
@@ -65,9 +66,7 @@ class DocumentTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = std::make_unique<AppModel>(
-            std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-            std::make_unique<testing::MemorySecrets>(), packs, "en");
+        model = home.makeModel(packs, "en");
         model->setSource("en");
         model->setTarget("de");
         tab = std::make_unique<DocumentTab>(*model);
@@ -110,6 +109,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    testing::ModelHome home;
     std::shared_ptr<SlowPacks> packs = std::make_shared<SlowPacks>();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<DocumentTab> tab;

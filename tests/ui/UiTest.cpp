@@ -17,9 +17,11 @@
 
 #include "app/AppModel.h"
 #include "app/TextTranslator.h"
+#include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
 #include "ui/LanguageBar.h"
+#include "ui/EyeView.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
@@ -37,11 +39,7 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto secrets = std::make_unique<testing::MemorySecrets>();
-        m_secrets = secrets.get();
-        model = std::make_unique<AppModel>(
-            std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-            std::move(secrets), packs, "en-US");
+        model = home.makeModel(packs);
         window = std::make_unique<MainWindow>(*model);
         window->resize(1000, 700);
         window->show();
@@ -49,12 +47,28 @@ protected:
     TextTab* text() const { return qobject_cast<TextTab*>(window->tabs()->widget(0)); }
     SettingsTab* settings() const { return qobject_cast<SettingsTab*>(window->tabs()->widget(5)); }
 
-    QTemporaryDir dir;
+    testing::ModelHome home;
     std::shared_ptr<Packs> packs = std::make_shared<Packs>();
-    testing::MemorySecrets* m_secrets = nullptr;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<MainWindow> window;
 };
+
+TEST_F(Window, EveryEyeTakesReducedMotionFromTheModel)
+{
+    const auto eyes = window->findChildren<EyeView*>();
+    ASSERT_FALSE(eyes.isEmpty());
+    for (const EyeView* eye : eyes) {
+        EXPECT_FALSE(eye->calm());
+    }
+    model->setReduceMotion(true);
+    for (const EyeView* eye : eyes) {
+        EXPECT_TRUE(eye->calm());
+    }
+    model->setReduceMotion(false);
+    for (const EyeView* eye : eyes) {
+        EXPECT_FALSE(eye->calm());
+    }
+}
 
 TEST_F(Window, SixTabsInOrder)
 {
@@ -153,10 +167,10 @@ TEST_F(Window, SettingsFollowTheMode)
     EXPECT_TRUE(tab->claudeSection()->isVisible());
     EXPECT_TRUE(tab->engineFooter()->text().startsWith("Explains tone, slang and culture"));
     QTest::keyClicks(tab->keyField(), "sk-test");
-    EXPECT_EQ(m_secrets->stored, "sk-test");
+    EXPECT_EQ(home.secret, "sk-test");
     tab->keyField()->selectAll();
     QTest::keyClick(tab->keyField(), Qt::Key_Delete);
-    EXPECT_EQ(m_secrets->stored, std::nullopt);
+    EXPECT_EQ(home.secret, std::nullopt);
     QTest::mouseClick(tab->freeButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->claudeSection()->isVisible());
 }
