@@ -183,18 +183,19 @@ TEST(CommandLine, OptionsFallBackToTheStoredChoicesAndKey)
     std::istringstream in;
     std::ostringstream out, err;
     int keyReads = 0;
-    Environment env{in,
-                    out,
-                    err,
-                    "",
-                    curlTransport,
-                    false,
-                    nullptr,
-                    Settings{.target = "de", .mode = EngineMode::ai, .aiModel = "claude-sonnet-5-6"},
-                    [&keyReads] {
-                        ++keyReads;
-                        return std::string("sk-stored");
-                    }};
+    Environment env{
+        in,
+        out,
+        err,
+        "",
+        curlTransport,
+        false,
+        nullptr,
+        Settings{.target = "de", .mode = EngineMode::ai, .aiModel = "claude-sonnet-5-6"},
+        [&keyReads] {
+            ++keyReads;
+            return std::string("sk-stored");
+        }};
     // No --to, no --engine, no key in the environment: all from the window's settings.
     EXPECT_EQ(cli::run({"text", "--api-url", server.url(), "hallo"}, env, {}), 0) << err.str();
     EXPECT_EQ(out.str(), "HALLO\n");
