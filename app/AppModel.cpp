@@ -44,8 +44,9 @@ std::string AppModel::defaultTarget(const std::string& preferredLanguage)
 AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
                    std::shared_ptr<const PackProvider> packs, std::string preferredLanguage,
                    HttpTransport http, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_secrets(std::move(secrets)),
-      m_packs(std::move(packs)), m_http(http ? std::move(http) : HttpTransport(curlTransport))
+    : QObject(parent), m_settings(std::move(settings)),
+      m_keeper(std::make_unique<SecretKeeper>(std::move(secrets))), m_packs(std::move(packs)),
+      m_http(http ? std::move(http) : HttpTransport(curlTransport))
 {
     const Settings stored =
         Settings::read([this](std::string_view key) -> std::optional<std::string> {
@@ -63,7 +64,16 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
     m_aiModel = modelFromIdentifier(stored.aiModel).value_or(AIModel::opus);
     m_rightToLeft = stored.rightToLeft;
     m_reduceMotion = stored.reduceMotion;
-    m_apiKey = m_secrets->read().value_or("");
+    // The keyring may take its time (an unlock prompt): the window opens meanwhile.
+    connect(m_keeper.get(), &SecretKeeper::loaded, this, [this](std::optional<std::string> key) {
+        if (!m_keyEdited && key && *key != m_apiKey) {
+            m_apiKey = *key;
+            emit settingsChanged();
+        }
+        emit keyChanged();
+    });
+    connect(m_keeper.get(), &SecretKeeper::written, this, &AppModel::keyChanged);
+    m_keeper->load();
 }
 
 AppModel::~AppModel() = default;
@@ -150,12 +160,8 @@ void AppModel::setReduceMotion(bool reduceMotion)
 void AppModel::setApiKey(std::string key)
 {
     m_apiKey = std::move(key);
-    const std::string trimmedKey = unicode::trimmed(m_apiKey);
-    if (trimmedKey.empty()) {
-        m_secrets->remove();
-    } else {
-        m_secrets->write(trimmedKey);
-    }
+    m_keyEdited = true;
+    m_keeper->store(unicode::trimmed(m_apiKey)); // empty removes the stored key
     emit settingsChanged();
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "app/JobRunner.h"
+#include "app/SecretKeeper.h"
 #include "app/SecretStore.h"
 #include "core/Settings.h"
 #include "engines/AIModel.h"
@@ -53,7 +54,12 @@ public:
     bool rightToLeft() const { return m_rightToLeft; }
     // Every eye holds still and nothing in the window moves for effect.
     bool reduceMotion() const { return m_reduceMotion; }
+    // Empty until the keyring has answered, unless the person typed one first.
     const std::string& apiKey() const { return m_apiKey; }
+    // False when no keyring answered, so the key is kept only until the program quits.
+    bool keyringAvailable() const { return m_keeper->keyringAvailable(); }
+    // The keyring is still being read or written.
+    bool keyBusy() const { return m_keeper->busy(); }
     const std::optional<PackPair>& packRequest() const { return m_packRequest; }
     int packsInstalled() const { return m_packsInstalled; }
     const std::optional<std::string>& packError() const { return m_packError; }
@@ -68,7 +74,8 @@ public:
     void setAiModel(AIModel model);
     void setRightToLeft(bool rightToLeft);
     void setReduceMotion(bool reduceMotion);
-    // Kept in memory as given; stored trimmed, and an all-blank key removes the stored one.
+    // Kept in memory as given; stored trimmed off the GUI thread, and an all-blank key removes
+    // the stored one.
     void setApiKey(std::string key);
 
     // A new engine for the current mode: the on-device one, or Claude with the key and model.
@@ -92,12 +99,14 @@ signals:
     // source, target, spoken, speakAloud, mode, aiModel, rightToLeft, reduceMotion or apiKey
     void settingsChanged();
     void packsChanged(); // packRequest, packsInstalled, packError or packProgress
+    // The key arrived from the keyring, or what the keyring said about keeping it changed.
+    void keyChanged();
 
 private:
     void runPackTask(PackPair pair);
 
     std::unique_ptr<QSettings> m_settings;
-    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<SecretKeeper> m_keeper;
     std::shared_ptr<const PackProvider> m_packs;
     HttpTransport m_http;
 
@@ -111,6 +120,7 @@ private:
     bool m_rightToLeft = false;
     bool m_reduceMotion = false;
     std::string m_apiKey;
+    bool m_keyEdited = false; // typed before the keyring answered: the typed key wins
     std::optional<PackPair> m_packRequest;
     int m_packsInstalled = 0;
     std::optional<std::string> m_packError;

@@ -28,16 +28,30 @@ const SecretSchema* schema()
 
 } // namespace
 
-std::optional<std::string> LibsecretStore::read() const
+LibsecretStore::LibsecretStore() : m_cancellable(g_cancellable_new()) {}
+
+LibsecretStore::~LibsecretStore()
+{
+    g_object_unref(m_cancellable);
+}
+
+void LibsecretStore::cancel()
+{
+    g_cancellable_cancel(m_cancellable);
+}
+
+std::optional<std::string> LibsecretStore::read()
 {
     if (m_unavailable) {
         return m_memory;
     }
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService,
-                                                "account", kAccount, nullptr);
+    gchar* secret = secret_password_lookup_sync(schema(), m_cancellable, &error, "service",
+                                                kService, "account", kAccount, nullptr);
     if (error) {
+        // No keyring answered: what is written from now on lives for this run only.
         g_error_free(error);
+        m_unavailable = true;
         return std::nullopt;
     }
     if (!secret) {
@@ -56,8 +70,8 @@ void LibsecretStore::write(const std::string& secret)
     }
     GError* error = nullptr;
     secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillmore: Claude API key",
-                               secret.c_str(), nullptr, &error, "service", kService, "account",
-                               kAccount, nullptr);
+                               secret.c_str(), m_cancellable, &error, "service", kService,
+                               "account", kAccount, nullptr);
     if (error) {
         // No Secret Service on this desktop: keep the key for this run, never on disk.
         g_error_free(error);
@@ -73,8 +87,8 @@ void LibsecretStore::remove()
         return;
     }
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", kAccount,
-                               nullptr);
+    secret_password_clear_sync(schema(), m_cancellable, &error, "service", kService, "account",
+                               kAccount, nullptr);
     if (error) {
         g_error_free(error);
     }

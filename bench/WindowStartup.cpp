@@ -33,7 +33,7 @@ long residentKilobytes()
 
 class NoSecrets final : public quillmore::SecretStore {
 public:
-    std::optional<std::string> read() const override { return std::nullopt; }
+    std::optional<std::string> read() override { return std::nullopt; }
     void write(const std::string&) override {}
     void remove() override {}
 };

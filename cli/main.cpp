@@ -86,7 +86,15 @@ int main(int argc, char** argv)
                 std::make_shared<quillmore::NeuralPacks>(quillmore::NeuralPacks::defaultFolder()),
                 std::make_shared<quillmore::ApertiumPacks>()}),
         quillmore::Settings::readFile(quillmore::Settings::defaultPath()),
-        [] { return quillmore::LibsecretStore().read().value_or(""); }};
+        [] {
+            quillmore::LibsecretStore store;
+            const std::optional<std::string> stored = store.read();
+            if (!store.available()) {
+                std::cerr << "No keyring is running, so we can't read the key kept by Quillmore. "
+                             "Set ANTHROPIC_API_KEY, or start your keyring.\n";
+            }
+            return stored.value_or("");
+        }};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
     std::cout.flush();

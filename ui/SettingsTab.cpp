@@ -80,7 +80,8 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
         "<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>", m_claude);
     link->setOpenExternalLinks(true);
     claudeLayout->addRow(link);
-    claudeLayout->addRow(secondary("The key is stored in your keychain.", m_claude));
+    m_keyNote = secondary("The key is stored in your keychain.", m_claude);
+    claudeLayout->addRow(m_keyNote);
     layout->addWidget(m_claude);
     connect(m_key, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setApiKey(text.toStdString()); });
@@ -101,6 +102,16 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     layout->addWidget(new OrvaneLine(QColor(0x6b, 0x67, 0x80), content), 0, Qt::AlignHCenter);
 
     connect(&m_model, &AppModel::settingsChanged, this, &SettingsTab::refresh);
+    connect(&m_model, &AppModel::keyChanged, this, [this] {
+        // The stored key arrives after the window opened; what the person typed stays.
+        if (!m_key->isModified()) {
+            m_key->setText(QString::fromStdString(m_model.apiKey()));
+        }
+        m_keyNote->setText(m_model.keyringAvailable()
+                               ? "The key is stored in your keychain."
+                               : "No keyring is running, so the key is kept only until "
+                                 "Quillmore quits.");
+    });
     connect(&m_model, &AppModel::packsChanged, this, &SettingsTab::refresh);
     refresh();
 }

@@ -28,6 +28,8 @@ public:
     QLabel* engineFooter() const { return m_engineFooter; }
     QWidget* claudeSection() const { return m_claude; }
     QLineEdit* keyField() const { return m_key; }
+    // Where the key is kept: the keyring, or only this run.
+    QLabel* keyNote() const { return m_keyNote; }
     QComboBox* modelPicker() const { return m_modelPicker; }
     QLabel* packsHeader() const { return m_packsHeader; }
     QLabel* noPacks() const { return m_noPacks; }
@@ -44,6 +46,7 @@ private:
     QLabel* m_engineFooter;
     QWidget* m_claude;
     QLineEdit* m_key;
+    QLabel* m_keyNote;
     QComboBox* m_modelPicker;
     QLabel* m_packsHeader;
     QLabel* m_packError;

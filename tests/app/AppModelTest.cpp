@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 #include <QTemporaryDir>
 
 #include "core/QuillmoreError.h"
@@ -127,14 +131,96 @@ TEST_F(AppModelTest, TheKeyIsStoredTrimmedAndBlankRemovesIt)
 {
     const auto model = make();
     model->setApiKey("  sk-ant-123 \n");
-    EXPECT_EQ(m_home.secret, "sk-ant-123");
     EXPECT_EQ(model->apiKey(), "  sk-ant-123 \n");
-    EXPECT_EQ(make()->apiKey(), "sk-ant-123");
+    waitFor([&] { return !model->keyBusy(); });
+    EXPECT_EQ(m_home.secret(), "sk-ant-123");
+    const auto next = make();
+    waitFor([&] { return !next->keyBusy(); });
+    EXPECT_EQ(next->apiKey(), "sk-ant-123");
     EXPECT_FALSE(raw()->allKeys().join(",").contains(
         "key", Qt::CaseInsensitive)); // never in the settings file
     model->setApiKey("   ");
-    EXPECT_EQ(m_home.secret, std::nullopt);
-    EXPECT_EQ(make()->apiKey(), "");
+    waitFor([&] { return !model->keyBusy(); });
+    EXPECT_EQ(m_home.secret(), std::nullopt);
+    const auto last = make();
+    waitFor([&] { return !last->keyBusy(); });
+    EXPECT_EQ(last->apiKey(), "");
+}
+
+// A keyring that keeps every call waiting until the test lets it go, as a locked keyring does
+// while its unlock prompt is open.
+class StuckKeyring final : public SecretStore {
+public:
+    std::optional<std::string> read() override
+    {
+        waitForRelease();
+        return "sk-stored";
+    }
+    void write(const std::string& secret) override
+    {
+        waitForRelease();
+        std::lock_guard lock(m_mutex);
+        writes.push_back(secret);
+    }
+    void remove() override { write(""); }
+    void cancel() override { release(); }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    std::vector<std::string> written()
+    {
+        std::lock_guard lock(m_mutex);
+        return writes;
+    }
+
+private:
+    void waitForRelease()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    std::vector<std::string> writes;
+};
+
+TEST_F(AppModelTest, AKeyringThatKeepsUsWaitingNeverHoldsTheWindow)
+{
+    auto keyring = std::make_unique<StuckKeyring>();
+    StuckKeyring* stuck = keyring.get();
+    auto model = std::make_unique<AppModel>(m_home.settings(), std::move(keyring), m_packs, "en");
+    // The window goes on while the keyring waits: timers fire, typing is taken at once.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    for (const char* typed : {"s", "sk", "sk-", "sk-n", "sk-new"}) {
+        model->setApiKey(typed);
+    }
+    waitFor([&] { return ticks >= 5; });
+    EXPECT_GE(ticks, 5);
+    EXPECT_EQ(model->apiKey(), "sk-new");
+    EXPECT_TRUE(model->keyBusy());
+
+    stuck->release();
+    waitFor([&] { return !model->keyBusy(); });
+    // The typed key wins over the one the keyring gave late, and the keystrokes were written
+    // as one: only the newest key after the read.
+    EXPECT_EQ(model->apiKey(), "sk-new");
+    EXPECT_EQ(stuck->written(), (std::vector<std::string>{"sk-new"}));
+}
+
+TEST_F(AppModelTest, QuittingWhileTheKeyringWaitsDoesNotHang)
+{
+    auto keyring = std::make_unique<StuckKeyring>();
+    auto model = std::make_unique<AppModel>(m_home.settings(), std::move(keyring), m_packs, "en");
+    model->setApiKey("sk-typed");
+    model.reset(); // gives the keyring a moment, then cancels the wait
+    SUCCEED();
 }
 
 TEST_F(AppModelTest, EngineFollowsTheMode)

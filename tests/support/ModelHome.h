@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,7 @@ public:
     {
         return std::make_unique<AppModel>(
             std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat),
-            std::make_unique<Secrets>(&secret), std::move(packs), preferredLanguage,
+            std::make_unique<Secrets>(m_secret), std::move(packs), preferredLanguage,
             std::move(http));
     }
 
@@ -34,22 +35,48 @@ public:
         return std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
     }
 
-    // The stored key; absent when none is stored.
-    std::optional<std::string> secret;
+    // The stored key; absent when none is stored. The model writes it from its own thread.
+    std::optional<std::string> secret() const
+    {
+        std::lock_guard lock(m_secret->mutex);
+        return m_secret->value;
+    }
+    void setSecret(std::optional<std::string> value)
+    {
+        std::lock_guard lock(m_secret->mutex);
+        m_secret->value = std::move(value);
+    }
 
 private:
+    struct Kept {
+        mutable std::mutex mutex;
+        std::optional<std::string> value;
+    };
     class Secrets final : public SecretStore {
     public:
-        explicit Secrets(std::optional<std::string>* stored) : m_stored(stored) {}
-        std::optional<std::string> read() const override { return *m_stored; }
-        void write(const std::string& value) override { *m_stored = value; }
-        void remove() override { m_stored->reset(); }
+        explicit Secrets(std::shared_ptr<Kept> kept) : m_kept(std::move(kept)) {}
+        std::optional<std::string> read() override
+        {
+            std::lock_guard lock(m_kept->mutex);
+            return m_kept->value;
+        }
+        void write(const std::string& value) override
+        {
+            std::lock_guard lock(m_kept->mutex);
+            m_kept->value = value;
+        }
+        void remove() override
+        {
+            std::lock_guard lock(m_kept->mutex);
+            m_kept->value.reset();
+        }
 
     private:
-        std::optional<std::string>* m_stored;
+        std::shared_ptr<Kept> m_kept;
     };
 
     QTemporaryDir m_dir;
+    std::shared_ptr<Kept> m_secret = std::make_shared<Kept>();
 };
 
 } // namespace quillmore::testing

@@ -14,7 +14,7 @@ namespace quillmore::testing {
 // A secret store in memory.
 class MemorySecrets final : public SecretStore {
 public:
-    std::optional<std::string> read() const override { return stored; }
+    std::optional<std::string> read() override { return stored; }
     void write(const std::string& secret) override { stored = secret; }
     void remove() override { stored.reset(); }
     std::optional<std::string> stored;

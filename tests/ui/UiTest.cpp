@@ -167,10 +167,13 @@ TEST_F(Window, SettingsFollowTheMode)
     EXPECT_TRUE(tab->claudeSection()->isVisible());
     EXPECT_TRUE(tab->engineFooter()->text().startsWith("Explains tone, slang and culture"));
     QTest::keyClicks(tab->keyField(), "sk-test");
-    EXPECT_EQ(home.secret, "sk-test");
+    testing::spinUntil([&] { return !model->keyBusy(); });
+    EXPECT_EQ(home.secret(), "sk-test");
+    EXPECT_EQ(tab->keyNote()->text(), "The key is stored in your keychain.");
     tab->keyField()->selectAll();
     QTest::keyClick(tab->keyField(), Qt::Key_Delete);
-    EXPECT_EQ(home.secret, std::nullopt);
+    testing::spinUntil([&] { return !model->keyBusy(); });
+    EXPECT_EQ(home.secret(), std::nullopt);
     QTest::mouseClick(tab->freeButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->claudeSection()->isVisible());
 }

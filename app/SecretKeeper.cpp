@@ -1,0 +1,99 @@
+#include "SecretKeeper.h"
+
+#include <chrono>
+
+#include <QMetaObject>
+
+namespace quillmore {
+
+SecretKeeper::SecretKeeper(std::unique_ptr<SecretStore> store, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_thread([this] { work(); })
+{
+}
+
+SecretKeeper::~SecretKeeper()
+{
+    std::unique_lock lock(m_mutex);
+    m_quit = true;
+    m_wake.notify_all();
+    // A key typed just before quitting is still written, unless the keyring keeps us waiting.
+    if (!m_endedChanged.wait_for(lock, std::chrono::seconds(3), [this] { return m_ended; })) {
+        m_writePending.reset();
+        m_loadPending = false;
+        lock.unlock();
+        m_store->cancel();
+    } else {
+        lock.unlock();
+    }
+    m_thread.join();
+}
+
+void SecretKeeper::load()
+{
+    ++m_busy;
+    std::lock_guard lock(m_mutex);
+    m_loadPending = true;
+    m_wake.notify_all();
+}
+
+void SecretKeeper::store(std::string secret)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_writePending) {
+        ++m_busy; // a replaced pending write was already counted
+    }
+    m_writePending = std::move(secret);
+    m_wake.notify_all();
+}
+
+void SecretKeeper::answered(bool available)
+{
+    --m_busy;
+    m_available = available;
+}
+
+void SecretKeeper::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_quit || m_loadPending || m_writePending; });
+        if (m_loadPending) {
+            m_loadPending = false;
+            lock.unlock();
+            std::optional<std::string> secret = m_store->read();
+            const bool available = m_store->available();
+            QMetaObject::invokeMethod(
+                this,
+                [this, secret = std::move(secret), available] {
+                    answered(available);
+                    emit loaded(secret);
+                },
+                Qt::QueuedConnection);
+            lock.lock();
+        } else if (m_writePending) {
+            const std::string secret = std::move(*m_writePending);
+            m_writePending.reset();
+            lock.unlock();
+            if (secret.empty()) {
+                m_store->remove();
+            } else {
+                m_store->write(secret);
+            }
+            const bool available = m_store->available();
+            QMetaObject::invokeMethod(
+                this,
+                [this, available] {
+                    answered(available);
+                    emit written();
+                },
+                Qt::QueuedConnection);
+            lock.lock();
+        } else {
+            break; // asked to quit with nothing left to do
+        }
+    }
+    m_ended = true;
+    m_endedChanged.notify_all();
+}
+
+} // namespace quillmore

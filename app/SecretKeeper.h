@@ -1,0 +1,62 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <QObject>
+
+#include "app/SecretStore.h"
+
+namespace quillmore {
+
+// Talks to the secret store on a thread of its own, because the keyring may wait on D-Bus or
+// on an unlock prompt for as long as the person likes, and the window must not wait with it.
+// Writes are coalesced: while one is under way, later keys replace each other and only the
+// newest is written next, so typing a key costs one or two writes and they land in order.
+// Lives on the GUI thread; its signals arrive there.
+class SecretKeeper : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SecretKeeper(std::unique_ptr<SecretStore> store, QObject* parent = nullptr);
+    // Lets a pending write finish for a short while, then cancels what is left and joins.
+    ~SecretKeeper() override;
+
+    // Reads the stored key; `loaded` follows.
+    void load();
+    // Writes `secret`, or removes the stored one when it is empty; `written` follows.
+    void store(std::string secret);
+
+    // The last answer of the store: false when no keyring is running, so nothing is kept
+    // beyond this run.
+    bool keyringAvailable() const { return m_available; }
+    // A read or write is waiting to be done or under way.
+    bool busy() const { return m_busy > 0; }
+
+signals:
+    void loaded(std::optional<std::string> secret);
+    void written();
+
+private:
+    void work();
+    void answered(bool available);
+
+    std::unique_ptr<SecretStore> m_store;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_loadPending = false;
+    std::optional<std::string> m_writePending; // "" removes
+    bool m_quit = false;
+    bool m_ended = false;
+    std::condition_variable m_endedChanged;
+    // GUI-thread state.
+    bool m_available = true;
+    int m_busy = 0;
+    std::thread m_thread; // last: starts after everything it uses exists
+};
+
+} // namespace quillmore

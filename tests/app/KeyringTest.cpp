@@ -1,0 +1,219 @@
+// The key against a real Secret Service: gnome-keyring on a private session bus, started here,
+// unlocked with a test password. Each test runs in a process of its own (CTest runs them one by
+// one), because libsecret keeps its connection to the bus for the life of the process.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include "app/AppModel.h"
+#include "app/SecretStore.h"
+#include "support/ModelHome.h"
+#include "support/QtTestSupport.h"
+
+extern char** environ;
+
+namespace quillmore {
+namespace {
+
+using testing::spinUntil;
+
+bool onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find(':', start), rest.size());
+        if (std::filesystem::exists(std::filesystem::path(rest.substr(start, end - start)) /
+                                    program)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// A child process with its standard input and output on pipes; killed when it goes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<char*> args;
+        for (std::string& a : argv) {
+            args.push_back(a.data());
+        }
+        args.push_back(nullptr);
+        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~Child()
+    {
+        if (m_in >= 0) {
+            close(m_in);
+        }
+        if (m_out >= 0) {
+            close(m_out);
+        }
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool running() const { return m_pid > 0; }
+    void send(const std::string& text)
+    {
+        [[maybe_unused]] const auto written = write(m_in, text.data(), text.size());
+        close(m_in);
+        m_in = -1;
+    }
+    std::string readLine()
+    {
+        std::string line;
+        char c;
+        while (read(m_out, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+};
+
+// A private session bus with an unlocked keyring on it, for this process.
+class PrivateKeyring {
+public:
+    PrivateKeyring()
+    {
+        setenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8().constData(), 1);
+        setenv("XDG_RUNTIME_DIR", m_home.path().toUtf8().constData(), 1);
+        setenv("HOME", m_home.path().toUtf8().constData(), 1);
+        unsetenv("DISPLAY");
+        m_bus = std::make_unique<Child>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+        const std::string address = m_bus->readLine();
+        if (address.empty()) {
+            return;
+        }
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        m_keyring = std::make_unique<Child>(std::vector<std::string>{
+            "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
+        m_keyring->send("test-password");
+        // Ready once a lookup is answered without an error.
+        for (int i = 0; i < 100 && !m_ready; ++i) {
+            LibsecretStore probe;
+            probe.read();
+            m_ready = probe.available();
+            if (!m_ready) {
+                usleep(50'000);
+            }
+        }
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<Child> m_bus;
+    std::unique_ptr<Child> m_keyring;
+    bool m_ready = false;
+};
+
+class NoPacks final : public PackProvider {
+public:
+    PackStatus status(const std::string&, const std::string&) const override
+    {
+        return PackStatus::unsupported;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string&,
+                                        const std::vector<PackRequest>&,
+                                        std::stop_token) const override
+    {
+        return {};
+    }
+    void prepare(const std::string&, const std::string&, const PackProgress&,
+                 std::stop_token) const override
+    {
+    }
+};
+
+std::unique_ptr<AppModel> modelWithKeyring(const testing::ModelHome& home)
+{
+    return std::make_unique<AppModel>(home.settings(), std::make_unique<LibsecretStore>(),
+                                      std::make_shared<NoPacks>(), "en");
+}
+
+TEST(Keyring, TheKeyIsKeptAcrossLaunchesAndRemovedWhenCleared)
+{
+    if (!onPath("dbus-daemon") || !onPath("gnome-keyring-daemon")) {
+        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed (scripts/setup)";
+    }
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.ready()) << "the private keyring did not start";
+    testing::ModelHome home;
+    {
+        const auto model = modelWithKeyring(home);
+        spinUntil([&] { return !model->keyBusy(); });
+        EXPECT_EQ(model->apiKey(), "");
+        model->setApiKey(" sk-ant-real ");
+        spinUntil([&] { return !model->keyBusy(); });
+        EXPECT_TRUE(model->keyringAvailable());
+    }
+    {
+        const auto model = modelWithKeyring(home);
+        spinUntil([&] { return !model->keyBusy(); });
+        EXPECT_EQ(model->apiKey(), "sk-ant-real");
+        model->setApiKey("");
+        spinUntil([&] { return !model->keyBusy(); });
+    }
+    const auto model = modelWithKeyring(home);
+    spinUntil([&] { return !model->keyBusy(); });
+    EXPECT_EQ(model->apiKey(), "");
+}
+
+TEST(Keyring, WithoutAKeyringTheModelSaysTheKeyIsKeptForThisRunOnly)
+{
+    QTemporaryDir nowhere;
+    setenv("DBUS_SESSION_BUS_ADDRESS",
+           ("unix:path=" + nowhere.filePath("no-bus").toStdString()).c_str(), 1);
+    unsetenv("DISPLAY");
+    testing::ModelHome home;
+    const auto model = modelWithKeyring(home);
+    model->setApiKey("sk-ant-memory");
+    spinUntil([&] { return !model->keyBusy(); });
+    EXPECT_FALSE(model->keyringAvailable());
+    EXPECT_EQ(model->apiKey(), "sk-ant-memory"); // still used for this run
+    EXPECT_FALSE(home.settings()->allKeys().join(",").contains("key", Qt::CaseInsensitive));
+}
+
+} // namespace
+} // namespace quillmore
