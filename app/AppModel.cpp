@@ -64,6 +64,7 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
     m_aiModel = modelFromIdentifier(stored.aiModel).value_or(AIModel::opus);
     m_rightToLeft = stored.rightToLeft;
     m_reduceMotion = stored.reduceMotion;
+    m_apiAddress = stored.apiAddress;
     // The keyring may take its time (an unlock prompt): the window opens meanwhile.
     connect(m_keeper.get(), &SecretKeeper::loaded, this, [this](std::optional<std::string> key) {
         if (!m_keyEdited && key && *key != m_apiKey) {
@@ -157,6 +158,30 @@ void AppModel::setReduceMotion(bool reduceMotion)
     emit settingsChanged();
 }
 
+void AppModel::setApiAddress(std::string address)
+{
+    m_apiAddress = unicode::trimmed(address);
+    if (m_apiAddress.empty()) {
+        m_settings->remove("apiAddress");
+    } else {
+        m_settings->setValue("apiAddress", q(m_apiAddress));
+    }
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+std::string AppModel::effectiveApiAddress() const
+{
+    return m_apiAddress.empty() ? defaultApiAddress() : m_apiAddress;
+}
+
+std::string AppModel::defaultApiAddress()
+{
+    const std::string fromEnvironment =
+        unicode::trimmed(qEnvironmentVariable("ANTHROPIC_BASE_URL").toStdString());
+    return fromEnvironment.empty() ? std::string(ClaudeEngine::kDefaultBaseUrl) : fromEnvironment;
+}
+
 void AppModel::setApiKey(std::string key)
 {
     m_apiKey = std::move(key);
@@ -168,7 +193,7 @@ void AppModel::setApiKey(std::string key)
 std::shared_ptr<const TranslationEngine> AppModel::engine() const
 {
     if (m_mode == EngineMode::ai) {
-        return std::make_shared<ClaudeEngine>(m_apiKey, m_aiModel, m_http);
+        return std::make_shared<ClaudeEngine>(m_apiKey, m_aiModel, m_http, effectiveApiAddress());
     }
     return std::make_shared<OnDeviceEngine>(m_packs);
 }

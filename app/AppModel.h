@@ -54,6 +54,13 @@ public:
     bool rightToLeft() const { return m_rightToLeft; }
     // Every eye holds still and nothing in the window moves for effect.
     bool reduceMotion() const { return m_reduceMotion; }
+    // The Claude API address typed in Settings; empty for the default.
+    const std::string& apiAddress() const { return m_apiAddress; }
+    // The address the AI engine calls: the one in Settings, else ANTHROPIC_BASE_URL, else the
+    // public API.
+    std::string effectiveApiAddress() const;
+    // ANTHROPIC_BASE_URL when the environment sets it, else the public API.
+    static std::string defaultApiAddress();
     // Empty until the keyring has answered, unless the person typed one first.
     const std::string& apiKey() const { return m_apiKey; }
     // False when no keyring answered, so the key is kept only until the program quits.
@@ -74,6 +81,7 @@ public:
     void setAiModel(AIModel model);
     void setRightToLeft(bool rightToLeft);
     void setReduceMotion(bool reduceMotion);
+    void setApiAddress(std::string address);
     // Kept in memory as given; stored trimmed off the GUI thread, and an all-blank key removes
     // the stored one.
     void setApiKey(std::string key);
@@ -96,7 +104,8 @@ public:
 
 signals:
     void tabChanged();
-    // source, target, spoken, speakAloud, mode, aiModel, rightToLeft, reduceMotion or apiKey
+    // source, target, spoken, speakAloud, mode, aiModel, rightToLeft, reduceMotion, apiAddress
+    // or apiKey
     void settingsChanged();
     void packsChanged(); // packRequest, packsInstalled, packError or packProgress
     // The key arrived from the keyring, or what the keyring said about keeping it changed.
@@ -119,6 +128,7 @@ private:
     AIModel m_aiModel = AIModel::opus;
     bool m_rightToLeft = false;
     bool m_reduceMotion = false;
+    std::string m_apiAddress;
     std::string m_apiKey;
     bool m_keyEdited = false; // typed before the keyring answered: the typed key wins
     std::optional<PackPair> m_packRequest;

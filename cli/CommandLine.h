@@ -27,6 +27,7 @@ struct Environment {
     // The key kept by the window, asked for only when the AI engine runs without
     // ANTHROPIC_API_KEY.
     std::function<std::string()> storedKey;
+    std::string baseUrl; // from ANTHROPIC_BASE_URL
 };
 
 // Runs `quillmore ARGS` (args without the program name) and returns the exit status: 0 on

@@ -109,9 +109,16 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
     const AIModel model = parsed.has("model")
                               ? parseModel(parsed.value("model"))
                               : modelFromIdentifier(env.stored.aiModel).value_or(AIModel::opus);
-    const std::string apiUrl = parsed.value("api-url", std::string(ClaudeEngine::kDefaultBaseUrl));
+    // --api-url, else ANTHROPIC_BASE_URL, else the address typed in the window's Settings.
+    const auto [apiUrl, from] =
+        parsed.has("api-url")  ? std::pair(parsed.value("api-url"), "--api-url")
+        : !env.baseUrl.empty() ? std::pair(env.baseUrl, "ANTHROPIC_BASE_URL")
+        : !env.stored.apiAddress.empty()
+            ? std::pair(env.stored.apiAddress, "the API address in Settings")
+            : std::pair(std::string(ClaudeEngine::kDefaultBaseUrl), "");
     if (!isSecureOrLoopback(apiUrl)) {
-        throw UsageError{"--api-url must be an https:// address (http:// only to this machine)"};
+        throw UsageError{std::string(from) +
+                         " must be an https:// address (http:// only to this machine)"};
     }
     const std::string key = !env.apiKey.empty() ? env.apiKey
                             : env.storedKey     ? env.storedKey()

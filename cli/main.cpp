@@ -74,6 +74,7 @@ int main(int argc, char** argv)
     StopOnSignal signals;
 
     const char* key = std::getenv("ANTHROPIC_API_KEY");
+    const char* baseUrl = std::getenv("ANTHROPIC_BASE_URL");
     quillmore::cli::Environment env{
         std::cin,
         std::cout,
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
                              "Set ANTHROPIC_API_KEY, or start your keyring.\n";
             }
             return stored.value_or("");
-        }};
+        },
+        baseUrl ? baseUrl : ""};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
     std::cout.flush();

@@ -64,10 +64,11 @@ std::string_view storedMode(EngineMode mode)
 const std::vector<Settings::Key>& Settings::keys()
 {
     static const std::vector<Key> table{
-        {"source", Kind::code},      {"target", Kind::code},
-        {"spoken", Kind::code},      {"speakAloud", Kind::flag},
-        {"mode", Kind::mode},        {"aiModel", Kind::modelIdentifier},
-        {"rightToLeft", Kind::flag}, {"reduceMotion", Kind::flag},
+        {"source", Kind::code},        {"target", Kind::code},
+        {"spoken", Kind::code},        {"speakAloud", Kind::flag},
+        {"mode", Kind::mode},          {"aiModel", Kind::modelIdentifier},
+        {"rightToLeft", Kind::flag},   {"reduceMotion", Kind::flag},
+        {"apiAddress", Kind::address},
     };
     return table;
 }
@@ -96,6 +97,7 @@ Settings Settings::read(const Lookup& lookup)
     settings.aiModel = lookup("aiModel").value_or("");
     settings.rightToLeft = flag("rightToLeft", settings.rightToLeft);
     settings.reduceMotion = flag("reduceMotion", settings.reduceMotion);
+    settings.apiAddress = unicode::trimmed(lookup("apiAddress").value_or(""));
     return settings;
 }
 

@@ -27,8 +27,9 @@ struct Settings {
     std::string aiModel; // a model identifier as stored; empty or unknown means the default model
     bool rightToLeft = false;
     bool reduceMotion = false;
+    std::string apiAddress; // the Claude API's base address; empty means the public one
 
-    enum class Kind { code, flag, mode, modelIdentifier };
+    enum class Kind { code, flag, mode, modelIdentifier, address };
     struct Key {
         std::string_view name;
         Kind kind;

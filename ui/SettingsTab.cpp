@@ -12,6 +12,7 @@
 
 #include "app/AppModel.h"
 #include "core/Language.h"
+#include "net/UrlPolicy.h"
 #include "ui/Brand.h"
 #include "ui/OpeningView.h"
 
@@ -71,6 +72,15 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     m_key->setAccessibleName("Claude API key");
     m_key->setText(QString::fromStdString(m_model.apiKey()));
     claudeLayout->addRow("Claude API key", m_key);
+    // Another address for people behind a gateway or a proxy; empty is the public API (or
+    // ANTHROPIC_BASE_URL when the environment sets it).
+    m_address = new QLineEdit(QString::fromStdString(m_model.apiAddress()), m_claude);
+    m_address->setAccessibleName("API address");
+    m_address->setPlaceholderText(QString::fromStdString(AppModel::defaultApiAddress()));
+    claudeLayout->addRow("API address", m_address);
+    m_addressNote = secondary("", m_claude);
+    m_addressNote->setVisible(false);
+    claudeLayout->addRow(m_addressNote);
     for (AIModel m : {AIModel::opus, AIModel::sonnet, AIModel::haiku}) {
         m_modelPicker->addItem(QString::fromStdString(std::string(modelLabel(m))),
                                static_cast<int>(m));
@@ -85,6 +95,8 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     layout->addWidget(m_claude);
     connect(m_key, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setApiKey(text.toStdString()); });
+    connect(m_address, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model.setApiAddress(text.toStdString()); });
     connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
         m_model.setAiModel(static_cast<AIModel>(m_modelPicker->itemData(index).toInt()));
     });
@@ -119,6 +131,13 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
 void SettingsTab::refresh()
 {
     const bool ai = m_model.mode() == EngineMode::ai;
+    // The same rule as the transport's: the key travels only over https, or to this machine.
+    const bool addressRefused =
+        !m_model.apiAddress().empty() && !isSecureOrLoopback(m_model.apiAddress());
+    m_addressNote->setText(addressRefused ? "Use an https:// address. Plain http:// works only "
+                                            "for a server on this computer."
+                                          : "");
+    m_addressNote->setVisible(addressRefused);
     m_free->setChecked(!ai);
     m_ai->setChecked(ai);
     m_engineFooter->setText(

@@ -30,6 +30,8 @@ public:
     QLineEdit* keyField() const { return m_key; }
     // Where the key is kept: the keyring, or only this run.
     QLabel* keyNote() const { return m_keyNote; }
+    QLineEdit* addressField() const { return m_address; }
+    QLabel* addressNote() const { return m_addressNote; }
     QComboBox* modelPicker() const { return m_modelPicker; }
     QLabel* packsHeader() const { return m_packsHeader; }
     QLabel* noPacks() const { return m_noPacks; }
@@ -47,6 +49,8 @@ private:
     QWidget* m_claude;
     QLineEdit* m_key;
     QLabel* m_keyNote;
+    QLineEdit* m_address;
+    QLabel* m_addressNote;
     QComboBox* m_modelPicker;
     QLabel* m_packsHeader;
     QLabel* m_packError;

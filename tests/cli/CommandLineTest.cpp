@@ -212,5 +212,49 @@ TEST(CommandLine, OptionsFallBackToTheStoredChoicesAndKey)
     EXPECT_EQ(keyReads, 1);
 }
 
+TEST(CommandLine, TheApiAddressComesFromTheOptionThenTheEnvironmentThenSettings)
+{
+    LoopbackServer server(claudeLike);
+    struct Row {
+        std::vector<std::string> extra; // more arguments
+        std::string baseUrl;            // ANTHROPIC_BASE_URL
+        std::string stored;             // the address typed in Settings
+        int status;
+        std::string error;
+    };
+    const std::string here = server.url();
+    const std::string outside = "http://gateway.example.com";
+    const Row rows[] = {
+        {{}, here, "", 0, ""},
+        {{}, "", here, 0, ""},
+        {{}, here, outside, 0, ""},
+        {{"--api-url", here}, outside, outside, 0, ""},
+        {{}, outside, "", 2, "ANTHROPIC_BASE_URL must be an https:// address"},
+        {{}, "", outside, 2, "the API address in Settings must be an https:// address"},
+    };
+    for (const Row& row : rows) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        Environment env{in,
+                        out,
+                        err,
+                        "sk-test",
+                        curlTransport,
+                        false,
+                        nullptr,
+                        Settings{.apiAddress = row.stored},
+                        nullptr,
+                        row.baseUrl};
+        std::vector<std::string> args{"text", "--engine", "ai", "--to", "de"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        args.push_back("hallo");
+        const std::size_t before = server.requests().size();
+        SCOPED_TRACE(row.baseUrl + " / " + row.stored);
+        EXPECT_EQ(cli::run(args, env, {}), row.status) << err.str();
+        EXPECT_EQ(server.requests().size(), before + (row.status == 0 ? 1 : 0));
+        EXPECT_NE(err.str().find(row.error), std::string::npos) << err.str();
+    }
+}
+
 } // namespace
 } // namespace quillmore::cli

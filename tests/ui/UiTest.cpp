@@ -17,6 +17,7 @@
 
 #include "app/AppModel.h"
 #include "app/TextTranslator.h"
+#include "support/ClaudeLikeServer.h"
 #include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
@@ -108,6 +109,54 @@ TEST_F(Window, TypingTranslatesOnceAfterThePause)
     text()->input()->setPlainText("12 34");
     EXPECT_EQ(text()->output()->text(), "");
     EXPECT_EQ(text()->inputHeader()->text(), "Any language");
+}
+
+TEST_F(Window, TheAiEngineCallsTheAddressTypedInSettings)
+{
+    // A local stand-in for Claude: a key it rejects, a failure of its own, else translations.
+    testing::LoopbackServer server([](const testing::LoopbackServer::Request& request) {
+        if (request.header("x-api-key") == "sk-rejected") {
+            return testing::LoopbackServer::Response{401, {}, R"({"type":"error"})", {}, {}};
+        }
+        if (request.body.find("overload") != std::string::npos) {
+            return testing::LoopbackServer::Response{
+                500, {{"retry-after", "0"}}, R"({"error":{"message":"down"}})", {}, {}};
+        }
+        return testing::claudeLike(request);
+    });
+    model->setMode(EngineMode::ai);
+    model->setApiKey("sk-good");
+    window->tabs()->setCurrentIndex(5);
+    QTest::keyClicks(settings()->addressField(), QString::fromStdString(server.url()));
+    EXPECT_EQ(model->apiAddress(), server.url());
+    EXPECT_FALSE(settings()->addressNote()->isVisible()); // loopback http is allowed
+
+    window->tabs()->setCurrentIndex(0);
+    text()->input()->setPlainText("good morning");
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    EXPECT_EQ(text()->output()->text(), "GOOD MORNING");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/v1/messages");
+    EXPECT_EQ(server.requests()[0].header("x-api-key"), "sk-good");
+
+    ErrorBanner* banner = text()->errorBanner();
+    model->setApiKey("sk-rejected");
+    text()->input()->setPlainText("good evening");
+    testing::spinUntil([&] { return banner->isVisible(); });
+    EXPECT_EQ(banner->bodyLabel()->text(), "Claude didn't accept your key. Check it in Settings.");
+
+    model->setApiKey("sk-good");
+    text()->input()->setPlainText("overload please");
+    testing::spinUntil(
+        [&] { return banner->bodyLabel()->text().startsWith("Claude had a problem"); });
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(banner->bodyLabel()->text().startsWith("Claude had a problem."));
+
+    // An address the key must not travel to is named at once.
+    window->tabs()->setCurrentIndex(5);
+    settings()->addressField()->clear();
+    QTest::keyClicks(settings()->addressField(), "http://gateway.example.com");
+    EXPECT_TRUE(settings()->addressNote()->isVisible());
 }
 
 TEST_F(Window, TheErrorBannerOffersItsAction)
