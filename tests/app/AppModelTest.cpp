@@ -265,7 +265,8 @@ TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
     const char* files[] = {
         "",
         "[General]\nsource=fr\ntarget=zh-Hant\nspoken=ko\nspeakAloud=true\nmode=ai\n"
-        "aiModel=claude-haiku-5-5\nrightToLeft=true\nreduceMotion=true\n",
+        "aiModel=claude-haiku-5-5\nrightToLeft=true\nreduceMotion=true\n"
+        "apiAddress=http://127.0.0.1:8080\n",
         "[General]\nmode=AI\naiModel=claude-unknown-9\nspeakAloud=false\nrightToLeft=0\n"
         "target=\nsource=\n",
         "[Other]\ntarget=xx\nmode=ai\n\n[General]\ntarget = \"ja\"\nmode = ai\n"
@@ -289,6 +290,7 @@ TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
         EXPECT_EQ(model->aiModel(), modelFromIdentifier(read.aiModel).value_or(AIModel::opus));
         EXPECT_EQ(model->rightToLeft(), read.rightToLeft);
         EXPECT_EQ(model->reduceMotion(), read.reduceMotion);
+        EXPECT_EQ(model->apiAddress(), read.apiAddress);
     }
 }
 
@@ -303,6 +305,7 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
     model->setAiModel(AIModel::sonnet);
     model->setRightToLeft(true);
     model->setReduceMotion(true);
+    model->setApiAddress(" https://gateway.example.com ");
     const Settings expected{.source = "fr",
                             .target = "zh-Hant",
                             .spoken = "ko",
@@ -310,7 +313,8 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
                             .mode = EngineMode::ai,
                             .aiModel = "claude-sonnet-5-6",
                             .rightToLeft = true,
-                            .reduceMotion = true};
+                            .reduceMotion = true,
+                            .apiAddress = "https://gateway.example.com"};
     EXPECT_EQ(Settings::readFile(m_home.settingsPath().toStdString()), expected);
     // Every key of the table was written.
     for (const Settings::Key& key : Settings::keys()) {
