@@ -35,14 +35,40 @@ void TextTranslator::setInput(std::string input)
     }
 }
 
+void TextTranslator::translateNow()
+{
+    if (m_wait.isActive()) {
+        m_wait.stop();
+        translate();
+    }
+}
+
+std::string TextTranslator::tidySpaces(const std::string& source, const std::string& translation)
+{
+    const bool sourceHasRuns = source.find("  ") != std::string::npos;
+    const bool sourceLeads = !source.empty() && (source.front() == ' ' || source.front() == '\t');
+    std::string out;
+    out.reserve(translation.size());
+    for (const char c : translation) {
+        if (c == ' ' && !sourceHasRuns && !out.empty() && out.back() == ' ') {
+            continue;
+        }
+        if (c == ' ' && !sourceLeads && out.empty()) {
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 void TextTranslator::restart()
 {
     // A new key: the running job is cancelled and its answer will be dropped.
     m_key = m_model.settingsKey();
     m_wait.stop();
     m_jobs.cancel();
-    m_error = nullptr;
     if (!unicode::containsLetter(m_input)) {
+        m_error = nullptr;
         m_output.clear();
         m_meaning.reset();
         m_detected.reset();
@@ -81,11 +107,13 @@ void TextTranslator::translate()
         [request, engine = m_model.engine()](const JobRunner::Context& job) {
             return engine->translate(request, job.stop);
         },
-        [this](TranslationResult result) {
+        [this, items = request.items](TranslationResult result) {
             std::string joined;
             for (std::size_t i = 0; i < result.translations.size(); ++i) {
-                joined += (i > 0 ? "\n" : "") + result.translations[i];
+                joined += (i > 0 ? "\n" : "") +
+                          tidySpaces(i < items.size() ? items[i] : "", result.translations[i]);
             }
+            m_error = nullptr;
             m_output = std::move(joined);
             m_meaning = std::move(result.meaning);
             m_busy = false;

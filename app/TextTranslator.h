@@ -26,16 +26,24 @@ public:
     ~TextTranslator() override;
 
     void setInput(std::string input);
+    // Skips the rest of the typing pause and translates at once.
+    void translateNow();
     const std::string& input() const { return m_input; }
     const std::string& output() const { return m_output; }
     const std::optional<std::string>& meaning() const { return m_meaning; }
     const std::optional<std::string>& detected() const { return m_detected; }
-    // The failure of the last run, shown in the error banner until the next run starts.
+    // The failure of the last run, shown in the error banner until a result or another failure
+    // replaces it (not at each keystroke, so the banner does not flicker while typing).
     const std::exception_ptr& error() const { return m_error; }
     bool busy() const { return m_busy; }
 
     // The runner of the translation jobs (tests look at its threads).
     const JobRunner& jobs() const { return m_jobs; }
+
+    // A translated line as the person expects it: runs of spaces the engine added where the
+    // source had single ones become one space, and no space leads a line the source did not
+    // start with one.
+    static std::string tidySpaces(const std::string& source, const std::string& translation);
 
     // The typing pause before a run, by mode.
     static std::chrono::milliseconds pause(EngineMode mode);

@@ -1,5 +1,7 @@
 #include "EspeakSynthesizer.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include <espeak-ng/speak_lib.h>
@@ -30,6 +32,21 @@ struct PulseDeleter {
 };
 
 } // namespace
+
+bool EspeakSynthesizer::canPlay() const
+{
+    if (m_sink) {
+        return true;
+    }
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server && *server) {
+        return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    return runtime && *runtime &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native", error);
+}
 
 EspeakSynthesizer::EspeakSynthesizer(Sink sink) : m_sink(std::move(sink))
 {

@@ -27,6 +27,9 @@ public:
     void speak(const std::string& text, const SynthesisVoice& voice,
                std::function<void()> finished) override;
     void stop() override;
+    // A sound server answers where PulseAudio clients look for one (PipeWire serves the same
+    // socket), or samples go to a sink of the caller's.
+    bool canPlay() const override;
 
 private:
     struct Item {

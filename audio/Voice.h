@@ -26,6 +26,8 @@ public:
                        std::function<void()> finished) = 0;
     // Stops at once and drops what is queued.
     virtual void stop() = 0;
+    // False when nothing could be heard: no sound server to play on.
+    virtual bool canPlay() const { return true; }
 };
 
 // The voice for a language: the preferred regional voice of a few languages first (en: en-US,

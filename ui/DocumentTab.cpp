@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -69,6 +70,15 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     layout->addWidget(m_error);
 
     connect(choose, &QPushButton::clicked, this, &DocumentTab::choose);
+    // Ctrl+O chooses a file whenever the tab is showing and not busy.
+    choose->setToolTip("Choose a file (Ctrl+O)");
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    open->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(open, &QShortcut::activated, this, [this] {
+        if (!m_job->running()) {
+            this->choose();
+        }
+    });
     connect(m_chooseAnother, &QPushButton::clicked, this, &DocumentTab::choose);
     connect(m_translateAnother, &QPushButton::clicked, this, &DocumentTab::choose);
     connect(m_translate, &QPushButton::clicked, m_job, &DocumentJob::start);

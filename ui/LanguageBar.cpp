@@ -70,6 +70,7 @@ void LanguageBar::swap()
             const std::string oldTarget = m_model.target();
             m_model.setSource(oldTarget);
             m_model.setTarget(language.code);
+            emit swapped();
             return;
         }
     }

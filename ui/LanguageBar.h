@@ -29,6 +29,10 @@ public:
     QComboBox* targetPicker() const { return m_target; }
     QToolButton* swapButton() const { return m_swap; }
 
+signals:
+    // The languages were turned round.
+    void swapped();
+
 private:
     void refresh();
 

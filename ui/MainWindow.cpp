@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QShortcut>
 #include <QPropertyAnimation>
 #include <QPainter>
 #include <QPainterPath>
@@ -106,13 +107,26 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     connect(&m_model, &AppModel::tabChanged, this,
             [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
 
+    // Keys: Alt+1 to Alt+6 pick the tabs, Ctrl+W closes the window, Ctrl+Q quits.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const QKeySequence keys(Qt::ALT | Qt::Key(Qt::Key_1 + i));
+        auto* pick = new QShortcut(keys, this);
+        connect(pick, &QShortcut::activated, this, [this, i] { m_tabs->setCurrentIndex(i); });
+        m_tabs->setTabToolTip(i, m_tabs->tabText(i) + " (" +
+                                     keys.toString(QKeySequence::NativeText) + ")");
+    }
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
+            &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, qApp,
+            &QApplication::quit);
+
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(menuEye(), this);
         m_tray->setToolTip("Quillmore");
         auto* menu = new QMenu(this);
         menu->addAction("Open Quillmore", this, &MainWindow::reopen);
         menu->addSeparator();
-        menu->addAction("Quit", qApp, &QApplication::quit);
+        menu->addAction("Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QMetaObject>
 #include <QVBoxLayout>
@@ -31,12 +33,17 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
       m_meaning(new QLabel(this)),
       m_aiHint(new QPushButton("Want the tone and slang explained? That needs AI mode.", this)),
       m_copy(new QPushButton("Copy", this)), m_say(new QPushButton("Say it out loud", this)),
-      m_synthesizer(std::move(synthesizer)), m_error(new ErrorBanner(model, this))
+      m_soundNote(new QLabel(this)), m_synthesizer(std::move(synthesizer)),
+      m_error(new ErrorBanner(model, this))
 {
     if (m_synthesizer) {
         m_voice = std::make_unique<Voice>(m_synthesizer, [this](std::function<void()> f) {
             QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
         });
+        m_voice->speaking = [this](bool speaking) {
+            m_speaking = speaking;
+            refresh();
+        };
     }
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -65,6 +72,15 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     m_input->setFont(brand::font(brand::FontRole::heading));
     m_input->setPlaceholderText("Type or paste what they said");
     m_input->setFrameShape(QFrame::NoFrame);
+    // Tab leaves the box, as in a form; Ctrl+Enter translates without waiting for the pause.
+    m_input->setTabChangesFocus(true);
+    m_input->setToolTip("Ctrl+Enter translates at once");
+    auto* now = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), m_input);
+    now->setContext(Qt::WidgetShortcut);
+    connect(now, &QShortcut::activated, this, [this] { m_translator->translateNow(); });
+    auto* nowEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), m_input);
+    nowEnter->setContext(Qt::WidgetShortcut);
+    connect(nowEnter, &QShortcut::activated, this, [this] { m_translator->translateNow(); });
     inputLayout->addWidget(m_input);
     inputCard->setMinimumWidth(280);
     panes->addWidget(inputCard, 1);
@@ -127,6 +143,10 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     buttons->addWidget(m_say);
     buttons->addStretch();
     outputColumn->addLayout(buttons);
+    m_soundNote->setWordWrap(true);
+    m_soundNote->setFont(brand::font(brand::FontRole::caption));
+    m_soundNote->setVisible(false);
+    outputColumn->addWidget(m_soundNote);
     panes->addLayout(outputColumn, 1);
     layout->addLayout(panes, 1);
     layout->addWidget(m_error);
@@ -136,13 +156,32 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
     connect(m_copy, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(QString::fromStdString(m_translator->output()));
+        m_copied = true;
+        refresh();
+        QTimer::singleShot(1500, this, [this] {
+            m_copied = false;
+            refresh();
+        });
     });
     connect(m_say, &QPushButton::clicked, this, [this] {
-        if (m_voice) {
-            m_voice->stop();
-            m_voice->say(m_translator->output(), m_model.target());
+        if (!m_voice) {
+            return;
         }
+        if (m_speaking) {
+            m_voice->stop();
+            m_speaking = false;
+            refresh();
+            return;
+        }
+        if (!m_synthesizer->canPlay()) {
+            m_soundNote->setText("No sound server is running, so we can't read it out loud.");
+            m_soundNote->setVisible(true);
+            return;
+        }
+        m_soundNote->setVisible(false);
+        m_voice->say(m_translator->output(), m_model.target());
     });
+    connect(m_bar, &LanguageBar::swapped, this, &TextTab::swapped);
     connect(m_aiHint, &QPushButton::clicked, this, [this] { m_model.setTab(Tab::settings); });
     connect(m_translator, &TextTranslator::changed, this, &TextTab::refresh);
     connect(&m_model, &AppModel::settingsChanged, this, &TextTab::refresh);
@@ -160,10 +199,20 @@ void TextTab::resizeEvent(QResizeEvent* event)
     m_panes->setDirection(width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
+void TextTab::swapped()
+{
+    // The translation becomes what is translated, as the languages turned round.
+    const std::string translation = m_translator->output();
+    if (!translation.empty() && !m_translator->busy()) {
+        m_input->setPlainText(QString::fromStdString(translation));
+    }
+}
+
 void TextTab::hideEvent(QHideEvent* event)
 {
     if (m_voice) {
         m_voice->stop(); // leaving the tab ends the speech
+        m_speaking = false;
     }
     QWidget::hideEvent(event);
 }
@@ -185,9 +234,14 @@ void TextTab::refresh()
     m_meaning->setText(meaning ? QString::fromStdString(*meaning) : QString());
     m_meaningCard->setVisible(meaning.has_value());
     m_aiHint->setVisible(hasInput && m_model.mode() == EngineMode::free);
+    const bool hasResult = !m_translator->output().empty();
     m_copy->setVisible(hasInput);
+    m_copy->setEnabled(hasResult);
+    m_copy->setText(m_copied ? "Copied" : "Copy");
     m_say->setVisible(hasInput && m_synthesizer &&
                       voiceFor(*m_synthesizer, m_model.target()).has_value());
+    m_say->setEnabled(hasResult || m_speaking);
+    m_say->setText(m_speaking ? "Stop" : "Say it out loud");
     m_error->setError(m_translator->error());
 }
 

@@ -37,6 +37,8 @@ public:
     QPushButton* aiHint() const { return m_aiHint; }
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* sayButton() const { return m_say; }
+    // Says why nothing is heard, when there is no sound server.
+    QLabel* soundNote() const { return m_soundNote; }
     ErrorBanner* errorBanner() const { return m_error; }
     LanguageBar* languageBar() const { return m_bar; }
     TextTranslator* translator() const { return m_translator; }
@@ -47,6 +49,7 @@ protected:
 
 private:
     void refresh();
+    void swapped();
 
     AppModel& m_model;
     TextTranslator* m_translator;
@@ -62,6 +65,9 @@ private:
     QPushButton* m_aiHint;
     QPushButton* m_copy;
     QPushButton* m_say;
+    QLabel* m_soundNote;
+    bool m_speaking = false;
+    bool m_copied = false; // "Copied" shows on the button for a moment
     std::shared_ptr<SpeechSynthesizer> m_synthesizer;
     ErrorBanner* m_error;
     std::unique_ptr<Voice> m_voice;

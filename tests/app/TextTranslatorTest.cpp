@@ -120,9 +120,10 @@ TEST_F(TextTranslatorTest, FailuresAreKeptUntilTheNextRun)
     }
     EXPECT_EQ(translator->output(), "");
     model->setTarget("de");
-    EXPECT_FALSE(translator->error()); // cleared as the next run starts
+    EXPECT_TRUE(translator->error()); // kept while the next run waits and works
     spinUntil([&] { return !translator->output().empty(); });
     EXPECT_EQ(translator->output(), "de:Hello my friend");
+    EXPECT_FALSE(translator->error()); // replaced by the result
 }
 
 TEST_F(TextTranslatorTest, TypingAndPausingManyTimesKeepsNoFinishedThreads)
@@ -137,6 +138,40 @@ TEST_F(TextTranslatorTest, TypingAndPausingManyTimesKeepsNoFinishedThreads)
         ASSERT_EQ(translator->output(), "de:" + text);
         spinUntil([&] { return translator->jobs().threads() == 0; });
         EXPECT_EQ(translator->jobs().threads(), 0u) << "after translation " << i;
+    }
+}
+
+TEST_F(TextTranslatorTest, TranslateNowSkipsThePause)
+{
+    translator->setInput("Hello");
+    EXPECT_FALSE(translator->busy());
+    translator->translateNow();
+    EXPECT_TRUE(translator->busy());
+    spinUntil([&] { return !translator->output().empty(); });
+    EXPECT_EQ(translator->output(), "de:Hello");
+    translator->translateNow(); // nothing waiting: no second run
+    EXPECT_FALSE(translator->busy());
+}
+
+TEST(TextTranslator, SpacesTheEngineAddedAreTidied)
+{
+    struct Row {
+        const char* source;
+        const char* translation;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"Hello world", "Hallo   Welt", "Hallo Welt"},
+        {"Hello world", " Hallo Welt", "Hallo Welt"},
+        {"Hello world", "  Hallo  Welt  ", "Hallo Welt "},
+        {"a  b", "x  y", "x  y"},                       // the source had a run: kept
+        {"  indented", "  eingerückt", "  eingerückt"}, // the source led with spaces: kept
+        {"", " ", ""},
+        {"Hi", "Hallo\tdu", "Hallo\tdu"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(TextTranslator::tidySpaces(row.source, row.translation), row.expected)
+            << row.source << " -> " << row.translation;
     }
 }
 

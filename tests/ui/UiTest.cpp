@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -268,11 +270,97 @@ TEST_F(Window, SayItOutLoudOnlyWithAVoiceForTheTarget)
     ASSERT_TRUE(tab.sayButton()->isVisible());
     QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
     EXPECT_EQ(synth->said, (std::vector<std::string>{"EN Buenos dias"}));
-    EXPECT_EQ(synth->stops, 1); // speech in progress is stopped first
     model->setTarget("ja");
     EXPECT_FALSE(tab.sayButton()->isVisible());
     tab.hide();
-    EXPECT_EQ(synth->stops, 2); // leaving the tab stops speech
+    EXPECT_EQ(synth->stops, 1); // leaving the tab stops speech
+}
+
+// Holds each text "speaking" until the test lets it finish; can say there is no sound server.
+class HeldVoice final : public SpeechSynthesizer {
+public:
+    std::vector<SynthesisVoice> voices() const override { return {{"English", "en-GB", "en"}}; }
+    void speak(const std::string&, const SynthesisVoice&, std::function<void()> finished) override
+    {
+        pending = std::move(finished);
+    }
+    void stop() override { ++stops; }
+    bool canPlay() const override { return playable; }
+    std::function<void()> pending;
+    int stops = 0;
+    bool playable = true;
+};
+
+TEST_F(Window, SayItOutLoudTurnsIntoStopAndSaysWhenNothingCanBeHeard)
+{
+    auto synth = std::make_shared<HeldVoice>();
+    TextTab tab(*model, synth);
+    tab.show();
+    tab.input()->setPlainText("Buenos dias");
+    testing::spinUntil([&] { return !tab.translator()->output().empty(); });
+    QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
+    EXPECT_EQ(tab.sayButton()->text(), "Stop");
+    QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
+    EXPECT_EQ(synth->stops, 1);
+    EXPECT_EQ(tab.sayButton()->text(), "Say it out loud");
+
+    synth->playable = false;
+    QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
+    EXPECT_TRUE(tab.soundNote()->isVisible());
+    EXPECT_EQ(tab.soundNote()->text(), "No sound server is running, so we can't read it out loud.");
+    EXPECT_EQ(tab.sayButton()->text(), "Say it out loud");
+}
+
+TEST_F(Window, CopyWaitsForAResultAndSaysCopied)
+{
+    model->setSource("es");
+    QTest::keyClicks(text()->input(), "Hola");
+    EXPECT_TRUE(text()->copyButton()->isVisible());
+    EXPECT_FALSE(text()->copyButton()->isEnabled()); // nothing to copy yet
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    EXPECT_TRUE(text()->copyButton()->isEnabled());
+    QTest::mouseClick(text()->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "EN Hola");
+    EXPECT_EQ(text()->copyButton()->text(), "Copied");
+    testing::spinUntil([&] { return text()->copyButton()->text() == "Copy"; });
+    EXPECT_EQ(text()->copyButton()->text(), "Copy");
+}
+
+TEST_F(Window, SwapMovesTheTranslationIntoTheSourceBox)
+{
+    model->setSource("es");
+    text()->input()->setPlainText("Hola");
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    QTest::mouseClick(text()->languageBar()->swapButton(), Qt::LeftButton);
+    EXPECT_EQ(model->source(), "en");
+    EXPECT_EQ(model->target(), "es");
+    EXPECT_EQ(text()->input()->toPlainText(), "EN Hola");
+}
+
+TEST_F(Window, KeysPickTabsAndTabLeavesTheSourceBox)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(window->tabs()->currentIndex(), 1);
+    EXPECT_EQ(model->tab(), Tab::document);
+    EXPECT_TRUE(window->tabs()->tabToolTip(1).contains("Alt+2"));
+    QTest::keyClick(window.get(), Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(window->tabs()->currentIndex(), 0);
+    EXPECT_TRUE(text()->input()->tabChangesFocus());
+}
+
+TEST_F(Window, TheErrorBannerStaysWhileTypingUntilAResultReplacesIt)
+{
+    model->setSource("fr"); // no French pack: every run fails
+    text()->input()->setPlainText("Bonjour");
+    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ASSERT_TRUE(text()->errorBanner()->isVisible());
+    QTest::keyClicks(text()->input(), " tout");
+    EXPECT_TRUE(text()->errorBanner()->isVisible()); // no flicker at each keystroke
+    model->setSource("es");
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    EXPECT_FALSE(text()->errorBanner()->isVisible());
 }
 
 TEST_F(Window, Screenshots)
