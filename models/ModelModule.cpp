@@ -16,13 +16,15 @@
 namespace quillmore {
 namespace {
 
-// The module's one entry point: a new translator for a folder, or null with a sentence.
+// The module's entry points: a new model for a folder, or null with a sentence.
 using LoadFunction = SequenceTranslator* (*)(const char* folder, std::string* error);
+using LoadSpeechFunction = SpeechModel* (*)(const char* folder, std::string* error);
 
-LoadFunction entryPoint()
+// The module, opened once; null when it cannot be found.
+void* moduleHandle()
 {
     static std::once_flag once;
-    static LoadFunction load = nullptr;
+    static void* module = nullptr;
     std::call_once(once, [] {
         // Beside the program first (installed layout), then the build tree.
         std::vector<std::string> candidates;
@@ -40,21 +42,27 @@ LoadFunction entryPoint()
         }
         for (const auto& path : candidates) {
             if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                load = reinterpret_cast<LoadFunction>(dlsym(handle, "quillmore_load_marian"));
-                if (load) {
+                if (dlsym(handle, "quillmore_load_marian")) {
+                    module = handle;
                     return;
                 }
             }
         }
     });
-    return load;
+    return module;
+}
+
+template <typename Function> Function entryPoint(const char* name)
+{
+    void* module = moduleHandle();
+    return module ? reinterpret_cast<Function>(dlsym(module, name)) : nullptr;
 }
 
 } // namespace
 
 std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path& folder)
 {
-    const LoadFunction load = entryPoint();
+    const auto load = entryPoint<LoadFunction>("quillmore_load_marian");
     if (!load) {
         throw QuillmoreError::api(
             "We couldn't start the free engine's translator. Reinstall Quillmore and try again.");
@@ -66,6 +74,22 @@ std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path&
             error.empty() ? "We couldn't load this language pack. Download it again." : error);
     }
     return std::shared_ptr<SequenceTranslator>(translator);
+}
+
+std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folder)
+{
+    const auto load = entryPoint<LoadSpeechFunction>("quillmore_load_whisper");
+    if (!load) {
+        throw QuillmoreError::api(
+            "We couldn't start speech recognition. Reinstall Quillmore and try again.");
+    }
+    std::string error;
+    SpeechModel* model = load(folder.c_str(), &error);
+    if (!model) {
+        throw QuillmoreError::api(
+            error.empty() ? "We couldn't load the speech model. Download it again." : error);
+    }
+    return std::shared_ptr<SpeechModel>(model);
 }
 
 } // namespace quillmore

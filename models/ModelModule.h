@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "models/SequenceTranslator.h"
+#include "models/SpeechModel.h"
 
 namespace quillmore {
 
@@ -13,5 +14,10 @@ namespace quillmore {
 // device never pay for loading libtorch. Throws QuillmoreError::api with a sentence when the
 // module or the model cannot be loaded.
 std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path& folder);
+
+// Loads a Whisper speech model from its folder (config.json, generation_config.json,
+// preprocessor_config.json, model.safetensors), in the same module. Throws QuillmoreError::api
+// with a sentence when the module or the model cannot be loaded.
+std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folder);
 
 } // namespace quillmore

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace quillmore {
+
+// A loaded speech recognition model (Whisper) working on windows of up to 30 seconds of 16 kHz
+// mono audio. One call runs at a time per model (callers queue). Throws Cancelled when `stop`
+// fires inside the decoding loop.
+class SpeechModel {
+public:
+    static constexpr int kSampleRate = 16000;
+    static constexpr std::size_t kWindowSamples = 30 * kSampleRate;
+
+    struct Request {
+        std::string language;   // a Whisper language code ("en", "zh", ...)
+        bool translate = false; // Whisper's own translation into English
+        bool timestamps = false;
+    };
+
+    virtual ~SpeechModel() = default;
+
+    // The model's input for a window: mel bins x 3000 frames, by bin.
+    virtual std::vector<float> features(const std::vector<float>& samples) = 0;
+    // Greedy decoding of one window: every token id, the prompt first, up to the end token.
+    virtual std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
+                                        std::stop_token stop) = 0;
+    // The most likely language of a window, as a Whisper code.
+    virtual std::string detectLanguage(const std::vector<float>& samples, std::stop_token stop) = 0;
+};
+
+} // namespace quillmore

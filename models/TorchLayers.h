@@ -1,0 +1,103 @@
+#pragma once
+
+// Building blocks of the transformer models in the libtorch module: weights read from a mapped
+// safetensors file, and the linear, layer-norm and attention layers they fill. Only files built
+// into the module include this header.
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <torch/torch.h>
+
+#include "models/Safetensors.h"
+
+namespace quillmore::layers {
+
+using torch::Tensor;
+
+// Weights by name, as torch tensors viewing the mapped file (float32 copies for other types).
+class Weights {
+public:
+    explicit Weights(const std::filesystem::path& path) : m_file(path) {}
+
+    Tensor get(const std::string& name) const
+    {
+        if (!m_file.contains(name)) {
+            throw std::runtime_error("the model has no tensor " + name);
+        }
+        const auto& t = m_file.at(name);
+        const auto type =
+            t.dtype == "F32"   ? torch::kFloat32
+            : t.dtype == "F16" ? torch::kFloat16
+            : t.dtype == "BF16"
+                ? torch::kBFloat16
+                : throw std::runtime_error("tensor " + name + " is not floating point");
+        Tensor view = torch::from_blob(const_cast<uint8_t*>(t.data), t.shape,
+                                       torch::TensorOptions().dtype(type));
+        return type == torch::kFloat32 ? view : view.to(torch::kFloat32);
+    }
+    bool has(const std::string& name) const { return m_file.contains(name); }
+
+private:
+    Safetensors m_file;
+};
+
+struct Linear {
+    Tensor weight, bias; // bias may be undefined
+    Tensor operator()(const Tensor& x) const
+    {
+        return torch::nn::functional::linear(x, weight, bias);
+    }
+    static Linear read(const Weights& w, const std::string& name)
+    {
+        return {w.get(name + ".weight"), w.has(name + ".bias") ? w.get(name + ".bias") : Tensor()};
+    }
+};
+
+struct LayerNorm {
+    Tensor weight, bias;
+    Tensor operator()(const Tensor& x) const
+    {
+        return torch::layer_norm(x, {weight.size(0)}, weight, bias, 1e-5);
+    }
+    static LayerNorm read(const Weights& w, const std::string& name)
+    {
+        return {w.get(name + ".weight"), w.get(name + ".bias")};
+    }
+};
+
+// Multi-head attention with separate query, key, value and output projections.
+struct Attention {
+    Linear q, k, v, out;
+    int64_t heads = 1;
+
+    static Attention read(const Weights& w, const std::string& name, int64_t heads)
+    {
+        return {Linear::read(w, name + ".q_proj"), Linear::read(w, name + ".k_proj"),
+                Linear::read(w, name + ".v_proj"), Linear::read(w, name + ".out_proj"), heads};
+    }
+
+    // (B, L, D) -> (B, H, L, D/H)
+    Tensor split(const Tensor& x) const
+    {
+        return x.view({x.size(0), x.size(1), heads, x.size(2) / heads}).transpose(1, 2);
+    }
+
+    // Attention of `query` over keys and values already split; `mask` is added to the scores.
+    Tensor attend(const Tensor& query, const Tensor& keys, const Tensor& values,
+                  const Tensor& mask = {}) const
+    {
+        const int64_t headDim = query.size(2) / heads;
+        const Tensor qh = split(q(query) * (1.0 / std::sqrt(double(headDim))));
+        Tensor scores = torch::matmul(qh, keys.transpose(-1, -2));
+        if (mask.defined()) {
+            scores = scores + mask;
+        }
+        const Tensor context = torch::matmul(torch::softmax(scores, -1), values);
+        return out(context.transpose(1, 2).reshape({query.size(0), query.size(1), query.size(2)}));
+    }
+};
+
+} // namespace quillmore::layers

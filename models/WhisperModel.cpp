@@ -1,0 +1,406 @@
+// Whisper speech recognition on libtorch: the log-mel front end, the encoder, and greedy decoding
+// with the model's own token rules (suppressed tokens, the prompt of language and task tokens,
+// timestamp pairs). Built into the module the host opens on first use.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <nlohmann/json.hpp>
+#include <torch/torch.h>
+
+#include "core/QuillmoreError.h"
+#include "models/SpeechModel.h"
+#include "models/TorchLayers.h"
+
+namespace quillmore {
+namespace {
+
+using nlohmann::json;
+using torch::Tensor;
+using namespace layers;
+
+json readJson(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("missing " + path.filename().string());
+    }
+    return json::parse(in);
+}
+
+// What config.json, generation_config.json, preprocessor_config.json and the added tokens say.
+struct WhisperConfig {
+    int64_t dModel = 0, encoderLayers = 0, decoderLayers = 0, encoderHeads = 0, decoderHeads = 0;
+    int64_t vocabSize = 0, melBins = 80, maxTargetPositions = 448;
+    int64_t nFft = 400, hop = 160, samples = 480000, frames = 3000;
+    int64_t startOfTranscript = 0, endOfText = 0, transcribe = 0, translate = 0;
+    int64_t noTimestamps = 0, timestampBegin = 0, maxInitialTimestampIndex = 50;
+    std::vector<int64_t> suppress, beginSuppress;
+    std::map<std::string, int64_t> languages; // "en" -> id of <|en|>
+    Tensor melFilters;                        // (bins, nFft / 2 + 1)
+
+    static WhisperConfig read(const std::filesystem::path& folder)
+    {
+        const json c = readJson(folder / "config.json");
+        const json g = readJson(folder / "generation_config.json");
+        const json p = readJson(folder / "preprocessor_config.json");
+        WhisperConfig w;
+        w.dModel = c.at("d_model").get<int64_t>();
+        w.encoderLayers = c.at("encoder_layers").get<int64_t>();
+        w.decoderLayers = c.at("decoder_layers").get<int64_t>();
+        w.encoderHeads = c.at("encoder_attention_heads").get<int64_t>();
+        w.decoderHeads = c.at("decoder_attention_heads").get<int64_t>();
+        w.vocabSize = c.at("vocab_size").get<int64_t>();
+        w.melBins = c.value("num_mel_bins", w.melBins);
+        w.maxTargetPositions = c.value("max_target_positions", w.maxTargetPositions);
+        if (c.value("activation_function", std::string("gelu")) != "gelu") {
+            throw std::runtime_error("an activation other than gelu");
+        }
+        w.nFft = p.value("n_fft", w.nFft);
+        w.hop = p.value("hop_length", w.hop);
+        w.samples = p.value("n_samples", w.samples);
+        w.frames = p.value("nb_max_frames", w.samples / w.hop);
+        if (p.value("sampling_rate", 16000) != SpeechModel::kSampleRate ||
+            w.samples != int64_t(SpeechModel::kWindowSamples)) {
+            throw std::runtime_error("a sampling rate or window we do not use");
+        }
+        w.startOfTranscript = g.at("decoder_start_token_id").get<int64_t>();
+        w.endOfText = g.at("eos_token_id").get<int64_t>();
+        w.noTimestamps = g.at("no_timestamps_token_id").get<int64_t>();
+        w.timestampBegin = w.noTimestamps + 1;
+        w.maxInitialTimestampIndex = g.value("max_initial_timestamp_index", int64_t(50));
+        const json& tasks = g.at("task_to_id");
+        w.transcribe = tasks.at("transcribe").get<int64_t>();
+        w.translate = tasks.at("translate").get<int64_t>();
+        for (const auto& [token, id] : g.at("lang_to_id").items()) {
+            // "<|en|>" -> "en"
+            w.languages[token.substr(2, token.size() - 4)] = id.get<int64_t>();
+        }
+        w.suppress = g.value("suppress_tokens", c.value("suppress_tokens", std::vector<int64_t>{}));
+        w.beginSuppress = g.value("begin_suppress_tokens",
+                                  c.value("begin_suppress_tokens", std::vector<int64_t>{}));
+        const auto filters = p.at("mel_filters").get<std::vector<std::vector<float>>>();
+        const int64_t bins = w.nFft / 2 + 1;
+        Tensor f = torch::empty({int64_t(filters.size()), int64_t(filters.front().size())});
+        for (std::size_t r = 0; r < filters.size(); ++r) {
+            f[int64_t(r)] = torch::tensor(filters[r]);
+        }
+        // Stored as (mels, bins) or (bins, mels): keep (mels, bins).
+        w.melFilters = f.size(0) == bins && f.size(1) == w.melBins ? f.t().contiguous() : f;
+        if (w.melFilters.size(0) != w.melBins || w.melFilters.size(1) != bins) {
+            throw std::runtime_error("mel filters of an unexpected shape");
+        }
+        return w;
+    }
+};
+
+struct EncoderLayer {
+    Attention self;
+    LayerNorm selfNorm, finalNorm;
+    Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+    Attention self, cross;
+    LayerNorm selfNorm, crossNorm, finalNorm;
+    Linear fc1, fc2;
+};
+
+int usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return 1;
+}
+
+class Whisper final : public SpeechModel {
+public:
+    explicit Whisper(const std::filesystem::path& folder)
+        : m_config(WhisperConfig::read(folder)), m_weights(folder / "model.safetensors")
+    {
+        torch::set_num_threads(usableCpus());
+        const Weights& w = m_weights;
+        m_conv1 = Linear::read(w, "model.encoder.conv1");
+        m_conv2 = Linear::read(w, "model.encoder.conv2");
+        m_encoderPositions = w.get("model.encoder.embed_positions.weight");
+        m_encoderNorm = LayerNorm::read(w, "model.encoder.layer_norm");
+        for (int64_t i = 0; i < m_config.encoderLayers; ++i) {
+            const std::string n = "model.encoder.layers." + std::to_string(i);
+            m_encoder.push_back({Attention::read(w, n + ".self_attn", m_config.encoderHeads),
+                                 LayerNorm::read(w, n + ".self_attn_layer_norm"),
+                                 LayerNorm::read(w, n + ".final_layer_norm"),
+                                 Linear::read(w, n + ".fc1"), Linear::read(w, n + ".fc2")});
+        }
+        m_tokens = w.get("model.decoder.embed_tokens.weight");
+        m_decoderPositions = w.get("model.decoder.embed_positions.weight");
+        m_decoderNorm = LayerNorm::read(w, "model.decoder.layer_norm");
+        m_output = w.has("proj_out.weight") ? w.get("proj_out.weight") : m_tokens;
+        for (int64_t i = 0; i < m_config.decoderLayers; ++i) {
+            const std::string n = "model.decoder.layers." + std::to_string(i);
+            m_decoder.push_back({Attention::read(w, n + ".self_attn", m_config.decoderHeads),
+                                 Attention::read(w, n + ".encoder_attn", m_config.decoderHeads),
+                                 LayerNorm::read(w, n + ".self_attn_layer_norm"),
+                                 LayerNorm::read(w, n + ".encoder_attn_layer_norm"),
+                                 LayerNorm::read(w, n + ".final_layer_norm"),
+                                 Linear::read(w, n + ".fc1"), Linear::read(w, n + ".fc2")});
+        }
+        m_window = torch::hann_window(m_config.nFft, torch::TensorOptions().dtype(torch::kFloat32));
+    }
+
+    std::vector<float> features(const std::vector<float>& samples) override
+    {
+        std::lock_guard lock(m_mutex);
+        torch::NoGradGuard noGrad;
+        const Tensor mel = logMel(samples).contiguous();
+        return std::vector<float>(mel.data_ptr<float>(), mel.data_ptr<float>() + mel.numel());
+    }
+
+    std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
+                                std::stop_token stop) override
+    {
+        std::lock_guard lock(m_mutex);
+        torch::NoGradGuard noGrad;
+        const auto language = m_config.languages.find(request.language);
+        if (language == m_config.languages.end()) {
+            throw std::runtime_error("no Whisper language " + request.language);
+        }
+        std::vector<int64_t> tokens{m_config.startOfTranscript, language->second,
+                                    request.translate ? m_config.translate : m_config.transcribe};
+        if (!request.timestamps) {
+            tokens.push_back(m_config.noTimestamps);
+        }
+        const std::size_t begin = tokens.size();
+        const Tensor encoded = encode(logMel(samples));
+        State state = start(encoded);
+        Tensor logits = step(state, tokens);
+        while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
+            if (stop.stop_requested()) {
+                throw Cancelled();
+            }
+            Tensor scores = logits.clone();
+            applyRules(scores, tokens, begin, request.timestamps);
+            const int64_t next = scores.argmax().item<int64_t>();
+            tokens.push_back(next);
+            if (next == m_config.endOfText) {
+                break;
+            }
+            logits = step(state, {next});
+        }
+        return tokens;
+    }
+
+    std::string detectLanguage(const std::vector<float>& samples, std::stop_token stop) override
+    {
+        std::lock_guard lock(m_mutex);
+        torch::NoGradGuard noGrad;
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
+        State state = start(encode(logMel(samples)));
+        const Tensor logits = step(state, {m_config.startOfTranscript});
+        std::string best;
+        float bestScore = -std::numeric_limits<float>::infinity();
+        for (const auto& [code, id] : m_config.languages) {
+            const float score = logits[id].item<float>();
+            if (score > bestScore) {
+                bestScore = score;
+                best = code;
+            }
+        }
+        return best;
+    }
+
+private:
+    // The decoder's keys and values so far, and the encoder's projected per layer.
+    struct State {
+        std::vector<Tensor> selfKeys, selfValues, crossKeys, crossValues;
+        int64_t length = 0;
+    };
+
+    // 30 s padded or cut, a centred STFT with a periodic Hann window, the power of every frame
+    // but the last, the mel filters, log10 clamped 8 below its maximum, then scaled.
+    Tensor logMel(const std::vector<float>& samples) const
+    {
+        std::vector<float> window(std::size_t(m_config.samples), 0.0f);
+        std::copy_n(samples.begin(), std::min(samples.size(), window.size()), window.begin());
+        const Tensor audio = torch::from_blob(window.data(), {m_config.samples}).clone();
+        const Tensor stft = torch::stft(audio, m_config.nFft, m_config.hop, m_config.nFft, m_window,
+                                        /*center=*/true, "reflect",
+                                        /*normalized=*/false, /*onesided=*/true,
+                                        /*return_complex=*/true);
+        const Tensor power = stft.slice(1, 0, stft.size(1) - 1).abs().pow(2);
+        const Tensor mel = torch::matmul(m_config.melFilters, power);
+        Tensor log = torch::clamp_min(mel, 1e-10).log10();
+        log = torch::maximum(log, log.max() - 8.0);
+        return (log + 4.0) / 4.0;
+    }
+
+    Tensor encode(const Tensor& mel) const
+    {
+        namespace F = torch::nn::functional;
+        Tensor x = mel.unsqueeze(0); // (1, mels, frames)
+        x = F::gelu(
+            F::conv1d(x, m_conv1.weight, F::Conv1dFuncOptions().bias(m_conv1.bias).padding(1)));
+        x = F::gelu(F::conv1d(x, m_conv2.weight,
+                              F::Conv1dFuncOptions().bias(m_conv2.bias).stride(2).padding(1)));
+        x = x.transpose(1, 2); // (1, positions, d)
+        x = x + m_encoderPositions.slice(0, 0, x.size(1));
+        for (const EncoderLayer& layer : m_encoder) {
+            const Tensor h = layer.selfNorm(x);
+            x = x + layer.self.attend(h, layer.self.split(layer.self.k(h)),
+                                      layer.self.split(layer.self.v(h)));
+            x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
+        }
+        return m_encoderNorm(x);
+    }
+
+    State start(const Tensor& encoded) const
+    {
+        State state;
+        for (const DecoderLayer& layer : m_decoder) {
+            state.crossKeys.push_back(layer.cross.split(layer.cross.k(encoded)));
+            state.crossValues.push_back(layer.cross.split(layer.cross.v(encoded)));
+            state.selfKeys.emplace_back();
+            state.selfValues.emplace_back();
+        }
+        return state;
+    }
+
+    // Feeds `ids` after what the state holds; the logits of the last position.
+    Tensor step(State& state, const std::vector<int64_t>& ids) const
+    {
+        namespace F = torch::nn::functional;
+        const int64_t n = int64_t(ids.size());
+        const Tensor idTensor = torch::tensor(ids, torch::TensorOptions().dtype(torch::kLong));
+        Tensor x = m_tokens.index_select(0, idTensor) +
+                   m_decoderPositions.slice(0, state.length, state.length + n);
+        x = x.unsqueeze(0);
+        // Each new position sees the cache and the new positions up to itself.
+        Tensor mask;
+        if (n > 1) {
+            mask = torch::full({n, state.length + n}, -std::numeric_limits<float>::infinity())
+                       .triu(state.length + 1);
+        }
+        for (std::size_t i = 0; i < m_decoder.size(); ++i) {
+            const DecoderLayer& layer = m_decoder[i];
+            const Tensor h = layer.selfNorm(x);
+            const Tensor keys = layer.self.split(layer.self.k(h));
+            const Tensor values = layer.self.split(layer.self.v(h));
+            state.selfKeys[i] =
+                state.selfKeys[i].defined() ? torch::cat({state.selfKeys[i], keys}, 2) : keys;
+            state.selfValues[i] = state.selfValues[i].defined()
+                                      ? torch::cat({state.selfValues[i], values}, 2)
+                                      : values;
+            x = x + layer.self.attend(h, state.selfKeys[i], state.selfValues[i], mask);
+            x = x +
+                layer.cross.attend(layer.crossNorm(x), state.crossKeys[i], state.crossValues[i]);
+            x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
+        }
+        state.length += n;
+        const Tensor last = m_decoderNorm(x.select(1, n - 1)).squeeze(0);
+        return torch::matmul(m_output, last);
+    }
+
+    // The token rules of the reference decoder, in its order.
+    void applyRules(Tensor& scores, const std::vector<int64_t>& tokens, std::size_t begin,
+                    bool timestamps) const
+    {
+        const float never = -std::numeric_limits<float>::infinity();
+        for (const int64_t id : m_config.suppress) {
+            scores[id] = never;
+        }
+        if (tokens.size() == begin) {
+            for (const int64_t id : m_config.beginSuppress) {
+                scores[id] = never;
+            }
+        }
+        if (!timestamps) {
+            return;
+        }
+        const int64_t first = m_config.timestampBegin;
+        const int64_t vocab = scores.size(0);
+        scores[m_config.noTimestamps] = never;
+        const std::vector<int64_t> generated(tokens.begin() + std::ptrdiff_t(begin), tokens.end());
+        const std::size_t count = generated.size();
+        const bool lastWasTimestamp = count >= 1 && generated[count - 1] >= first;
+        const bool penultimateWasTimestamp = count < 2 || generated[count - 2] >= first;
+        if (lastWasTimestamp) {
+            if (penultimateWasTimestamp) {
+                scores.slice(0, first, vocab).fill_(never); // text must follow a pair
+            } else {
+                scores.slice(0, 0, m_config.endOfText).fill_(never); // close the pair
+            }
+        }
+        int64_t lastTimestamp = -1;
+        for (const int64_t id : generated) {
+            if (id >= first) {
+                lastTimestamp = id;
+            }
+        }
+        if (lastTimestamp >= 0) {
+            // Timestamps never go back; a new pair starts after the last one.
+            const int64_t floor =
+                lastWasTimestamp && !penultimateWasTimestamp ? lastTimestamp : lastTimestamp + 1;
+            scores.slice(0, first, floor).fill_(never);
+        }
+        if (count == 0) {
+            scores.slice(0, 0, first).fill_(never);
+            const int64_t lastAllowed = first + m_config.maxInitialTimestampIndex;
+            if (lastAllowed + 1 < vocab) {
+                scores.slice(0, lastAllowed + 1, vocab).fill_(never);
+            }
+        }
+        // When the timestamps together are likelier than any text token, a timestamp it is.
+        const Tensor logProbs = torch::log_softmax(scores, 0);
+        const float timestampLogProb = logProbs.slice(0, first, vocab).logsumexp(0).item<float>();
+        const float bestText = logProbs.slice(0, 0, first).max().item<float>();
+        if (!std::isnan(timestampLogProb) && timestampLogProb > bestText) {
+            scores.slice(0, 0, first).fill_(never);
+        }
+    }
+
+    WhisperConfig m_config;
+    Weights m_weights;
+    Linear m_conv1, m_conv2;
+    Tensor m_encoderPositions, m_tokens, m_decoderPositions, m_output, m_window;
+    LayerNorm m_encoderNorm, m_decoderNorm;
+    std::vector<EncoderLayer> m_encoder;
+    std::vector<DecoderLayer> m_decoder;
+    std::mutex m_mutex;
+};
+
+} // namespace
+} // namespace quillmore
+
+extern "C" __attribute__((visibility("default"))) quillmore::SpeechModel*
+quillmore_load_whisper(const char* folder, std::string* error)
+{
+    try {
+        // libtorch runs its own threads over the cores; OpenBLAS inside them must not start
+        // threads of its own on top.
+        using SetThreads = void (*)(int);
+        if (auto* set =
+                reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
+            set(1);
+        }
+        return new quillmore::Whisper(folder);
+    } catch (const std::exception& e) {
+        if (error) {
+            *error = std::string("We couldn't load this speech model (") + e.what() +
+                     "). Download it again.";
+        }
+        return nullptr;
+    }
+}
