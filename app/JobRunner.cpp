@@ -106,9 +106,11 @@ void JobRunner::finished(std::uint64_t id, std::uint64_t generation, Finish fini
     }
     m_key.reset();
     if (finish) {
-        finish();
+        finish(); // may start the next job
     }
-    emit idle();
+    if (!m_key) {
+        emit idle();
+    }
 }
 
 } // namespace quillmore

@@ -11,6 +11,7 @@
 #include "core/QuillmoreError.h"
 #include "cli/Options.h"
 #include "cli/PacksCommand.h"
+#include "cli/SubtitlesCommand.h"
 #include "cli/TranslateCommands.h"
 
 namespace quillmore::cli {
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "  detect     tell the language of a text\n"
     "  languages  list the languages that can be picked\n"
     "  packs      list or download the free engine's language packs\n"
+    "  subtitles  turn the speech of an audio or video file into translated subtitles\n"
     "\n"
     "Run 'quillmore <command> --help' for the options of a command.\n";
 
@@ -180,6 +182,9 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         }
         if (command == "ocr") {
             return ocrCommand(args, env, stop);
+        }
+        if (command == "subtitles") {
+            return subtitlesCommand(args, env, stop);
         }
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -28,6 +29,8 @@ struct Environment {
     // ANTHROPIC_API_KEY.
     std::function<std::string()> storedKey;
     std::string baseUrl; // from ANTHROPIC_BASE_URL
+    // Where speech models are kept; empty for the user's data folder.
+    std::filesystem::path speechModels;
 };
 
 // Runs `quillmore ARGS` (args without the program name) and returns the exit status: 0 on

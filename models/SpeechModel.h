@@ -29,6 +29,8 @@ public:
     // Greedy decoding of one window: every token id, the prompt first, up to the end token.
     virtual std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
                                         std::stop_token stop) = 0;
+    // The Whisper codes of the languages the model knows.
+    virtual std::vector<std::string> languages() const = 0;
     // The most likely language of a window, as a Whisper code.
     virtual std::string detectLanguage(const std::vector<float>& samples, std::stop_token stop) = 0;
 };

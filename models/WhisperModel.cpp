@@ -201,6 +201,15 @@ public:
         return tokens;
     }
 
+    std::vector<std::string> languages() const override
+    {
+        std::vector<std::string> codes;
+        for (const auto& [code, id] : m_config.languages) {
+            codes.push_back(code);
+        }
+        return codes;
+    }
+
     std::string detectLanguage(const std::vector<float>& samples, std::stop_token stop) override
     {
         std::lock_guard lock(m_mutex);

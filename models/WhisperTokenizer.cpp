@@ -63,7 +63,8 @@ WhisperTokenizer::WhisperTokenizer(const std::filesystem::path& folder)
     // The special tokens are the added ones, from the end-of-text token on (which vocab.json
     // lists too).
     const nlohmann::json added = readJson(folder / "added_tokens.json");
-    m_firstSpecial = int64_t(m_bytes.size());
+    m_firstSpecial = vocab.contains("<|endoftext|>") ? vocab["<|endoftext|>"].get<int64_t>()
+                                                     : int64_t(m_bytes.size());
     for (const auto& [name, id] : added.items()) {
         m_firstSpecial = std::min(m_firstSpecial, id.get<int64_t>());
     }

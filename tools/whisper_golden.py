@@ -6,8 +6,8 @@ transformers and numpy:
 
     python3 tools/whisper_golden.py openai/whisper-tiny tests/fixtures/whisper/tiny.json
 
-For each clip it writes the first mel frames, the greedy token ids (transcription, no
-timestamps) and the text. The clips are the LibriVox utterances of Debian's
+For each clip it writes the first mel frames, the greedy token ids of a transcription without
+and with timestamps, and the text. The clips are the LibriVox utterances of Debian's
 pocketsphinx-testdata (16 kHz, 16-bit mono WAV) and tests/fixtures/whisper/*.wav.
 """
 import glob
@@ -47,6 +47,10 @@ def main():
                 features.input_features, language="en", task="transcribe", do_sample=False,
                 num_beams=1, return_timestamps=False,
             )[0].tolist()
+            timed = model.generate(
+                features.input_features, language="en", task="transcribe", do_sample=False,
+                num_beams=1, return_timestamps=True,
+            )[0].tolist()
         text = processor.tokenizer.decode(ids, skip_special_tokens=True)
         clips.append({
             "file": os.path.basename(path),
@@ -54,6 +58,7 @@ def main():
             "mel_first_frames": [[round(float(v), 6) for v in mel[:, t]] for t in range(3)],
             "mel_frame_100": [round(float(v), 6) for v in mel[:, 100]],
             "tokens": ids,
+            "tokens_timestamps": timed,
             "text": text,
         })
         print(os.path.basename(path), text)

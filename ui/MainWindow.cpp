@@ -14,6 +14,7 @@
 
 #include "app/AppModel.h"
 #include "ui/Brand.h"
+#include "ui/AudioTab.h"
 #include "ui/DocumentTab.h"
 #include "ui/EyeView.h"
 #include "ui/EmptyTab.h"
@@ -82,11 +83,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
                      "bubbles.",
                      m_tabs),
         themed("image-x-generic"), "Manga");
-    m_tabs->addTab(
-        new EmptyTab(EyeScene::listening, "Translate speech",
-                     "Tell us which language they're speaking. We'll listen and write it in yours.",
-                     m_tabs),
-        themed("audio-x-generic"), "Audio");
+    m_tabs->addTab(new AudioTab(model, m_tabs), themed("audio-x-generic"), "Audio");
     m_tabs->addTab(
         new EmptyTab(
             EyeScene::camera, "Translate anything on screen",

@@ -5,11 +5,22 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
+#include <unistd.h>
+
+#include "audio/AudioFileTranslator.h"
 #include "audio/SpeechModels.h"
+#include "cli/CommandLine.h"
+#include "core/QuillmoreError.h"
+#include "net/CurlTransport.h"
+#include "support/ClaudeLikeServer.h"
+#include "support/UppercaseEngine.h"
 
 namespace quillmore {
 namespace {
@@ -89,6 +100,17 @@ TEST_F(WhisperTiny, MatchesTheReferenceOnEveryClip)
         expected.push_back(50257);
         EXPECT_EQ(tokens, expected);
         EXPECT_EQ(s_loaded.tokenizer->decode(tokens), clip["text"].get<std::string>());
+
+        // With timestamps: the prompt without "no timestamps", then pairs of times around text.
+        auto timed = s_loaded.model->decode(samples, {.language = "en", .timestamps = true}, {});
+        ASSERT_GE(timed.size(), 3u);
+        EXPECT_EQ(std::vector<int64_t>(timed.begin(), timed.begin() + 3),
+                  (std::vector<int64_t>{50258, 50259, 50359}));
+        timed.erase(timed.begin(), timed.begin() + 3);
+        if (!timed.empty() && timed.back() == 50257) {
+            timed.pop_back();
+        }
+        EXPECT_EQ(timed, clip["tokens_timestamps"].get<std::vector<int64_t>>());
     }
 }
 
@@ -96,6 +118,100 @@ TEST_F(WhisperTiny, TellsEnglishSpeechIsEnglish)
 {
     const auto samples = readWav(kLibrivox / "sense_and_sensibility_01_austen_64kb-0870.wav");
     EXPECT_EQ(s_loaded.model->detectLanguage(samples, {}), "en");
+}
+
+} // namespace
+} // namespace quillmore
+
+namespace quillmore {
+namespace {
+
+// A video of the museum sentence over a still picture, made with the ffmpeg command.
+std::filesystem::path museumVideo(const std::filesystem::path& folder)
+{
+    const auto video = folder / "museum.mp4";
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i color=c=blue:s=160x120:d=5 "
+                                "-i '" +
+                                (kFixtures / "espeak-museum.wav").string() +
+                                "' -shortest -c:v libx264 -c:a aac '" + video.string() + "'";
+    return std::system(command.c_str()) == 0 ? video : std::filesystem::path();
+}
+
+TEST_F(WhisperTiny, AVideoBecomesTranslatedCues)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quillmore-speech-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto video = museumVideo(folder);
+    ASSERT_FALSE(video.empty()) << "ffmpeg could not make the test video";
+
+    auto engine = std::make_shared<testing::UppercaseEngine>();
+    std::vector<AudioFileTranslator::Step> steps;
+    AudioFileTranslator translator{engine,
+                                   "en",
+                                   "de",
+                                   [&](AudioFileTranslator::Step s) { steps.push_back(s); },
+                                   QUILLMORE_TEST_MODELS,
+                                   SpeechModelSize::tiny};
+    const auto cues = translator.translate(translator.transcribe(video, {}), {});
+    ASSERT_FALSE(cues.empty());
+    EXPECT_NE(cues.front().text.find("museum"), std::string::npos) << cues.front().text;
+    EXPECT_GE(cues.back().end, 3.0);
+    EXPECT_LE(cues.back().end, 6.0);
+    for (const Cue& cue : cues) {
+        EXPECT_GE(cue.end, cue.start + 0.5);
+        EXPECT_EQ(cue.translation, engine->translate({{cue.text}, "en", "de"}, {}).translations[0]);
+    }
+    // The model was there already: no download step; listening ends at the whole file.
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(),
+              (AudioFileTranslator::Step{AudioFileTranslator::Step::Kind::listening, 0}));
+    EXPECT_EQ(steps.back().kind, AudioFileTranslator::Step::Kind::translating);
+    EXPECT_EQ(engine->requests().front().kind, TextKind::speech);
+
+    // Something without sound is refused with a sentence.
+    const auto text = folder / "notes.txt";
+    std::ofstream(text) << "not a sound";
+    try {
+        translator.transcribe(text, {});
+        ADD_FAILURE() << "a text file was taken as sound";
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::badFile);
+        EXPECT_STREQ(error.what(),
+                     "We couldn't open the sound in this file. Try an MP3, M4A or MP4.");
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(WhisperTiny, TheCommandLineWritesSubtitlesBesideTheFile)
+{
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("quillmore-subtitles-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto video = museumVideo(folder);
+    ASSERT_FALSE(video.empty());
+    testing::LoopbackServer server(testing::claudeLike);
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::Environment env{in,      out, err,     "sk-test", curlTransport,        false,
+                         nullptr, {},  nullptr, "",        QUILLMORE_TEST_MODELS};
+    const int status = cli::run({"subtitles", "--engine", "ai", "--api-url", server.url(), "--to",
+                                 "de", "--speech-model", "tiny", "--transcript",
+                                 (folder / "both.txt").string(), video.string()},
+                                env, {});
+    ASSERT_EQ(status, 0) << err.str();
+    const auto srt = folder / "museum (German).srt";
+    EXPECT_EQ(out.str(), srt.string() + "\n");
+    std::ifstream written(srt);
+    const std::string subtitles((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_TRUE(subtitles.starts_with("1\n00:00:0")) << subtitles;
+    EXPECT_NE(subtitles.find("THE MUSEUM"), std::string::npos) << subtitles;
+    ASSERT_EQ(server.requests().size(), 1u); // every cue in one request
+    std::ifstream both(folder / "both.txt");
+    const std::string transcript((std::istreambuf_iterator<char>(both)), {});
+    EXPECT_NE(transcript.find("museum"), std::string::npos);
+    EXPECT_NE(transcript.find("MUSEUM"), std::string::npos);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

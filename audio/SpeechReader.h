@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "audio/Heard.h"
+#include "audio/SpeechModels.h"
+
+namespace quillmore {
+
+// Speech recognition with a Whisper model for one spoken language: whole recordings become final
+// results, one per segment the model times. Works on 16 kHz mono samples.
+class SpeechReader {
+public:
+    // `language` is a code of the language list; fails with QuillmoreError::api ("Speech
+    // recognition isn't available for Japanese on this device.") when the model does not know it.
+    SpeechReader(SpeechModels::Loaded model, const std::string& language);
+
+    // The Whisper code of a language of the list ("zh-Hans" -> "zh", "nb" -> "no"), or nothing.
+    static std::optional<std::string> whisperCode(const std::string& language,
+                                                  const std::vector<std::string>& known);
+
+    // Final results for a whole recording, in order, window after window of 30 seconds.
+    // `progress` gets how far through the recording the last result ends (0 to 1).
+    std::vector<Heard> recognize(const std::vector<float>& samples,
+                                 const std::function<void(double)>& progress,
+                                 std::stop_token stop) const;
+
+    // The final results of one window of at most 30 seconds that starts `offset` seconds into
+    // the input, and how many samples of it they account for (the rest is heard again with what
+    // follows).
+    struct Window {
+        std::vector<Heard> results;
+        std::size_t consumed = 0;
+    };
+    Window recognizeWindow(const std::vector<float>& window, double offset,
+                           std::stop_token stop) const;
+
+private:
+    SpeechModels::Loaded m_model;
+    std::string m_code;
+};
+
+// The languages of the list that the model can recognise, in the list's order.
+std::vector<std::string> spokenLanguages(const SpeechModel& model);
+
+} // namespace quillmore

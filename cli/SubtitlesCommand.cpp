@@ -1,0 +1,107 @@
+#include "SubtitlesCommand.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "audio/AudioFileTranslator.h"
+#include "cli/Files.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "core/Language.h"
+#include "core/QuillmoreError.h"
+
+namespace quillmore::cli {
+
+const char* const kSubtitlesUsage =
+    "usage: quillmore subtitles [--spoken LANG] --to LANG [--engine free|ai] [--model M]\n"
+    "                           [--speech-model tiny|base|small] [-o OUT.srt]\n"
+    "                           [--transcript OUT.txt] FILE\n"
+    "\n"
+    "Listens to an audio or video file and writes its speech as translated SubRip subtitles,\n"
+    "\"NAME (Language).srt\" beside FILE unless -o says otherwise.\n"
+    "\n"
+    "  --spoken LANG        the language spoken in the file (--from means the same; default en)\n"
+    "  --speech-model SIZE  the speech recognition model: tiny, base (the default) or small;\n"
+    "                       downloaded once on first use\n"
+    "  --transcript FILE    also write the text and its translation, both languages\n";
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+} // namespace
+
+int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
+{
+    const Parsed parsed = parse(args, 1,
+                                withEngineOptions({"--spoken", "--from", "--to", "--speech-model",
+                                                   "--output", "--transcript"}));
+    if (parsed.help) {
+        env.out << kSubtitlesUsage;
+        return 0;
+    }
+    if (parsed.positional.size() != 1) {
+        throw UsageError{"give one audio or video file"};
+    }
+    const std::filesystem::path input = parsed.positional.front();
+    const std::string spoken = parsed.value("spoken", parsed.value("from", "en"));
+    const std::string target = targetOption(parsed, env);
+    const auto size = speechModelFromName(parsed.value("speech-model", "base"));
+    if (!size) {
+        throw UsageError{"unknown speech model '" + parsed.value("speech-model") +
+                         "' (use tiny, base or small)"};
+    }
+    const std::filesystem::path output =
+        parsed.has("output") ? std::filesystem::path(parsed.value("output"))
+                             : translatedName(input, Language::name(target), ".srt");
+
+    AudioFileTranslator translator;
+    translator.engine = makeEngine(parsed, env);
+    translator.spoken = spoken;
+    translator.target = target;
+    translator.modelSize = *size;
+    if (!env.speechModels.empty()) {
+        translator.modelFolder = env.speechModels;
+    }
+    std::mutex drawing;
+    if (env.progressTty) {
+        translator.progress = [&](AudioFileTranslator::Step step) {
+            std::lock_guard lock(drawing);
+            switch (step.kind) {
+            case AudioFileTranslator::Step::Kind::downloading:
+                drawProgressBar(env.err, step.fraction, "downloading the speech model");
+                break;
+            case AudioFileTranslator::Step::Kind::listening:
+                drawProgressBar(env.err, step.fraction, "listening");
+                break;
+            case AudioFileTranslator::Step::Kind::translating:
+                drawProgressBar(env.err, 1, "translating");
+                break;
+            }
+        };
+    }
+    return reportingFailures(
+        env.err,
+        [&] {
+            const auto cues = translator.translate(translator.transcribe(input, stop), stop);
+            if (env.progressTty) {
+                env.err << '\n';
+            }
+            writeFileAtomically(output, bytesOf(subRip(cues)));
+            if (parsed.has("transcript")) {
+                std::vector<std::pair<std::string, std::optional<std::string>>> pairs;
+                for (const Cue& cue : cues) {
+                    pairs.emplace_back(cue.text, cue.translation);
+                }
+                writeFileAtomically(parsed.value("transcript"), bytesOf(transcript(pairs) + "\n"));
+            }
+            env.out << output.string() << '\n';
+            return 0;
+        },
+        env.progressTty);
+}
+
+} // namespace quillmore::cli
