@@ -65,6 +65,7 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
     m_rightToLeft = stored.rightToLeft;
     m_reduceMotion = stored.reduceMotion;
     m_apiAddress = stored.apiAddress;
+    m_speechModel = speechModelFromName(stored.speechModel).value_or(SpeechModelSize::base);
     // The keyring may take its time (an unlock prompt): the window opens meanwhile.
     connect(m_keeper.get(), &SecretKeeper::loaded, this, [this](std::optional<std::string> key) {
         if (!m_keyEdited && key && *key != m_apiKey) {
@@ -166,6 +167,14 @@ void AppModel::setApiAddress(std::string address)
     } else {
         m_settings->setValue("apiAddress", q(m_apiAddress));
     }
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setSpeechModel(SpeechModelSize size)
+{
+    m_speechModel = size;
+    m_settings->setValue("speechModel", q(std::string(speechModelName(size))));
     m_settings->sync();
     emit settingsChanged();
 }

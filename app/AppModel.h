@@ -12,6 +12,7 @@
 #include "app/JobRunner.h"
 #include "app/SecretKeeper.h"
 #include "app/SecretStore.h"
+#include "audio/SpeechModels.h"
 #include "core/Settings.h"
 #include "engines/AIModel.h"
 #include "engines/PackProvider.h"
@@ -56,6 +57,8 @@ public:
     bool reduceMotion() const { return m_reduceMotion; }
     // The Claude API address typed in Settings; empty for the default.
     const std::string& apiAddress() const { return m_apiAddress; }
+    // The speech recognition model for audio.
+    SpeechModelSize speechModel() const { return m_speechModel; }
     // The address the AI engine calls: the one in Settings, else ANTHROPIC_BASE_URL, else the
     // public API.
     std::string effectiveApiAddress() const;
@@ -82,6 +85,7 @@ public:
     void setRightToLeft(bool rightToLeft);
     void setReduceMotion(bool reduceMotion);
     void setApiAddress(std::string address);
+    void setSpeechModel(SpeechModelSize size);
     // Kept in memory as given; stored trimmed off the GUI thread, and an all-blank key removes
     // the stored one.
     void setApiKey(std::string key);
@@ -129,6 +133,7 @@ private:
     bool m_rightToLeft = false;
     bool m_reduceMotion = false;
     std::string m_apiAddress;
+    SpeechModelSize m_speechModel = SpeechModelSize::base;
     std::string m_apiKey;
     bool m_keyEdited = false; // typed before the keyring answered: the typed key wins
     std::optional<PackPair> m_packRequest;

@@ -29,7 +29,7 @@ AudioFileTranslator AudioFileJob::translator()
     t.spoken = m_model.spoken();
     t.target = m_model.target();
     t.modelFolder = m_modelFolder;
-    t.modelSize = m_modelSize;
+    t.modelSize = m_modelSize.value_or(m_model.speechModel());
     return t;
 }
 

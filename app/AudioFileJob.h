@@ -52,6 +52,7 @@ public:
 
     // Where speech models are kept (tests point it at their own folder).
     void setModelFolder(std::filesystem::path folder) { m_modelFolder = std::move(folder); }
+    // The model's choice unless a test chooses.
     void setModelSize(SpeechModelSize size) { m_modelSize = size; }
 
 signals:
@@ -68,7 +69,7 @@ private:
     std::optional<Step> m_step;
     std::exception_ptr m_error;
     std::filesystem::path m_modelFolder = SpeechModels::defaultFolder();
-    SpeechModelSize m_modelSize = SpeechModelSize::base;
+    std::optional<SpeechModelSize> m_modelSize;
     int m_packsSeen = 0;
     JobRunner m_jobs;
 };

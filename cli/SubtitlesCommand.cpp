@@ -21,8 +21,8 @@ const char* const kSubtitlesUsage =
     "\"NAME (Language).srt\" beside FILE unless -o says otherwise.\n"
     "\n"
     "  --spoken LANG        the language spoken in the file (--from means the same; default en)\n"
-    "  --speech-model SIZE  the speech recognition model: tiny, base (the default) or small;\n"
-    "                       downloaded once on first use\n"
+    "  --speech-model SIZE  the speech recognition model: tiny, base (the default, or the\n"
+    "                       window's choice) or small; downloaded once on first use\n"
     "  --transcript FILE    also write the text and its translation, both languages\n";
 
 namespace {
@@ -49,7 +49,7 @@ int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std
     const std::filesystem::path input = parsed.positional.front();
     const std::string spoken = parsed.value("spoken", parsed.value("from", "en"));
     const std::string target = targetOption(parsed, env);
-    const auto size = speechModelFromName(parsed.value("speech-model", "base"));
+    const auto size = speechModelFromName(parsed.value("speech-model", env.stored.speechModel));
     if (!size) {
         throw UsageError{"unknown speech model '" + parsed.value("speech-model") +
                          "' (use tiny, base or small)"};

@@ -68,7 +68,7 @@ const std::vector<Settings::Key>& Settings::keys()
         {"spoken", Kind::code},        {"speakAloud", Kind::flag},
         {"mode", Kind::mode},          {"aiModel", Kind::modelIdentifier},
         {"rightToLeft", Kind::flag},   {"reduceMotion", Kind::flag},
-        {"apiAddress", Kind::address},
+        {"apiAddress", Kind::address}, {"speechModel", Kind::speechModel},
     };
     return table;
 }
@@ -98,6 +98,11 @@ Settings Settings::read(const Lookup& lookup)
     settings.rightToLeft = flag("rightToLeft", settings.rightToLeft);
     settings.reduceMotion = flag("reduceMotion", settings.reduceMotion);
     settings.apiAddress = unicode::trimmed(lookup("apiAddress").value_or(""));
+    // Only the sizes there are; anything else is the default.
+    const std::string speech = lookup("speechModel").value_or("");
+    if (speech == "tiny" || speech == "base" || speech == "small") {
+        settings.speechModel = speech;
+    }
     return settings;
 }
 

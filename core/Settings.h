@@ -27,9 +27,10 @@ struct Settings {
     std::string aiModel; // a model identifier as stored; empty or unknown means the default model
     bool rightToLeft = false;
     bool reduceMotion = false;
-    std::string apiAddress; // the Claude API's base address; empty means the public one
+    std::string apiAddress;           // the Claude API's base address; empty means the public one
+    std::string speechModel = "base"; // the Whisper size: "tiny", "base" or "small"
 
-    enum class Kind { code, flag, mode, modelIdentifier, address };
+    enum class Kind { code, flag, mode, modelIdentifier, address, speechModel };
     struct Key {
         std::string_view name;
         Kind kind;

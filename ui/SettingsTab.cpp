@@ -93,6 +93,23 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     m_keyNote = secondary("The key is stored in your keychain.", m_claude);
     claudeLayout->addRow(m_keyNote);
     layout->addWidget(m_claude);
+
+    // Speech: which Whisper model hears audio files; downloaded the first time it is used.
+    auto* speechLabel = new QLabel("Speech recognition", this);
+    speechLabel->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(speechLabel);
+    m_speechPicker = new QComboBox(this);
+    m_speechPicker->setAccessibleName("Speech model");
+    m_speechPicker->addItem("Base (quick, the default)", int(SpeechModelSize::base));
+    m_speechPicker->addItem("Small (more accurate, more languages, slower)",
+                            int(SpeechModelSize::small));
+    m_speechPicker->addItem("Tiny (quickest, least accurate)", int(SpeechModelSize::tiny));
+    layout->addWidget(m_speechPicker, 0, Qt::AlignLeft);
+    layout->addWidget(secondary("Downloaded once, the first time it listens.", this));
+    connect(m_speechPicker, &QComboBox::activated, this, [this](int index) {
+        m_model.setSpeechModel(
+            static_cast<SpeechModelSize>(m_speechPicker->itemData(index).toInt()));
+    });
     connect(m_key, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setApiKey(text.toStdString()); });
     connect(m_address, &QLineEdit::textEdited, this,
@@ -131,6 +148,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
 void SettingsTab::refresh()
 {
     const bool ai = m_model.mode() == EngineMode::ai;
+    m_speechPicker->setCurrentIndex(m_speechPicker->findData(int(m_model.speechModel())));
     // The same rule as the transport's: the key travels only over https, or to this machine.
     const bool addressRefused =
         !m_model.apiAddress().empty() && !isSecureOrLoopback(m_model.apiAddress());

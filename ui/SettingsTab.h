@@ -32,6 +32,7 @@ public:
     QLabel* keyNote() const { return m_keyNote; }
     QLineEdit* addressField() const { return m_address; }
     QLabel* addressNote() const { return m_addressNote; }
+    QComboBox* speechPicker() const { return m_speechPicker; }
     QComboBox* modelPicker() const { return m_modelPicker; }
     QLabel* packsHeader() const { return m_packsHeader; }
     QLabel* noPacks() const { return m_noPacks; }
@@ -51,6 +52,7 @@ private:
     QLabel* m_keyNote;
     QLineEdit* m_address;
     QLabel* m_addressNote;
+    QComboBox* m_speechPicker = nullptr;
     QComboBox* m_modelPicker;
     QLabel* m_packsHeader;
     QLabel* m_packError;

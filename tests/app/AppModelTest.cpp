@@ -266,7 +266,7 @@ TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
         "",
         "[General]\nsource=fr\ntarget=zh-Hant\nspoken=ko\nspeakAloud=true\nmode=ai\n"
         "aiModel=claude-haiku-5-5\nrightToLeft=true\nreduceMotion=true\n"
-        "apiAddress=http://127.0.0.1:8080\n",
+        "apiAddress=http://127.0.0.1:8080\nspeechModel=tiny\n",
         "[General]\nmode=AI\naiModel=claude-unknown-9\nspeakAloud=false\nrightToLeft=0\n"
         "target=\nsource=\n",
         "[Other]\ntarget=xx\nmode=ai\n\n[General]\ntarget = \"ja\"\nmode = ai\n"
@@ -291,6 +291,7 @@ TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
         EXPECT_EQ(model->rightToLeft(), read.rightToLeft);
         EXPECT_EQ(model->reduceMotion(), read.reduceMotion);
         EXPECT_EQ(model->apiAddress(), read.apiAddress);
+        EXPECT_EQ(speechModelName(model->speechModel()), read.speechModel);
     }
 }
 
@@ -306,6 +307,7 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
     model->setRightToLeft(true);
     model->setReduceMotion(true);
     model->setApiAddress(" https://gateway.example.com ");
+    model->setSpeechModel(SpeechModelSize::small);
     const Settings expected{.source = "fr",
                             .target = "zh-Hant",
                             .spoken = "ko",
@@ -314,7 +316,8 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
                             .aiModel = "claude-sonnet-5-6",
                             .rightToLeft = true,
                             .reduceMotion = true,
-                            .apiAddress = "https://gateway.example.com"};
+                            .apiAddress = "https://gateway.example.com",
+                            .speechModel = "small"};
     EXPECT_EQ(Settings::readFile(m_home.settingsPath().toStdString()), expected);
     // Every key of the table was written.
     for (const Settings::Key& key : Settings::keys()) {
