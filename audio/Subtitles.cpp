@@ -91,7 +91,7 @@ std::string subRipTime(double seconds)
     const long long hours = ms / 3'600'000;
     const long long minutes = ms / 60'000 - hours * 60;
     const long long secs = ms / 1000 - (ms / 60'000) * 60;
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", hours, minutes, secs,
                   ms % 1000);
     return text;
