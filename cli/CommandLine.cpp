@@ -10,6 +10,7 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "cli/Options.h"
+#include "cli/ListenCommand.h"
 #include "cli/PacksCommand.h"
 #include "cli/SubtitlesCommand.h"
 #include "cli/TranslateCommands.h"
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
     "  languages  list the languages that can be picked\n"
     "  packs      list or download the free engine's language packs\n"
     "  subtitles  turn the speech of an audio or video file into translated subtitles\n"
+    "  listen     translate live speech from the computer's sound or the microphone\n"
     "\n"
     "Run 'quillmore <command> --help' for the options of a command.\n";
 
@@ -182,6 +184,9 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         }
         if (command == "ocr") {
             return ocrCommand(args, env, stop);
+        }
+        if (command == "listen") {
+            return listenCommand(args, env, stop);
         }
         if (command == "subtitles") {
             return subtitlesCommand(args, env, stop);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "core/QuillmoreError.h"
 #include "net/CurlTransport.h"
 #include "support/ClaudeLikeServer.h"
+#include "support/PrivatePulse.h"
 #include "support/UppercaseEngine.h"
 
 namespace quillmore {
@@ -212,6 +214,38 @@ TEST_F(WhisperTiny, TheCommandLineWritesSubtitlesBesideTheFile)
     EXPECT_NE(transcript.find("museum"), std::string::npos);
     EXPECT_NE(transcript.find("MUSEUM"), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace quillmore
+
+namespace quillmore {
+namespace {
+
+TEST_F(WhisperTiny, ListeningToTheComputerPrintsEachSentenceTranslated)
+{
+    if (std::system("command -v pulseaudio > /dev/null && command -v paplay > /dev/null") != 0) {
+        GTEST_SKIP() << "pulseaudio and paplay are needed (scripts/setup)";
+    }
+    testing::PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready()) << "the private sound server did not start";
+    testing::LoopbackServer server(testing::claudeLike);
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::Environment env{in,      out, err,     "sk-test", curlTransport,        false,
+                         nullptr, {},  nullptr, "",        QUILLMORE_TEST_MODELS};
+    std::thread speaker([] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        testing::PrivatePulse::play(kFixtures / "espeak-museum.wav");
+    });
+    const int status = cli::run({"listen", "--seconds", "9", "--engine", "ai", "--api-url",
+                                 server.url(), "--to", "de", "--speech-model", "tiny"},
+                                env, {});
+    speaker.join();
+    ASSERT_EQ(status, 0) << err.str();
+    EXPECT_NE(out.str().find("MUSEUM"), std::string::npos) << out.str() << err.str();
+    EXPECT_NE(err.str().find("Heard: "), std::string::npos);
+    EXPECT_NE(err.str().find("museum"), std::string::npos) << err.str();
 }
 
 } // namespace

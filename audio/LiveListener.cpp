@@ -1,0 +1,118 @@
+#include "LiveListener.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/QuillmoreError.h"
+#include "models/SpeechModel.h"
+
+namespace quillmore {
+namespace {
+
+constexpr std::size_t kFrame = SpeechModel::kSampleRate / 50;   // 20 ms
+constexpr std::size_t kPause = 30;                              // 0.6 s of quiet frames
+constexpr std::size_t kPreRoll = 15;                            // 0.3 s kept before speech
+constexpr std::size_t kLongest = 28 * SpeechModel::kSampleRate; // within one window
+constexpr std::size_t kShortest = SpeechModel::kSampleRate / 4; // a cough is not speech
+
+float loudness(const float* samples, std::size_t count)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += double(samples[i]) * samples[i];
+    }
+    return float(std::sqrt(sum / double(std::max<std::size_t>(count, 1))));
+}
+
+} // namespace
+
+std::vector<LiveListener::Utterance> LiveListener::utterances(const std::vector<float>& samples,
+                                                              bool& pending)
+{
+    std::vector<Utterance> out;
+    const std::size_t frames = samples.size() / kFrame;
+    float floor = 1.0f;
+    for (std::size_t f = 0; f < frames; ++f) {
+        floor = std::min(floor, std::max(loudness(samples.data() + f * kFrame, kFrame), 1e-4f));
+    }
+    const float threshold = std::max(0.01f, floor * 4);
+    constexpr std::size_t none = std::size_t(-1);
+    std::size_t start = none; // the first frame of the utterance under way
+    std::size_t quiet = 0;
+    pending = false;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const bool speech = loudness(samples.data() + f * kFrame, kFrame) > threshold;
+        if (speech) {
+            if (start == none) {
+                start = f > kPreRoll ? f - kPreRoll : 0;
+            }
+            quiet = 0;
+        } else if (start != none) {
+            ++quiet;
+        }
+        const bool tooLong = start != none && (f + 1 - start) * kFrame >= kLongest;
+        if (start != none && (quiet >= kPause || tooLong)) {
+            const std::size_t end = (f + 1) * kFrame;
+            if (end - start * kFrame >= kShortest) {
+                out.push_back({start * kFrame, end});
+            }
+            start = none;
+            quiet = 0;
+        }
+    }
+    if (start != none) {
+        out.push_back({start * kFrame, samples.size()});
+        pending = true;
+    }
+    return out;
+}
+
+void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>& heard,
+                       std::stop_token stop) const
+{
+    std::vector<float> sound;   // what has not been heard yet
+    std::size_t soundStart = 0; // its first sample, counted from the start of listening
+    const auto hear = [&](std::size_t begin, std::size_t end) {
+        const std::vector<float> utterance(sound.begin() + std::ptrdiff_t(begin),
+                                           sound.begin() + std::ptrdiff_t(end));
+        const double offset = double(soundStart + begin) / SpeechModel::kSampleRate;
+        for (const Heard& result : m_reader.recognizeWindow(utterance, offset, stop).results) {
+            heard(result);
+        }
+    };
+    for (;;) {
+        std::optional<std::vector<float>> chunk = feed.next(stop);
+        if (stop.stop_requested()) {
+            return;
+        }
+        const bool ended = !chunk;
+        if (chunk) {
+            sound.insert(sound.end(), chunk->begin(), chunk->end());
+        }
+        bool pending = false;
+        const auto found = utterances(sound, pending);
+        std::size_t heardUpTo = 0;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (i + 1 == found.size() && pending && !ended) {
+                break; // still being spoken
+            }
+            hear(found[i].begin, found[i].end);
+            heardUpTo = found[i].end;
+        }
+        if (found.empty() || (!pending && !ended)) {
+            // Keep a little quiet for the pre-roll of what comes next.
+            heardUpTo = std::max(heardUpTo, sound.size() > kPreRoll * kFrame
+                                                ? sound.size() - kPreRoll * kFrame
+                                                : std::size_t(0));
+        }
+        if (heardUpTo > 0) {
+            sound.erase(sound.begin(), sound.begin() + std::ptrdiff_t(heardUpTo));
+            soundStart += heardUpTo;
+        }
+        if (ended) {
+            return;
+        }
+    }
+}
+
+} // namespace quillmore

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+#include "audio/AudioFeed.h"
+#include "audio/Heard.h"
+#include "audio/SpeechReader.h"
+
+namespace quillmore {
+
+// Hears a live feed sentence by sentence: the sound is cut into utterances where the speaker
+// pauses (an energy detector that follows the room's noise floor), or every 28 seconds of
+// unbroken speech, and each utterance is recognised as it ends. Results carry times from the
+// start of listening.
+class LiveListener {
+public:
+    explicit LiveListener(const SpeechReader& reader) : m_reader(reader) {}
+
+    // Reads `feed` until it finishes or `stop` fires, calling `heard` with each final result.
+    void run(AudioFeed& feed, const std::function<void(const Heard&)>& heard,
+             std::stop_token stop) const;
+
+    // Where the utterances of `samples` begin and end, as sample ranges; `pending` is true when
+    // the last one has not ended yet (more sound may follow).
+    struct Utterance {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    static std::vector<Utterance> utterances(const std::vector<float>& samples, bool& pending);
+
+private:
+    const SpeechReader& m_reader;
+};
+
+} // namespace quillmore
