@@ -1,0 +1,217 @@
+#include "app/LiveSession.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/QuillmoreError.h"
+#include "support/ModelHome.h"
+#include "support/QtTestSupport.h"
+
+namespace quillmore {
+namespace {
+
+using testing::spinUntil;
+
+// Packs into anything; each request waits until the test lets it through, and is kept.
+class GatedPacks final : public PackProvider {
+public:
+    PackStatus status(const std::string&, const std::string&) const override
+    {
+        return PackStatus::installed;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string&,
+                                        const std::vector<PackRequest>& requests,
+                                        std::stop_token stop) const override
+    {
+        std::unique_lock lock(m_mutex);
+        std::vector<std::string> texts;
+        for (const auto& r : requests) {
+            texts.push_back(r.text);
+        }
+        m_requests.push_back(texts);
+        m_changed.notify_all();
+        m_changed.wait(lock, stop, [this] { return m_open; });
+        std::vector<PackResponse> out;
+        for (const auto& r : requests) {
+            out.push_back({r.clientIdentifier, "T:" + r.text});
+        }
+        return out;
+    }
+    void prepare(const std::string&, const std::string&, const PackProgress&,
+                 std::stop_token) const override
+    {
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    std::vector<std::vector<std::string>> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable_any m_changed;
+    mutable std::vector<std::vector<std::string>> m_requests;
+    bool m_open = false;
+};
+
+// A capture that delivers nothing and can fail on demand.
+class FakeCapture final : public AudioCapture {
+public:
+    void start(AudioFeed&, std::function<void(std::exception_ptr)> failed) override
+    {
+        std::lock_guard lock(*mutex);
+        *failure = std::move(failed);
+    }
+    void stop() override {}
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::function<void(std::exception_ptr)>> failure =
+        std::make_shared<std::function<void(std::exception_ptr)>>();
+};
+
+// Hears what the test says: lines pushed from the test, delivered while the run lasts.
+struct Script {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::vector<Heard> waiting;
+    std::shared_ptr<std::mutex> captureMutex;
+    std::shared_ptr<std::function<void(std::exception_ptr)>> captureFailure;
+
+    void say(const std::string& text)
+    {
+        std::lock_guard lock(mutex);
+        waiting.push_back({text, 0, 1, true, {}});
+        changed.notify_all();
+    }
+    void failCapture()
+    {
+        std::lock_guard lock(*captureMutex);
+        if (*captureFailure) {
+            (*captureFailure)(std::make_exception_ptr(
+                QuillmoreError::api("The sound server stopped sending sound. Try again.")));
+        }
+    }
+};
+
+class LiveSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = home.makeModel(packs);
+        model->setSpoken("es");
+        model->setTarget("en");
+        LiveSession::Parts parts;
+        parts.capture = [this](LiveSession::Source) {
+            auto capture = std::make_unique<FakeCapture>();
+            script.captureMutex = capture->mutex;
+            script.captureFailure = capture->failure;
+            return capture;
+        };
+        parts.prepare = [this](const std::string&, const std::function<void(double)>& progress,
+                               std::stop_token) -> LiveSession::Hearing {
+            progress(0.5);
+            return [this](AudioFeed&, const std::function<void(const Heard&)>& heard,
+                          std::stop_token stop) {
+                std::unique_lock lock(script.mutex);
+                while (!stop.stop_requested()) {
+                    script.changed.wait(lock, stop, [this] { return !script.waiting.empty(); });
+                    for (const Heard& h : script.waiting) {
+                        heard(h);
+                    }
+                    script.waiting.clear();
+                }
+            };
+        };
+        session = std::make_unique<LiveSession>(*model, parts);
+    }
+
+    testing::ModelHome home;
+    std::shared_ptr<GatedPacks> packs = std::make_shared<GatedPacks>();
+    std::unique_ptr<AppModel> model;
+    Script script;
+    std::unique_ptr<LiveSession> session;
+};
+
+TEST_F(LiveSessionTest, TheNewestTwentyPendingLinesGoFirst)
+{
+    session->start(LiveSession::Source::microphone);
+    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EQ(session->phase(), LiveSession::Phase::listening);
+    script.say("line 1");
+    spinUntil([&] { return packs->requests().size() == 1; });
+    for (int i = 2; i <= 25; ++i) {
+        script.say("line " + std::to_string(i));
+    }
+    spinUntil([&] { return session->lines().size() == 25; });
+    packs->open();
+    spinUntil([&] { return packs->requests().size() == 3; });
+    const auto requests = packs->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], (std::vector<std::string>{"line 1"}));
+    ASSERT_EQ(requests[1].size(), 20u);
+    EXPECT_EQ(requests[1].front(), "line 6");
+    EXPECT_EQ(requests[1].back(), "line 25");
+    EXPECT_EQ(requests[2], (std::vector<std::string>{"line 2", "line 3", "line 4", "line 5"}));
+    spinUntil([&] {
+        return session->lines().back().translation.has_value() &&
+               session->lines()[1].translation.has_value();
+    });
+    EXPECT_EQ(session->lines()[4].translation, "T:line 5");
+    EXPECT_EQ(session->transcriptText().substr(0, 16), "line 1\nT:line 1\n");
+}
+
+TEST_F(LiveSessionTest, AtMostFiveHundredLinesAreKept)
+{
+    packs->open();
+    session->start(LiveSession::Source::microphone);
+    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    for (int i = 1; i <= 510; ++i) {
+        script.say("line " + std::to_string(i));
+    }
+    spinUntil([&] {
+        return session->lines().size() == 500 && session->lines().back().text == "line 510";
+    });
+    ASSERT_EQ(session->lines().size(), 500u);
+    EXPECT_EQ(session->lines().front().text, "line 11");
+}
+
+TEST_F(LiveSessionTest, StoppingKeepsTheConversationAndTranslatesWhatWaits)
+{
+    session->start(LiveSession::Source::system);
+    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    script.say("hola");
+    spinUntil([&] { return packs->requests().size() == 1; });
+    session->toggleSubtitles(); // listening: the toggle stops
+    EXPECT_EQ(session->phase(), LiveSession::Phase::off);
+    packs->open();
+    spinUntil([&] { return session->lines().front().translation.has_value(); });
+    EXPECT_EQ(session->lines().front().translation, "T:hola");
+    session->toggleSubtitles(); // off: live subtitles of the computer's sound
+    EXPECT_EQ(session->source(), LiveSession::Source::system);
+    EXPECT_NE(session->phase(), LiveSession::Phase::off);
+    EXPECT_TRUE(session->lines().empty()); // a new run starts a new conversation
+    session->stop();
+}
+
+TEST_F(LiveSessionTest, ACaptureThatFailsStopsTheRunAndAsksForAttention)
+{
+    int attention = 0;
+    QObject::connect(session.get(), &LiveSession::wantsAttention, [&] { ++attention; });
+    session->start(LiveSession::Source::microphone);
+    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    script.failCapture();
+    spinUntil([&] { return session->phase() == LiveSession::Phase::off; });
+    EXPECT_EQ(session->phase(), LiveSession::Phase::off);
+    ASSERT_TRUE(session->error());
+    EXPECT_EQ(attention, 1);
+}
+
+} // namespace
+} // namespace quillmore
