@@ -203,22 +203,16 @@ std::size_t addressSpaceInUse()
 // finishes that, reporting each step on `report`. Never returns.
 [[noreturn]] void drawPageHere(PopplerPage* page, unsigned char* pixels, int width, int height,
                                double scale, double pointsWide, double pointsHigh, int report,
-                               std::size_t memoryLimit, std::chrono::milliseconds timeLimit)
+                               std::size_t memoryLimit)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
         dup2(null, STDERR_FILENO);
     }
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
     const rlim_t space = addressSpaceInUse() + memoryLimit;
     const rlimit memory{space, space};
     setrlimit(RLIMIT_AS, &memory);
-    const rlim_t seconds =
-        static_cast<rlim_t>(std::chrono::ceil<std::chrono::seconds>(timeLimit).count()) + 1;
-    const rlimit cpu{seconds, seconds};
-    setrlimit(RLIMIT_CPU, &cpu);
     const auto say = [report](char step) {
         if (write(report, &step, 1) != 1) {
             _exit(3);
@@ -257,12 +251,18 @@ std::size_t addressSpaceInUse()
     _exit(0);
 }
 
+// What a child process said (the bytes it wrote) and how it ended.
+struct ChildOutcome {
+    std::string said;
+    bool overLimits = false; // out of processor time, or still running long after that
+};
+
 // Runs `work` in a child process and collects the bytes it writes to the descriptor it is
-// given, until it exits. Kills it and throws Cancelled when `stop` fires; kills it and returns
-// absent when `timeLimit` passes first.
+// given, until it exits. The child may use `timeLimit` of processor time; one that is still
+// there after three times that (blocked, say) is killed. Kills it and throws Cancelled when
+// `stop` fires.
 template <typename Work>
-std::optional<std::string> inChild(const Work& work, std::chrono::milliseconds timeLimit,
-                                   std::stop_token stop)
+ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std::stop_token stop)
 {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) {
@@ -277,13 +277,20 @@ std::optional<std::string> inChild(const Work& work, std::chrono::milliseconds t
     }
     if (pid == 0) {
         close(channel[0]);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        // The soft limit sends SIGXCPU, which ends the process; the hard one SIGKILL.
+        const auto seconds = static_cast<rlim_t>(
+            std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(timeLimit).count()));
+        const rlimit cpu{seconds, seconds + 1};
+        setrlimit(RLIMIT_CPU, &cpu);
         work(channel[1]);
         _exit(0);
     }
     close(channel[1]);
 
-    const auto until = std::chrono::steady_clock::now() + timeLimit;
-    std::string said;
+    const auto until = std::chrono::steady_clock::now() + 3 * timeLimit;
+    ChildOutcome outcome;
     bool cancelled = false;
     bool late = false;
     for (;;) {
@@ -308,7 +315,7 @@ std::optional<std::string> inChild(const Work& work, std::chrono::milliseconds t
         if (n <= 0) {
             break; // the child has exited (or closed its end)
         }
-        said.append(buffer, static_cast<std::size_t>(n));
+        outcome.said.append(buffer, static_cast<std::size_t>(n));
     }
     if (cancelled || late) {
         kill(pid, SIGKILL);
@@ -320,10 +327,9 @@ std::optional<std::string> inChild(const Work& work, std::chrono::milliseconds t
     if (cancelled) {
         throw Cancelled();
     }
-    if (late) {
-        return std::nullopt;
-    }
-    return said;
+    outcome.overLimits = late || (WIFSIGNALED(status) &&
+                                  (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL));
+    return outcome;
 }
 
 // Draws the page in a child process within the limits. Throws badFile when the page cannot be
@@ -336,21 +342,26 @@ DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, do
     const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
     drawn.pixels = std::make_unique<SharedPixels>(size);
     unsigned char* pixels = drawn.pixels->data();
-    const auto said = inChild(
+    const ChildOutcome outcome = inChild(
         [&](int report) {
             drawPageHere(page, pixels, width, height, scale, pointsWide, pointsHigh, report,
-                         limits.pageMemoryLimit, limits.pageTimeLimit);
+                         limits.pageMemoryLimit);
         },
         limits.pageTimeLimit, stop);
-    if (!said) {
+    const std::string& said = outcome.said;
+    if (said.find(kPictureDone) == std::string::npos && outcome.overLimits) {
         throw overLimits(pageNumber);
     }
-    if (said->find(kPictureDone) == std::string::npos) {
+    if (said.find(kPictureDone) == std::string::npos) {
         // Out of memory or crashed while drawing the picture: either way it cannot be drawn.
         throw undrawable(pageNumber);
     }
-    drawn.hasTextLayer = said->find(kTextLayer) != std::string::npos;
-    drawn.vectorCopyWorks = said->find(kVectorDone) != std::string::npos;
+    if (said.find(kVectorDone) == std::string::npos && outcome.overLimits) {
+        // The picture came out, but the vector copy would take as long in this process.
+        throw overLimits(pageNumber);
+    }
+    drawn.hasTextLayer = said.find(kTextLayer) != std::string::npos;
+    drawn.vectorCopyWorks = said.find(kVectorDone) != std::string::npos;
     drawn.picture.reset(
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4));
     cairo_surface_mark_dirty(drawn.picture.get());
@@ -506,14 +517,12 @@ bool overlaps(const Rect& a, const Rect& b)
 // sentence here.
 void finish(cairo_surface_t* pdf, const PdfPipeline& limits, std::stop_token stop)
 {
-    const auto said = inChild(
+    const ChildOutcome outcome = inChild(
         [pdf](int report) {
             const int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) {
                 dup2(null, STDERR_FILENO);
             }
-            const rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
             cairo_surface_finish(pdf);
             if (cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS) {
                 const char done = kVectorDone;
@@ -522,7 +531,7 @@ void finish(cairo_surface_t* pdf, const PdfPipeline& limits, std::stop_token sto
             _exit(0);
         },
         limits.pageTimeLimit, stop);
-    if (!said || said->find(kVectorDone) == std::string::npos) {
+    if (outcome.said.find(kVectorDone) == std::string::npos) {
         throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. It may "
                                       "be damaged.");
     }

@@ -23,7 +23,8 @@ namespace quillmore {
 // content cannot be copied is drawn as a picture. Form fields are left unpainted, and so is a
 // line whose script disagrees with the page's own text there.
 //
-// Each page is first drawn in a child process under `pageTimeLimit` and `pageMemoryLimit`, so
+// Each page is first drawn in a child process under `pageTimeLimit` (of processor time; a child
+// still drawing after three times that, blocked say, is ended too) and `pageMemoryLimit`, so
 // that a page built to exhaust the reader (or to crash it) is refused with a sentence and a stop
 // request ends the drawing at once. Poppler's own messages never reach standard error.
 //
@@ -36,7 +37,8 @@ struct PdfPipeline {
     std::optional<std::string> source;
     std::string target;
     std::function<void(double)> progress;
-    // The time and the memory (beyond what the program already uses) one page may take to draw.
+    // The processor time and the memory (beyond what the program already uses) one page may take
+    // to draw.
     std::chrono::milliseconds pageTimeLimit = std::chrono::seconds(60);
     std::size_t pageMemoryLimit = std::size_t(1536) << 20;
 

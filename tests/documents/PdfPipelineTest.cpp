@@ -407,8 +407,8 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
 
         auto engine = std::make_shared<UppercaseEngine>();
         auto pipeline = pipelineWith(engine);
-        pipeline.pageTimeLimit = std::chrono::seconds(5);
         if (!row.refusal.empty()) {
+            pipeline.pageTimeLimit = std::chrono::seconds(2);
             EXPECT_EQ(badFileOf([&] { pipeline.translate(source, {}); }), row.refusal) << row.name;
             continue;
         }
