@@ -205,7 +205,6 @@ std::size_t addressSpaceInUse()
                                double scale, double pointsWide, double pointsHigh, int report,
                                std::size_t memoryLimit)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
         dup2(null, STDERR_FILENO);
@@ -269,6 +268,7 @@ ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std:
         throw std::bad_alloc();
     }
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         close(channel[0]);
@@ -277,6 +277,11 @@ ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std:
     }
     if (pid == 0) {
         close(channel[0]);
+        // Ends with this process, even when that is killed outright.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(1);
+        }
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         // The soft limit sends SIGXCPU, which ends the process; the hard one SIGKILL.
