@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SecretString.h"
 #include "core/Settings.h"
 #include "engines/PackProvider.h"
 #include "net/Http.h"
@@ -19,8 +20,8 @@ struct Environment {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    std::string apiKey; // from ANTHROPIC_API_KEY
-    HttpTransport http; // curlTransport in the real program
+    SecretString apiKey; // from ANTHROPIC_API_KEY
+    HttpTransport http;  // curlTransport in the real program
     bool progressTty = false;
     std::shared_ptr<const PackProvider> packs; // the free engine's language packs
     // What the window stored: the defaults where options say nothing.

@@ -120,10 +120,10 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
         throw UsageError{std::string(from) +
                          " must be an https:// address (http:// only to this machine)"};
     }
-    const std::string key = !env.apiKey.empty() ? env.apiKey
-                            : env.storedKey     ? env.storedKey()
-                                                : std::string();
-    return std::make_shared<ClaudeEngine>(key, model, env.http, apiUrl);
+    SecretString key = !env.apiKey.empty() ? env.apiKey
+                       : env.storedKey     ? SecretString(env.storedKey())
+                                           : SecretString();
+    return std::make_shared<ClaudeEngine>(std::move(key), model, env.http, apiUrl);
 }
 
 void reportFailure(const std::exception& error, std::ostream& err)

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -9,6 +10,7 @@
 
 #include "app/SecretStore.h"
 #include "cli/CommandLine.h"
+#include "core/SecretString.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
 #include "net/CurlTransport.h"
@@ -44,6 +46,20 @@ private:
     std::jthread m_watcher;
 };
 
+// The key from ANTHROPIC_API_KEY, taken out of the environment: its bytes there are zeroed and
+// the variable removed, so no child process (Apertium's pipeline) inherits it.
+quillmore::SecretString takeKeyFromEnvironment()
+{
+    char* value = std::getenv("ANTHROPIC_API_KEY");
+    if (!value) {
+        return {};
+    }
+    quillmore::SecretString key(value);
+    quillmore::wipeMemory(value, std::strlen(value));
+    unsetenv("ANTHROPIC_API_KEY");
+    return key;
+}
+
 } // namespace
 
 // `quillmore` alone opens the window, which is its own program so that the command line
@@ -73,13 +89,12 @@ int main(int argc, char** argv)
     std::ios::sync_with_stdio(false);
     StopOnSignal signals;
 
-    const char* key = std::getenv("ANTHROPIC_API_KEY");
     const char* baseUrl = std::getenv("ANTHROPIC_BASE_URL");
     quillmore::cli::Environment env{
         std::cin,
         std::cout,
         std::cerr,
-        key ? key : "",
+        takeKeyFromEnvironment(),
         quillmore::curlTransport,
         isatty(STDERR_FILENO) == 1,
         std::make_shared<quillmore::PackSet>(

@@ -2,6 +2,7 @@
 
 #include "NetworkError.h"
 #include "QuillmoreError.h"
+#include "SecretString.h"
 
 namespace quillmore {
 
@@ -39,7 +40,8 @@ std::string bannerBody(const std::exception& error)
     if (isOffline(error)) {
         return "Free mode still works with the languages you've downloaded.";
     }
-    return error.what();
+    // A server may echo what it was sent, the key included.
+    return scrubSecrets(error.what());
 }
 
 BannerAction bannerAction(const std::exception& error)

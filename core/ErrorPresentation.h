@@ -16,7 +16,7 @@ bool isOffline(const std::exception& error);
 std::optional<std::string> bannerTitle(const std::exception& error);
 
 // The sentence under the title: a fixed one for offline errors, otherwise the error's own
-// description.
+// description with anything that looks like a key hidden (see scrubSecrets).
 std::string bannerBody(const std::exception& error);
 
 enum class BannerAction {

@@ -12,6 +12,9 @@ public:
     enum class Kind {
         notConnected,   // no route to the host, or its name does not resolve
         connectionLost, // the connection broke during the transfer
+        // The server broke off the exchange after the connection was made (a reset, a close
+        // without an answer, an answer cut short): a fault of the server, worth a retry.
+        connectionReset,
         dataNotAllowed, // the system does not allow this connection to carry data
         timedOut,
         tls,

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <chrono>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -59,12 +62,75 @@ QuillmoreError failed()
                                "reinstall it.");
 }
 
-// Runs the pair's pipeline with `input` on standard input and returns standard output; the
-// process group is killed when `stop` fires. apertium-wblank-mode turns the mode file into the
-// pipeline with every stage in null-flush mode, so a NUL after each text separates the answers.
-// The mode file's path goes in as an argument, never as part of the command.
-std::string runPipeline(const std::string& mode, const std::string& input, std::stop_token stop)
+// Whether any process of group `group` is still running (zombies, which hold nothing but
+// their exit status, do not count: an init that never reaps would keep them forever).
+bool groupRunning(pid_t group)
 {
+    if (kill(-group, 0) != 0) {
+        return false;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' &&
+            state != 'X') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until every process of `group` has ended, for at most a few seconds.
+void waitForGroup(pid_t group)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (groupRunning(group) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+std::vector<std::string> apertium::childEnvironment()
+{
+    // Variables that hold secrets of ours; a translation pipeline has no use for them.
+    static constexpr std::string_view kWithheld[] = {"ANTHROPIC_API_KEY="};
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const bool withheld =
+            std::any_of(std::begin(kWithheld), std::end(kWithheld),
+                        [&](std::string_view name) { return variable.starts_with(name); });
+        if (!withheld) {
+            out.emplace_back(variable);
+        }
+    }
+    return out;
+}
+
+std::string apertium::runChild(const std::vector<std::string>& arguments, const std::string& input,
+                               std::stop_token stop)
+{
+    if (arguments.empty()) {
+        throw failed();
+    }
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -75,6 +141,18 @@ std::string runPipeline(const std::string& mode, const std::string& input, std::
         close(in[1]);
         throw failed();
     }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = childEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -82,14 +160,16 @@ std::string runPipeline(const std::string& mode, const std::string& input, std::
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // Its own process group, so that the whole pipeline can be ended and waited for; and the
+    // signals we block (Ctrl-C becomes a stop request) back to their defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
-    const char* script = "bash <(apertium-wblank-mode -z \"$3\") \"$1\" \"$2\"";
-    // $1: no marks on unknown words; $2: the tagger's default mode.
-    const char* argv[] = {"bash", "-c", script, "pipeline", "-n", "", mode.c_str(), nullptr};
     pid_t pid = 0;
     const int spawned =
-        posix_spawnp(&pid, "bash", &actions, &attributes, const_cast<char**>(argv), environ);
+        posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(in[0]);
@@ -148,12 +228,16 @@ std::string runPipeline(const std::string& mode, const std::string& input, std::
         output.append(buffer, static_cast<std::size_t>(n));
     }
     if (cancelled) {
+        // The leader is not yet reaped, so the group id cannot have been reused.
         kill(-pid, SIGKILL);
     }
     close(out[0]);
     writer.join();
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Stages the shell started may outlive it by a moment; none is left behind.
+    waitForGroup(pid);
     if (cancelled) {
         throw Cancelled();
     }
@@ -161,6 +245,20 @@ std::string runPipeline(const std::string& mode, const std::string& input, std::
         throw failed();
     }
     return output;
+}
+
+namespace {
+
+// Runs the pair's pipeline with `input` on standard input and returns standard output.
+// apertium-wblank-mode turns the mode file into the pipeline with every stage in null-flush
+// mode, so a NUL after each text separates the answers. The mode file's path goes in as an
+// argument, never as part of the command.
+std::string runPipeline(const std::string& mode, const std::string& input, std::stop_token stop)
+{
+    // $1: no marks on unknown words; $2: the tagger's default mode.
+    return apertium::runChild({"bash", "-c", "bash <(apertium-wblank-mode -z \"$3\") \"$1\" \"$2\"",
+                               "pipeline", "-n", "", mode},
+                              input, stop);
 }
 
 } // namespace

@@ -36,4 +36,19 @@ private:
     std::vector<Pair> m_pairs;
 };
 
+namespace apertium {
+
+// How the pipeline is run, open for tests. Runs `arguments` (looked up on PATH) in a process
+// group of its own, with `input` on standard input, standard error discarded, and the
+// environment of childEnvironment(); returns standard output. Returns only when every process
+// of the group has ended. Throws Cancelled (after killing the group) when `stop` fires, and
+// QuillmoreError when the program cannot start or does not exit with 0.
+std::string runChild(const std::vector<std::string>& arguments, const std::string& input,
+                     std::stop_token stop);
+
+// This process's environment without the variables that hold our secrets (ANTHROPIC_API_KEY).
+std::vector<std::string> childEnvironment();
+
+} // namespace apertium
+
 } // namespace quillmore

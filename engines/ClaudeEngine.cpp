@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/Language.h"
+#include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "engines/ClaudeProtocol.h"
 
@@ -48,7 +49,7 @@ void cancellableWait(std::chrono::milliseconds duration, std::stop_token stop)
     }
 }
 
-ClaudeEngine::ClaudeEngine(std::string apiKey, AIModel model, HttpTransport http,
+ClaudeEngine::ClaudeEngine(SecretString apiKey, AIModel model, HttpTransport http,
                            std::string baseUrl)
     : apiKey(std::move(apiKey)), model(model), http(std::move(http)), baseUrl(std::move(baseUrl)),
       wait(cancellableWait)
@@ -57,6 +58,29 @@ ClaudeEngine::ClaudeEngine(std::string apiKey, AIModel model, HttpTransport http
 
 TranslationResult ClaudeEngine::translate(const TranslationRequest& request,
                                           std::stop_token stop) const
+{
+    try {
+        return translateBatches(request, stop);
+    } catch (const QuillmoreError& error) {
+        // A server may echo what it was sent, the key included.
+        if (error.errorCase() == QuillmoreError::Case::api) {
+            const std::string scrubbed = scrubSecrets(error.message(), apiKey.view());
+            if (scrubbed != error.message()) {
+                throw QuillmoreError::api(scrubbed);
+            }
+        }
+        throw;
+    } catch (const NetworkError& error) {
+        const std::string scrubbed = scrubSecrets(error.what(), apiKey.view());
+        if (scrubbed != error.what()) {
+            throw NetworkError(error.kind(), scrubbed);
+        }
+        throw;
+    }
+}
+
+TranslationResult ClaudeEngine::translateBatches(const TranslationRequest& request,
+                                                 std::stop_token stop) const
 {
     if (apiKey.empty()) {
         throw QuillmoreError::missingKey();
@@ -83,7 +107,7 @@ TranslationResult ClaudeEngine::translate(const TranslationRequest& request,
 
     HttpRequest http;
     http.url = messagesUrl(baseUrl);
-    http.headers = claude::requestHeaders(apiKey, model);
+    http.headers = claude::requestHeaders(apiKey.reveal(), model);
     http.timeout = std::chrono::seconds(300);
 
     for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -96,7 +120,15 @@ TranslationResult ClaudeEngine::translate(const TranslationRequest& request,
 
         std::optional<claude::Reply> reply;
         for (int attempt = 0; !reply; ++attempt) {
-            const HttpResponse response = this->http(http, stop);
+            HttpResponse response;
+            try {
+                response = this->http(http, stop);
+            } catch (const NetworkError& error) {
+                if (error.kind() != NetworkError::Kind::connectionReset || attempt >= kMaxRetries) {
+                    throw;
+                }
+                response.status = 503; // the server broke off: a server fault, waited out
+            }
             const bool busy = response.status == 429 || response.status >= 500;
             if (busy && attempt < kMaxRetries) {
                 const double seconds =

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/SecretString.h"
 #include "engines/AIModel.h"
 #include "engines/TranslationEngine.h"
 #include "net/Http.h"
@@ -15,8 +16,9 @@ namespace quillmore {
 //
 // A call cuts the items into batches (60 items, 6,000 characters), posts one request per batch,
 // strictly one after another, and retries 429 and 5xx answers twice after a wait, and answers
-// that do not follow the schema twice at once. The meaning note is asked for in the first batch
-// of `plain` and `comic` requests. The key goes only into the `x-api-key` header.
+// that do not follow the schema twice at once; a connection the server broke off counts as a
+// 5xx. The meaning note is asked for in the first batch of `plain` and `comic` requests. The key
+// goes only into the `x-api-key` header, and is hidden in every message the engine throws.
 class ClaudeEngine final : public TranslationEngine {
 public:
     static constexpr std::string_view kDefaultBaseUrl = "https://api.anthropic.com";
@@ -24,18 +26,22 @@ public:
     // Waits `duration`, or throws Cancelled as soon as `stop` fires.
     using Wait = std::function<void(std::chrono::milliseconds duration, std::stop_token stop)>;
 
-    ClaudeEngine(std::string apiKey, AIModel model, HttpTransport http,
+    ClaudeEngine(SecretString apiKey, AIModel model, HttpTransport http,
                  std::string baseUrl = std::string(kDefaultBaseUrl));
 
     TranslationResult translate(const TranslationRequest& request,
                                 std::stop_token stop) const override;
     bool recognizesSourceItself() const override { return true; }
 
-    std::string apiKey;
+    SecretString apiKey;
     AIModel model;
     HttpTransport http;
     std::string baseUrl;
     Wait wait; // the retry wait; cancellableWait unless a test puts a recorder here
+
+private:
+    TranslationResult translateBatches(const TranslationRequest& request,
+                                       std::stop_token stop) const;
 };
 
 // Sleeps on the steady clock for `duration`, waking at once with Cancelled when `stop` fires.

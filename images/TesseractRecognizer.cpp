@@ -65,23 +65,28 @@ const std::map<std::string, std::vector<std::string>>& modelTable()
     return table;
 }
 
-// Scripts named by orientation-and-script detection, to the models that read them best.
-const std::map<std::string, std::vector<std::string>>& scriptTable()
+// Scripts named by orientation-and-script detection, to the models that read them, best
+// first: a script model (every language of the script) before a language model. A script
+// missing here has no model we know of; its pages are not read with another script's model.
+const std::map<std::string, std::vector<std::vector<std::string>>>& scriptTable()
 {
-    static const std::map<std::string, std::vector<std::string>> table = {
-        {"Japanese", {"jpn", "jpn_vert"}},
-        {"Han", {"chi_sim", "chi_sim_vert"}},
-        {"Hangul", {"kor", "kor_vert"}},
-        {"Cyrillic", {"rus"}},
-        {"Arabic", {"ara"}},
-        {"Greek", {"ell"}},
-        {"Hebrew", {"heb"}},
-        {"Devanagari", {"hin"}},
-        {"Thai", {"tha"}},
-        {"Bengali", {"ben"}},
-        {"Tamil", {"tam"}},
-        {"Telugu", {"tel"}},
-        {"Latin", {"eng"}},
+    static const std::map<std::string, std::vector<std::vector<std::string>>> table = {
+        {"Japanese", {{"jpn", "jpn_vert"}}},
+        {"Han", {{"chi_sim", "chi_sim_vert"}, {"chi_tra", "chi_tra_vert"}}},
+        {"Hangul", {{"kor", "kor_vert"}}},
+        {"Cyrillic", {{"Cyrillic"}, {"rus"}}},
+        {"Arabic", {{"Arabic"}, {"ara"}}},
+        {"Greek", {{"Greek"}, {"ell"}}},
+        {"Hebrew", {{"Hebrew"}, {"heb"}}},
+        {"Devanagari", {{"Devanagari"}, {"hin"}}},
+        {"Thai", {{"Thai"}, {"tha"}}},
+        {"Bengali", {{"Bengali"}, {"ben"}}},
+        {"Tamil", {{"Tamil"}, {"tam"}}},
+        {"Telugu", {{"Telugu"}, {"tel"}}},
+        {"Ethiopic", {{"Ethiopic"}, {"amh"}}},
+        {"Kannada", {{"Kannada"}, {"kan"}}},
+        {"Latin", {{"eng"}}},
+        {"Fraktur", {{"eng"}}},
     };
     return table;
 }
@@ -166,6 +171,9 @@ void setImage(tesseract::TessBaseAPI* api, const std::vector<uint8_t>& gray, con
     api->SetImage(gray.data(), image.width, image.height, 1, image.width);
 }
 
+// The models for the script that orientation-and-script detection finds; English when it finds
+// none; nothing when it finds a script that no installed model reads (reading it with another
+// script's model gives confident garbage).
 std::vector<std::string> modelsFromScript(const std::vector<uint8_t>& gray, const Bitmap& image)
 {
     if (isInstalled("osd")) {
@@ -180,17 +188,24 @@ std::vector<std::string> modelsFromScript(const std::vector<uint8_t>& gray, cons
         const bool found = osd->DetectOrientationScript(&degrees, &orientationConfidence, &script,
                                                         &scriptConfidence);
         osd->Clear();
-        if (found && script) {
+        if (found && script && std::string_view(script) != "Common") {
             const auto entry = scriptTable().find(script);
-            if (entry != scriptTable().end() && isInstalled(entry->second.front())) {
+            if (entry == scriptTable().end()) {
+                return {};
+            }
+            for (const auto& choice : entry->second) {
+                if (!isInstalled(choice.front())) {
+                    continue;
+                }
                 std::vector<std::string> models;
-                for (const auto& model : entry->second) {
+                for (const auto& model : choice) {
                     if (isInstalled(model)) {
                         models.push_back(model);
                     }
                 }
                 return models;
             }
+            return {};
         }
     }
     return installedOrThrow({"eng"}, "en");
@@ -328,6 +343,9 @@ std::vector<TextLine> TesseractRecognizer::recognizeText(const Bitmap& image,
     const std::vector<std::string> models = language
                                                 ? installedOrThrow(modelsFor(*language), *language)
                                                 : modelsFromScript(gray, image);
+    if (models.empty()) {
+        return {};
+    }
 
     tesseract::TessBaseAPI* api = engineFor(joined(models), tesseract::PSM_AUTO);
     setImage(api, gray, image);

@@ -9,7 +9,9 @@ namespace quillmore {
 
 // Text recognition on Tesseract 5 (LSTM models from the system's tessdata folder, or
 // $TESSDATA_PREFIX). Japanese and Chinese also load their vertical models. Without a language,
-// Tesseract's orientation-and-script detection picks the models, falling back to English.
+// Tesseract's orientation-and-script detection picks the models (a script model where one is
+// installed), falling back to English when it finds no script; a picture in a script that no
+// installed model reads gives no lines rather than another script's guesses.
 // Safe on any thread: each thread keeps its own engine for the last models it used.
 class TesseractRecognizer final : public TextRecognizer {
 public:

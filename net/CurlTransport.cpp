@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
+
+#include <strings.h>
 
 #include <curl/curl.h>
 
@@ -52,7 +55,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-NetworkError networkError(CURLcode code, const char* detail)
+// Socket errors that mean this machine has no usable network, as opposed to a server that
+// broke off the exchange.
+bool meansNoNetwork(long osErrno)
+{
+    return osErrno == ENETDOWN || osErrno == ENETUNREACH || osErrno == EHOSTUNREACH ||
+           osErrno == ENONET;
+}
+
+NetworkError networkError(CURLcode code, long osErrno, const char* detail)
 {
     using Kind = NetworkError::Kind;
     switch (code) {
@@ -65,7 +76,11 @@ NetworkError networkError(CURLcode code, const char* detail)
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
-        return {Kind::connectionLost, "The connection to the server was lost. Try again."};
+        if (meansNoNetwork(osErrno)) {
+            return {Kind::notConnected,
+                    "We couldn't reach the server. Check your internet connection."};
+        }
+        return {Kind::connectionReset, "The server broke off the connection. Try again."};
     case CURLE_OPERATION_TIMEDOUT:
         return {Kind::timedOut, "The server took too long to answer. Try again."};
     case CURLE_SSL_CONNECT_ERROR:
@@ -93,6 +108,17 @@ void curl::initialiseOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void curl::applyProxyRules(CURL* easy, std::string_view url)
+{
+    // An empty proxy name turns proxies off, the environment's included.
+    const bool plain = url.size() >= 7 && strncasecmp(url.data(), "http://", 7) == 0;
+    if (plain || isLoopbackUrl(url)) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    }
+    // Also for the hosts a loopback name may stand for (and for redirects to them).
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
 }
 
 HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)
@@ -127,6 +153,7 @@ HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::applyProxyRules(h, request.url);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
@@ -184,7 +211,9 @@ HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)
         throw NetworkError(NetworkError::Kind::other, "The server's answer was too large.");
     }
     if (result != CURLE_OK) {
-        throw networkError(result, errorText);
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        throw networkError(result, osErrno, errorText);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -125,6 +125,7 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     const bool loopback = url.starts_with("http://");
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
+    curl::applyProxyRules(h, url);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 8L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

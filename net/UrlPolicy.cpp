@@ -1,6 +1,7 @@
 #include "UrlPolicy.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <arpa/inet.h>
@@ -28,14 +29,17 @@ bool isLoopbackHost(std::string host)
     return false;
 }
 
-} // namespace
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
 
-bool isSecureOrLoopback(std::string_view url)
+std::optional<UrlParts> parts(std::string_view url)
 {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
     if (!parsed ||
         curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-        return false;
+        return std::nullopt;
     }
     auto part = [&parsed](CURLUPart which) {
         char* value = nullptr;
@@ -46,11 +50,27 @@ bool isSecureOrLoopback(std::string_view url)
         curl_free(value);
         return out;
     };
-    const std::string scheme = part(CURLUPART_SCHEME);
-    if (scheme == "https") {
+    return UrlParts{part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
+}
+
+} // namespace
+
+bool isSecureOrLoopback(std::string_view url)
+{
+    const auto parsed = parts(url);
+    if (!parsed) {
+        return false;
+    }
+    if (parsed->scheme == "https") {
         return true;
     }
-    return scheme == "http" && isLoopbackHost(part(CURLUPART_HOST));
+    return parsed->scheme == "http" && isLoopbackHost(parsed->host);
+}
+
+bool isLoopbackUrl(std::string_view url)
+{
+    const auto parsed = parts(url);
+    return parsed && isLoopbackHost(parsed->host);
 }
 
 } // namespace quillmore

@@ -9,4 +9,8 @@ namespace quillmore {
 // including text that is not an absolute URL, is refused.
 bool isSecureOrLoopback(std::string_view url);
 
+// Whether `url` is an absolute URL whose host is a loopback address (as above), whatever its
+// scheme. Such a URL never goes through a proxy.
+bool isLoopbackUrl(std::string_view url);
+
 } // namespace quillmore

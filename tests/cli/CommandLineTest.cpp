@@ -63,6 +63,25 @@ TEST(CommandLine, TextFromStandardInputIsSplitAtLineFeeds)
         2u);
 }
 
+TEST(CommandLine, AServerThatEchoesTheKeyNeverGetsItPrinted)
+{
+    const std::string key = "sk-ant-api03-Echoed_Back-0123456789";
+    LoopbackServer echoing([](const LoopbackServer::Request& request) {
+        return LoopbackServer::Response{400,
+                                        {},
+                                        R"({"error":{"message":"invalid x-api-key ')" +
+                                            request.header("x-api-key") + R"('"}})",
+                                        {},
+                                        {}};
+    });
+    const Outcome r =
+        run({"text", "--engine", "ai", "--to", "en", "--api-url", echoing.url(), "hallo"}, "", key);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find(key), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("sk-ant-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("invalid x-api-key '[key hidden]'"), std::string::npos) << r.err;
+}
+
 TEST(CommandLine, FailuresPrintTitleAndSentenceButNeverTheKey)
 {
     LoopbackServer refusing([](const LoopbackServer::Request&) {

@@ -53,8 +53,9 @@ TEST(QuillmoreError, EqualityComparesCaseAndStrings)
 TEST(ErrorPresentation, OnlyTheThreeOfflineTransportKindsAreOffline)
 {
     const std::pair<Kind, bool> cases[] = {
-        {Kind::notConnected, true}, {Kind::connectionLost, true}, {Kind::dataNotAllowed, true},
-        {Kind::timedOut, false},    {Kind::tls, false},           {Kind::other, false},
+        {Kind::notConnected, true},     {Kind::connectionLost, true}, {Kind::dataNotAllowed, true},
+        {Kind::connectionReset, false}, {Kind::timedOut, false},      {Kind::tls, false},
+        {Kind::other, false},
     };
     for (const auto& [kind, offline] : cases) {
         EXPECT_EQ(isOffline(NetworkError(kind, "platform words")), offline)

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cairo.h>
 #include <poppler.h>
@@ -279,6 +283,295 @@ TEST(PdfPipeline, TheTextLayerCorrectsCloseMisreadings)
         .translate(pdf, {});
     EXPECT_EQ(second->requests().at(0).items,
               (std::vector<std::string>{"Something else entirely"}));
+
+    // Where the page has no text of its own (a picture, a form field), the reading stands: it
+    // never takes the words of another place of the page.
+    const TextLine elsewhere{"Lonely words", Rect{70 * s, 500 * s, 120 * s, 28 * s}};
+    auto third = std::make_shared<UppercaseEngine>();
+    pipelineWith(third, std::make_shared<Misreading>(std::vector<TextLine>{elsewhere}))
+        .translate(pdf, {});
+    EXPECT_EQ(third->requests().at(0).items, (std::vector<std::string>{"Lonely words"}));
+}
+
+// A PDF of hand-written objects (object n is objects[n - 1]; 1 is the catalog), with a correct
+// cross-reference table. "STREAM:" before an object's text makes it a stream of that text.
+std::vector<uint8_t> rawPdf(const std::vector<std::string>& objects)
+{
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n";
+        const std::string& object = objects[i];
+        if (object.starts_with("STREAM:")) {
+            const std::string data = object.substr(7);
+            out += "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                   "\nendstream";
+        } else {
+            out += object;
+        }
+        out += "\nendobj\n";
+    }
+    const std::size_t table = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return {out.begin(), out.end()};
+}
+
+// A stream object with its dictionary entries and data.
+std::string streamObject(const std::string& entries, const std::string& data)
+{
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// Objects 1 and 2 (catalog and page tree) for pages that are objects 3, 4, ...
+std::vector<std::string> pageTree(int pages, const std::string& catalogExtra = "")
+{
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(3 + i) + " 0 R ";
+    }
+    return {"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + ">>",
+            "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
+}
+
+TEST(PdfPipeline, APageThatShowsNothingIsKept)
+{
+    // Three pages; the third's crop box lies outside its media box, so nothing of it shows.
+    auto objects = pageTree(3);
+    const std::string resources = " /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + resources);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + resources);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                      "/CropBox [700 800 900 1000]" +
+                      resources);
+    objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox + ") Tj ET");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto source = rawPdf(objects);
+    ASSERT_EQ(Poppler(source).pages(), 3);
+
+    auto engine = std::make_shared<UppercaseEngine>();
+    const Poppler out(pipelineWith(engine).translate(source, {}));
+    ASSERT_EQ(out.pages(), 3);
+    EXPECT_TRUE(out.find(0, "QUICK"));
+    EXPECT_TRUE(out.find(1, "QUICK"));
+    EXPECT_EQ(out.text(2), "");
+    EXPECT_EQ(engine->requests().size(), 2u);
+}
+
+TEST(PdfPipeline, Type3FontsDoNotBringItDown)
+{
+    const std::string square = "STREAM:1000 0 0 0 750 750 d1 0 0 750 750 re f";
+    const struct {
+        const char* name;
+        std::string glyph;     // the glyph procedure of "a"
+        std::string resources; // the font's own resources
+        std::string refusal;   // empty: the page is translated
+    } rows[] = {
+        {"a plain glyph", square.substr(7), "", ""},
+        // The glyph shows itself again: an endless recursion unless the reader stops it.
+        {"a glyph that draws itself", "1000 0 d0 0 0 750 750 re f BT /T3 1 Tf (a) Tj ET",
+         "/Resources << /Font << /T3 5 0 R >> >>", ""},
+        // Drawing this one never ends with Poppler's Cairo output: it is refused, not waited on.
+        {"a glyph in a pattern of itself", "1000 0 d0 /Pattern cs /P scn 0 0 750 750 re f",
+         "/Resources << /Pattern << /P 9 0 R >> >>",
+         "Page 1 of this PDF needs more time or memory to draw than we allow, so we stopped. The "
+         "file may be damaged."},
+    };
+    for (const auto& row : rows) {
+        auto objects = pageTree(1);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                          "/Resources << /Font << /T3 5 0 R /F1 8 0 R >> >> >>");
+        objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 600 Td (") + kFox +
+                          ") Tj ET BT /T3 40 Tf 72 700 Td (aaa) Tj ET");
+        objects.push_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] "
+                          "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 6 0 R >> "
+                          "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                          "/LastChar 97 /Widths [1000] " +
+                          row.resources + ">>");
+        objects.push_back("STREAM:" + row.glyph);
+        objects.push_back("<< >>");
+        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        objects.push_back(streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                                       "/BBox [0 0 750 750] /XStep 750 /YStep 750 "
+                                       "/Resources << /Font << /T3 5 0 R >> >>",
+                                       "BT /T3 500 Tf (a) Tj ET"));
+        const auto source = rawPdf(objects);
+
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto pipeline = pipelineWith(engine);
+        if (!row.refusal.empty()) {
+            pipeline.pageTimeLimit = std::chrono::seconds(2);
+            EXPECT_EQ(badFileOf([&] { pipeline.translate(source, {}); }), row.refusal) << row.name;
+            continue;
+        }
+        std::vector<uint8_t> result;
+        ASSERT_NO_THROW(result = pipeline.translate(source, {})) << row.name;
+        const Poppler out(result);
+        ASSERT_EQ(out.pages(), 1) << row.name;
+        EXPECT_TRUE(out.find(0, "QUICK")) << row.name << ": " << out.text(0);
+    }
+}
+
+// Sends standard error to a file while it lives, and reads what arrived.
+class CapturedStderr {
+public:
+    CapturedStderr() : m_path(scratch("stderr.txt"))
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        const int file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~CapturedStderr() { restore(); }
+    std::string text()
+    {
+        restore();
+        std::ifstream in(m_path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+    std::filesystem::path m_path;
+    int m_saved = -1;
+};
+
+TEST(PdfPipeline, PopplersOwnMessagesStayOffTheTerminal)
+{
+    // An embedded font that is not a font: Poppler's Cairo output says "some font thing failed"
+    // on standard error each time it meets it.
+    auto objects = pageTree(1);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                      "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
+    objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox +
+                      ") Tj ET BT /F2 24 Tf 72 500 Td (Broken font words) Tj ET");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 32 "
+                      "/LastChar 126 /FontDescriptor 7 0 R >>");
+    objects.push_back("<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 "
+                      "1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+                      "/FontFile2 8 0 R >>");
+    objects.push_back("STREAM:this is not a font at all, only words");
+    auto engine = std::make_shared<UppercaseEngine>();
+    CapturedStderr captured;
+    const auto result = pipelineWith(engine).translate(rawPdf(objects), {});
+    std::fprintf(stderr, "ours\n");
+    EXPECT_EQ(captured.text(), "ours\n");
+    EXPECT_TRUE(Poppler(result).find(0, "QUICK"));
+}
+
+TEST(PdfPipeline, FormFieldsAreLeftUnpainted)
+{
+    // A text field whose value shows on the page, beside ordinary text.
+    auto objects = pageTree(1, "/AcroForm << /Fields [6 0 R] >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>");
+    objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox + ") Tj ET");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jane Example "
+                      "Holder) /Rect [72 400 472 440] /P 3 0 R /F 4 /AP << /N 7 0 R >> >>");
+    objects.push_back(streamObject(
+        "/Type /XObject /Subtype /Form /BBox [0 0 400 40] /Resources << /Font << /F1 5 0 R >> >>",
+        "BT /F1 24 Tf 4 10 Td (Jane Example Holder) Tj ET"));
+    const auto source = rawPdf(objects);
+    auto engine = std::make_shared<UppercaseEngine>();
+    const Poppler out(pipelineWith(engine).translate(source, {}));
+    const auto requests = engine->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::string sent;
+    for (const auto& item : requests[0].items) {
+        sent += item + "|";
+    }
+    EXPECT_NE(sent.find("quick brown fox"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Example"), std::string::npos) << sent;
+    EXPECT_FALSE(out.find(0, "EXAMPLE")) << out.text(0);
+}
+
+TEST(PdfPipeline, AReadingInAnotherScriptThanTheTextLayerIsNotPainted)
+{
+    const auto pdf = writePdf({{612, 792, {{"The quick brown fox", 72, 72, 20, 500}}}});
+    const double s = 2.5;
+    // Cyrillic letters read where the page's own text is Latin: a model for the wrong script.
+    const TextLine wrongScript{"\u0422\u0445\u0435 \u049B\u0443\u0438\u0441\u043A",
+                               Rect{70 * s, 70 * s, 240 * s, 28 * s}};
+    const TextLine right{"The quick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
+    for (const auto& [line, sent] :
+         {std::pair{wrongScript, std::size_t(0)}, std::pair{right, std::size_t(1)}}) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        try {
+            pipelineWith(engine, std::make_shared<Misreading>(std::vector<TextLine>{line}))
+                .translate(pdf, {});
+        } catch (const QuillmoreError& error) {
+            EXPECT_EQ(error, QuillmoreError::noText());
+        }
+        EXPECT_EQ(engine->requests().size(), sent) << line.text;
+    }
+}
+
+// Objects of a page whose drawing never ends in practice: nine levels of a form drawing the
+// next one ten times, a billion rectangles.
+std::vector<uint8_t> drawingBomb()
+{
+    auto objects = pageTree(1);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                      "/Resources << /Font << /F1 5 0 R >> /XObject << /X 6 0 R >> >> >>");
+    objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox + ") Tj ET /X Do");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int levels = 9;
+    for (int level = 0; level < levels; ++level) {
+        std::string body;
+        std::string resources;
+        if (level + 1 < levels) {
+            for (int k = 0; k < 10; ++k) {
+                body +=
+                    "q 0.9 0 0 0.9 " + std::to_string(k) + " " + std::to_string(k) + " cm /X Do Q ";
+            }
+            resources = "/Resources << /XObject << /X " + std::to_string(7 + level) + " 0 R >> >>";
+        } else {
+            body = "0.5 g 10 10 100 100 re f";
+        }
+        objects.push_back(
+            streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources, body));
+    }
+    return rawPdf(objects);
+}
+
+TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
+{
+    const auto bomb = drawingBomb();
+    auto engine = std::make_shared<UppercaseEngine>();
+    auto pipeline = pipelineWith(engine);
+    pipeline.pageTimeLimit = std::chrono::seconds(1);
+    EXPECT_EQ(badFileOf([&] { pipeline.translate(bomb, {}); }),
+              "Page 1 of this PDF needs more time or memory to draw than we allow, so we "
+              "stopped. The file may be damaged.");
+
+    // A stop request ends the drawing (the limit is far away).
+    pipeline.pageTimeLimit = std::chrono::hours(1);
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    EXPECT_THROW(pipeline.translate(bomb, stop.get_token()), Cancelled);
+    EXPECT_TRUE(engine->requests().empty());
 }
 
 TEST(PdfPipeline, DocumentTranslatorChoosesItForPdf)

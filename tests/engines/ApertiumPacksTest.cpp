@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <unistd.h>
 #include <thread>
 
 #include "core/Language.h"
@@ -58,6 +64,77 @@ TEST(ApertiumPacks, CancellationKillsThePipeline)
         stop.request_stop();
     });
     EXPECT_THROW(packs.translate("en", "es", many, stop.get_token()), Cancelled);
+}
+
+TEST(ApertiumPacks, ChildrenNeverSeeTheKey)
+{
+    setenv("ANTHROPIC_API_KEY", "sk-ant-api03-should-stay-home", 1);
+    setenv("QUILLMORE_TEST_VISIBLE", "yes", 1);
+    const std::string environment = apertium::runChild({"env"}, "", {});
+    unsetenv("ANTHROPIC_API_KEY");
+    unsetenv("QUILLMORE_TEST_VISIBLE");
+    EXPECT_EQ(environment.find("ANTHROPIC_API_KEY"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("should-stay-home"), std::string::npos);
+    EXPECT_NE(environment.find("QUILLMORE_TEST_VISIBLE=yes"), std::string::npos);
+    EXPECT_NE(environment.find("PATH="), std::string::npos);
+}
+
+TEST(ApertiumPacks, ReturnsOnlyWhenTheWholeProcessGroupHasEnded)
+{
+    const auto marker =
+        std::filesystem::temp_directory_path() / ("quillmore-group-" + std::to_string(getpid()));
+    std::filesystem::remove(marker);
+    // The shell exits at once; a process it left in the background, holding none of the
+    // pipes, finishes later.
+    apertium::runChild({"bash", "-c",
+                        "(exec >/dev/null </dev/null; sleep 0.3; echo done > \"$0\") & exit 0",
+                        marker.string()},
+                       "", {});
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    std::filesystem::remove(marker);
+}
+
+// Whether a process of group `group` is alive and not a zombie.
+bool groupAlive(pid_t group)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long parent = 0, processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ApertiumPacks, CancellationEndsEveryProcessOfTheGroupBeforeReturning)
+{
+    const auto pidFile = std::filesystem::temp_directory_path() /
+                         ("quillmore-group-pid-" + std::to_string(getpid()));
+    std::filesystem::remove(pidFile);
+    std::stop_source stop;
+    std::jthread canceller([&stop, &pidFile] {
+        while (!std::filesystem::exists(pidFile) || std::filesystem::file_size(pidFile) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop.request_stop();
+    });
+    EXPECT_THROW(apertium::runChild({"bash", "-c", "sleep 60 & sleep 60 & echo $$ > \"$0\"; wait",
+                                     pidFile.string()},
+                                    "", stop.get_token()),
+                 Cancelled);
+    std::ifstream in(pidFile);
+    pid_t group = 0;
+    in >> group;
+    ASSERT_GT(group, 0);
+    EXPECT_FALSE(groupAlive(group));
+    std::filesystem::remove(pidFile);
 }
 
 } // namespace

@@ -298,6 +298,63 @@ TEST(ClaudeEngine, TransportFailurePassesThroughUnretried)
     EXPECT_EQ(calls, 1);
 }
 
+TEST(ClaudeEngine, AConnectionTheServerBrokeOffIsRetriedLikeA5xx)
+{
+    const struct {
+        const char* name;
+        int resets;
+        std::size_t sends;
+        bool succeeds;
+    } rows[] = {
+        {"one reset, then the answer", 1, 2, true},
+        {"two resets, then the answer", 2, 3, true},
+        {"three resets give up", 3, 3, false},
+    };
+    for (const auto& row : rows) {
+        Harness h;
+        int resets = row.resets;
+        auto answer = h.fake.transport();
+        std::size_t sends = 0;
+        ClaudeEngine engine("sk-test", AIModel::opus,
+                            [&](const HttpRequest& sent, std::stop_token stop) -> HttpResponse {
+                                ++sends;
+                                if (resets-- > 0) {
+                                    throw NetworkError(NetworkError::Kind::connectionReset,
+                                                       "The server broke off the connection.");
+                                }
+                                return answer(sent, stop);
+                            });
+        engine.wait = [&h](std::chrono::milliseconds duration, std::stop_token) {
+            h.waits.push_back(duration);
+        };
+        try {
+            const auto result = engine.translate(request({"Hallo"}), {});
+            EXPECT_TRUE(row.succeeds) << row.name;
+            EXPECT_EQ(result.translations, (std::vector<std::string>{"Hallo!"})) << row.name;
+        } catch (const NetworkError& error) {
+            EXPECT_FALSE(row.succeeds) << row.name;
+            EXPECT_EQ(error.kind(), NetworkError::Kind::connectionReset) << row.name;
+        }
+        EXPECT_EQ(sends, row.sends) << row.name;
+        EXPECT_EQ(h.waits.size(), std::min<std::size_t>(row.sends - 1, 2)) << row.name;
+    }
+}
+
+TEST(ClaudeEngine, AnEchoedKeyNeverReachesTheMessage)
+{
+    const std::string keys[] = {"sk-ant-api03-Zx9_secret-value", "a-key-of-another-shape-42"};
+    for (const std::string& key : keys) {
+        ClaudeEngine engine(key, AIModel::opus, [&key](const HttpRequest&, std::stop_token) {
+            return FakeClaude::status(400, R"({"error":{"message":"bad header x-api-key: )" + key +
+                                               R"("}})");
+        });
+        const QuillmoreError error = errorOf([&] { engine.translate(request({"Hallo"}), {}); });
+        EXPECT_EQ(std::string(error.what()).find(key), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("x-api-key: [key hidden]"), std::string::npos)
+            << error.what();
+    }
+}
+
 TEST(ClaudeEngine, CancelledBeforeABatchSendsNothing)
 {
     Harness h;

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 #include "core/QuillmoreError.h"
 #include "support/TextPicture.h"
@@ -95,8 +101,44 @@ TEST(Recognition, ABlankPictureHasNoLines)
     EXPECT_TRUE(TesseractRecognizer().recognizeText(Bitmap(), "en", {}).empty());
 }
 
+// A tessdata folder holding only some of the installed models, set as TESSDATA_PREFIX for the
+// life of the object.
+class SomeModels {
+public:
+    explicit SomeModels(const std::vector<std::string>& models)
+        : m_folder(std::filesystem::temp_directory_path() /
+                   ("quillmore-tessdata-" + std::to_string(getpid())))
+    {
+        const std::string installed = TesseractRecognizer::dataPath();
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        for (const auto& model : models) {
+            std::filesystem::create_symlink(std::filesystem::path(installed) /
+                                                (model + ".traineddata"),
+                                            m_folder / (model + ".traineddata"));
+        }
+        const char* old = std::getenv("TESSDATA_PREFIX");
+        m_old = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("TESSDATA_PREFIX", m_folder.c_str(), 1);
+    }
+    ~SomeModels()
+    {
+        if (m_old) {
+            setenv("TESSDATA_PREFIX", m_old->c_str(), 1);
+        } else {
+            unsetenv("TESSDATA_PREFIX");
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::optional<std::string> m_old;
+};
+
 TEST(Recognition, AMissingModelNamesThePackageToInstall)
 {
+    const SomeModels onlyEnglish({"eng", "osd"});
     try {
         TesseractRecognizer().recognizeText(twoBubbles(), "am", {});
         ADD_FAILURE() << "no error";
@@ -105,6 +147,43 @@ TEST(Recognition, AMissingModelNamesThePackageToInstall)
         EXPECT_STREQ(error.what(),
                      "To read Amharic text we need its recognition model. Install the "
                      "tesseract-ocr-amh package and try again.");
+    }
+}
+
+bool hasLatinLetter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+TEST(Recognition, APageInAnotherScriptIsReadWithItsModelOrNotAtAll)
+{
+    // Several lines of Arabic: script detection needs a fair number of letters.
+    const std::string sentence =
+        "\u0630\u0647\u0628 \u0627\u0644\u0648\u0644\u062F \u0625\u0644\u0649 "
+        "\u0627\u0644\u0645\u062F\u0631\u0633\u0629 \u0641\u064A \u0627\u0644\u0635\u0628"
+        "\u0627\u062D \u0648\u0642\u0631\u0623 \u0643\u062A\u0627\u0628\u0627 \u062C\u062F"
+        "\u064A\u062F\u0627 \u0641\u064A \u0627\u0644\u0645\u0643\u062A\u0628\u0629 "
+        "\u062B\u0645 \u0639\u0627\u062F \u0625\u0644\u0649 \u0627\u0644\u0628\u064A"
+        "\u062A \u0645\u0639 \u0623\u0635\u062F\u0642\u0627\u0626\u0647 \u0628\u0639\u062F "
+        "\u0627\u0644\u0638\u0647\u0631. ";
+    const Bitmap arabic =
+        drawPicture(1000, 700, {},
+                    {{sentence + sentence + sentence, 30, 40, 30, 940, false, "Noto Sans Arabic"}});
+    {
+        const auto lines = TesseractRecognizer().recognizeText(arabic, std::nullopt, {});
+        ASSERT_FALSE(lines.empty());
+        for (const auto& line : lines) {
+            EXPECT_FALSE(hasLatinLetter(line.text)) << line.text;
+        }
+        EXPECT_NE(lines[0].text.find("ال"), std::string::npos) << lines[0].text;
+    }
+    {
+        // Without an Arabic model, nothing is read: English letters are never guessed.
+        const SomeModels onlyEnglish({"eng", "osd"});
+        for (const auto& line : TesseractRecognizer().recognizeText(arabic, std::nullopt, {})) {
+            EXPECT_FALSE(hasLatinLetter(line.text)) << line.text;
+        }
     }
 }
 

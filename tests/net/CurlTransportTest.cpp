@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "core/NetworkError.h"
@@ -133,6 +134,93 @@ TEST(CurlTransport, PlainHttpToAnotherHostIsRefusedBeforeConnecting)
         EXPECT_EQ(error.kind(), NetworkError::Kind::other);
         EXPECT_FALSE(error.isOffline());
     }
+}
+
+TEST(CurlTransport, AResetAfterConnectingIsAServerFaultNotOffline)
+{
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        LoopbackServer::Response reset;
+        reset.reset = true;
+        return reset;
+    });
+    try {
+        curlTransport(post(server.url()), {});
+        ADD_FAILURE() << "no error";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::Kind::connectionReset) << error.what();
+        EXPECT_FALSE(error.isOffline());
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Sets proxy variables for the life of the object and restores what was there.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const std::string& proxy)
+    {
+        for (const char* name : kNames) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, proxy.c_str(), 1);
+        }
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    ~ProxyEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                             "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(CurlTransport, LoopbackAndPlainHttpNeverGoThroughAProxy)
+{
+    LoopbackServer proxy([](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{502, {}, "proxy", 0ms, {}};
+    });
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{200, {}, "direct", 0ms, {}};
+    });
+    const ProxyEnvironment environment(proxy.url());
+    const std::string port = std::to_string(server.port());
+    for (const std::string& url :
+         {"http://127.0.0.1:" + port + "/v1/messages", "http://localhost:" + port + "/v1/messages",
+          "http://127.0.0.1:" + port + "/"}) {
+        const HttpResponse response = curlTransport(post(url), {});
+        EXPECT_EQ(response.body, "direct") << url;
+    }
+    EXPECT_TRUE(proxy.requests().empty())
+        << proxy.requests().front().method << " " << proxy.requests().front().path;
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(CurlTransport, HttpsToAnotherHostIsTunnelledThroughTheProxy)
+{
+    LoopbackServer proxy([](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{403, {}, "", 0ms, {}};
+    });
+    const ProxyEnvironment environment(proxy.url());
+    EXPECT_THROW(curlTransport(post("https://api.example.invalid/v1/messages"), {}), NetworkError);
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "CONNECT");
+    EXPECT_EQ(requests[0].path, "api.example.invalid:443");
+    // The key travels only inside the tunnel.
+    EXPECT_EQ(requests[0].header("x-api-key"), "");
+    EXPECT_EQ(requests[0].body.find("sk-secret"), std::string::npos);
 }
 
 } // namespace

@@ -178,6 +178,12 @@ void LoopbackServer::answer(int client)
     }
 
     const Response response = m_handler(request);
+    if (response.reset) {
+        // A zero linger time makes close() send RST in place of FIN.
+        const linger abort{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        return;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Answer\r\n";
     for (const auto& [name, value] : response.headers) {
         head += name + ": " + value + "\r\n";

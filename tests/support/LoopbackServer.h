@@ -32,6 +32,8 @@ public:
         std::chrono::milliseconds delayBeforeBody{0};
         // Announced instead of the body's real length: a transfer that ends too early.
         std::optional<std::size_t> declaredLength;
+        // Read the request, then reset the connection instead of answering.
+        bool reset = false;
     };
     using Handler = std::function<Response(const Request&)>;
 
