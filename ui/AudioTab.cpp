@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -23,6 +24,7 @@
 
 #include "app/AppModel.h"
 #include "app/AudioFileJob.h"
+#include "app/LiveSession.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "ui/Brand.h"
@@ -49,11 +51,16 @@ void fillLanguages(QComboBox* picker)
 
 } // namespace
 
-AudioTab::AudioTab(AppModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_job(new AudioFileJob(model, this)),
-      m_spoken(new QComboBox(this)), m_target(new QComboBox(this)),
-      m_content(new QStackedWidget(this)), m_cues(new QListWidget(this)),
-      m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
+AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
+    : QWidget(parent), m_model(model), m_live(live), m_job(new AudioFileJob(model, this)),
+      m_lines(new QListWidget(this)), m_liveStatus(new QLabel(this)),
+      m_liveProgress(new QProgressBar(this)), m_stop(new QPushButton("Stop", this)),
+      m_copyConversation(new QPushButton("Copy", this)),
+      m_saveConversation(new QPushButton("Save", this)),
+      m_listenAgain(new QPushButton("Listen again", this)),
+      m_doneConversation(new QPushButton("Done", this)), m_spoken(new QComboBox(this)),
+      m_target(new QComboBox(this)), m_content(new QStackedWidget(this)),
+      m_cues(new QListWidget(this)), m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton("Cancel", this)),
       m_openAnother(new QPushButton("Open another", this)), m_copy(new QPushButton("Copy", this)),
       m_save(new QToolButton(this)), m_translate(new QPushButton("Translate", this)),
@@ -76,9 +83,26 @@ AudioTab::AudioTab(AppModel& model, QWidget* parent)
     auto* empty = new EmptyTab(
         EyeScene::listening, "Translate speech",
         "Tell us which language they're speaking. We'll listen and write it in yours.", m_content);
+    if (m_live) {
+        m_liveButton = new QPushButton("Live subtitles for this computer (Ctrl+Alt+S)", empty);
+        brand::makeBrandButton(m_liveButton);
+        empty->actions()->addWidget(m_liveButton, 0, Qt::AlignHCenter);
+        auto* microphone = new QPushButton("Listen with the microphone", empty);
+        empty->actions()->addWidget(microphone, 0, Qt::AlignHCenter);
+        connect(m_liveButton, &QPushButton::clicked, this,
+                [this] { m_live->start(LiveSession::Source::system); });
+        connect(microphone, &QPushButton::clicked, this,
+                [this] { m_live->start(LiveSession::Source::microphone); });
+    }
     auto* open = new QPushButton("Open an audio or video file", empty);
-    brand::makeBrandButton(open);
+    if (!m_live) {
+        brand::makeBrandButton(open);
+    }
     empty->actions()->addWidget(open, 0, Qt::AlignHCenter);
+    auto* speak = new QCheckBox("Speak translations aloud", empty);
+    speak->setChecked(m_model.speakAloud());
+    connect(speak, &QCheckBox::toggled, this, [this](bool on) { m_model.setSpeakAloud(on); });
+    empty->actions()->addWidget(speak, 0, Qt::AlignHCenter);
     m_content->addWidget(empty);
 
     auto* fileView = new QWidget(m_content);
@@ -110,6 +134,42 @@ AudioTab::AudioTab(AppModel& model, QWidget* parent)
     }
     fileLayout->addLayout(statusRow);
     m_content->addWidget(fileView);
+
+    // The live conversation: what was heard and its translation, newest at the bottom.
+    auto* conversationView = new QWidget(m_content);
+    auto* conversationLayout = new QVBoxLayout(conversationView);
+    conversationLayout->setContentsMargins(0, 0, 0, 0);
+    conversationLayout->setSpacing(10);
+    m_lines->setWordWrap(true);
+    conversationLayout->addWidget(m_lines, 1);
+    auto* liveRow = new QHBoxLayout;
+    m_liveStatus->setFont(brand::font(brand::FontRole::caption));
+    liveRow->addWidget(m_liveStatus);
+    m_liveProgress->setRange(0, 1000);
+    m_liveProgress->setMaximumWidth(260);
+    m_liveProgress->setTextVisible(false);
+    liveRow->addWidget(m_liveProgress);
+    liveRow->addStretch();
+    brand::makeBrandButton(m_stop);
+    brand::makeBrandButton(m_doneConversation);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_stop, m_copyConversation, m_saveConversation, m_listenAgain, m_doneConversation}) {
+        liveRow->addWidget(w);
+    }
+    conversationLayout->addLayout(liveRow);
+    m_content->addWidget(conversationView);
+    if (m_live) {
+        connect(m_stop, &QPushButton::clicked, m_live, &LiveSession::stop);
+        connect(m_listenAgain, &QPushButton::clicked, this,
+                [this] { m_live->start(m_live->source()); });
+        connect(m_doneConversation, &QPushButton::clicked, m_live, &LiveSession::clearConversation);
+        connect(m_copyConversation, &QPushButton::clicked, this, [this] {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(m_live->transcriptText()));
+        });
+        connect(m_saveConversation, &QPushButton::clicked, this,
+                [this] { saveAs(m_live->transcriptText() + "\n", ".txt"); });
+        connect(m_live, &LiveSession::changed, this, &AudioTab::refresh);
+    }
     layout->addWidget(m_content, 1);
     layout->addWidget(m_error);
 
@@ -136,10 +196,36 @@ void AudioTab::refresh()
 {
     m_spoken->setCurrentIndex(m_spoken->findData(QString::fromStdString(m_model.spoken())));
     m_target->setCurrentIndex(m_target->findData(QString::fromStdString(m_model.target())));
+    const bool liveOn = m_live && m_live->phase() != LiveSession::Phase::off;
+    const bool conversation = m_live && (liveOn || !m_live->lines().empty());
     const bool running = m_job->running();
-    m_spoken->setEnabled(!running);
-    m_target->setEnabled(!running);
-    m_content->setCurrentIndex(m_job->file() ? 1 : 0);
+    m_spoken->setEnabled(!running && !liveOn);
+    m_target->setEnabled(!running && !liveOn);
+    m_content->setCurrentIndex(conversation ? 2 : m_job->file() ? 1 : 0);
+    if (m_live) {
+        m_lines->clear();
+        for (const LiveSession::Line& line : m_live->lines()) {
+            QString text = QString::fromStdString(line.translation.value_or(line.text));
+            if (line.translation) {
+                text += "\n" + QString::fromStdString(line.text);
+            }
+            m_lines->addItem(text);
+        }
+        m_lines->scrollToBottom();
+        const auto phase = m_live->phase();
+        const auto fraction = m_live->fraction();
+        m_liveStatus->setText(phase == LiveSession::Phase::listening ? "Listening"
+                              : phase == LiveSession::Phase::preparing
+                                  ? (fraction ? "Downloading speech model" : "Getting ready")
+                                  : "");
+        m_liveProgress->setVisible(phase == LiveSession::Phase::preparing && fraction);
+        m_liveProgress->setValue(int(fraction.value_or(0) * 1000));
+        m_stop->setVisible(liveOn);
+        for (QWidget* w : std::initializer_list<QWidget*>{m_copyConversation, m_saveConversation,
+                                                          m_listenAgain, m_doneConversation}) {
+            w->setVisible(!liveOn);
+        }
+    }
 
     m_cues->clear();
     for (const Cue& cue : m_job->cues()) {
@@ -170,7 +256,10 @@ void AudioTab::refresh()
     m_translate->setVisible(!running && hasCues);
     m_translate->setText(m_job->translated() ? "Translate again" : "Translate");
     m_done->setVisible(!running);
-    m_error->setError(m_job->error());
+    // The file's failure first, then the live session's.
+    m_error->setError(m_job->error() ? m_job->error()
+                      : m_live       ? m_live->error()
+                                     : std::exception_ptr());
 }
 
 void AudioTab::openFile(const QString& path)

@@ -15,6 +15,7 @@ namespace quillmore {
 class AppModel;
 class AudioFileJob;
 class ErrorBanner;
+class LiveSession;
 
 // Speech into text in your language: an audio or video file becomes translated subtitles, shown
 // cue by cue with their times, to copy or save as SubRip or as text in both languages.
@@ -22,7 +23,8 @@ class AudioTab : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AudioTab(AppModel& model, QWidget* parent = nullptr);
+    // `live` may be null: then only files are offered.
+    AudioTab(AppModel& model, LiveSession* live, QWidget* parent = nullptr);
 
     AudioFileJob* job() const { return m_job; }
     QComboBox* spokenPicker() const { return m_spoken; }
@@ -35,6 +37,9 @@ public:
     QToolButton* saveButton() const { return m_save; }
     QPushButton* doneButton() const { return m_done; }
     ErrorBanner* errorBanner() const { return m_error; }
+    QListWidget* conversation() const { return m_lines; }
+    QPushButton* liveButton() const { return m_liveButton; }
+    QPushButton* stopButton() const { return m_stop; }
 
     // Opens a file as the open panel or a drop would.
     void openFile(const QString& path);
@@ -49,7 +54,17 @@ private:
     void saveAs(const std::string& text, const QString& extension);
 
     AppModel& m_model;
+    LiveSession* m_live;
     AudioFileJob* m_job;
+    QListWidget* m_lines;
+    QLabel* m_liveStatus;
+    QProgressBar* m_liveProgress;
+    QPushButton* m_liveButton = nullptr;
+    QPushButton* m_stop;
+    QPushButton* m_copyConversation;
+    QPushButton* m_saveConversation;
+    QPushButton* m_listenAgain;
+    QPushButton* m_doneConversation;
     QString m_folder;
     QComboBox* m_spoken;
     QComboBox* m_target;

@@ -14,7 +14,9 @@
 
 #include "app/AppModel.h"
 #include "ui/Brand.h"
+#include "app/LiveSession.h"
 #include "ui/AudioTab.h"
+#include "ui/SubtitleWindow.h"
 #include "ui/DocumentTab.h"
 #include "ui/EyeView.h"
 #include "ui/EmptyTab.h"
@@ -83,7 +85,24 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
                      "bubbles.",
                      m_tabs),
         themed("image-x-generic"), "Manga");
-    m_tabs->addTab(new AudioTab(model, m_tabs), themed("audio-x-generic"), "Audio");
+    // Live listening lives as long as the window, which closing only hides.
+    m_live = new LiveSession(model, LiveSession::systemParts(model), synthesizer, this);
+    m_tabs->addTab(new AudioTab(model, m_live, m_tabs), themed("audio-x-generic"), "Audio");
+    connect(m_live, &LiveSession::wantsAttention, this, [this] {
+        m_model.setTab(Tab::audio);
+        reopen();
+    });
+    connect(m_live, &LiveSession::subtitlesShown, this, [this](bool shown) {
+        if (shown) {
+            if (!m_subtitles) {
+                m_subtitles = new SubtitleWindow(*m_live);
+            }
+            m_subtitles->placeOnScreen();
+            m_subtitles->show();
+        } else if (m_subtitles) {
+            m_subtitles->hide();
+        }
+    });
     m_tabs->addTab(
         new EmptyTab(
             EyeScene::camera, "Translate anything on screen",
@@ -136,6 +155,11 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     // Closing the window keeps the program in the tray; without a tray there would be no way
     // back to it, so then closing quits.
     QApplication::setQuitOnLastWindowClosed(m_tray == nullptr);
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_subtitles;
 }
 
 void MainWindow::dismissOpening()

@@ -10,6 +10,9 @@ class QTabWidget;
 
 namespace quillmore {
 
+class LiveSession;
+class SubtitleWindow;
+
 class AppModel;
 class SpeechSynthesizer;
 
@@ -22,8 +25,11 @@ public:
     MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer = nullptr,
                QWidget* parent = nullptr);
 
+    ~MainWindow() override;
+
     QTabWidget* tabs() const { return m_tabs; }
     QSystemTrayIcon* tray() const { return m_tray; }
+    LiveSession* live() const { return m_live; }
 
     // "Open Quillmore": shows the window again and brings it to the front.
     void reopen();
@@ -43,6 +49,8 @@ private:
     QTabWidget* m_tabs;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QWidget> m_opening;
+    LiveSession* m_live = nullptr;
+    SubtitleWindow* m_subtitles = nullptr; // a window of its own, above the others
     bool m_openingStarted = false;
 };
 

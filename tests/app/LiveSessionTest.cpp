@@ -7,6 +7,7 @@
 
 #include "core/QuillmoreError.h"
 #include "support/ModelHome.h"
+#include "support/ScriptedListening.h"
 #include "support/QtTestSupport.h"
 
 namespace quillmore {
@@ -62,44 +63,6 @@ private:
     bool m_open = false;
 };
 
-// A capture that delivers nothing and can fail on demand.
-class FakeCapture final : public AudioCapture {
-public:
-    void start(AudioFeed&, std::function<void(std::exception_ptr)> failed) override
-    {
-        std::lock_guard lock(*mutex);
-        *failure = std::move(failed);
-    }
-    void stop() override {}
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::function<void(std::exception_ptr)>> failure =
-        std::make_shared<std::function<void(std::exception_ptr)>>();
-};
-
-// Hears what the test says: lines pushed from the test, delivered while the run lasts.
-struct Script {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::vector<Heard> waiting;
-    std::shared_ptr<std::mutex> captureMutex;
-    std::shared_ptr<std::function<void(std::exception_ptr)>> captureFailure;
-
-    void say(const std::string& text)
-    {
-        std::lock_guard lock(mutex);
-        waiting.push_back({text, 0, 1, true, {}});
-        changed.notify_all();
-    }
-    void failCapture()
-    {
-        std::lock_guard lock(*captureMutex);
-        if (*captureFailure) {
-            (*captureFailure)(std::make_exception_ptr(
-                QuillmoreError::api("The sound server stopped sending sound. Try again.")));
-        }
-    }
-};
-
 class LiveSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,35 +70,13 @@ protected:
         model = home.makeModel(packs);
         model->setSpoken("es");
         model->setTarget("en");
-        LiveSession::Parts parts;
-        parts.capture = [this](LiveSession::Source) {
-            auto capture = std::make_unique<FakeCapture>();
-            script.captureMutex = capture->mutex;
-            script.captureFailure = capture->failure;
-            return capture;
-        };
-        parts.prepare = [this](const std::string&, const std::function<void(double)>& progress,
-                               std::stop_token) -> LiveSession::Hearing {
-            progress(0.5);
-            return [this](AudioFeed&, const std::function<void(const Heard&)>& heard,
-                          std::stop_token stop) {
-                std::unique_lock lock(script.mutex);
-                while (!stop.stop_requested()) {
-                    script.changed.wait(lock, stop, [this] { return !script.waiting.empty(); });
-                    for (const Heard& h : script.waiting) {
-                        heard(h);
-                    }
-                    script.waiting.clear();
-                }
-            };
-        };
-        session = std::make_unique<LiveSession>(*model, parts);
+        session = std::make_unique<LiveSession>(*model, script.parts());
     }
 
     testing::ModelHome home;
     std::shared_ptr<GatedPacks> packs = std::make_shared<GatedPacks>();
     std::unique_ptr<AppModel> model;
-    Script script;
+    testing::ScriptedListening script;
     std::unique_ptr<LiveSession> session;
 };
 

@@ -38,7 +38,7 @@ protected:
         model->setApiAddress(server.url());
         model->setSpoken("en");
         model->setTarget("de");
-        tab = std::make_unique<AudioTab>(*model);
+        tab = std::make_unique<AudioTab>(*model, nullptr);
         tab->job()->setModelFolder(QUILLMORE_TEST_MODELS);
         tab->job()->setModelSize(SpeechModelSize::tiny);
         tab->resize(800, 600);

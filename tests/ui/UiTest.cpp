@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,8 +22,12 @@
 #include "app/TextTranslator.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/ModelHome.h"
+#include "support/ScriptedListening.h"
 #include "support/QtTestSupport.h"
+#include "app/LiveSession.h"
+#include "ui/AudioTab.h"
 #include "ui/ErrorBanner.h"
+#include "ui/SubtitleWindow.h"
 #include "ui/LanguageBar.h"
 #include "ui/EyeView.h"
 #include "ui/MainWindow.h"
@@ -361,6 +366,42 @@ TEST_F(Window, TheErrorBannerStaysWhileTypingUntilAResultReplacesIt)
     model->setSource("es");
     testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
     EXPECT_FALSE(text()->errorBanner()->isVisible());
+}
+
+TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
+{
+    testing::ScriptedListening script;
+    LiveSession live(*model, script.parts());
+    AudioTab tab(*model, &live);
+    tab.resize(800, 600);
+    tab.show();
+    ASSERT_NE(tab.liveButton(), nullptr);
+    QTest::mouseClick(tab.liveButton(), Qt::LeftButton);
+    testing::spinUntil([&] { return live.phase() == LiveSession::Phase::listening; });
+    EXPECT_TRUE(tab.conversation()->isVisible());
+    EXPECT_TRUE(tab.stopButton()->isVisible());
+    EXPECT_FALSE(tab.spokenPicker()->isEnabled());
+    model->setSpoken("es");
+    script.say("Hola amigo");
+    testing::spinUntil([&] {
+        return tab.conversation()->count() == 1 &&
+               tab.conversation()->item(0)->text().startsWith("EN");
+    });
+    EXPECT_EQ(tab.conversation()->item(0)->text(), "EN Hola amigo\nHola amigo");
+
+    SubtitleWindow subtitles(live);
+    EXPECT_EQ(subtitles.newest()->text(), "EN Hola amigo");
+    script.say("Buenos dias");
+    testing::spinUntil([&] { return live.lines().size() == 2 && live.lines()[1].translation; });
+    EXPECT_EQ(subtitles.previous()->text(), "EN Hola amigo");
+    EXPECT_EQ(subtitles.newest()->text(), "EN Buenos dias");
+
+    QTest::mouseClick(tab.stopButton(), Qt::LeftButton);
+    EXPECT_EQ(live.phase(), LiveSession::Phase::off);
+    EXPECT_TRUE(tab.conversation()->isVisible()); // the finished conversation stays
+    EXPECT_EQ(live.transcriptText(), "Hola amigo\nEN Hola amigo\n\nBuenos dias\nEN Buenos dias");
+    live.clearConversation();
+    EXPECT_FALSE(tab.conversation()->isVisible()); // back to the welcome screen
 }
 
 TEST_F(Window, Screenshots)

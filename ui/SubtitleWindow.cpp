@@ -1,0 +1,106 @@
+#include "SubtitleWindow.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/LiveSession.h"
+#include "ui/Brand.h"
+
+namespace quillmore {
+
+SubtitleWindow::SubtitleWindow(LiveSession& session, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus),
+      m_session(session), m_status(new QLabel(this)), m_previous(new QLabel(this)),
+      m_newest(new QLabel(this)), m_heard(new QLabel(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle("Quillmore subtitles");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(6);
+    QFont big = brand::font(brand::FontRole::title);
+    big.setPixelSize(24);
+    big.setBold(true);
+    for (QLabel* label : {m_status, m_previous, m_newest, m_heard}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    m_previous->setFont(big);
+    m_newest->setFont(big);
+    m_status->setStyleSheet("color: rgba(255, 255, 255, 204);");
+    m_previous->setStyleSheet("color: rgba(255, 255, 255, 166);");
+    m_newest->setStyleSheet("color: white;");
+    m_heard->setStyleSheet("color: rgba(255, 255, 255, 179);");
+    auto* close = new QToolButton(this);
+    close->setText("\u2715");
+    close->setAccessibleName("Stop subtitles");
+    close->setToolTip("Stop subtitles");
+    close->setAutoRaise(true);
+    close->setStyleSheet("color: rgba(255, 255, 255, 153); border: none;");
+    close->move(8, 8);
+    connect(close, &QToolButton::clicked, &m_session, &LiveSession::stop);
+    connect(&m_session, &LiveSession::changed, this, &SubtitleWindow::refresh);
+    resize(900, 150);
+    refresh();
+}
+
+void SubtitleWindow::placeOnScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const int width = std::min(area.width() - 80, 900);
+    setGeometry(area.x() + (area.width() - width) / 2, area.bottom() - 40 - 150, width, 150);
+}
+
+void SubtitleWindow::refresh()
+{
+    const auto& lines = m_session.lines();
+    const auto phase = m_session.phase();
+    if (phase == LiveSession::Phase::preparing) {
+        const auto fraction = m_session.fraction();
+        m_status->setText(fraction
+                              ? QString("Downloading speech model %1%").arg(int(*fraction * 100))
+                              : QString("Getting ready"));
+    } else {
+        m_status->setText(lines.empty() ? "Listening" : "");
+    }
+    m_status->setVisible(!m_status->text().isEmpty());
+    const auto shown = [](const LiveSession::Line& line) {
+        return QString::fromStdString(line.translation.value_or(line.text));
+    };
+    m_newest->setText(lines.empty() ? QString() : shown(lines.back()));
+    m_previous->setText(lines.size() < 2 ? QString() : shown(lines[lines.size() - 2]));
+    m_heard->setText(!lines.empty() && lines.back().translation
+                         ? QString::fromStdString(lines.back().text)
+                         : QString());
+    for (QLabel* label : {m_previous, m_newest, m_heard}) {
+        label->setVisible(!label->text().isEmpty());
+    }
+}
+
+void SubtitleWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()), 14, 14);
+    painter.fillPath(panel, QColor(22, 11, 46, 224)); // the dark surface at 88 %
+}
+
+} // namespace quillmore
