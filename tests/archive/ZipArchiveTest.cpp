@@ -265,5 +265,109 @@ TEST(ZipArchive, ArchivesOfRealArchiversReadCorrectly)
     std::filesystem::remove_all(folder);
 }
 
+// Archives that claim far more work than their bytes hold: refused at opening, before anything
+// is inflated.
+TEST(ZipArchive, SmallArchivesThatClaimHugeWorkAreRefused)
+{
+    const std::vector<uint8_t> block(100'000, 'a');
+    const auto two = ZipArchive::pack({{"a.xml", block}, {"b.xml", block}});
+    const std::size_t central = centralOffset(two);
+    const std::size_t second = central + 46 + 5;
+    struct Row {
+        const char* name;
+        std::function<std::vector<uint8_t>()> archive;
+        std::string failure;
+    };
+    const std::string tooMuch =
+        "This archive unpacks to more than we can hold in memory, so we can't open it.";
+    const Row rows[] = {
+        {"two entries share one local header and stream",
+         [&] {
+             auto b = two;
+             set32(b, second + 42, u32(b, central + 42));
+             set32(b, second + 20, u32(b, central + 20));
+             return b;
+         },
+         kDamaged},
+        {"a stream runs into the next member",
+         [&] {
+             auto b = two;
+             set32(b, central + 20, u32(b, central + 20) + 40);
+             return b;
+         },
+         kDamaged},
+        {"nine members of 256 MiB each from a few hundred bytes",
+         [&] {
+             Files files;
+             for (int i = 0; i < 9; ++i) {
+                 files.push_back({"part" + std::to_string(i), std::vector<uint8_t>(100, 'z')});
+             }
+             auto b = ZipArchive::pack(files);
+             std::size_t at = centralOffset(b);
+             for (int i = 0; i < 9; ++i) {
+                 set32(b, at + 24, ZipArchive::kMaxMemberSize);
+                 at += 46 + u16(b, at + 28);
+             }
+             return b;
+         },
+         tooMuch},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(failureOf([&] { ZipArchive{row.archive()}; }), row.failure) << row.name;
+    }
+    // The same members, each with its own bytes, open and extract.
+    const ZipArchive opened(two);
+    ASSERT_EQ(opened.entries().size(), 2u);
+    EXPECT_EQ(opened.extract(opened.entries()[1]), block);
+}
+
+// More than 65,535 members need ZIP64: what we write, Info-ZIP lists in full, and what
+// python's zipfile writes, we read in full.
+TEST(ZipArchive, Zip64ArchivesKeepEveryMember)
+{
+    constexpr std::size_t kMembers = 70'002;
+    Files files;
+    files.reserve(kMembers);
+    for (std::size_t i = 0; i < kMembers; ++i) {
+        files.push_back({"m/" + std::to_string(i), bytes(std::to_string(i % 7))});
+    }
+    const auto packed = ZipArchive::pack(files);
+    // The classic end record is saturated; the ZIP64 records carry the count.
+    EXPECT_EQ(u16(packed, packed.size() - 12), 0xFFFF);
+    const ZipArchive ours(packed);
+    ASSERT_EQ(ours.entries().size(), kMembers);
+    EXPECT_EQ(ours.entries().back().name, "m/70001");
+    EXPECT_EQ(ours.extract(ours.entries()[70'000]), bytes("0"));
+
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quillmore-zip64-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string oursPath = (folder / "ours.zip").string();
+    std::ofstream(oursPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
+    const std::string listed = (folder / "listed.txt").string();
+    ASSERT_EQ(std::system(("zipinfo -1 '" + oursPath + "' | wc -l > '" + listed + "'").c_str()), 0);
+    std::size_t count = 0;
+    std::ifstream(listed) >> count;
+    EXPECT_EQ(count, kMembers);
+    EXPECT_EQ(std::system(("unzip -tqq '" + oursPath + "'").c_str()), 0);
+
+    const std::string theirs = (folder / "python.zip").string();
+    ASSERT_EQ(std::system(("python3 -c \"import zipfile; z=zipfile.ZipFile('" + theirs +
+                           "','w'); [z.writestr('n/%d' % i, str(i)) for i in range(70002)]; "
+                           "z.writestr(zipfile.ZipInfo('big'), 'x' * 1000); "
+                           "w=z.open('forced', 'w', force_zip64=True); w.write(b'zip64 member'); "
+                           "w.close(); z.close()\"")
+                              .c_str()),
+              0);
+    std::ifstream file(theirs, std::ios::binary);
+    const ZipArchive python(std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
+    ASSERT_EQ(python.entries().size(), kMembers + 2);
+    EXPECT_EQ(python.entries()[70'001].name, "n/70001");
+    EXPECT_EQ(python.extract(python.entries()[70'001]), bytes("70001"));
+    EXPECT_EQ(python.extract(python.entries().back()), bytes("zip64 member"));
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 } // namespace quillmore
