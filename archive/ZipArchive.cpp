@@ -318,7 +318,9 @@ ZipArchive::pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>
     std::vector<uint8_t> out;
     std::vector<uint8_t> central;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& [name, bytes] = files[i];
+        // Named references, not a structured binding: the lambdas below capture them.
+        const std::string& name = files[i].first;
+        const std::vector<uint8_t>& bytes = files[i].second;
         const bool compressed = !deflated[i].empty();
         const std::vector<uint8_t>& stored = compressed ? deflated[i] : bytes;
         const uint32_t crc = libdeflate_crc32(0, bytes.data(), bytes.size());

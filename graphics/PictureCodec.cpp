@@ -149,14 +149,14 @@ void checkPictureSize(std::span<const uint8_t> bytes)
     } else {
         return;
     }
-    // Both sides are below 2^32, so the product does not overflow.
-    const int64_t pixels = width * height;
     const std::string declared = std::to_string(width) + " × " + std::to_string(height);
-    if (pixels > kMaxPicturePixels) {
+    // Sides reach 2^32 - 1, so the cap is checked before the product is formed.
+    if (width > 0 && height > kMaxPicturePixels / width) {
         throw QuillmoreError::badFile("This picture says it is " + declared +
                                       " pixels. We open pictures of up to " +
                                       megapixels(kMaxPicturePixels) + " megapixels.");
     }
+    const int64_t pixels = width * height;
     if (bound && pixels > *bound) {
         throw QuillmoreError::badFile("This picture is damaged: it says it is " + declared +
                                       " pixels, which its " + std::to_string(bytes.size()) +

@@ -1,5 +1,6 @@
 #include "PictureHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillmore {
@@ -150,6 +151,8 @@ std::optional<int64_t> maxPixelsIn(const PictureHeader& header, std::size_t byte
     // DEFLATE yields at most 1,032 bytes per input byte, eight 1-bit pixels each; LZW codes of
     // 12 bits stand for at most 4,096 pixels; a JPEG spends at least a bit per 8 × 8 block.
     // The factors are rounded up, so only headers that lie are refused.
+    // Larger counts are never in memory; the bound then stays far above any cap.
+    byteCount = std::min<std::size_t>(byteCount, std::size_t{1} << 40);
     switch (header.format) {
     case Format::png:
         return int64_t(byteCount) * 10'000;

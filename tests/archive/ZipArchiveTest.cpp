@@ -352,6 +352,13 @@ TEST(ZipArchive, Zip64ArchivesKeepEveryMember)
     EXPECT_EQ(count, kMembers);
     EXPECT_EQ(std::system(("unzip -tqq '" + oursPath + "'").c_str()), 0);
 
+    // A writer without ZIP64 wraps the 16-bit count (70,002 becomes 4,466): every record that
+    // follows the counted ones is still read.
+    auto wrapped = ZipArchive::pack({{"a", bytes("1")}, {"b", bytes("2")}, {"c", bytes("3")}});
+    set16(wrapped, wrapped.size() - 12, 1);
+    set16(wrapped, wrapped.size() - 14, 1);
+    EXPECT_EQ(ZipArchive(wrapped).entries().size(), 3u);
+
     const std::string theirs = (folder / "python.zip").string();
     ASSERT_EQ(std::system(("python3 -c \"import zipfile; z=zipfile.ZipFile('" + theirs +
                            "','w'); [z.writestr('n/%d' % i, str(i)) for i in range(70002)]; "
