@@ -29,6 +29,8 @@ constexpr const char* kTranslateUsage =
     "reads the text in a picture (.png, .jpg, .jpeg, .webp, .gif, .bmp, .heic, .avif) and paints\n"
     "the translation over it. Writes OUT, by default \"NAME (Language).EXT\" beside FILE (a\n"
     "translated picture is a PNG for a PNG and a JPEG otherwise); FILE itself is never changed.\n"
+    "The default name never replaces a file: when it is taken, \"NAME (Language) 2.EXT\" and so\n"
+    "on are used. OUT is replaced when it is a regular file; folders, pipes and devices are refused.\n"
     "\n"
     "  --kind comic    a comic page: bubbles read right to left, the page is shown to Claude\n"
     "  --kind screen   a screenshot: left to right, only the text is sent\n"
