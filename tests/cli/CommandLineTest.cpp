@@ -317,8 +317,8 @@ TEST(CommandLine, OutOfMemoryIsASentence)
                                    "hello"}}) {
         std::istringstream in;
         std::ostringstream out, err;
-        Environment env{in, out,    err, "", curlTransport, false, std::make_shared<Exhausted>(),
-                        {}, nullptr};
+        Environment env{in, out,     err, "", curlTransport, false, std::make_shared<Exhausted>(),
+                        {}, nullptr, ""};
         EXPECT_EQ(cli::run(args, env, {}), 1) << args[0];
         EXPECT_EQ(err.str(),
                   "There isn't enough memory for this. Close other programs or try a smaller "

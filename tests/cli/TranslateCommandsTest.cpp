@@ -63,7 +63,7 @@ protected:
     {
         std::istringstream in;
         std::ostringstream out, err;
-        Environment env{in, out, err, "sk-test", curlTransport, false, nullptr, {}, nullptr};
+        Environment env{in, out, err, "sk-test", curlTransport, false, nullptr, {}, nullptr, ""};
         const int status = cli::run(args, env, stop);
         return {status, out.str(), err.str()};
     }
