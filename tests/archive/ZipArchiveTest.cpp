@@ -359,6 +359,30 @@ TEST(ZipArchive, Zip64ArchivesKeepEveryMember)
     set16(wrapped, wrapped.size() - 14, 1);
     EXPECT_EQ(ZipArchive(wrapped).entries().size(), 3u);
 
+    // Sizes and offset saturated in the central record come from its ZIP64 extra field.
+    auto saturated = ZipArchive::pack({{"pad", bytes("xyz")}, {"a.txt", bytes("hello")}});
+    const std::size_t directory = centralOffset(saturated);
+    const std::size_t record = directory + 46 + 3; // the second central record
+    const uint32_t local = u32(saturated, record + 42);
+    std::vector<uint8_t> extra = {0x01, 0x00, 24, 0};
+    for (uint64_t value : {uint64_t{5}, uint64_t{5}, uint64_t{local}}) {
+        for (int shift = 0; shift < 64; shift += 8) {
+            extra.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    }
+    for (std::size_t field : {record + 20, record + 24, record + 42}) {
+        set32(saturated, field, 0xFFFFFFFFu);
+    }
+    set16(saturated, record + 30, static_cast<uint16_t>(extra.size()));
+    saturated.insert(saturated.begin() + std::ptrdiff_t(record + 46 + 5), extra.begin(),
+                     extra.end());
+    set32(saturated, saturated.size() - 10, u32(saturated, saturated.size() - 10) + 28);
+    const ZipArchive withExtra(saturated);
+    ASSERT_EQ(withExtra.entries().size(), 2u);
+    EXPECT_EQ(withExtra.extract(withExtra.entries()[1]), bytes("hello"));
+    set16(saturated, record + 30 + 0, 0); // the extra field no longer counted
+    EXPECT_EQ(failureOf([&] { ZipArchive{saturated}; }), kDamaged);
+
     const std::string theirs = (folder / "python.zip").string();
     ASSERT_EQ(std::system(("python3 -c \"import zipfile; z=zipfile.ZipFile('" + theirs +
                            "','w'); [z.writestr('n/%d' % i, str(i)) for i in range(70002)]; "
