@@ -130,7 +130,7 @@ std::optional<std::pair<int64_t, int64_t>> vipsHeaderSize(std::span<const uint8_
 
 std::string megapixels(int64_t pixels)
 {
-    return std::to_string((pixels + 999'999) / 1'000'000);
+    return std::to_string(pixels / 1'000'000);
 }
 
 } // namespace

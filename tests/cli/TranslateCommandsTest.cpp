@@ -192,7 +192,7 @@ TEST_F(TranslateCommands, InputsThatAreNotFilesOrClaimTooMuchAreRefused)
         {"a text file over the cap", huge,
          "huge.txt is larger than 64 MB, which is more than we can translate at once.\n"},
         {"a picture that lies about its size", picture,
-         "This picture says it is 30000 × 30000 pixels. We open pictures of up to 269 "
+         "This picture says it is 30000 × 30000 pixels. We open pictures of up to 268 "
          "megapixels.\n"},
     };
     for (const auto& row : rows) {

@@ -270,17 +270,17 @@ TEST(Picture, HeadersThatClaimHugePicturesAreRefusedBeforeDecoding)
         std::string refusal; // empty: let through to the decoder
     } rows[] = {
         {"57-byte PNG of 30000 x 30000", pngHeader(30000, 30000),
-         "This picture says it is 30000 × 30000 pixels. We open pictures of up to 269 "
+         "This picture says it is 30000 × 30000 pixels. We open pictures of up to 268 "
          "megapixels."},
         {"57-byte PNG of 60000 x 60000", pngHeader(60000, 60000),
-         "This picture says it is 60000 × 60000 pixels. We open pictures of up to 269 "
+         "This picture says it is 60000 × 60000 pixels. We open pictures of up to 268 "
          "megapixels."},
         {"PNG under the cap but far beyond its bytes", pngHeader(16000, 16000),
          "This picture is damaged: it says it is 16000 × 16000 pixels, which its 57 bytes "
          "cannot hold."},
         {"PNG whose bytes could hold it", pngHeader(1000, 1000, 200), ""},
         {"GIF screen of 65535 x 65535", gifHeader(65535, 65535),
-         "This picture says it is 65535 × 65535 pixels. We open pictures of up to 269 "
+         "This picture says it is 65535 × 65535 pixels. We open pictures of up to 268 "
          "megapixels."},
         {"GIF screen beyond its bytes", gifHeader(10000, 10000),
          "This picture is damaged: it says it is 10000 × 10000 pixels, which its 40 bytes "
@@ -290,7 +290,7 @@ TEST(Picture, HeadersThatClaimHugePicturesAreRefusedBeforeDecoding)
          "hold."},
         {"arithmetic-coded JPEG has no such bound", jpegHeader(20000, 9000, 0xC9), ""},
         {"WebP canvas of 16M x 16M", webpExtendedHeader(1 << 24, 1 << 24),
-         "This picture says it is 16777216 × 16777216 pixels. We open pictures of up to 269 "
+         "This picture says it is 16777216 × 16777216 pixels. We open pictures of up to 268 "
          "megapixels."},
         {"not a picture", std::vector<uint8_t>(64, 'x'), ""},
     };
