@@ -81,6 +81,12 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path, std::size_t max
     }
 }
 
+void writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                         std::stop_token stop)
+{
+    saveFile(path, bytes, stop);
+}
+
 std::filesystem::path translatedName(const std::filesystem::path& input,
                                      const std::string& language, const std::string& extension,
                                      int number)

@@ -15,6 +15,11 @@ namespace quillmore::cli {
 std::vector<uint8_t> readFile(const std::filesystem::path& path, std::size_t maxSize,
                               std::stop_token stop = {});
 
+// Saves `bytes` over `path` (see core/AtomicFile.h: atomic, regular files and new paths only,
+// umask and the replaced file's mode honoured, `stop` honoured up to the rename).
+void writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                         std::stop_token stop = {});
+
 // "NAME (Language).EXT" beside `input`, with `extension` (".png"); from the second on,
 // "NAME (Language) 2.EXT", "NAME (Language) 3.EXT" and so on.
 std::filesystem::path translatedName(const std::filesystem::path& input,
