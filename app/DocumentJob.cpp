@@ -1,11 +1,12 @@
 #include "DocumentJob.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "core/AtomicFile.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "documents/DocumentTranslator.h"
@@ -107,18 +108,14 @@ bool DocumentJob::save(const QString& path)
     if (!m_result) {
         return false;
     }
-    QSaveFile output(path);
-    const bool saved = output.open(QIODevice::WriteOnly) &&
-                       output.write(reinterpret_cast<const char*>(m_result->data()),
-                                    qint64(m_result->size())) == qint64(m_result->size()) &&
-                       output.commit();
-    if (!saved) {
-        m_error = std::make_exception_ptr(std::runtime_error(
-            ("We couldn't save " + QFileInfo(path).fileName() + ": " + output.errorString() + ".")
-                .toStdString()));
+    try {
+        saveFile(std::filesystem::path(QFile::encodeName(path).toStdString()), *m_result);
+        return true;
+    } catch (const QuillmoreError&) {
+        m_error = std::current_exception();
         emit changed();
+        return false;
     }
-    return saved;
 }
 
 QString DocumentJob::suggestedName() const

@@ -36,7 +36,8 @@ public:
     // Translates the chosen file again (after a failure, a cancel or a settings change).
     void start();
     void cancel();
-    // Writes the result through a temporary file renamed over `path`; a failure becomes the error.
+    // Writes the result through a temporary file renamed over `path` (core/AtomicFile.h); a
+    // failure becomes the error.
     bool save(const QString& path);
     // "NAME (Language)" with the file's extension.
     QString suggestedName() const;

@@ -18,6 +18,10 @@ namespace {
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr uint32_t kSaturated32 = 0xFFFFFFFF;
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kMaxCommentSize = 65535;
 constexpr std::size_t kStoreBelow = 65; // smaller members are never worth deflating
@@ -46,7 +50,50 @@ struct Reader {
         }
         return u16(offset) | (uint32_t{u16(offset + 2)} << 16);
     }
+    uint64_t u64(std::size_t offset) const
+    {
+        if (offset > std::numeric_limits<std::size_t>::max() - 4) {
+            throw damaged();
+        }
+        return u32(offset) | (uint64_t{u32(offset + 4)} << 32);
+    }
+    bool has32(std::size_t offset) const
+    {
+        return offset <= data.size() && data.size() - offset >= 4;
+    }
 };
+
+// The ZIP64 extended-information extra field of a central record: the 64-bit values of the
+// saturated fields, in the order uncompressed size, compressed size, local-header offset.
+void readZip64Fields(const Reader& read, std::size_t extra, std::size_t extraLength, uint64_t& size,
+                     uint64_t& packedSize, uint64_t& local)
+{
+    const std::size_t extraEnd = extra + extraLength;
+    while (extra + 4 <= extraEnd) {
+        const uint16_t id = read.u16(extra);
+        const std::size_t fieldLength = read.u16(extra + 2);
+        const std::size_t fieldEnd = extra + 4 + fieldLength;
+        if (fieldEnd > extraEnd) {
+            break;
+        }
+        if (id == 0x0001) {
+            std::size_t at = extra + 4;
+            for (uint64_t* value : {&size, &packedSize, &local}) {
+                if (*value != kSaturated32) {
+                    continue;
+                }
+                if (at + 8 > fieldEnd) {
+                    throw damaged();
+                }
+                *value = read.u64(at);
+                at += 8;
+            }
+            return;
+        }
+        extra = fieldEnd;
+    }
+    throw damaged();
+}
 
 void put16(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -58,6 +105,12 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
 {
     put16(out, value & 0xFFFF);
     put16(out, value >> 16);
+}
+
+void put64(std::vector<uint8_t>& out, uint64_t value)
+{
+    put32(out, static_cast<uint32_t>(value));
+    put32(out, static_cast<uint32_t>(value >> 32));
 }
 
 struct CompressorDeleter {
@@ -126,42 +179,97 @@ ZipArchive::ZipArchive(std::vector<uint8_t> data) : m_data(std::move(data))
     if (end == std::string::npos) {
         throw damaged();
     }
-    const std::size_t count = read.u16(end + 10);
+    uint64_t count = read.u16(end + 10);
+    uint64_t directory = read.u32(end + 16);
+    // A ZIP64 locator right before the end record points at the ZIP64 end record, whose
+    // 64-bit count and offset replace the saturated 16- and 32-bit ones.
+    const bool zip64 =
+        end >= kZip64LocatorSize && read.u32(end - kZip64LocatorSize) == kZip64LocatorSignature;
+    if (zip64) {
+        const uint64_t record = read.u64(end - kZip64LocatorSize + 8);
+        if (record > length || read.u32(std::size_t(record)) != kZip64EndSignature) {
+            throw damaged();
+        }
+        count = read.u64(std::size_t(record) + 32);     // total entries
+        directory = read.u64(std::size_t(record) + 48); // offset of the central directory
+    }
     if (count == 0) {
         return;
     }
-    std::size_t header = read.u32(end + 16);
-    m_entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    // Every central record takes 46 bytes or more, which bounds a believable count.
+    if (count > length / 46 || directory > length) {
+        throw damaged();
+    }
+    std::size_t header = std::size_t(directory);
+    m_entries.reserve(std::size_t(count));
+    // A writer without ZIP64 may have wrapped the 16-bit count: records that follow the counted
+    // ones are members too.
+    for (std::size_t i = 0;
+         i < count || (!zip64 && read.has32(header) && read.u32(header) == kCentralSignature);
+         ++i) {
         if (read.u32(header) != kCentralSignature) {
             throw damaged();
         }
         const uint16_t flags = read.u16(header + 8);
         const uint16_t method = read.u16(header + 10);
-        const std::size_t packedSize = read.u32(header + 20);
-        const std::size_t size = read.u32(header + 24);
+        uint64_t packedSize = read.u32(header + 20);
+        uint64_t size = read.u32(header + 24);
         const std::size_t nameLength = read.u16(header + 28);
         const std::size_t extraLength = read.u16(header + 30);
         const std::size_t commentLength = read.u16(header + 32);
-        const std::size_t local = read.u32(header + 42);
+        uint64_t local = read.u32(header + 42);
         if (header + 46 + nameLength > length) {
             throw damaged();
         }
-        if (read.u32(local) != kLocalSignature) {
+        if (size == kSaturated32 || packedSize == kSaturated32 || local == kSaturated32) {
+            readZip64Fields(read, header + 46 + nameLength, extraLength, size, packedSize, local);
+        }
+        if (local > length || read.u32(std::size_t(local)) != kLocalSignature) {
             throw damaged();
         }
         if (flags & 1) {
             throw QuillmoreError::badFile("Password-protected files aren't supported.");
         }
-        const std::size_t start = local + 30 + read.u16(local + 26) + read.u16(local + 28);
+        const std::size_t start = std::size_t(local) + 30 + read.u16(std::size_t(local) + 26) +
+                                  read.u16(std::size_t(local) + 28);
         if (start > length || length - start < packedSize || size > kMaxMemberSize) {
             throw damaged();
         }
         const auto* name = reinterpret_cast<const char*>(m_data.data() + header + 46);
         m_entries.push_back({unicode::validUtf8(std::string_view(name, nameLength)), method, start,
-                             packedSize, size});
+                             std::size_t(packedSize), std::size_t(size)});
+        m_localOffsets.push_back(std::size_t(local));
         header += 46 + nameLength + extraLength + commentLength;
     }
+    refuseOverlapsAndBombs();
+}
+
+void ZipArchive::refuseOverlapsAndBombs() const
+{
+    // Each member owns its local header and stored bytes; two members sharing bytes are how a
+    // small file claims gigabytes, and no archiver writes them.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.reserve(m_entries.size());
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        spans.emplace_back(m_localOffsets[i], m_entries[i].packedOffset + m_entries[i].packedSize);
+        total += m_entries[i].size;
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second) {
+            throw damaged();
+        }
+    }
+    if (total > maxTotalSize(m_data.size())) {
+        throw QuillmoreError::badFile(
+            "This archive unpacks to more than we can hold in memory, so we can't open it.");
+    }
+}
+
+uint64_t ZipArchive::maxTotalSize(std::size_t archiveSize)
+{
+    return std::max<uint64_t>(kMaxTotalSize, 2 * uint64_t(archiveSize));
 }
 
 std::vector<uint8_t> ZipArchive::extract(const Entry& entry) const
@@ -199,16 +307,9 @@ std::vector<uint8_t> ZipArchive::extract(const Entry& entry) const
 std::vector<uint8_t>
 ZipArchive::pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
 {
-    if (files.size() > 0xFFFF) {
-        throw QuillmoreError::badFile("There are too many files to put in one archive.");
-    }
-    const auto tooLarge = [] {
-        return QuillmoreError::badFile("This is too large to put in one archive.");
-    };
-
-    for (const auto& [name, bytes] : files) {
-        if (name.size() > 0xFFFF || bytes.size() > 0xFFFFFFFFu) {
-            throw tooLarge();
+    for (const auto& file : files) {
+        if (file.first.size() > 0xFFFF) {
+            throw QuillmoreError::badFile("A file name is too long to put in an archive.");
         }
     }
     // A member is deflated when the stream fits in a buffer as large as the member itself.
@@ -217,56 +318,101 @@ ZipArchive::pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>
     std::vector<uint8_t> out;
     std::vector<uint8_t> central;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& [name, bytes] = files[i];
+        // Named references, not a structured binding: the lambdas below capture them.
+        const std::string& name = files[i].first;
+        const std::vector<uint8_t>& bytes = files[i].second;
         const bool compressed = !deflated[i].empty();
         const std::vector<uint8_t>& stored = compressed ? deflated[i] : bytes;
         const uint32_t crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+        const uint64_t localOffset = out.size();
+        // Fields that do not fit their 32 bits are saturated and carried in a ZIP64 extra field.
+        const bool largeSizes = bytes.size() >= kSaturated32 || stored.size() >= kSaturated32;
+        const bool farOffset = localOffset >= kSaturated32;
 
-        // The 26-byte header body shared by the local and central records.
-        std::vector<uint8_t> body;
-        body.reserve(26);
-        put16(body, 20);                 // version needed to extract
-        put16(body, 0x0800);             // flags: UTF-8 names
-        put16(body, compressed ? 8 : 0); // method
-        put16(body, 0);                  // time 00:00:00
-        put16(body, 0x0021);             // date 1980-01-01
-        put32(body, crc);
-        put32(body, static_cast<uint32_t>(stored.size()));
-        put32(body, static_cast<uint32_t>(bytes.size()));
-        put16(body, static_cast<uint32_t>(name.size()));
-        put16(body, 0); // extra-field length
+        // The header body shared by the local and central records, up to the extra length.
+        const auto body = [&](std::vector<uint8_t>& to, bool withOffset) {
+            const bool zip64 = largeSizes || (withOffset && farOffset);
+            put16(to, zip64 ? 45 : 20);    // version needed to extract
+            put16(to, 0x0800);             // flags: UTF-8 names
+            put16(to, compressed ? 8 : 0); // method
+            put16(to, 0);                  // time 00:00:00
+            put16(to, 0x0021);             // date 1980-01-01
+            put32(to, crc);
+            put32(to, largeSizes ? kSaturated32 : static_cast<uint32_t>(stored.size()));
+            put32(to, largeSizes ? kSaturated32 : static_cast<uint32_t>(bytes.size()));
+            put16(to, static_cast<uint32_t>(name.size()));
+            const std::size_t extra = (largeSizes ? 16 : 0) + (withOffset && farOffset ? 8 : 0);
+            put16(to, static_cast<uint32_t>(extra == 0 ? 0 : extra + 4));
+        };
+        // ZIP64 extended information: the saturated fields in their fixed order.
+        const auto extra = [&](std::vector<uint8_t>& to, bool withOffset) {
+            if (!largeSizes && !(withOffset && farOffset)) {
+                return;
+            }
+            put16(to, 0x0001);
+            put16(to, (largeSizes ? 16 : 0) + (withOffset && farOffset ? 8 : 0));
+            if (largeSizes) {
+                put64(to, bytes.size());
+                put64(to, stored.size());
+            }
+            if (withOffset && farOffset) {
+                put64(to, localOffset);
+            }
+        };
 
-        if (out.size() > 0xFFFFFFFFu) {
-            throw tooLarge();
-        }
-        const auto localOffset = static_cast<uint32_t>(out.size());
         put32(out, kLocalSignature);
-        out.insert(out.end(), body.begin(), body.end());
+        body(out, false);
         out.insert(out.end(), name.begin(), name.end());
+        extra(out, false);
         out.insert(out.end(), stored.begin(), stored.end());
 
         put32(central, kCentralSignature);
-        put16(central, 20); // version made by: 2.0, MS-DOS attributes
-        central.insert(central.end(), body.begin(), body.end());
+        put16(central, 45); // version made by: 4.5, MS-DOS attributes
+        body(central, true);
         put16(central, 0); // comment length
         put16(central, 0); // disk number
         put16(central, 0); // internal attributes
         put32(central, 0); // external attributes
-        put32(central, localOffset);
+        put32(central, farOffset ? kSaturated32 : static_cast<uint32_t>(localOffset));
         central.insert(central.end(), name.begin(), name.end());
+        extra(central, true);
     }
-    if (out.size() > 0xFFFFFFFFu || central.size() > 0xFFFFFFFFu) {
-        throw tooLarge();
-    }
-    const auto centralOffset = static_cast<uint32_t>(out.size());
+    const uint64_t centralOffset = out.size();
+    const uint64_t centralSize = central.size();
     out.insert(out.end(), central.begin(), central.end());
+
+    const bool zip64 =
+        files.size() > 0xFFFF || centralOffset >= kSaturated32 || centralSize >= kSaturated32;
+    if (zip64) {
+        const uint64_t record = out.size();
+        put32(out, kZip64EndSignature);
+        put64(out, 44); // size of the rest of this record
+        put16(out, 45); // version made by
+        put16(out, 45); // version needed to extract
+        put32(out, 0);  // this disk
+        put32(out, 0);  // disk of the central directory
+        put64(out, files.size());
+        put64(out, files.size());
+        put64(out, centralSize);
+        put64(out, centralOffset);
+        put32(out, kZip64LocatorSignature);
+        put32(out, 0); // disk of the ZIP64 end record
+        put64(out, record);
+        put32(out, 1); // total number of disks
+    }
+    const auto saturated16 = [](uint64_t value) {
+        return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF));
+    };
+    const auto saturated32 = [](uint64_t value) {
+        return static_cast<uint32_t>(std::min<uint64_t>(value, kSaturated32));
+    };
     put32(out, kEndSignature);
     put16(out, 0); // this disk
     put16(out, 0); // disk of the central directory
-    put16(out, static_cast<uint32_t>(files.size()));
-    put16(out, static_cast<uint32_t>(files.size()));
-    put32(out, static_cast<uint32_t>(central.size()));
-    put32(out, centralOffset);
+    put16(out, saturated16(files.size()));
+    put16(out, saturated16(files.size()));
+    put32(out, saturated32(centralSize));
+    put32(out, saturated32(centralOffset));
     put16(out, 0); // comment length
     return out;
 }

@@ -9,14 +9,18 @@
 
 namespace quillmore {
 
-// A ZIP archive read from memory: one disk, no ZIP64, members stored or DEFLATE-compressed, no
-// encryption, which is what office suites and archivers write for packages and comic books.
-// Nothing is ever written to disk, so member names cannot point anywhere. An opened archive is
-// immutable and may be read from any thread.
+// A ZIP archive read from memory: one disk, ZIP64 records where counts, sizes or offsets need
+// them, members stored or DEFLATE-compressed, no encryption, which is what office suites and
+// archivers write for packages and comic books. Nothing is ever written to disk, so member names
+// cannot point anywhere. An opened archive is immutable and may be read from any thread.
 class ZipArchive {
 public:
     // A member's stored bytes may be no larger than this once inflated.
     static constexpr std::size_t kMaxMemberSize = 0x10000000; // 256 MiB
+    // All members together may be no larger than this once inflated, or twice the archive's
+    // own size when that is more (an archive of stored pictures).
+    static constexpr uint64_t kMaxTotalSize = uint64_t{2} << 30; // 2 GiB
+    static uint64_t maxTotalSize(std::size_t archiveSize);
 
     struct Entry {
         std::string name;    // as stored, decoded as UTF-8 (invalid bytes become U+FFFD)
@@ -27,7 +31,9 @@ public:
     };
 
     // Parses the whole central directory. Throws QuillmoreError::badFile with "This file is
-    // damaged or isn't a valid archive." or "Password-protected files aren't supported."
+    // damaged or isn't a valid archive." (also when two members share bytes),
+    // "Password-protected files aren't supported.", or a sentence saying the members together
+    // would unpack to more than maxTotalSize.
     explicit ZipArchive(std::vector<uint8_t> data);
 
     const std::vector<Entry>& entries() const { return m_entries; }
@@ -37,15 +43,18 @@ public:
     std::vector<uint8_t> extract(const Entry& entry) const;
 
     // A new archive of `files` in order: each member deflated when that makes it smaller and
-    // it has 65 bytes or more, stored otherwise; UTF-8 names, dated 1980-01-01 00:00.
-    // Throws QuillmoreError::badFile when the list cannot fit the format (over 65,535
-    // members, or sizes and offsets of 4 GiB and more).
+    // it has 65 bytes or more, stored otherwise; UTF-8 names, dated 1980-01-01 00:00. More
+    // than 65,535 members, and sizes and offsets of 4 GiB and more, are written as ZIP64.
+    // Throws QuillmoreError::badFile only for a name longer than 65,535 bytes.
     static std::vector<uint8_t>
     pack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
 
 private:
+    void refuseOverlapsAndBombs() const;
+
     std::vector<uint8_t> m_data;
     std::vector<Entry> m_entries;
+    std::vector<std::size_t> m_localOffsets; // per entry, where its local header starts
 };
 
 } // namespace quillmore

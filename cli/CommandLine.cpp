@@ -4,6 +4,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -69,19 +70,21 @@ std::string textArgument(const Parsed& parsed, std::istream& in)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Lines ended by LF, CR LF or a CR alone.
 std::vector<std::string> splitLines(const std::string& text)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = text.find('\n', start);
-        lines.push_back(
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) {
-            return lines;
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            lines.emplace_back();
+        } else {
+            lines.back() += text[i];
         }
-        start = end + 1;
     }
+    return lines;
 }
 
 int textCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
@@ -200,6 +203,10 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         return 2;
     } catch (const Cancelled&) {
         return 130;
+    } catch (const std::bad_alloc&) {
+        env.err << "There isn't enough memory for this. Close other programs or try a smaller "
+                   "file.\n";
+        return 1;
     }
 }
 

@@ -1,66 +1,115 @@
 #include "Files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <random>
-#include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quillmore::cli {
+#include "core/AtomicFile.h"
+#include "core/QuillmoreError.h"
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path)
+namespace quillmore::cli {
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+std::string megabytes(std::size_t bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("We couldn't open " + path.filename().string() + ": " +
-                                 std::strerror(errno) + ".");
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw std::runtime_error("We couldn't read " + path.filename().string() + ".");
-    }
-    return bytes;
+    return std::to_string(bytes >> 20) + " MB";
 }
 
-void writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+} // namespace
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path, std::size_t maxSize,
+                              std::stop_token stop)
 {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
+    const std::string name = path.filename().string();
+    // Non-blocking, so that opening a pipe with no writer does not wait forever.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        throw std::runtime_error("We couldn't save " + path.filename().string() + ": " +
-                                 std::strerror(errno) + ".");
+        throw QuillmoreError::badFile("We couldn't open " + name + ": " + std::strerror(errno) +
+                                      ".");
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0) {
-            break;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        throw QuillmoreError::badFile("We couldn't open " + name + ": " + std::strerror(errno) +
+                                      ".");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw QuillmoreError::badFile(name + " is a folder. Choose a file in it to translate.");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw QuillmoreError::badFile("We can only translate files, and " + name +
+                                      " is a pipe, socket or device.");
+    }
+    if (uint64_t(info.st_size) > maxSize) {
+        throw QuillmoreError::badFile(name + " is larger than " + megabytes(maxSize) +
+                                      ", which is more than we can translate at once.");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    std::vector<uint8_t> bytes;
+    bytes.reserve(std::size_t(info.st_size));
+    std::vector<uint8_t> chunk(std::min<std::size_t>(kChunk, std::size_t(info.st_size) + 1));
+    for (;;) {
+        if (stop.stop_requested()) {
+            throw Cancelled();
         }
-        written += static_cast<std::size_t>(n);
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw QuillmoreError::badFile("We couldn't read " + name + ": " + std::strerror(errno) +
+                                          ".");
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        // A file that grows while it is read still stops at the cap.
+        if (bytes.size() + std::size_t(n) > maxSize) {
+            throw QuillmoreError::badFile(name + " is larger than " + megabytes(maxSize) +
+                                          ", which is more than we can translate at once.");
+        }
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
     }
-    // mkstemp makes the file private; a saved translation reads like any new file.
-    fchmod(fd, 0644);
-    const bool complete = written == bytes.size() && fsync(fd) == 0;
-    const int savedErrno = errno;
-    close(fd);
-    if (!complete || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = complete ? errno : savedErrno;
-        std::remove(temporary.c_str());
-        throw std::runtime_error("We couldn't save " + path.filename().string() + ": " +
-                                 std::strerror(error) + ".");
-    }
+}
+
+void writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                         std::stop_token stop)
+{
+    saveFile(path, bytes, stop);
 }
 
 std::filesystem::path translatedName(const std::filesystem::path& input,
-                                     const std::string& language, const std::string& extension)
+                                     const std::string& language, const std::string& extension,
+                                     int number)
 {
-    return input.parent_path() / (input.stem().string() + " (" + language + ")" + extension);
+    const std::string counter = number > 1 ? " " + std::to_string(number) : "";
+    return input.parent_path() /
+           (input.stem().string() + " (" + language + ")" + counter + extension);
+}
+
+std::filesystem::path saveBesideInput(const std::filesystem::path& input,
+                                      const std::string& language, const std::string& extension,
+                                      const std::vector<uint8_t>& bytes, std::stop_token stop)
+{
+    for (int number = 1;; ++number) {
+        const std::filesystem::path output = translatedName(input, language, extension, number);
+        if (saveFile(output, bytes, stop, SaveMode::createNew)) {
+            return output;
+        }
+        if (number == 10000) {
+            throw QuillmoreError::badFile("We couldn't save " + output.filename().string() +
+                                          ": too many translations of it are already there.");
+        }
+    }
 }
 
 } // namespace quillmore::cli

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <new>
 #include <optional>
 
 #include "core/ErrorPresentation.h"
@@ -140,6 +141,8 @@ int reportingFailures(std::ostream& err, const std::function<int()>& work, bool 
         return work();
     } catch (const Cancelled&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw; // worded once, at the top of every command
     } catch (const std::exception& error) {
         if (progressLine) {
             err << '\n';

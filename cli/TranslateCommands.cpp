@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/Files.h"
 #include "cli/Options.h"
+#include "core/AtomicFile.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "documents/DocumentTranslator.h"
 #include "graphics/PictureCodec.h"
+#include "graphics/PictureHeader.h"
 #include "images/ImageTranslator.h"
 #include "images/TesseractRecognizer.h"
 
@@ -26,6 +29,9 @@ constexpr const char* kTranslateUsage =
     "reads the text in a picture (.png, .jpg, .jpeg, .webp, .gif, .bmp, .heic, .avif) and paints\n"
     "the translation over it. Writes OUT, by default \"NAME (Language).EXT\" beside FILE (a\n"
     "translated picture is a PNG for a PNG and a JPEG otherwise); FILE itself is never changed.\n"
+    "The default name never replaces a file: when it is taken, \"NAME (Language) 2.EXT\" and so\n"
+    "on are used. OUT is replaced when it is a regular file; folders, pipes and devices are\n"
+    "refused.\n"
     "\n"
     "  --kind comic    a comic page: bubbles read right to left, the page is shown to Claude\n"
     "  --kind screen   a screenshot: left to right, only the text is sent\n"
@@ -73,9 +79,11 @@ std::filesystem::path pictureArgument(const Parsed& parsed)
     return input;
 }
 
-std::shared_ptr<const Bitmap> decodeOrThrow(const std::filesystem::path& input)
+std::shared_ptr<const Bitmap> decodeOrThrow(const std::filesystem::path& input,
+                                            std::stop_token stop)
 {
-    const auto bytes = readFile(input);
+    const auto bytes = readFile(input, kMaxPictureFileSize, stop);
+    checkPictureSize(bytes);
     auto bitmap = decodePicture(bytes);
     if (!bitmap) {
         throw QuillmoreError::badFile("We couldn't open this picture. Try a JPEG or PNG.");
@@ -87,6 +95,33 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
 {
     std::error_code error;
     return std::filesystem::exists(b, error) && std::filesystem::equivalent(a, b, error);
+}
+
+// The path -o names, or none for the default name beside the input.
+std::optional<std::filesystem::path> outputOption(const Parsed& parsed,
+                                                  const std::filesystem::path& input)
+{
+    if (!parsed.has("output")) {
+        return std::nullopt;
+    }
+    const std::filesystem::path output(parsed.value("output"));
+    if (sameFile(input, output)) {
+        throw UsageError{"the translation must not overwrite the file it comes from"};
+    }
+    return output;
+}
+
+// -o replaces what it names; the default name never replaces a file nobody asked for.
+std::filesystem::path save(const std::optional<std::filesystem::path>& output,
+                           const std::filesystem::path& input, const std::string& language,
+                           const std::string& extension, const std::vector<uint8_t>& bytes,
+                           std::stop_token stop)
+{
+    if (output) {
+        saveFile(*output, bytes, stop);
+        return *output;
+    }
+    return saveBesideInput(input, language, extension, bytes, stop);
 }
 
 // A bar on standard error that redraws itself in place.
@@ -107,13 +142,8 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
     const bool png = extension == ".png";
     // The output holds JPEG bytes unless the input was a PNG, and is named for what it holds.
     const bool jpeg = extension == ".jpg" || extension == ".jpeg";
-    const std::filesystem::path output =
-        parsed.has("output") ? std::filesystem::path(parsed.value("output"))
-                             : translatedName(input, Language::name(target),
-                                              png || jpeg ? input.extension().string() : ".jpg");
-    if (sameFile(input, output)) {
-        throw UsageError{"the translation must not overwrite the file it comes from"};
-    }
+    const std::string outputExtension = png || jpeg ? input.extension().string() : ".jpg";
+    const std::optional<std::filesystem::path> output = outputOption(parsed, input);
 
     ImageTranslator translator;
     translator.engine = makeEngine(parsed, env);
@@ -124,7 +154,10 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
     translator.target = target;
 
     return reportingFailures(env.err, [&] {
-        const auto picture = decodeOrThrow(input);
+        if (output) {
+            checkSaveTarget(*output);
+        }
+        const auto picture = decodeOrThrow(input, stop);
         const auto result = translator.translate(
             picture, kindName == "comic" ? TextKind::comic : TextKind::screen, stop);
         const auto bytes = png ? encodePng(result.image) : encodeJpeg(result.image, 0.9);
@@ -132,8 +165,9 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
             throw QuillmoreError::badFile(
                 "We read it but couldn't draw it. Try a smaller picture.");
         }
-        writeFileAtomically(output, *bytes);
-        env.out << output.string() << '\n';
+        const std::filesystem::path saved =
+            save(output, input, Language::name(target), outputExtension, *bytes, stop);
+        env.out << saved.string() << '\n';
         if (result.meaning) {
             env.err << "Meaning: " << *result.meaning << '\n';
         }
@@ -145,13 +179,7 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
                       std::stop_token stop)
 {
     const std::string target = targetOption(parsed, env);
-    const std::filesystem::path output =
-        parsed.has("output")
-            ? std::filesystem::path(parsed.value("output"))
-            : translatedName(input, Language::name(target), input.extension().string());
-    if (sameFile(input, output)) {
-        throw UsageError{"the translation must not overwrite the file it comes from"};
-    }
+    const std::optional<std::filesystem::path> output = outputOption(parsed, input);
     std::string ext = input.extension().string();
     if (!ext.empty()) {
         ext.erase(0, 1);
@@ -169,7 +197,10 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
     return reportingFailures(
         env.err,
         [&] {
-            const auto data = readFile(input);
+            if (output) {
+                checkSaveTarget(*output);
+            }
+            const auto data = readFile(input, DocumentTranslator::maxFileSize(ext), stop);
             if (env.progressTty) {
                 drawProgress(env.err, 0);
             }
@@ -177,8 +208,9 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
             if (env.progressTty) {
                 env.err << '\n';
             }
-            writeFileAtomically(output, translated);
-            env.out << output.string() << '\n';
+            const std::filesystem::path saved = save(output, input, Language::name(target),
+                                                     input.extension().string(), translated, stop);
+            env.out << saved.string() << '\n';
             return 0;
         },
         env.progressTty);
@@ -219,7 +251,7 @@ int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop
         source = parsed.value("from");
     }
     return reportingFailures(env.err, [&] {
-        const auto picture = decodeOrThrow(input);
+        const auto picture = decodeOrThrow(input, stop);
         const auto lines = TesseractRecognizer().recognizeText(*picture, source, stop);
         for (const TextBlock& block : makeBlocks(lines, false)) {
             char rect[96];

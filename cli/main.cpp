@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +117,17 @@ int main(int argc, char** argv)
         baseUrl ? baseUrl : ""};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
+    // A result that never reached standard output (a full disk, a closed pipe) is a failure.
+    errno = 0;
     std::cout.flush();
+    const bool flushed = std::cout.good() && std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if (!flushed || close(STDOUT_FILENO) != 0) {
+        const int error = flushed ? errno : flushError;
+        std::cerr << "We couldn't write the result to standard output"
+                  << (error != 0 ? std::string(": ") + std::strerror(error) : std::string())
+                  << ".\n";
+        return status == 0 ? 1 : status;
+    }
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <string_view>
 
 #include "archive/ZipArchive.h"
 #include "core/Language.h"
@@ -42,45 +43,109 @@ std::string firstCharacters(const std::string& text, std::size_t count)
     return text.substr(0, bytes);
 }
 
-struct Package {
-    std::string prefix;
-    const std::regex& parts;
+// Which members of a package are translated, and with which markup. The parts every document
+// shows come first; the others hold text that is shown too, in building blocks, SmartArt,
+// charts and the shapes a master or layout puts on every slide.
+struct PartRule {
+    std::regex name;
+    std::vector<OfficeXML::Markup> markups;
 };
 
-const std::regex& wordParts()
+const std::vector<PartRule>& wordRules()
 {
-    static const std::regex pattern(
-        R"(^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$)");
-    return pattern;
+    static const std::vector<PartRule> rules = [] {
+        const auto w = OfficeXML::markupFor("w");
+        const auto a = OfficeXML::markupFor("a");
+        const OfficeXML::Markup cached{"c:v", "", {}, false};
+        return std::vector<PartRule>{
+            {std::regex(
+                 R"(^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$)"),
+             {w}},
+            {std::regex(R"(^word/glossary/document\.xml$)"), {w}},
+            {std::regex(R"(^word/diagrams/(data|drawing)\d*\.xml$)"), {a}},
+            {std::regex(R"(^word/charts/chart\d*\.xml$)"), {a, cached}},
+        };
+    }();
+    return rules;
 }
 
-const std::regex& presentationParts()
+const std::vector<PartRule>& presentationRules()
 {
-    static const std::regex pattern(R"(^ppt/(slides|notesSlides)/[^/]+\.xml$)");
-    return pattern;
+    static const std::vector<PartRule> rules = [] {
+        const auto a = OfficeXML::markupFor("a");
+        auto shapesOnly = a;
+        shapesOnly.skipPlaceholders = true;
+        const OfficeXML::Markup cached{"c:v", "", {}, false};
+        return std::vector<PartRule>{
+            {std::regex(R"(^ppt/(slides|notesSlides)/[^/]+\.xml$)"), {a}},
+            {std::regex(R"(^ppt/(slideMasters|slideLayouts)/[^/]+\.xml$)"), {shapesOnly}},
+            {std::regex(R"(^ppt/diagrams/(data|drawing)\d*\.xml$)"), {a}},
+            {std::regex(R"(^ppt/charts/chart\d*\.xml$)"), {a, cached}},
+        };
+    }();
+    return rules;
+}
+
+const PartRule* ruleFor(const std::vector<PartRule>& rules, const std::string& name)
+{
+    for (const PartRule& rule : rules) {
+        if (std::regex_search(name, rule.name)) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// Word and PowerPoint save a password-protected file as an OLE compound file holding an
+// EncryptedPackage stream, not as a ZIP package; older .doc and .ppt files are OLE files too.
+void refuseCompoundFiles(const std::vector<uint8_t>& data)
+{
+    static constexpr uint8_t kOleSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (data.size() < sizeof kOleSignature ||
+        !std::equal(std::begin(kOleSignature), std::end(kOleSignature), data.begin())) {
+        return;
+    }
+    // Directory entry names are UTF-16LE.
+    const std::string_view name = "EncryptedPackage";
+    std::string wide;
+    for (char c : name) {
+        wide += c;
+        wide += '\0';
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    if (bytes.find(wide) != std::string_view::npos) {
+        throw QuillmoreError::badFile("Password-protected files aren't supported.");
+    }
+    throw QuillmoreError::badFile("This is an older Office file. Save it as .docx or .pptx in "
+                                  "your office program and try that.");
 }
 
 std::vector<uint8_t> translatePackage(const DocumentTranslator& translator,
-                                      const std::vector<uint8_t>& data, const Package& package,
-                                      std::stop_token stop)
+                                      const std::vector<uint8_t>& data,
+                                      const std::vector<PartRule>& rules, std::stop_token stop)
 {
+    refuseCompoundFiles(data);
     const ZipArchive archive(data);
     std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
     members.reserve(archive.entries().size());
     for (const auto& entry : archive.entries()) {
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
         members.emplace_back(entry.name, archive.extract(entry));
     }
 
     std::vector<std::pair<std::size_t, OfficeXML>> parts;
     std::vector<std::string> paragraphs;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!std::regex_search(members[i].first, package.parts)) {
+        const PartRule* rule = ruleFor(rules, members[i].first);
+        if (!rule) {
             continue;
         }
         const auto& bytes = members[i].second;
         OfficeXML xml(unicode::validUtf8(std::string_view(
                           reinterpret_cast<const char*>(bytes.data()), bytes.size())),
-                      package.prefix);
+                      rule->markups);
         paragraphs.insert(paragraphs.end(), xml.paragraphs().begin(), xml.paragraphs().end());
         parts.emplace_back(i, std::move(xml));
     }
@@ -98,6 +163,11 @@ std::vector<uint8_t> translatePackage(const DocumentTranslator& translator,
     return ZipArchive::pack(members);
 }
 
+QuillmoreError lostMeaning()
+{
+    return QuillmoreError::api("We lost the meaning halfway. Your text is safe, so try again.");
+}
+
 std::vector<uint8_t> bytesOf(const std::string& text)
 {
     return {text.begin(), text.end()};
@@ -109,6 +179,15 @@ const std::vector<std::string>& DocumentTranslator::supportedExtensions()
 {
     static const std::vector<std::string> list = {"txt", "md", "srt", "vtt", "docx", "pptx", "pdf"};
     return list;
+}
+
+std::size_t DocumentTranslator::maxFileSize(const std::string& ext)
+{
+    const std::string e = lower(ext);
+    if (e == "docx" || e == "pptx" || e == "pdf") {
+        return std::size_t{512} << 20;
+    }
+    return std::size_t{64} << 20; // text, Markdown, subtitles: far more than a book
 }
 
 bool DocumentTranslator::isSupported(const std::string& ext)
@@ -150,8 +229,17 @@ std::vector<std::string> DocumentTranslator::translateAll(const std::vector<std:
         request.target = target;
         request.kind = TextKind::document;
         TranslationResult result = engine->translate(request, stop);
-        for (auto& translation : result.translations) {
-            translations.push_back(std::move(translation));
+        // Every piece comes back, and a piece with words never comes back empty: a shorter or
+        // blank answer would leave text out of the document while it reads as done.
+        if (result.translations.size() != request.items.size()) {
+            throw lostMeaning();
+        }
+        for (std::size_t i = 0; i < result.translations.size(); ++i) {
+            if (unicode::containsLetter(request.items[i]) &&
+                unicode::trimmed(result.translations[i]).empty()) {
+                throw lostMeaning();
+            }
+            translations.push_back(std::move(result.translations[i]));
         }
         if (progress) {
             progress(double(translations.size()) / double(texts.size()));
@@ -176,10 +264,10 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
         return bytesOf(textdocuments::translateSubtitles(textdocuments::readText(data), all));
     }
     if (kind == "docx") {
-        return translatePackage(*this, data, {"w", wordParts()}, stop);
+        return translatePackage(*this, data, wordRules(), stop);
     }
     if (kind == "pptx") {
-        return translatePackage(*this, data, {"a", presentationParts()}, stop);
+        return translatePackage(*this, data, presentationRules(), stop);
     }
     if (kind == "pdf") {
         const PdfPipeline pdf{engine,

@@ -25,8 +25,10 @@ struct DocumentTranslator {
     std::shared_ptr<const TextRecognizer> recognizer;
 
     // The translated file's bytes. Throws QuillmoreError::badFile for an unsupported extension
-    // or an unreadable file, QuillmoreError::noText when nothing has a letter, Cancelled, and
-    // whatever the engine throws. Nothing partial is ever returned.
+    // or an unreadable file (a password-protected Office file included), QuillmoreError::noText
+    // when nothing has a letter, QuillmoreError::api with the lost-meaning sentence when the
+    // engine leaves a piece out or gives a blank translation for words, Cancelled, and whatever
+    // the engine throws. Nothing partial is ever returned.
     std::vector<uint8_t> translate(const std::vector<uint8_t>& data, const std::string& ext,
                                    std::stop_token stop) const;
 
@@ -37,6 +39,9 @@ struct DocumentTranslator {
 
     // The extensions offered to users, in order.
     static const std::vector<std::string>& supportedExtensions();
+    // The largest file of this kind (extension without the dot, any case) worth reading, in
+    // bytes: callers refuse larger files before reading them.
+    static std::size_t maxFileSize(const std::string& ext);
     // Whether `ext` (any case, without the dot) has a pipeline.
     static bool isSupported(const std::string& ext);
 };

@@ -1,5 +1,6 @@
 #include "OfficeXML.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -67,13 +68,29 @@ std::string escaped(std::string text)
 
 } // namespace
 
+OfficeXML::Markup OfficeXML::markupFor(const std::string& prefix)
+{
+    if (prefix == "w") {
+        return {"w:t", "w:p", {"w:tab", "w:br", "w:cr"}, false};
+    }
+    if (prefix == "a") {
+        return {"a:t", "a:p", {"a:br"}, false};
+    }
+    return {prefix + ":t", prefix + ":p", {}, false};
+}
+
 std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const std::string& prefix)
 {
+    return matches(xml, markupFor(prefix));
+}
+
+std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const Markup& markup)
+{
     const std::string_view text(xml);
-    const std::string runOpen = "<" + prefix + ":t";
-    const std::string runClose = "</" + prefix + ":t>";
-    const std::string paragraphOpen = "<" + prefix + ":p";
-    const std::string paragraphClose = "</" + prefix + ":p";
+    const std::string runOpen = "<" + markup.run;
+    const std::string runClose = "</" + markup.run + ">";
+    const std::string paragraphOpen = "<" + markup.paragraph;
+    const std::string paragraphClose = "</" + markup.paragraph;
 
     std::vector<Match> found;
     std::size_t at = 0;
@@ -98,6 +115,7 @@ std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const s
                     found.push_back({at,
                                      contentEnd + runClose.size(),
                                      true,
+                                     false,
                                      {contentBegin, contentEnd - contentBegin}});
                     at = contentEnd + runClose.size();
                     continue;
@@ -105,27 +123,88 @@ std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const s
             }
         }
         // Second alternative: a paragraph start or end tag.
-        const std::string& name =
-            at + 1 < text.size() && text[at + 1] == '/' ? paragraphClose : paragraphOpen;
-        if (text.compare(at, name.size(), name) == 0) {
-            const std::size_t afterName = at + name.size();
+        if (!markup.paragraph.empty()) {
+            const std::string& name =
+                at + 1 < text.size() && text[at + 1] == '/' ? paragraphClose : paragraphOpen;
+            if (text.compare(at, name.size(), name) == 0) {
+                const std::size_t afterName = at + name.size();
+                const bool delimited = afterName < text.size() &&
+                                       (text[afterName] == '>' || spaceAt(text, afterName) > 0);
+                const std::size_t close =
+                    delimited ? text.find('>', afterName) : std::string_view::npos;
+                if (close != std::string_view::npos) {
+                    found.push_back({at, close + 1, false, false, {}});
+                    at = close + 1;
+                    continue;
+                }
+            }
+        }
+        // Third alternative: a tab or line break, empty or not.
+        bool matched = false;
+        for (const std::string& name : markup.breaks) {
+            if (text.compare(at + 1, name.size(), name) != 0) {
+                continue;
+            }
+            const std::size_t afterName = at + 1 + name.size();
             const bool delimited =
-                afterName < text.size() && (text[afterName] == '>' || spaceAt(text, afterName) > 0);
+                afterName < text.size() &&
+                (text[afterName] == '>' || text[afterName] == '/' || spaceAt(text, afterName) > 0);
             const std::size_t close =
                 delimited ? text.find('>', afterName) : std::string_view::npos;
             if (close != std::string_view::npos) {
-                found.push_back({at, close + 1, false, {}});
+                found.push_back({at, close + 1, false, true, {}});
                 at = close + 1;
-                continue;
+                matched = true;
+                break;
             }
         }
-        ++at;
+        if (!matched) {
+            ++at;
+        }
     }
     return found;
 }
 
-OfficeXML::OfficeXML(std::string xml, const std::string& prefix) : m_xml(std::move(xml))
+namespace {
+
+// The byte spans of the shapes (p:sp) that are placeholders (hold a p:ph).
+std::vector<std::pair<std::size_t, std::size_t>> placeholderShapes(std::string_view xml)
 {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::size_t at = 0;
+    while ((at = xml.find("<p:sp", at)) != std::string_view::npos) {
+        const std::size_t afterName = at + 5;
+        if (afterName >= xml.size() || (xml[afterName] != '>' && spaceAt(xml, afterName) == 0)) {
+            at = afterName;
+            continue;
+        }
+        const std::size_t close = xml.find("</p:sp>", afterName);
+        const std::size_t end = close == std::string_view::npos ? xml.size() : close + 7;
+        const std::size_t ph = xml.find("<p:ph", afterName);
+        if (ph != std::string_view::npos && ph < end) {
+            spans.emplace_back(at, end);
+        }
+        at = end;
+    }
+    return spans;
+}
+
+} // namespace
+
+void OfficeXML::collect(const Markup& markup, std::vector<std::vector<Range>>& groups,
+                        std::vector<std::string>& paragraphs) const
+{
+    const auto skipped = markup.skipPlaceholders
+                             ? placeholderShapes(m_xml)
+                             : std::vector<std::pair<std::size_t, std::size_t>>{};
+    std::size_t nextSkipped = 0;
+    const auto isSkipped = [&](std::size_t offset) {
+        while (nextSkipped < skipped.size() && skipped[nextSkipped].second <= offset) {
+            ++nextSkipped;
+        }
+        return nextSkipped < skipped.size() && skipped[nextSkipped].first <= offset;
+    };
+
     std::vector<Range> current;
     const auto close = [&] {
         std::string paragraph;
@@ -133,19 +212,65 @@ OfficeXML::OfficeXML(std::string xml, const std::string& prefix) : m_xml(std::mo
             paragraph += unescaped(m_xml.substr(r.offset, r.length));
         }
         if (unicode::containsLetter(paragraph)) {
-            m_groups.push_back(std::move(current));
-            m_paragraphs.push_back(std::move(paragraph));
+            groups.push_back(std::move(current));
+            paragraphs.push_back(std::move(paragraph));
         }
         current.clear();
     };
-    for (const Match& match : matches(m_xml, prefix)) {
+    for (const Match& match : matches(m_xml, markup)) {
         if (match.isRun) {
+            if (isSkipped(match.begin)) {
+                continue;
+            }
             current.push_back(match.content);
+            if (markup.paragraph.empty()) {
+                close();
+            }
         } else {
             close();
         }
     }
     close();
+}
+
+OfficeXML::OfficeXML(std::string xml, const std::string& prefix)
+    : OfficeXML(std::move(xml), std::vector<Markup>{markupFor(prefix)})
+{
+}
+
+OfficeXML::OfficeXML(std::string xml, const std::vector<Markup>& markups) : m_xml(std::move(xml))
+{
+    if (markups.size() == 1) {
+        collect(markups.front(), m_groups, m_paragraphs);
+        return;
+    }
+    struct Piece {
+        std::vector<Range> ranges;
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+    for (const Markup& markup : markups) {
+        std::vector<std::vector<Range>> groups;
+        std::vector<std::string> paragraphs;
+        collect(markup, groups, paragraphs);
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            pieces.push_back({std::move(groups[i]), std::move(paragraphs[i])});
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        return a.ranges.front().offset < b.ranges.front().offset;
+    });
+    // Ranges must increase through the whole structure; a piece that interleaves with the one
+    // before (markups nested in a way no office suite writes) stays untranslated.
+    std::size_t end = 0;
+    for (Piece& piece : pieces) {
+        if (piece.ranges.front().offset < end) {
+            continue;
+        }
+        end = piece.ranges.back().offset + piece.ranges.back().length;
+        m_groups.push_back(std::move(piece.ranges));
+        m_paragraphs.push_back(std::move(piece.text));
+    }
 }
 
 std::string OfficeXML::apply(const std::vector<std::string>& translations) const

@@ -6,12 +6,16 @@
 
 namespace quillmore {
 
-// The paragraphs of one XML part of a Word ("w") or PowerPoint ("a") package, found without
-// parsing the XML: the text runs (P:t) and paragraph tags (P:p) are located by a scanner that
-// finds exactly the matches of
-//     <P:t(?:\s[^>]*)?(?<!/)>([^<]*)</P:t>|</?P:p(?=[\s>])[^>]*>
-// Only the character content of text runs is ever rewritten; every tag, attribute and other
-// element stays byte for byte. Immutable once built; any thread.
+// The translatable text of one XML part of a Word or PowerPoint package, found without parsing
+// the XML. A Markup names the elements: for Word ("w") the text runs w:t, the paragraphs w:p
+// and the breaks w:tab, w:br and w:cr; for DrawingML ("a", slides, charts, SmartArt) a:t, a:p
+// and a:br. A scanner finds exactly the matches of
+//     <R(?:\s[^>]*)?(?<!/)>([^<]*)</R>|</?P(?=[\s>])[^>]*>|<(?:B1|B2...)(?=[\s/>])[^>]*>
+// for run R, paragraph P and breaks B. A paragraph's runs form pieces of text: a break inside a
+// paragraph ends one piece and starts the next, so the words on either side never run together
+// and come back on the same sides of the tab or line break. Only the character content of text
+// runs is ever rewritten; every tag, attribute and other element stays byte for byte. Immutable
+// once built; any thread.
 class OfficeXML {
 public:
     struct Range {
@@ -20,16 +24,30 @@ public:
         friend bool operator==(const Range&, const Range&) = default;
     };
 
+    struct Markup {
+        std::string run;                 // "w:t"
+        std::string paragraph;           // "w:p"; empty: every run is a piece of its own
+        std::vector<std::string> breaks; // "w:tab", "w:br", "w:cr"
+        // Slide masters and layouts: leave the text of placeholder shapes (a p:sp holding a
+        // p:ph), which is prompt text nobody sees in the show.
+        bool skipPlaceholders = false;
+    };
+    // The markup of Word ("w") or DrawingML ("a") text.
+    static Markup markupFor(const std::string& prefix);
+
     OfficeXML(std::string xml, const std::string& prefix);
+    // Pieces of several markups of one part (a chart's rich-text titles and its cached labels),
+    // merged in document order.
+    OfficeXML(std::string xml, const std::vector<Markup>& markups);
 
     const std::string& xml() const { return m_xml; }
-    // Per translatable paragraph, the content ranges of its runs, in document order.
+    // Per translatable piece, the content ranges of its runs, in document order.
     const std::vector<std::vector<Range>>& groups() const { return m_groups; }
-    // Per translatable paragraph, its runs' unescaped text joined; each holds a letter.
+    // Per translatable piece, its runs' unescaped text joined; each holds a letter.
     const std::vector<std::string>& paragraphs() const { return m_paragraphs; }
 
-    // The XML with paragraph i's first run carrying translations[i] (escaped) and its other
-    // runs emptied. Paragraphs beyond the list stay as they are; extra entries are ignored.
+    // The XML with piece i's first run carrying translations[i] (escaped) and its other runs
+    // emptied. Pieces beyond the list stay as they are; extra entries are ignored.
     std::string apply(const std::vector<std::string>& translations) const;
 
     // One match of the pattern: the whole match and, for a text run, its content.
@@ -37,12 +55,17 @@ public:
         std::size_t begin = 0;
         std::size_t end = 0;
         bool isRun = false;
+        bool isBreak = false;
         Range content;
     };
     // Every non-overlapping match from the start, as the regular expression would find them.
     static std::vector<Match> matches(const std::string& xml, const std::string& prefix);
+    static std::vector<Match> matches(const std::string& xml, const Markup& markup);
 
 private:
+    void collect(const Markup& markup, std::vector<std::vector<Range>>& groups,
+                 std::vector<std::string>& paragraphs) const;
+
     std::string m_xml;
     std::vector<std::vector<Range>> m_groups;
     std::vector<std::string> m_paragraphs;

@@ -167,8 +167,13 @@ std::string readText(const std::vector<uint8_t>& bytes)
     }
     std::string out;
     out.reserve(text->size());
+    // CR LF, and a CR alone (old Mac files, mixed files), end a line like LF does.
     for (std::size_t i = 0; i < text->size(); ++i) {
-        if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
+        if ((*text)[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text->size() && (*text)[i + 1] == '\n') {
+                ++i;
+            }
             continue;
         }
         out += (*text)[i];

@@ -14,8 +14,9 @@ namespace quillmore::textdocuments {
 using TranslateAll = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
 
 // The file's text: UTF-8 when valid, UTF-16 after a byte-order mark, otherwise the encoding
-// ICU's detector finds; CR LF becomes LF and a leading byte-order mark is dropped. Throws
-// QuillmoreError::badFile ("We couldn't read the text in this file. Try saving it as UTF-8.").
+// ICU's detector finds; CR LF and a lone CR become LF, and a leading byte-order mark is
+// dropped. Throws QuillmoreError::badFile ("We couldn't read the text in this file. Try saving
+// it as UTF-8.").
 std::string readText(const std::vector<uint8_t>& bytes);
 
 // Plain text (one piece per line with a letter, leading blanks kept) or Markdown (heading,

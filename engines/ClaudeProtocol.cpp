@@ -99,7 +99,10 @@ std::optional<Reply> decodeReply(std::string_view text)
         } else {
             key = id->get<int64_t>();
         }
-        out.translations.insert_or_assign(key, itemText->get<std::string>());
+        // Two answers for one item: neither can be trusted to be the one meant.
+        if (!out.translations.emplace(key, itemText->get<std::string>()).second) {
+            return std::nullopt;
+        }
     }
     const auto meaning = reply.find("meaning");
     if (meaning != reply.end() && !meaning->is_null()) {

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "Vips.h"
+#include "core/QuillmoreError.h"
+#include "graphics/PictureHeader.h"
 
 namespace quillmore {
 namespace {
@@ -101,11 +106,72 @@ std::vector<uint8_t> takeBuffer(void* buffer, size_t length)
     return out;
 }
 
+// The declared size of a picture in a format only libvips reads (HEIC, AVIF): its header,
+// loaded without decoding.
+std::optional<std::pair<int64_t, int64_t>> vipsHeaderSize(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty() || !vips::initialise()) {
+        return std::nullopt;
+    }
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (!loader || !isAllowedLoader(loader, bytes)) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    vips::Image image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                                 VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    return std::pair<int64_t, int64_t>{vips_image_get_width(image.get()),
+                                       vips_image_get_height(image.get())};
+}
+
+std::string megapixels(int64_t pixels)
+{
+    return std::to_string(pixels / 1'000'000);
+}
+
 } // namespace
+
+void checkPictureSize(std::span<const uint8_t> bytes)
+{
+    int64_t width = 0;
+    int64_t height = 0;
+    std::optional<int64_t> bound;
+    if (const auto header = readPictureHeader(bytes)) {
+        width = header->width;
+        height = header->height;
+        bound = maxPixelsIn(*header, bytes.size());
+    } else if (const auto size = vipsHeaderSize(bytes)) {
+        std::tie(width, height) = *size;
+    } else {
+        return;
+    }
+    const std::string declared = std::to_string(width) + " × " + std::to_string(height);
+    // Sides reach 2^32 - 1, so the cap is checked before the product is formed.
+    if (width > 0 && height > kMaxPicturePixels / width) {
+        throw QuillmoreError::badFile("This picture says it is " + declared +
+                                      " pixels. We open pictures of up to " +
+                                      megapixels(kMaxPicturePixels) + " megapixels.");
+    }
+    const int64_t pixels = width * height;
+    if (bound && pixels > *bound) {
+        throw QuillmoreError::badFile("This picture is damaged: it says it is " + declared +
+                                      " pixels, which its " + std::to_string(bytes.size()) +
+                                      " bytes cannot hold.");
+    }
+}
 
 std::optional<Bitmap> decodePicture(std::span<const uint8_t> bytes, int maxSide)
 {
     if (bytes.empty() || maxSide <= 0 || !vips::initialise()) {
+        return std::nullopt;
+    }
+    try {
+        checkPictureSize(bytes);
+    } catch (const QuillmoreError&) {
         return std::nullopt;
     }
     const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());

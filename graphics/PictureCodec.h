@@ -12,9 +12,15 @@ namespace quillmore {
 // The longest side a decoded picture keeps; larger pictures are shrunk while loading.
 constexpr int kMaxDecodedSide = 4000;
 
+// Refuses, before anything is decoded, a picture whose header declares more than
+// kMaxPicturePixels or more pixels than its bytes can hold: throws QuillmoreError::badFile with
+// a sentence giving the declared size. Bytes of other formats pass; the decoder judges them.
+void checkPictureSize(std::span<const uint8_t> bytes);
+
 // Decodes JPEG, PNG, WebP, GIF (first frame), HEIC/AVIF or BMP bytes into a bitmap with the EXIF
 // orientation applied and the longer side at most `maxSide`. Any other or broken input gives
-// nothing; no other format's decoder is ever reached. Thread-safe.
+// nothing, and so does a picture checkPictureSize refuses; no other format's decoder is ever
+// reached. Thread-safe.
 std::optional<Bitmap> decodePicture(std::span<const uint8_t> bytes, int maxSide = kMaxDecodedSide);
 
 // JPEG bytes of `bitmap` at `quality` (0 to 1, as 0.85). JPEG has no alpha, so transparent

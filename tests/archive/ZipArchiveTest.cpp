@@ -265,5 +265,140 @@ TEST(ZipArchive, ArchivesOfRealArchiversReadCorrectly)
     std::filesystem::remove_all(folder);
 }
 
+// Archives that claim far more work than their bytes hold: refused at opening, before anything
+// is inflated.
+TEST(ZipArchive, SmallArchivesThatClaimHugeWorkAreRefused)
+{
+    const std::vector<uint8_t> block(100'000, 'a');
+    const auto two = ZipArchive::pack({{"a.xml", block}, {"b.xml", block}});
+    const std::size_t central = centralOffset(two);
+    const std::size_t second = central + 46 + 5;
+    struct Row {
+        const char* name;
+        std::function<std::vector<uint8_t>()> archive;
+        std::string failure;
+    };
+    const std::string tooMuch =
+        "This archive unpacks to more than we can hold in memory, so we can't open it.";
+    const Row rows[] = {
+        {"two entries share one local header and stream",
+         [&] {
+             auto b = two;
+             set32(b, second + 42, u32(b, central + 42));
+             set32(b, second + 20, u32(b, central + 20));
+             return b;
+         },
+         kDamaged},
+        {"a stream runs into the next member",
+         [&] {
+             auto b = two;
+             set32(b, central + 20, u32(b, central + 20) + 40);
+             return b;
+         },
+         kDamaged},
+        {"nine members of 256 MiB each from a few hundred bytes",
+         [&] {
+             Files files;
+             for (int i = 0; i < 9; ++i) {
+                 files.push_back({"part" + std::to_string(i), std::vector<uint8_t>(100, 'z')});
+             }
+             auto b = ZipArchive::pack(files);
+             std::size_t at = centralOffset(b);
+             for (int i = 0; i < 9; ++i) {
+                 set32(b, at + 24, ZipArchive::kMaxMemberSize);
+                 at += 46 + u16(b, at + 28);
+             }
+             return b;
+         },
+         tooMuch},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(failureOf([&] { ZipArchive{row.archive()}; }), row.failure) << row.name;
+    }
+    // The same members, each with its own bytes, open and extract.
+    const ZipArchive opened(two);
+    ASSERT_EQ(opened.entries().size(), 2u);
+    EXPECT_EQ(opened.extract(opened.entries()[1]), block);
+}
+
+// More than 65,535 members need ZIP64: what we write, Info-ZIP lists in full, and what
+// python's zipfile writes, we read in full.
+TEST(ZipArchive, Zip64ArchivesKeepEveryMember)
+{
+    constexpr std::size_t kMembers = 70'002;
+    Files files;
+    files.reserve(kMembers);
+    for (std::size_t i = 0; i < kMembers; ++i) {
+        files.push_back({"m/" + std::to_string(i), bytes(std::to_string(i % 7))});
+    }
+    const auto packed = ZipArchive::pack(files);
+    // The classic end record is saturated; the ZIP64 records carry the count.
+    EXPECT_EQ(u16(packed, packed.size() - 12), 0xFFFF);
+    const ZipArchive ours(packed);
+    ASSERT_EQ(ours.entries().size(), kMembers);
+    EXPECT_EQ(ours.entries().back().name, "m/70001");
+    EXPECT_EQ(ours.extract(ours.entries()[70'000]), bytes("0"));
+
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quillmore-zip64-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string oursPath = (folder / "ours.zip").string();
+    std::ofstream(oursPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
+    const std::string listed = (folder / "listed.txt").string();
+    ASSERT_EQ(std::system(("zipinfo -1 '" + oursPath + "' | wc -l > '" + listed + "'").c_str()), 0);
+    std::size_t count = 0;
+    std::ifstream(listed) >> count;
+    EXPECT_EQ(count, kMembers);
+    EXPECT_EQ(std::system(("unzip -tqq '" + oursPath + "'").c_str()), 0);
+
+    // A writer without ZIP64 wraps the 16-bit count (70,002 becomes 4,466): every record that
+    // follows the counted ones is still read.
+    auto wrapped = ZipArchive::pack({{"a", bytes("1")}, {"b", bytes("2")}, {"c", bytes("3")}});
+    set16(wrapped, wrapped.size() - 12, 1);
+    set16(wrapped, wrapped.size() - 14, 1);
+    EXPECT_EQ(ZipArchive(wrapped).entries().size(), 3u);
+
+    // Sizes and offset saturated in the central record come from its ZIP64 extra field.
+    auto saturated = ZipArchive::pack({{"pad", bytes("xyz")}, {"a.txt", bytes("hello")}});
+    const std::size_t directory = centralOffset(saturated);
+    const std::size_t record = directory + 46 + 3; // the second central record
+    const uint32_t local = u32(saturated, record + 42);
+    std::vector<uint8_t> extra = {0x01, 0x00, 24, 0};
+    for (uint64_t value : {uint64_t{5}, uint64_t{5}, uint64_t{local}}) {
+        for (int shift = 0; shift < 64; shift += 8) {
+            extra.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    }
+    for (std::size_t field : {record + 20, record + 24, record + 42}) {
+        set32(saturated, field, 0xFFFFFFFFu);
+    }
+    set16(saturated, record + 30, static_cast<uint16_t>(extra.size()));
+    saturated.insert(saturated.begin() + std::ptrdiff_t(record + 46 + 5), extra.begin(),
+                     extra.end());
+    set32(saturated, saturated.size() - 10, u32(saturated, saturated.size() - 10) + 28);
+    const ZipArchive withExtra(saturated);
+    ASSERT_EQ(withExtra.entries().size(), 2u);
+    EXPECT_EQ(withExtra.extract(withExtra.entries()[1]), bytes("hello"));
+    set16(saturated, record + 30 + 0, 0); // the extra field no longer counted
+    EXPECT_EQ(failureOf([&] { ZipArchive{saturated}; }), kDamaged);
+
+    const std::string theirs = (folder / "python.zip").string();
+    ASSERT_EQ(std::system(("python3 -c \"import zipfile; z=zipfile.ZipFile('" + theirs +
+                           "','w'); [z.writestr('n/%d' % i, str(i)) for i in range(70002)]; "
+                           "z.writestr(zipfile.ZipInfo('big'), 'x' * 1000); "
+                           "w=z.open('forced', 'w', force_zip64=True); w.write(b'zip64 member'); "
+                           "w.close(); z.close()\"")
+                              .c_str()),
+              0);
+    std::ifstream file(theirs, std::ios::binary);
+    const ZipArchive python(std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
+    ASSERT_EQ(python.entries().size(), kMembers + 2);
+    EXPECT_EQ(python.entries()[70'001].name, "n/70001");
+    EXPECT_EQ(python.extract(python.entries()[70'001]), bytes("70001"));
+    EXPECT_EQ(python.extract(python.entries().back()), bytes("zip64 member"));
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 } // namespace quillmore

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -272,6 +273,57 @@ TEST(CommandLine, TheApiAddressComesFromTheOptionThenTheEnvironmentThenSettings)
         EXPECT_EQ(cli::run(args, env, {}), row.status) << err.str();
         EXPECT_EQ(server.requests().size(), before + (row.status == 0 ? 1 : 0));
         EXPECT_NE(err.str().find(row.error), std::string::npos) << err.str();
+    }
+}
+
+TEST(CommandLine, StandardInputLinesEndWithLfCrLfOrCr)
+{
+    LoopbackServer server(claudeLike);
+    for (const std::string input : {"eins\nzwei\ndrei", "eins\r\nzwei\r\ndrei\r\n",
+                                    "eins\rzwei\rdrei\r", "eins\r\nzwei\rdrei\n"}) {
+        const Outcome r = run(
+            {"text", "--engine", "ai", "--to=en", "--from=de", "--api-url=" + server.url()}, input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, 15), "EINS\nZWEI\nDREI\n") << r.out;
+        EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    }
+}
+
+// Running out of memory anywhere in a command gives a sentence, not "std::bad_alloc".
+TEST(CommandLine, OutOfMemoryIsASentence)
+{
+    class Exhausted final : public PackProvider {
+    public:
+        PackStatus status(const std::string&, const std::string&) const override
+        {
+            throw std::bad_alloc();
+        }
+        std::vector<PackResponse> translate(const std::string&, const std::string&,
+                                            const std::vector<PackRequest>&,
+                                            std::stop_token) const override
+        {
+            throw std::bad_alloc();
+        }
+        void prepare(const std::string&, const std::string&, const PackProgress&,
+                     std::stop_token) const override
+        {
+            throw std::bad_alloc();
+        }
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"packs", "--to", "de"},
+          std::vector<std::string>{"packs", "download", "en", "de"},
+          std::vector<std::string>{"text", "--engine", "free", "--from", "en", "--to", "de",
+                                   "hello"}}) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        Environment env{in, out,     err, "", curlTransport, false, std::make_shared<Exhausted>(),
+                        {}, nullptr, ""};
+        EXPECT_EQ(cli::run(args, env, {}), 1) << args[0];
+        EXPECT_EQ(err.str(),
+                  "There isn't enough memory for this. Close other programs or try a smaller "
+                  "file.\n")
+            << args[0];
     }
 }
 

@@ -4,7 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -53,12 +59,12 @@ protected:
         int status;
         std::string out, err;
     };
-    Outcome run(const std::vector<std::string>& args)
+    Outcome run(const std::vector<std::string>& args, std::stop_token stop = {})
     {
         std::istringstream in;
         std::ostringstream out, err;
-        Environment env{in, out, err, "sk-test", curlTransport, false, nullptr, {}, nullptr};
-        const int status = cli::run(args, env, {});
+        Environment env{in, out, err, "sk-test", curlTransport, false, nullptr, {}, nullptr, ""};
+        const int status = cli::run(args, env, stop);
         return {status, out.str(), err.str()};
     }
 
@@ -156,6 +162,152 @@ TEST_F(TranslateCommands, DocumentsComeBackAsTheSameKindOfFile)
     EXPECT_EQ(unsupported.status, 1);
     EXPECT_EQ(unsupported.err,
               "We can't read .rtf files yet. These work: txt, md, srt, vtt, docx, pptx, pdf.\n");
+}
+
+TEST_F(TranslateCommands, InputsThatAreNotFilesOrClaimTooMuchAreRefused)
+{
+    const fs::path folder = m_folder / "book.txt";
+    fs::create_directory(folder);
+    const fs::path fifo = m_folder / "pipe.srt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = m_folder / "huge.txt";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, (std::size_t{64} << 20) + 1); // sparse: no disk used
+    // 57 bytes that declare 30000 x 30000 pixels.
+    std::vector<uint8_t> lying = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1A, '\n', 0,
+                                  0,    0,    13,  'I', 'H',  'D',  'R',  0,    0,
+                                  0x75, 0x30, 0,   0,   0x75, 0x30, 8,    6};
+    lying.resize(57, 0);
+    const fs::path picture = write("huge.png", lying);
+    const struct {
+        const char* name;
+        fs::path input;
+        std::string err;
+    } rows[] = {
+        {"a folder", folder, "book.txt is a folder. Choose a file in it to translate.\n"},
+        {"a pipe", fifo,
+         "We can only translate files, and pipe.srt is a pipe, socket or device.\n"},
+        {"an endless device", "/dev/zero",
+         "We can only translate files, and zero is a pipe, socket or device.\n"},
+        {"a text file over the cap", huge,
+         "huge.txt is larger than 64 MB, which is more than we can translate at once.\n"},
+        {"a picture that lies about its size", picture,
+         "This picture says it is 30000 × 30000 pixels. We open pictures of up to 268 "
+         "megapixels.\n"},
+    };
+    for (const auto& row : rows) {
+        // A closed port: any request would fail with a different sentence.
+        const Outcome r =
+            run({"translate", "--engine", "ai", "--to", "de", "--api-url", "http://127.0.0.1:9",
+                 "-o", (m_folder / "out").string(), row.input.string()});
+        EXPECT_EQ(r.status, 1) << row.name;
+        EXPECT_EQ(r.err, row.err) << row.name;
+        EXPECT_FALSE(fs::exists(m_folder / "out")) << row.name;
+    }
+}
+
+TEST_F(TranslateCommands, ResultsAreSavedWithoutLosingAnything)
+{
+    const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nhello\n";
+    const fs::path input = write("talk.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    };
+
+    // The default name never replaces a file nobody named.
+    LoopbackServer server(claudeLike);
+    const fs::path taken = write("talk (French).srt", {'m', 'i', 'n', 'e'});
+    for (const char* expected : {"talk (French) 2.srt", "talk (French) 3.srt"}) {
+        const Outcome r = run({"translate", "--engine", "ai", "--to", "fr", "--api-url",
+                               server.url(), input.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, (m_folder / expected).string() + "\n");
+    }
+    std::ifstream mine(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+
+    // -o replaces a regular file, and refuses a pipe before any work.
+    const fs::path fifo = m_folder / "out.srt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome toPipe = run({"translate", "--engine", "ai", "--to", "fr", "--api-url",
+                                "http://127.0.0.1:9", "-o", fifo.string(), input.string()});
+    EXPECT_EQ(toPipe.status, 1);
+    EXPECT_EQ(toPipe.err, "We couldn't save out.srt: we only write regular files, and this is a "
+                          "pipe, socket or device.\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // Ctrl-C once the translation is under way: no file, no temporary.
+    std::stop_source stop;
+    LoopbackServer stopping([&stop](const LoopbackServer::Request& request) {
+        stop.request_stop();
+        return claudeLike(request);
+    });
+    const auto before = listing();
+    const Outcome stopped =
+        run({"translate", "--engine", "ai", "--to", "fr", "--api-url", stopping.url(), "-o",
+             (m_folder / "stopped.srt").string(), input.string()},
+            stop.get_token());
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_EQ(listing(), before);
+}
+
+// Answers that would leave text out: an item answered twice, or answered with nothing.
+TEST_F(TranslateCommands, AnswersThatDropTextFailTheDocument)
+{
+    using Edit = std::function<void(nlohmann::json&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+    } rows[] = {
+        {"a duplicate id",
+         [](nlohmann::json& t) {
+             t.push_back({{"id", t[0]["id"]}, {"text", "OTHER"}});
+         }},
+        {"an empty translation", [](nlohmann::json& t) { t[1]["text"] = ""; }},
+    };
+    const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nhello\n\n2\n00:00:03,000 --> "
+                            "00:00:04,000\nworld\n";
+    const fs::path input = write("talk.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
+    for (const auto& row : rows) {
+        LoopbackServer server([&row](const LoopbackServer::Request& request) {
+            auto response = claudeLike(request);
+            auto answer = nlohmann::json::parse(response.body);
+            auto reply = nlohmann::json::parse(answer["content"][0]["text"].get<std::string>());
+            row.edit(reply["translations"]);
+            answer["content"][0]["text"] = reply.dump();
+            response.body = answer.dump();
+            return response;
+        });
+        const fs::path output = m_folder / "out.srt";
+        const Outcome r = run({"translate", "--engine", "ai", "--to", "fr", "--api-url",
+                               server.url(), "-o", output.string(), input.string()});
+        EXPECT_EQ(r.status, 1) << row.name;
+        EXPECT_NE(r.err.find("We lost the meaning halfway. Your text is safe, so try again."),
+                  std::string::npos)
+            << row.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(output)) << row.name;
+    }
+}
+
+// What the program prints must reach standard output; a full disk is a failure.
+TEST(CommandLineProgram, AFullStandardOutputIsAFailure)
+{
+    const fs::path err = fs::temp_directory_path() / ("quillmore-full-" + std::to_string(getpid()));
+    const int status = std::system(
+        ("'" QUILLMORE_CLI "' languages > /dev/full 2> '" + err.string() + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "We couldn't write the result to standard output: No space left on device.\n");
+    fs::remove(err);
+    EXPECT_EQ(std::system("'" QUILLMORE_CLI "' languages > /dev/null"), 0);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <libxml/parser.h>
 
 #include "archive/ZipArchive.h"
@@ -110,11 +112,11 @@ TEST(DocumentTranslator, WordPackageInTwoRequestsWithProgress)
     const auto requests = engine->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].items.size(), 60u);
-    EXPECT_EQ(requests[1].items.size(), 10u);
+    EXPECT_EQ(requests[1].items.size(), 11u); // and the glossary's building block
     EXPECT_EQ(requests[0].kind, TextKind::document);
     EXPECT_EQ(requests[0].items[0], "body paragraph 0 & more");
     EXPECT_EQ(requests[0].items[50], "header 0 & more"); // parts in archive order share batches
-    EXPECT_EQ(progress, (std::vector<double>{60.0 / 70.0, 1.0}));
+    EXPECT_EQ(progress, (std::vector<double>{60.0 / 71.0, 1.0}));
 
     std::vector<std::string> order;
     const auto out = unpacked(result, &order);
@@ -125,7 +127,8 @@ TEST(DocumentTranslator, WordPackageInTwoRequestsWithProgress)
     EXPECT_EQ(order, expectedOrder);
     for (const auto& [name, data] : files) {
         const bool translated = name == "word/document.xml" || name == "word/header1.xml" ||
-                                name == "word/footnotes.xml";
+                                name == "word/footnotes.xml" ||
+                                name == "word/glossary/document.xml";
         if (translated) {
             EXPECT_TRUE(wellFormed(out.at(name))) << name;
             EXPECT_NE(text(out.at(name)).find("<w:rPr><w:b/></w:rPr>"), std::string::npos) << name;
@@ -144,9 +147,14 @@ TEST(DocumentTranslator, PowerPointSlidesAndNotesOnly)
         return bytes(R"(<p:sld xmlns:a="a" xmlns:p="p"><a:p><a:r><a:t>)" + words +
                      "</a:t></a:r></a:p></p:sld>");
     };
+    // A layout's placeholders hold prompt text that no slide shows.
+    const auto layout =
+        bytes(R"(<p:sldLayout xmlns:a="a" xmlns:p="p"><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr>)"
+              R"(<p:ph type="title"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>layout</a:t>)"
+              R"(</a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sldLayout>)");
     const Files files = {{"ppt/slides/slide1.xml", slide("first slide")},
                          {"ppt/slides/_rels/slide1.xml.rels", slide("relationship")},
-                         {"ppt/slideLayouts/slideLayout1.xml", slide("layout")},
+                         {"ppt/slideLayouts/slideLayout1.xml", layout},
                          {"ppt/notesSlides/notesSlide3.xml", slide("speaker notes")}};
     auto engine = std::make_shared<UppercaseEngine>();
     const auto out =
@@ -268,6 +276,228 @@ TEST(DocumentTranslator, DamagedPackagesGiveTheArchiveSentence)
         ADD_FAILURE();
     } catch (const QuillmoreError& error) {
         EXPECT_EQ(error, QuillmoreError::badFile("This file is damaged or isn't a valid archive."));
+    }
+}
+
+// An engine that answers with what `answer` makes of the items.
+class AnsweringEngine final : public TranslationEngine {
+public:
+    using Answer = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+    explicit AnsweringEngine(Answer answer) : m_answer(std::move(answer)) {}
+    TranslationResult translate(const TranslationRequest& request, std::stop_token) const override
+    {
+        return {m_answer(request.items), request.source, std::nullopt};
+    }
+
+private:
+    Answer m_answer;
+};
+
+TEST(DocumentTranslator, AnswersThatDropTextAreTheLostMeaningFailure)
+{
+    const auto upper = [](std::vector<std::string> items) {
+        for (auto& item : items) {
+            for (char& c : item) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        return items;
+    };
+    const struct {
+        const char* name;
+        AnsweringEngine::Answer answer;
+        bool fails;
+    } rows[] = {
+        {"every item", upper, false},
+        {"one item short",
+         [&](const std::vector<std::string>& items) {
+             auto out = upper(items);
+             out.pop_back();
+             return out;
+         },
+         true},
+        {"an empty translation for words",
+         [&](const std::vector<std::string>& items) {
+             auto out = upper(items);
+             out[1].clear();
+             return out;
+         },
+         true},
+        {"a blank translation for words",
+         [&](const std::vector<std::string>& items) {
+             auto out = upper(items);
+             out[0] = " \t";
+             return out;
+         },
+         true},
+        {"an empty translation for a piece without words",
+         [&](const std::vector<std::string>& items) {
+             auto out = upper(items);
+             if (out.size() > 2) {
+                 out[2].clear(); // the cue "...": a document's "3" is never sent
+             }
+             return out;
+         },
+         false},
+    };
+    const auto docx =
+        ZipArchive::pack({{"word/document.xml", bytes(wordPart({"one", "two", "3"}))}});
+    const auto srt = bytes("1\n00:00:01,000 --> 00:00:02,000\nhello\n\n2\n00:00:03,000 --> "
+                           "00:00:04,000\nworld\n\n3\n00:00:05,000 --> 00:00:06,000\n...\n");
+    for (const auto& row : rows) {
+        for (const auto& [ext, data] : {std::pair{"docx", docx}, std::pair{"srt", srt}}) {
+            const auto translator = translatorWith(std::make_shared<AnsweringEngine>(row.answer));
+            if (!row.fails) {
+                EXPECT_NO_THROW(translator.translate(data, ext, {})) << row.name << " " << ext;
+                continue;
+            }
+            try {
+                translator.translate(data, ext, {});
+                ADD_FAILURE() << row.name << " " << ext;
+            } catch (const QuillmoreError& error) {
+                EXPECT_EQ(error, QuillmoreError::api("We lost the meaning halfway. Your text is "
+                                                     "safe, so try again."))
+                    << row.name << " " << ext;
+            }
+        }
+    }
+}
+
+TEST(DocumentTranslator, LineEndingsOfEveryKindKeepEveryCue)
+{
+    const struct {
+        const char* name;
+        std::string input;
+        std::string ext;
+    } rows[] = {
+        {"LF",
+         "1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:03,000 --> 00:00:04,000\nsecond\n",
+         "srt"},
+        {"CR LF",
+         "1\r\n00:00:01,000 --> 00:00:02,000\r\nfirst\r\n\r\n2\r\n00:00:03,000 --> "
+         "00:00:04,000\r\nsecond\r\n",
+         "srt"},
+        {"CR alone",
+         "1\r00:00:01,000 --> 00:00:02,000\rfirst\r\r2\r00:00:03,000 --> 00:00:04,000\rsecond\r",
+         "srt"},
+        {"mixed",
+         "1\r\n00:00:01,000 --> 00:00:02,000\r\nfirst\r\r2\n00:00:03,000 --> "
+         "00:00:04,000\rsecond\n",
+         "srt"},
+        {"WebVTT with CR alone",
+         "WEBVTT\r\r00:01.000 --> 00:02.000\rfirst\r\r00:03.000 --> 00:04.000\rsecond\r", "vtt"},
+        {"text with CR alone", "first\rsecond\r", "txt"},
+    };
+    for (const auto& row : rows) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        const std::string out =
+            text(translatorWith(engine).translate(bytes(row.input), row.ext, {}));
+        EXPECT_NE(out.find("FIRST"), std::string::npos) << row.name << ": " << out;
+        EXPECT_NE(out.find("SECOND"), std::string::npos) << row.name << ": " << out;
+        EXPECT_EQ(out.find("first"), std::string::npos) << row.name << ": " << out;
+        EXPECT_EQ(out.find('\r'), std::string::npos) << row.name;
+    }
+}
+
+// Text outside the body: building blocks, SmartArt, charts and what masters and layouts put on
+// every slide. A file whose only words are there is translated, not refused.
+TEST(DocumentTranslator, PartsBeyondTheBodyAreTranslated)
+{
+    const std::string drawing =
+        R"(<dgm:dataModel xmlns:dgm="d" xmlns:a="a"><dgm:ptLst><dgm:pt><dgm:t><a:p><a:r>)"
+        R"(<a:t>smartart step</a:t></a:r></a:p></dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>)";
+    const std::string chart =
+        R"(<c:chartSpace xmlns:c="c" xmlns:a="a"><c:title><c:tx><c:rich><a:p><a:r>)"
+        R"(<a:t>chart title</a:t></a:r></a:p></c:rich></c:tx></c:title><c:strCache><c:pt idx="0">)"
+        R"(<c:v>north label</c:v></c:pt></c:strCache><c:numCache><c:pt idx="0"><c:v>7</c:v>)"
+        R"(</c:pt></c:numCache></c:chartSpace>)";
+    const std::string master =
+        R"(<p:sldMaster xmlns:a="a" xmlns:p="p"><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr>)"
+        R"(<p:ph type="title"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>click to edit</a:t>)"
+        R"(</a:r></a:p></p:txBody></p:sp><p:sp><p:nvSpPr><p:nvPr/></p:nvSpPr><p:txBody><a:p>)"
+        R"(<a:r><a:t>company name</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld>)"
+        R"(</p:sldMaster>)";
+    const struct {
+        const char* name;
+        std::string ext;
+        Files files;
+        std::vector<std::string> sent;
+        std::vector<std::pair<std::string, std::string>> written; // member, text it holds
+    } rows[] = {
+        {"word chart only",
+         "docx",
+         {{"word/document.xml", bytes(wordPart({"12"}))}, {"word/charts/chart1.xml", bytes(chart)}},
+         {"chart title", "north label"},
+         {{"word/charts/chart1.xml", "<a:t>CHART TITLE</a:t>"},
+          {"word/charts/chart1.xml", "<c:v>NORTH LABEL</c:v>"},
+          {"word/charts/chart1.xml", "<c:v>7</c:v>"}}},
+        {"word glossary and SmartArt",
+         "docx",
+         {{"word/document.xml", bytes(wordPart({"body"}))},
+          {"word/diagrams/data1.xml", bytes(drawing)},
+          {"word/glossary/document.xml", bytes(wordPart({"building block"}))}},
+         {"body", "smartart step", "building block"},
+         {{"word/diagrams/data1.xml", "<a:t>SMARTART STEP</a:t>"},
+          {"word/glossary/document.xml", "BUILDING BLOCK"}}},
+        {"slide master shapes but not its placeholders",
+         "pptx",
+         {{"ppt/slideMasters/slideMaster1.xml", bytes(master)},
+          {"ppt/diagrams/drawing1.xml", bytes(drawing)},
+          {"ppt/charts/chart2.xml", bytes(chart)}},
+         {"company name", "smartart step", "chart title", "north label"},
+         {{"ppt/slideMasters/slideMaster1.xml", "<a:t>click to edit</a:t>"},
+          {"ppt/slideMasters/slideMaster1.xml", "<a:t>COMPANY NAME</a:t>"},
+          {"ppt/diagrams/drawing1.xml", "SMARTART STEP"}}},
+    };
+    for (const auto& row : rows) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        const auto out =
+            unpacked(translatorWith(engine).translate(ZipArchive::pack(row.files), row.ext, {}));
+        ASSERT_EQ(engine->requests().size(), 1u) << row.name;
+        EXPECT_EQ(engine->requests()[0].items, row.sent) << row.name;
+        for (const auto& [member, expected] : row.written) {
+            EXPECT_NE(text(out.at(member)).find(expected), std::string::npos)
+                << row.name << ": " << member << " lacks " << expected;
+            EXPECT_TRUE(wellFormed(out.at(member))) << row.name << ": " << member;
+        }
+    }
+}
+
+TEST(DocumentTranslator, OfficeFilesThatAreNotPackages)
+{
+    // An OLE compound file: its signature, then a directory naming its streams in UTF-16LE.
+    const auto compound = [](const std::string& stream) {
+        std::vector<uint8_t> data = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+        data.resize(512, 0);
+        for (char c : stream) {
+            data.push_back(static_cast<uint8_t>(c));
+            data.push_back(0);
+        }
+        data.resize(2048, 0);
+        return data;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+        std::string ext;
+        std::string failure;
+    } rows[] = {
+        {"encrypted Word file", compound("EncryptedPackage"), "docx",
+         "Password-protected files aren't supported."},
+        {"encrypted PowerPoint file", compound("EncryptedPackage"), "pptx",
+         "Password-protected files aren't supported."},
+        {"an old .doc renamed", compound("WordDocument"), "docx",
+         "This is an older Office file. Save it as .docx or .pptx in your office program and try "
+         "that."},
+    };
+    for (const auto& row : rows) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        try {
+            translatorWith(engine).translate(row.data, row.ext, {});
+            ADD_FAILURE() << row.name;
+        } catch (const QuillmoreError& error) {
+            EXPECT_EQ(error, QuillmoreError::badFile(row.failure)) << row.name;
+        }
     }
 }
 

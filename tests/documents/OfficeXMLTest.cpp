@@ -21,8 +21,9 @@ struct Found {
 // Every match of the pattern as ICU's regular-expression engine finds it, over UTF-8 text.
 std::vector<Found> icuMatches(const std::string& xml, const std::string& p)
 {
-    const std::string pattern =
-        "<" + p + ":t(?:\\s[^>]*)?(?<!/)>([^<]*)</" + p + ":t>|</?" + p + ":p(?=[\\s>])[^>]*>";
+    const std::string breaks = p == "w" ? "(?:w:tab|w:br|w:cr)" : p + ":br";
+    const std::string pattern = "<" + p + ":t(?:\\s[^>]*)?(?<!/)>([^<]*)</" + p + ":t>|</?" + p +
+                                ":p(?=[\\s>])[^>]*>|<" + breaks + "(?=[\\s/>])[^>]*>";
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
@@ -74,6 +75,9 @@ const std::vector<std::string>& corpus()
         R"(</w:p ><w:p	><w:p>>>)",
         R"(<w:t>one</w:t></w:t><<w:t>two</w:t><w:t><w:t>three</w:t>)",
         R"(<w:txbxContent><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:txbxContent>)",
+        R"(<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br w:type="page"/><w:cr/></w:r></w:p>)",
+        R"(<w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs><w:brk/><w:tab><w:br)",
+        R"(<a:p><a:r><a:t>one</a:t></a:r><a:br><a:rPr lang="en"/></a:br><a:br/><a:t>two</a:t>)",
         "\xFF<w:t>\xC3</w:t><w:p\xE2\x80>broken",
     };
     return pieces;
@@ -165,6 +169,94 @@ TEST(OfficeXML, ApplyEscapesAndStopsAtTheShorterList)
     EXPECT_EQ(xml.apply({}), source);
     EXPECT_EQ(xml.apply({"eins", "zwei", "drei"}),
               "<w:p><w:t>eins</w:t></w:p><w:p><w:t>zwei</w:t></w:p><w:p><w:t>3</w:t></w:p>");
+}
+
+// A tab or line break inside a paragraph separates the pieces sent, and each piece comes back on
+// its own side of it.
+TEST(OfficeXML, TabsAndBreaksKeepTheWordsApart)
+{
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string prefix;
+        std::vector<std::string> pieces;
+        std::string applied; // with every piece upper-cased
+    } rows[] = {
+        {"tabs between words",
+         "<w:p><w:r><w:t>Default</w:t><w:tab/><w:t>tab</w:t><w:tab/><w:t>stops</w:t></w:r></w:p>",
+         "w",
+         {"Default", "tab", "stops"},
+         "<w:p><w:r><w:t>DEFAULT</w:t><w:tab/><w:t>TAB</w:t><w:tab/><w:t>STOPS</w:t></w:r></w:p>"},
+        {"a tab in its own run",
+         "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>b</w:t></w:r></w:p>",
+         "w",
+         {"a", "b"},
+         "<w:p><w:r><w:t>A</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>B</w:t></w:r></w:p>"},
+        {"line and page breaks, runs still joined between them",
+         R"(<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t><w:br/><w:t>world</w:t>)"
+         R"(<w:br w:type="page"/><w:t>again</w:t><w:cr/><w:t>end</w:t></w:r></w:p>)",
+         "w",
+         {"Hello", "world", "again", "end"},
+         R"(<w:p><w:r><w:t>HELLO</w:t></w:r><w:r><w:t></w:t><w:br/><w:t>WORLD</w:t>)"
+         R"(<w:br w:type="page"/><w:t>AGAIN</w:t><w:cr/><w:t>END</w:t></w:r></w:p>)"},
+        {"tab stops in the paragraph properties split nothing",
+         R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs></w:pPr>)"
+         R"(<w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>)",
+         "w",
+         {"Hello"},
+         R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs></w:pPr>)"
+         R"(<w:r><w:t>HELLO</w:t></w:r><w:r><w:t></w:t></w:r></w:p>)"},
+        {"a number after a tab stays",
+         "<w:p><w:r><w:t>Total</w:t><w:tab/><w:t>42</w:t></w:r></w:p>",
+         "w",
+         {"Total"},
+         "<w:p><w:r><w:t>TOTAL</w:t><w:tab/><w:t>42</w:t></w:r></w:p>"},
+        {"slide line breaks",
+         R"(<a:p><a:r><a:t>Title</a:t></a:r><a:br><a:rPr lang="en-US"/></a:br>)"
+         R"(<a:r><a:t>Subtitle</a:t></a:r></a:p>)",
+         "a",
+         {"Title", "Subtitle"},
+         R"(<a:p><a:r><a:t>TITLE</a:t></a:r><a:br><a:rPr lang="en-US"/></a:br>)"
+         R"(<a:r><a:t>SUBTITLE</a:t></a:r></a:p>)"},
+    };
+    for (const auto& row : rows) {
+        const OfficeXML xml(row.xml, row.prefix);
+        EXPECT_EQ(xml.paragraphs(), row.pieces) << row.name;
+        std::vector<std::string> upper = xml.paragraphs();
+        for (auto& piece : upper) {
+            for (char& c : piece) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        EXPECT_EQ(xml.apply(upper), row.applied) << row.name;
+    }
+}
+
+TEST(OfficeXML, PlaceholdersAndSeveralMarkups)
+{
+    auto shapes = OfficeXML::markupFor("a");
+    shapes.skipPlaceholders = true;
+    const std::string master =
+        R"(<p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type="title"/></p:nvPr></p:nvSpPr>)"
+        R"(<p:txBody><a:p><a:r><a:t>Click to edit</a:t></a:r></a:p></p:txBody></p:sp>)"
+        R"(<p:sp><p:nvSpPr><p:nvPr/></p:nvSpPr><p:txBody><a:p><a:r><a:t>Company name</a:t>)"
+        R"(</a:r></a:p></p:txBody></p:sp><p:spPr/></p:spTree>)";
+    EXPECT_EQ(OfficeXML(master, {shapes}).paragraphs(), (std::vector<std::string>{"Company name"}));
+
+    // A chart: its title is rich text, its labels cached values; numbers are left alone.
+    const OfficeXML::Markup cached{"c:v", "", {}, false};
+    const std::string chart =
+        R"(<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+        R"(<c:cat><c:strCache><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South)"
+        R"(</c:v></c:pt></c:strCache></c:cat><c:val><c:numCache><c:pt idx="0"><c:v>12.5</c:v>)"
+        R"(</c:pt></c:numCache></c:val>)";
+    const OfficeXML xml(chart, {OfficeXML::markupFor("a"), cached});
+    EXPECT_EQ(xml.paragraphs(), (std::vector<std::string>{"Sales", "North", "South"}));
+    const std::string applied = xml.apply({"Ventas", "Norte", "Sur"});
+    EXPECT_NE(applied.find("<a:t>Ventas</a:t>"), std::string::npos);
+    EXPECT_NE(applied.find("<c:v>Norte</c:v></c:pt><c:pt idx=\"1\"><c:v>Sur</c:v>"),
+              std::string::npos);
+    EXPECT_NE(applied.find("<c:v>12.5</c:v>"), std::string::npos);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ std::vector<uint8_t> bytes(const std::string& text)
 TEST(TextDocuments, Reading)
 {
     EXPECT_EQ(readText(bytes("one\r\ntwo\r\n")), "one\ntwo\n");
-    EXPECT_EQ(readText(bytes("old\rmac")), "old\rmac");
+    EXPECT_EQ(readText(bytes("old\rmac")), "old\nmac");
+    EXPECT_EQ(readText(bytes("mixed\rline\r\nends\n\r")), "mixed\nline\nends\n\n");
     EXPECT_EQ(readText(bytes("\xEF\xBB\xBF"
                              "bom")),
               "bom");

@@ -175,7 +175,7 @@ TEST(ClaudeRequest, BrokenUtf8InAnItemIsSentAsReplacementCharacters)
 TEST(ClaudeAnswer, ReadsTranslationsAndTrimsTheMeaning)
 {
     const std::string text =
-        R"({"translations":[{"id":0,"text":"a"},{"id":2,"text":"b"},{"id":0,"text":"c"}],)"
+        R"({"translations":[{"id":0,"text":"c"},{"id":2,"text":"b"},{"id":-1,"text":"x"}],)"
         R"("meaning":"  \n Friendly and casual.\n "})";
     const nlohmann::json body = {{"content",
                                   {{{"type", "thinking"}, {"text", "ignored"}},
@@ -184,7 +184,7 @@ TEST(ClaudeAnswer, ReadsTranslationsAndTrimsTheMeaning)
                                  {"stop_reason", "end_turn"}};
     const auto reply = interpretAnswer(200, body.dump());
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->translations, (std::map<int64_t, std::string>{{0, "c"}, {2, "b"}}));
+    EXPECT_EQ(reply->translations, (std::map<int64_t, std::string>{{-1, "x"}, {0, "c"}, {2, "b"}}));
     EXPECT_EQ(reply->meaning, "Friendly and casual.");
 }
 
@@ -202,6 +202,9 @@ TEST(ClaudeAnswer, UnusableAnswers)
         {"id not an integer", wrap(R"({"translations":[{"id":"0","text":"a"}]})")},
         {"id fractional", wrap(R"({"translations":[{"id":0.5,"text":"a"}]})")},
         {"text missing", wrap(R"({"translations":[{"id":0}]})")},
+        // Two answers for one item: which one was meant cannot be told.
+        {"id answered twice",
+         wrap(R"({"translations":[{"id":0,"text":"a"},{"id":1,"text":"b"},{"id":0,"text":"c"}]})")},
         {"meaning not a string", wrap(R"({"translations":[],"meaning":3})")},
         {"schema enforcement failed",
          R"({"stop_reason":"schema_enforcement_failed","content":[{"type":"text","text":"{\"translations\":[]}"}]})"},

@@ -1,9 +1,15 @@
 #include "graphics/PictureCodec.h"
+#include "graphics/PictureHeader.h"
 #include "graphics/Scaling.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 #include <vips/vips.h>
+
+#include "core/QuillmoreError.h"
 
 namespace quillmore {
 namespace {
@@ -193,6 +199,126 @@ TEST(PictureCodec, PngKeepsPixelsAndAlpha)
     const auto back = decodePicture(*png);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixels, bitmap.pixels);
+}
+
+// Picture headers written by hand: the signature and the size fields a decoder reads first.
+std::vector<uint8_t> pngHeader(uint32_t width, uint32_t height, std::size_t total = 57)
+{
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            b.push_back(static_cast<uint8_t>(v >> shift));
+        }
+    }
+    b.insert(b.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, no interlace
+    b.resize(std::max(total, b.size()), 0);
+    return b;
+}
+
+std::vector<uint8_t> gifHeader(uint16_t width, uint16_t height)
+{
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
+    for (uint16_t v : {width, height}) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    b.resize(40, 0);
+    return b;
+}
+
+std::vector<uint8_t> jpegHeader(uint16_t width, uint16_t height, uint8_t frame = 0xC0)
+{
+    std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, frame, 0, 11, 8};
+    for (uint16_t v : {height, width}) {
+        b.push_back(static_cast<uint8_t>(v >> 8));
+        b.push_back(static_cast<uint8_t>(v));
+    }
+    b.resize(80, 0);
+    return b;
+}
+
+std::vector<uint8_t> webpExtendedHeader(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P',
+                              'V', 'P', '8', 'X', 10, 0, 0, 0, 0,   0,   0,   0};
+    for (uint32_t v : {width - 1, height - 1}) {
+        b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                           static_cast<uint8_t>(v >> 16)});
+    }
+    return b;
+}
+
+std::string refusal(const std::vector<uint8_t>& bytes)
+{
+    try {
+        checkPictureSize(bytes);
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::badFile);
+        return error.what();
+    }
+    return "";
+}
+
+// A few bytes that declare an enormous picture are refused from the header alone, before the
+// decoder allocates anything.
+TEST(Picture, HeadersThatClaimHugePicturesAreRefusedBeforeDecoding)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string refusal; // empty: let through to the decoder
+    } rows[] = {
+        {"57-byte PNG of 30000 x 30000", pngHeader(30000, 30000),
+         "This picture says it is 30000 × 30000 pixels. We open pictures of up to 268 "
+         "megapixels."},
+        {"57-byte PNG of 60000 x 60000", pngHeader(60000, 60000),
+         "This picture says it is 60000 × 60000 pixels. We open pictures of up to 268 "
+         "megapixels."},
+        {"PNG under the cap but far beyond its bytes", pngHeader(16000, 16000),
+         "This picture is damaged: it says it is 16000 × 16000 pixels, which its 57 bytes "
+         "cannot hold."},
+        {"PNG whose bytes could hold it", pngHeader(1000, 1000, 200), ""},
+        {"GIF screen of 65535 x 65535", gifHeader(65535, 65535),
+         "This picture says it is 65535 × 65535 pixels. We open pictures of up to 268 "
+         "megapixels."},
+        {"GIF screen beyond its bytes", gifHeader(10000, 10000),
+         "This picture is damaged: it says it is 10000 × 10000 pixels, which its 40 bytes "
+         "cannot hold."},
+        {"JPEG frame beyond its bytes", jpegHeader(20000, 9000),
+         "This picture is damaged: it says it is 20000 × 9000 pixels, which its 80 bytes cannot "
+         "hold."},
+        {"arithmetic-coded JPEG has no such bound", jpegHeader(20000, 9000, 0xC9), ""},
+        {"WebP canvas of 16M x 16M", webpExtendedHeader(1 << 24, 1 << 24),
+         "This picture says it is 16777216 × 16777216 pixels. We open pictures of up to 268 "
+         "megapixels."},
+        {"not a picture", std::vector<uint8_t>(64, 'x'), ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(refusal(row.bytes), row.refusal) << row.name;
+        if (!row.refusal.empty()) {
+            EXPECT_FALSE(decodePicture(row.bytes)) << row.name;
+        }
+    }
+}
+
+TEST(Picture, HeadersOfRealPicturesGiveTheirSize)
+{
+    Bitmap bitmap(37, 21);
+    std::fill(bitmap.pixels.begin(), bitmap.pixels.end(), uint8_t{200});
+    for (const auto& bytes : {*encodePng(bitmap), *encodeJpeg(bitmap, 0.8)}) {
+        const auto header = readPictureHeader(bytes);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->width, 37);
+        EXPECT_EQ(header->height, 21);
+        EXPECT_EQ(refusal(bytes), "");
+        EXPECT_TRUE(decodePicture(bytes));
+    }
+    // Every prefix of a header is read without reading past it.
+    const auto png = *encodePng(bitmap);
+    for (std::size_t n = 0; n < 24; ++n) {
+        EXPECT_FALSE(readPictureHeader(std::span(png.data(), n))) << n;
+    }
 }
 
 } // namespace
