@@ -54,9 +54,6 @@ int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std
         throw UsageError{"unknown speech model '" + parsed.value("speech-model") +
                          "' (use tiny, base or small)"};
     }
-    const std::filesystem::path output =
-        parsed.has("output") ? std::filesystem::path(parsed.value("output"))
-                             : translatedName(input, Language::name(target), ".srt");
 
     AudioFileTranslator translator;
     translator.engine = makeEngine(parsed, env);
@@ -90,13 +87,20 @@ int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std
             if (env.progressTty) {
                 env.err << '\n';
             }
-            writeFileAtomically(output, bytesOf(subRip(cues)));
+            // Beside the file under a name not taken yet, unless -o names one.
+            const std::filesystem::path output =
+                parsed.has("output")
+                    ? (writeFileAtomically(parsed.value("output"), bytesOf(subRip(cues)), stop),
+                       std::filesystem::path(parsed.value("output")))
+                    : saveBesideInput(input, Language::name(target), ".srt", bytesOf(subRip(cues)),
+                                      stop);
             if (parsed.has("transcript")) {
                 std::vector<std::pair<std::string, std::optional<std::string>>> pairs;
                 for (const Cue& cue : cues) {
                     pairs.emplace_back(cue.text, cue.translation);
                 }
-                writeFileAtomically(parsed.value("transcript"), bytesOf(transcript(pairs) + "\n"));
+                writeFileAtomically(parsed.value("transcript"), bytesOf(transcript(pairs) + "\n"),
+                                    stop);
             }
             env.out << output.string() << '\n';
             return 0;
