@@ -9,6 +9,7 @@
 #include "audio/SpeechReader.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/SubtitlesCommand.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 
@@ -52,13 +53,9 @@ int listenCommand(const std::vector<std::string>& args, Environment& env, std::s
     if (!parsed.positional.empty()) {
         throw UsageError{"'listen' takes no file"};
     }
-    const std::string spoken = parsed.value("spoken", parsed.value("from", "en"));
+    const std::string spoken = spokenOption(parsed);
     const std::string target = targetOption(parsed, env);
-    const auto size = speechModelFromName(parsed.value("speech-model", env.stored.speechModel));
-    if (!size) {
-        throw UsageError{"unknown speech model '" + parsed.value("speech-model") +
-                         "' (use tiny, base or small)"};
-    }
+    const SpeechModelSize size = speechModelOption(parsed, env);
     double seconds = 0;
     if (parsed.has("seconds")) {
         try {
@@ -76,17 +73,17 @@ int listenCommand(const std::vector<std::string>& args, Environment& env, std::s
         const SpeechModels models(env.speechModels.empty() ? SpeechModels::defaultFolder()
                                                            : env.speechModels);
         models.install(
-            *size,
+            size,
             [&](double f) {
                 if (env.progressTty) {
                     drawProgressBar(env.err, f, "downloading the speech model");
                 }
             },
             stop);
-        if (env.progressTty && !models.installed(*size)) {
+        if (env.progressTty && !models.installed(size)) {
             env.err << '\n';
         }
-        const SpeechReader reader(models.load(*size), spoken);
+        const SpeechReader reader(models.load(size), spoken);
         AudioFeed feed;
         PulseCapture capture(parsed.has("mic") ? PulseCapture::Source::microphone
                                                : PulseCapture::Source::system);

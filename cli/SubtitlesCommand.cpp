@@ -34,6 +34,21 @@ std::vector<uint8_t> bytesOf(const std::string& text)
 
 } // namespace
 
+std::string spokenOption(const Parsed& parsed)
+{
+    return parsed.value("spoken", parsed.value("from", "en"));
+}
+
+SpeechModelSize speechModelOption(const Parsed& parsed, const Environment& env)
+{
+    const auto size = speechModelFromName(parsed.value("speech-model", env.stored.speechModel));
+    if (!size) {
+        throw UsageError{"unknown speech model '" + parsed.value("speech-model") +
+                         "' (use tiny, base or small)"};
+    }
+    return *size;
+}
+
 int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
 {
     const Parsed parsed = parse(args, 1,
@@ -47,19 +62,15 @@ int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std
         throw UsageError{"give one audio or video file"};
     }
     const std::filesystem::path input = parsed.positional.front();
-    const std::string spoken = parsed.value("spoken", parsed.value("from", "en"));
+    const std::string spoken = spokenOption(parsed);
     const std::string target = targetOption(parsed, env);
-    const auto size = speechModelFromName(parsed.value("speech-model", env.stored.speechModel));
-    if (!size) {
-        throw UsageError{"unknown speech model '" + parsed.value("speech-model") +
-                         "' (use tiny, base or small)"};
-    }
+    const SpeechModelSize size = speechModelOption(parsed, env);
 
     AudioFileTranslator translator;
     translator.engine = makeEngine(parsed, env);
     translator.spoken = spoken;
     translator.target = target;
-    translator.modelSize = *size;
+    translator.modelSize = size;
     if (!env.speechModels.empty()) {
         translator.modelFolder = env.speechModels;
     }
