@@ -72,15 +72,17 @@ int listenCommand(const std::vector<std::string>& args, Environment& env, std::s
     return reportingFailures(env.err, [&] {
         const SpeechModels models(env.speechModels.empty() ? SpeechModels::defaultFolder()
                                                            : env.speechModels);
+        bool drew = false;
         models.install(
             size,
             [&](double f) {
                 if (env.progressTty) {
                     drawProgressBar(env.err, f, "downloading the speech model");
+                    drew = true;
                 }
             },
             stop);
-        if (env.progressTty && !models.installed(size)) {
+        if (drew) {
             env.err << '\n';
         }
         const SpeechReader reader(models.load(size), spoken);
