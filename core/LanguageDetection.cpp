@@ -36,50 +36,53 @@ constexpr std::string_view kCyrillicLanguages[] = {"ru", "uk", "bg"};
 // one of them is one of those languages.
 struct TellingLetter {
     char32_t letter;
-    std::array<std::string_view, 4> languages; // unused places are empty
+    std::array<std::string_view, 5> languages; // unused places are empty
 };
 const TellingLetter kTellingLetters[] = {
-    {U'\u0131', {{"tr"}}},                   // ı
-    {U'\u011F', {{"tr"}}},                   // ğ
-    {U'\u015F', {{"tr", "ro"}}},             // ş (Romanian in its older cedilla form)
-    {U'\u0219', {{"ro"}}},                   // ș
-    {U'\u021B', {{"ro"}}},                   // ț
-    {U'\u0163', {{"ro"}}},                   // ţ
-    {U'\u0103', {{"ro", "vi"}}},             // ă
-    {U'\u0105', {{"pl"}}},                   // ą
-    {U'\u0119', {{"pl"}}},                   // ę
-    {U'\u0142', {{"pl"}}},                   // ł
-    {U'\u015B', {{"pl"}}},                   // ś
-    {U'\u017A', {{"pl"}}},                   // ź
-    {U'\u017C', {{"pl"}}},                   // ż
-    {U'\u0151', {{"hu"}}},                   // ő
-    {U'\u0171', {{"hu"}}},                   // ű
-    {U'\u0159', {{"cs"}}},                   // ř
-    {U'\u016F', {{"cs"}}},                   // ů
-    {U'\u011B', {{"cs"}}},                   // ě
-    {U'\u00F1', {{"es", "fil"}}},            // ñ
-    {U'\u00BF', {{"es"}}},                   // ¿
-    {U'\u00A1', {{"es"}}},                   // ¡
-    {U'\u00E3', {{"pt", "vi"}}},             // ã
-    {U'\u00F5', {{"pt", "vi"}}},             // õ
-    {U'\u00DF', {{"de"}}},                   // ß
-    {U'\u0153', {{"fr"}}},                   // œ
-    {U'\u00E7', {{"fr", "pt", "tr"}}},       // ç
-    {U'\u00E6', {{"da", "nb"}}},             // æ
-    {U'\u00F8', {{"da", "nb"}}},             // ø
-    {U'\u00E5', {{"sv", "da", "nb", "fi"}}}, // å
-    {U'\u0111', {{"vi"}}},                   // đ
-    {U'\u01A1', {{"vi"}}},                   // ơ
-    {U'\u01B0', {{"vi"}}},                   // ư
-    {U'\u1EB9', {{"vi", "yo"}}},             // ẹ
-    {U'\u1ECD', {{"vi", "yo", "ig"}}},       // ọ
-    {U'\u1ECB', {{"vi", "ig"}}},             // ị
-    {U'\u1EE5', {{"vi", "ig"}}},             // ụ
-    {U'\u1E63', {{"yo"}}},                   // ṣ
-    {U'\u1E45', {{"ig"}}},                   // ṅ
-    {U'\u0253', {{"ha"}}},                   // ɓ
-    {U'\u0257', {{"ha"}}},                   // ɗ
-    {U'\u0199', {{"ha"}}},                   // ƙ
+    {U'\u0131', {{"tr"}}},                         // ı
+    {U'\u011F', {{"tr"}}},                         // ğ
+    {U'\u015F', {{"tr", "ro"}}},                   // ş (Romanian in its older cedilla form)
+    {U'\u0219', {{"ro"}}},                         // ș
+    {U'\u021B', {{"ro"}}},                         // ț
+    {U'\u0163', {{"ro"}}},                         // ţ
+    {U'\u0103', {{"ro", "vi"}}},                   // ă
+    {U'\u0105', {{"pl"}}},                         // ą
+    {U'\u0119', {{"pl"}}},                         // ę
+    {U'\u0142', {{"pl"}}},                         // ł
+    {U'\u015B', {{"pl"}}},                         // ś
+    {U'\u017A', {{"pl"}}},                         // ź
+    {U'\u017C', {{"pl"}}},                         // ż
+    {U'\u0151', {{"hu"}}},                         // ő
+    {U'\u0171', {{"hu"}}},                         // ű
+    {U'\u0159', {{"cs"}}},                         // ř
+    {U'\u016F', {{"cs"}}},                         // ů
+    {U'\u011B', {{"cs"}}},                         // ě
+    {U'\u00F1', {{"es", "fil"}}},                  // ñ
+    {U'\u00BF', {{"es"}}},                         // ¿
+    {U'\u00A1', {{"es"}}},                         // ¡
+    {U'\u00E3', {{"pt", "vi"}}},                   // ã
+    {U'\u00F5', {{"pt", "vi"}}},                   // õ
+    {U'\u00DF', {{"de"}}},                         // ß
+    {U'\u0153', {{"fr"}}},                         // œ
+    {U'\u00E7', {{"fr", "pt", "tr"}}},             // ç
+    {U'\u00E6', {{"da", "nb"}}},                   // æ
+    {U'\u00F8', {{"da", "nb"}}},                   // ø
+    {U'\u00E5', {{"sv", "da", "nb", "fi"}}},       // å
+    {U'\u00E4', {{"de", "sv", "fi"}}},             // ä (Danish and Norwegian write æ)
+    {U'\u00F6', {{"de", "sv", "fi", "tr", "hu"}}}, // ö (Danish and Norwegian write ø)
+    {U'\u00FC', {{"de", "tr", "hu"}}},             // ü
+    {U'\u0111', {{"vi"}}},                         // đ
+    {U'\u01A1', {{"vi"}}},                         // ơ
+    {U'\u01B0', {{"vi"}}},                         // ư
+    {U'\u1EB9', {{"vi", "yo"}}},                   // ẹ
+    {U'\u1ECD', {{"vi", "yo", "ig"}}},             // ọ
+    {U'\u1ECB', {{"vi", "ig"}}},                   // ị
+    {U'\u1EE5', {{"vi", "ig"}}},                   // ụ
+    {U'\u1E63', {{"yo"}}},                         // ṣ
+    {U'\u1E45', {{"ig"}}},                         // ṅ
+    {U'\u0253', {{"ha"}}},                         // ɓ
+    {U'\u0257', {{"ha"}}},                         // ɗ
+    {U'\u0199', {{"ha"}}},                         // ƙ
 };
 
 // The Vietnamese vowels with a hook or with two marks: no other listed language writes them.
@@ -287,9 +290,10 @@ std::optional<Language::Detection> byWords(std::string_view text,
         }
     }
     // CLD2's word and quadgram tables come from far more text than our lists, so its guess
-    // counts for a word and a half.
-    const auto hypotheses = recognizerHypotheses(text, true);
-    if (!hypotheses.empty()) {
+    // counts for a word and a half; a guess it calls unreliable ("xq", "ok") does not count.
+    bool reliableGuess = false;
+    const auto hypotheses = recognizerHypotheses(text, true, &reliableGuess);
+    if (!hypotheses.empty() && reliableGuess) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (candidates[i] == hypotheses.front().code) {
                 scores[i] += 1.5;
@@ -311,9 +315,16 @@ std::optional<Language::Detection> byWords(std::string_view text,
     if (scores[best] <= 0) {
         return std::nullopt;
     }
-    // A short text is never certain: at most 0.9, half when another language ties.
+    // A few words are never certain: at most 0.9, half when another language ties. A
+    // sentence on which CLD2 alone, without its best-effort mode, reliably agrees is as sure
+    // as CLD2 says.
     const double margin = scores[best] - second;
-    const double confidence = 0.5 + 0.4 * margin / (margin + 1.0);
+    double confidence = 0.5 + 0.4 * margin / (margin + 1.0);
+    bool reliable = false;
+    const auto plain = recognizerHypotheses(text, false, &reliable);
+    if (reliable && !plain.empty() && plain.front().code == candidates[best] && margin > 0) {
+        confidence = std::max(confidence, std::clamp(plain.front().percent / 100.0, 0.0, 1.0));
+    }
     return Language::Detection{std::string(candidates[best]), confidence};
 }
 
