@@ -104,7 +104,7 @@ bool isHangul(char32_t c)
            (c >= 0x1100 && c <= 0x11FF);
 }
 
-// Which listed languages' commonest words hold a word: bit i is kWordLanguages[i].
+// Which listed languages' commonest words hold a word: bit i stands for languages[i].
 struct WordTable {
     std::vector<std::string> languages;
     std::unordered_map<std::string, uint64_t> words;
