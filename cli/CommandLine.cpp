@@ -191,6 +191,8 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
                 {"packs", packsCommand},
                 {"translate", translateCommand},
                 {"ocr", ocrCommand},
+                {"subtitles", subtitlesCommand},
+                {"listen", listenCommand},
             };
         const auto found = commands.find(command);
         if (found != commands.end()) {
@@ -203,12 +205,6 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         if (command.find('.') != std::string::npos || command.find('/') != std::string::npos) {
             throw UsageError{"'" + command + "' is not a command; to translate a file: quillmore " +
                              "translate --to LANG " + command};
-        }
-        if (command == "listen") {
-            return listenCommand(args, env, stop);
-        }
-        if (command == "subtitles") {
-            return subtitlesCommand(args, env, stop);
         }
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& error) {

@@ -208,7 +208,8 @@ TEST(CommandLine, TranslateHelpListsEveryDocumentKind)
 // paragraph's last, and none runs past 100 columns.
 TEST(CommandLine, HelpTextsWrapCleanly)
 {
-    for (const char* command : {"text", "detect", "languages", "translate", "ocr", "packs"}) {
+    for (const char* command :
+         {"text", "detect", "languages", "translate", "ocr", "packs", "subtitles", "listen"}) {
         const std::string help = run({command, "--help"}).out;
         std::istringstream lines(help);
         std::vector<std::string> paragraph;
