@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillmore <command> [options]\n"
+    "       quillmore             (no arguments) opens the Quillmore window\n"
     "\n"
     "commands:\n"
     "  text       translate text given as an argument or on standard input\n"
@@ -32,7 +33,10 @@ constexpr const char* kUsage =
     "  subtitles  turn the speech of an audio or video file into translated subtitles\n"
     "  listen     translate live speech from the computer's sound or the microphone\n"
     "\n"
-    "Run 'quillmore <command> --help' for the options of a command.\n";
+    "  --help     this text; 'quillmore <command> --help' gives the options of a command\n"
+    "  --version  the version of Quillmore\n"
+    "\n"
+    "For example: quillmore text --from en --to es \"Good morning\"\n";
 
 constexpr const char* kTextUsage =
     "usage: quillmore text [--from LANG] --to LANG [--engine free|ai] [--model opus|sonnet|haiku]\n"
@@ -165,41 +169,47 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         return 2;
     }
     const std::string& command = args.front();
+    // Hints name the command's own help only once the command is one we know.
+    bool known = false;
     try {
         if (command == "--help" || command == "-h" || command == "help") {
             env.out << kUsage;
             return 0;
         }
-        if (command == "text") {
-            return textCommand(args, env, stop);
+        if (command == "--version" || command == "-V") {
+            env.out << "quillmore " << QUILLMORE_VERSION << '\n';
+            return 0;
         }
-        if (command == "detect") {
-            return detectCommand(args, env);
+        const std::map<std::string,
+                       int (*)(const std::vector<std::string>&, Environment&, std::stop_token)>
+            commands = {
+                {"text", textCommand},
+                {"detect", [](const std::vector<std::string>& a, Environment& e,
+                              std::stop_token) { return detectCommand(a, e); }},
+                {"languages", [](const std::vector<std::string>& a, Environment& e,
+                                 std::stop_token) { return languagesCommand(a, e); }},
+                {"packs", packsCommand},
+                {"translate", translateCommand},
+                {"ocr", ocrCommand},
+                {"subtitles", subtitlesCommand},
+                {"listen", listenCommand},
+            };
+        const auto found = commands.find(command);
+        if (found != commands.end()) {
+            known = true;
+            return found->second(args, env, stop);
         }
-        if (command == "languages") {
-            return languagesCommand(args, env);
+        if (command.starts_with("-")) {
+            throw UsageError{"unknown option '" + command + "'"};
         }
-        if (command == "packs") {
-            return packsCommand(args, env, stop);
-        }
-        if (command == "translate") {
-            return translateCommand(args, env, stop);
-        }
-        if (command == "ocr") {
-            return ocrCommand(args, env, stop);
-        }
-        if (command == "listen") {
-            return listenCommand(args, env, stop);
-        }
-        if (command == "subtitles") {
-            return subtitlesCommand(args, env, stop);
+        if (command.find('.') != std::string::npos || command.find('/') != std::string::npos) {
+            throw UsageError{"'" + command + "' is not a command; to translate a file: quillmore " +
+                             "translate --to LANG " + command};
         }
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& error) {
-        env.err << "quillmore: " << error.message
-                << " (see 'quillmore " +
-                       (command.starts_with("-") ? std::string("--help") : command + " --help") +
-                       "')\n";
+        env.err << "quillmore: " << error.message << " (see 'quillmore "
+                << (known ? command + " --help" : std::string("--help")) << "')\n";
         return 2;
     } catch (const Cancelled&) {
         return 130;

@@ -2,8 +2,11 @@
 
 #include <new>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "core/ErrorPresentation.h"
+#include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "engines/AIModel.h"
 #include "engines/ClaudeEngine.h"
@@ -26,6 +29,52 @@ AIModel parseModel(const std::string& name)
     }
     throw UsageError{"unknown model '" + name + "' (use opus, sonnet or haiku)"};
 }
+
+// --to and --from take a code of the language list, or a regional form of one ("pt-BR").
+void checkLanguageCode(const std::string& option, const std::string& code)
+{
+    const std::string base = Language::baseCode(code);
+    for (const Language& language : Language::all()) {
+        if (Language::baseCode(language.code) == base) {
+            return;
+        }
+    }
+    throw UsageError{"'" + code + "' is not a language code for --" + option +
+                     "; 'quillmore languages' lists them"};
+}
+
+// The sentence Claude's refusal of a key is told with, and the one for a key the user set in
+// the environment, where Settings cannot fix it.
+constexpr std::string_view kRejectedKey = "Claude didn't accept your key. Check it in Settings.";
+constexpr const char* kRejectedVariableKey =
+    "Claude didn't accept your key. Check the ANTHROPIC_API_KEY variable.";
+
+// The Claude engine with a key from ANTHROPIC_API_KEY: a refused key points at the variable.
+class KeyFromVariable final : public TranslationEngine {
+public:
+    explicit KeyFromVariable(std::shared_ptr<const TranslationEngine> engine)
+        : m_engine(std::move(engine))
+    {
+    }
+
+    TranslationResult translate(const TranslationRequest& request,
+                                std::stop_token stop) const override
+    {
+        try {
+            return m_engine->translate(request, stop);
+        } catch (const QuillmoreError& error) {
+            if (error.errorCase() == QuillmoreError::Case::api && error.message() == kRejectedKey) {
+                throw QuillmoreError::api(kRejectedVariableKey);
+            }
+            throw;
+        }
+    }
+
+    bool recognizesSourceItself() const override { return m_engine->recognizesSourceItself(); }
+
+private:
+    std::shared_ptr<const TranslationEngine> m_engine;
+};
 
 } // namespace
 
@@ -75,6 +124,12 @@ Parsed parse(const std::vector<std::string>& args, std::size_t first,
         }
         parsed.options[name.substr(2)] = *value;
     }
+    for (const char* option : {"to", "from"}) {
+        if (const auto found = parsed.options.find(option);
+            found != parsed.options.end() && !found->second.empty()) {
+            checkLanguageCode(option, found->second);
+        }
+    }
     return parsed;
 }
 
@@ -121,14 +176,25 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
         throw UsageError{std::string(from) +
                          " must be an https:// address (http:// only to this machine)"};
     }
-    SecretString key = !env.apiKey.empty() ? env.apiKey
-                       : env.storedKey     ? SecretString(env.storedKey())
-                                           : SecretString();
+    if (!env.apiKey.empty()) {
+        return std::make_shared<KeyFromVariable>(
+            std::make_shared<ClaudeEngine>(env.apiKey, model, env.http, apiUrl));
+    }
+    SecretString key = env.storedKey ? SecretString(env.storedKey()) : SecretString();
     return std::make_shared<ClaudeEngine>(std::move(key), model, env.http, apiUrl);
 }
 
 void reportFailure(const std::exception& error, std::ostream& err)
 {
+    // A pair the free engine has no pack for: name the pair and the ways on.
+    if (const auto* own = dynamic_cast<const QuillmoreError*>(&error);
+        own && own->errorCase() == QuillmoreError::Case::unsupportedPair) {
+        err << "Free mode has no " << Language::name(own->source()) << " \u2192 "
+            << Language::name(own->target()) << " pack yet. Translate with --engine ai (your "
+            << "Claude key in ANTHROPIC_API_KEY), or see 'quillmore packs --to " << own->target()
+            << "' for the languages free mode has.\n";
+        return;
+    }
     if (const auto title = bannerTitle(error)) {
         err << *title << '\n';
     }

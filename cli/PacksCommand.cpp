@@ -15,10 +15,10 @@ constexpr const char* kUsage =
     "       quillmore packs download FROM TO\n"
     "\n"
     "Lists, for the language translated into (default: the window's, or en), every language the\n"
-    "free engine can\n"
-    "translate from: the code, a tab, the English name, a tab, and \"installed\" or "
-    "\"available\".\n"
-    "'download' fetches the pack of one pair, showing its progress on standard error.\n";
+    "free engine can translate from: the code, a tab, the English name, a tab, and \"installed\"\n"
+    "or \"available\". 'download' fetches the pack of one pair, showing its progress on standard\n"
+    "error. The system's Apertium pairs (Debian packages named apertium-XXX-YYY) count as\n"
+    "installed packs.\n";
 
 std::string megabytes(uint64_t bytes)
 {
@@ -71,6 +71,7 @@ int packsCommand(const std::vector<std::string>& args, Environment& env, std::st
     }
     const std::string target = parsed.value("to", env.stored.target.value_or("en"));
     const std::string targetBase = Language::baseCode(target);
+    bool any = false;
     for (const Language& language : Language::all()) {
         if (stop.stop_requested()) {
             throw Cancelled();
@@ -84,6 +85,13 @@ int packsCommand(const std::vector<std::string>& args, Environment& env, std::st
         }
         env.out << language.code << '\t' << Language::name(language.code) << '\t'
                 << (status == PackStatus::installed ? "installed" : "available") << '\n';
+        any = true;
+    }
+    if (!any) {
+        env.err << "Free mode has no packs into " << Language::name(target)
+                << " yet, installed or to download. Install an Apertium pair that translates into "
+                   "it (apt-cache search apertium), or translate with --engine ai and your Claude "
+                   "key in ANTHROPIC_API_KEY.\n";
     }
     return 0;
 }

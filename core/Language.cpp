@@ -4,11 +4,8 @@
 #include <array>
 #include <utility>
 
-#include <cld2/public/compact_lang_det.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-
-#include "Unicode.h"
 
 namespace quillmore {
 namespace {
@@ -20,18 +17,6 @@ constexpr std::array<std::string_view, 44> kCodes = {
     "ms", "fil", "sv", "da",      "nb",      "fi", "cs", "ro", "hu", "el", "bg",
 };
 
-// CLD2 speaks older ISO 639 codes in places; the rest of the program speaks BCP 47.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kRecognizerCodes = {{
-    {"iw", "he"},
-    {"tl", "fil"},
-    {"no", "nb"},
-    {"zh", "zh-Hans"},
-    {"in", "id"},
-    {"jw", "jv"},
-    {"ji", "yi"},
-    {"mo", "ro"},
-}};
-
 std::optional<icu::Locale> parse(std::string_view code)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -41,61 +26,6 @@ std::optional<icu::Locale> parse(std::string_view code)
         return std::nullopt;
     }
     return locale;
-}
-
-bool isKana(char32_t c)
-{
-    return (c >= 0x3041 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9D);
-}
-
-bool isHangul(char32_t c)
-{
-    return (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0x1100 && c <= 0x11FF);
-}
-
-std::optional<Language::Detection> recognize(std::string_view text)
-{
-    // CLD2 expects valid UTF-8.
-    const std::string valid = unicode::validUtf8(text);
-    CLD2::Language languages[3];
-    int percents[3] = {0, 0, 0};
-    int textBytes = 0;
-    bool reliable = false;
-    const CLD2::Language best =
-        CLD2::DetectLanguageSummary(valid.data(), static_cast<int>(valid.size()), true, languages,
-                                    percents, &textBytes, &reliable);
-    if (best == CLD2::UNKNOWN_LANGUAGE || best == CLD2::TG_UNKNOWN_LANGUAGE) {
-        return std::nullopt;
-    }
-    std::string code = CLD2::LanguageCode(best);
-    // "xx-Runr" and the like name only a script, not a language.
-    if (code.starts_with("xx-")) {
-        return std::nullopt;
-    }
-    for (const auto& [from, to] : kRecognizerCodes) {
-        if (code == from) {
-            code = to;
-        }
-    }
-    int percent = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (languages[i] == best) {
-            percent = percents[i];
-            break;
-        }
-    }
-    // No text scored at all: CLD2's default answer, not a detection.
-    if (percent == 0) {
-        return std::nullopt;
-    }
-    // An unreliable guess is at most an even chance, so it never passes a caller's bar for a
-    // confident answer.
-    double confidence = std::clamp(percent / 100.0, 0.0, 1.0);
-    if (!reliable) {
-        confidence = std::min(confidence, 0.5);
-    }
-    return Language::Detection{std::move(code), confidence};
 }
 
 } // namespace
@@ -176,35 +106,6 @@ std::string Language::canonicalCode(std::string_view code)
     const std::string canonical =
         U_SUCCESS(status) ? locale->toLanguageTag<std::string>(status) : "";
     return U_SUCCESS(status) && !canonical.empty() ? canonical : std::string(code);
-}
-
-std::optional<Language::Detection> Language::detect(std::string_view text)
-{
-    std::size_t letters = 0;
-    std::size_t kana = 0;
-    std::size_t hangul = 0;
-    unicode::forEachScalar(text, [&](char32_t c) {
-        if (!unicode::isAlphabetic(c)) {
-            return;
-        }
-        ++letters;
-        if (isKana(c)) {
-            ++kana;
-        } else if (isHangul(c)) {
-            ++hangul;
-        }
-    });
-    if (letters == 0) {
-        return std::nullopt;
-    }
-    // Integer comparisons: kana / letters > 0.1 and hangul / letters > 0.3.
-    if (kana * 10 > letters) {
-        return Detection{"ja", 1.0};
-    }
-    if (hangul * 10 > letters * 3) {
-        return Detection{"ko", 1.0};
-    }
-    return recognize(text);
 }
 
 } // namespace quillmore

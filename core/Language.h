@@ -36,9 +36,14 @@ struct Language {
     // ("eng_US" -> "en-US"). Unparseable codes come back unchanged.
     static std::string canonicalCode(std::string_view code);
 
-    // The language of `text` with a confidence. Absent when the text has no letters or the
-    // recognizer cannot tell. Kana and Hangul decide Japanese and Korean before the statistical
-    // recognizer is asked.
+    // The language of `text` with a confidence; the code is always one of `all()`. Absent when
+    // the text has no letters, is written in a script none of them uses, or nothing tells.
+    // Kana and Hangul decide Japanese and Korean first, then scripts that one listed language
+    // writes (Han as Chinese, Simplified or Traditional by its characters; Arabic script as
+    // Arabic, Persian or Urdu by their letters; Devanagari as Hindi; Thai, Greek, Hebrew, ...).
+    // Cyrillic and Latin text of 60 letters or more goes to CLD2; shorter text is decided by
+    // its telling letters (ı, ł, ß, і, ы, ...), its words against each language's commonest
+    // words (LanguageWords.inc) and CLD2's best-effort guess, with a confidence of at most 0.9.
     static std::optional<Detection> detect(std::string_view text);
 };
 

@@ -1,8 +1,10 @@
 #include "TextDocuments.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
+#include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
@@ -138,6 +140,50 @@ private:
     std::unique_ptr<icu::RegexPattern> m_pattern;
 };
 
+// Subtitle editors keep a line to 42 characters and break a longer cue into two lines of about
+// the same length.
+constexpr std::size_t kSubtitleLineLength = 42;
+
+// `cue` on one line when it fits, else on two balanced lines: broken at the line-break
+// opportunity (ICU's line rules: spaces, and between CJK characters) that makes the longer line
+// shortest. A cue that already holds a line break, or has no break opportunity, stays as it is.
+std::string wrappedCue(const std::string& cue)
+{
+    if (cue.find('\n') != std::string::npos || unicode::graphemeCount(cue) <= kSubtitleLineLength) {
+        return cue;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        return cue;
+    }
+    UText* text = utext_openUTF8(nullptr, cue.data(), static_cast<int64_t>(cue.size()), &status);
+    breaks->setText(text, status);
+    std::size_t best = 0;
+    std::size_t bestLonger = std::string::npos;
+    for (int32_t at = breaks->following(0); U_SUCCESS(status) && at != icu::BreakIterator::DONE &&
+                                            static_cast<std::size_t>(at) < cue.size();
+         at = breaks->next()) {
+        const auto position = static_cast<std::size_t>(at);
+        const std::size_t first = unicode::graphemeCount(unicode::trimmed(cue.substr(0, position)));
+        const std::size_t second = unicode::graphemeCount(unicode::trimmed(cue.substr(position)));
+        if (first == 0 || second == 0) {
+            continue;
+        }
+        const std::size_t longer = std::max(first, second);
+        if (longer < bestLonger) {
+            bestLonger = longer;
+            best = position;
+        }
+    }
+    utext_close(text);
+    if (best == 0) {
+        return cue;
+    }
+    return unicode::trimmed(cue.substr(0, best)) + "\n" + unicode::trimmed(cue.substr(best));
+}
+
 bool isFence(const std::string& line)
 {
     const std::size_t first = line.find_first_not_of(" \t");
@@ -245,14 +291,20 @@ std::string translateSubtitles(const std::string& text, const TranslateAll& tran
     for (std::size_t c = 0; c < cues.size() && c < translations.size(); ++c) {
         auto& lines = blocks[cues[c].block];
         lines.resize(cues[c].timing + 1);
-        lines.push_back(translations[c]);
+        lines.push_back(wrappedCue(translations[c]));
     }
     std::vector<std::string> joined;
     joined.reserve(blocks.size());
     for (const auto& lines : blocks) {
         joined.push_back(join(lines, "\n"));
     }
-    return join(joined, "\n\n");
+    std::string out = join(joined, "\n\n");
+    // Rebuilding the last cue drops the lines after its text, among them the file's final
+    // line feed; put that back.
+    if (text.ends_with('\n') && !out.ends_with('\n')) {
+        out += '\n';
+    }
+    return out;
 }
 
 } // namespace quillmore::textdocuments

@@ -25,7 +25,8 @@ std::string translateLines(const std::string& text, bool markdown,
                            const TranslateAll& translateAll);
 
 // SubRip or WebVTT: each cue's text lines become one piece; numbers, timings, headers and
-// NOTE blocks are kept as they are.
+// NOTE blocks are kept as they are, and so is the file's final line feed. A translation longer
+// than 42 characters is wrapped onto two lines of about the same length.
 std::string translateSubtitles(const std::string& text, const TranslateAll& translateAll);
 
 } // namespace quillmore::textdocuments

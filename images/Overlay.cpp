@@ -152,6 +152,28 @@ Fit fit(const Overlay::Placement& placement, cairo_t* context)
     return {size, textHeight(size)};
 }
 
+// How far to move a horizontal placement's layout, laid out at the left of its area, so that
+// the translation starts where the recognized text started (its left edge, or its right edge
+// for right-to-left text). The area is where the text may grow into, on both sides of the
+// block; the text moves from the block's edge only as far as it needs to stay inside it.
+double horizontalShift(const Overlay::Placement& placement, PangoLayout* layout)
+{
+    if (placement.block.vertical) {
+        return 0;
+    }
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double left = placement.area.x + double(logical.x) / PANGO_SCALE;
+    const double width = double(logical.width) / PANGO_SCALE;
+    PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
+    const bool rightToLeft = first && first->resolved_dir == PANGO_DIRECTION_RTL;
+    const Rect& block = placement.block.rect;
+    const double wanted = rightToLeft ? block.maxX() - (left + width) : block.minX() - left;
+    const double lowest = placement.area.minX() - left;
+    const double highest = placement.area.maxX() - (left + width);
+    return highest < lowest ? 0 : std::clamp(wanted, lowest, highest);
+}
+
 void fillRect(cairo_t* context, const Rect& r)
 {
     cairo_rectangle(context, r.x, r.y, r.width, r.height);
@@ -377,7 +399,7 @@ void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)
         Layout layout = makeLayout(context, p.text, p.block.vertical, fitted.size);
         pango_layout_set_width(layout.get(),
                                static_cast<int>(std::max(1.0, p.area.width) * PANGO_SCALE));
-        cairo_move_to(context, p.area.x, p.area.y + offset);
+        cairo_move_to(context, p.area.x + horizontalShift(p, layout.get()), p.area.y + offset);
         pango_cairo_show_layout(context, layout.get());
         cairo_restore(context);
     }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Language.h"
+#include "documents/DocumentTranslator.h"
 #include "net/CurlTransport.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/LoopbackServer.h"
@@ -92,7 +93,9 @@ TEST(CommandLine, FailuresPrintTitleAndSentenceButNeverTheKey)
     const Outcome refused =
         run({"text", "--engine", "ai", "--to", "en", "--api-url", refusing.url(), "hallo"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "Claude didn't accept your key. Check it in Settings.\n");
+    // The key came from ANTHROPIC_API_KEY: that is where to fix it, not Settings.
+    EXPECT_EQ(refused.err,
+              "Claude didn't accept your key. Check the ANTHROPIC_API_KEY variable.\n");
     EXPECT_EQ(refused.out, "");
 
     const Outcome offline =
@@ -110,6 +113,123 @@ TEST(CommandLine, FailuresPrintTitleAndSentenceButNeverTheKey)
     for (const Outcome& r : {refused, offline, noKey}) {
         EXPECT_EQ(r.err.find("sk-secret"), std::string::npos);
         EXPECT_EQ(r.out.find("sk-secret"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, ARefusedStoredKeyPointsAtSettings)
+{
+    LoopbackServer refusing([](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{401, {}, R"({"error":{"message":"no"}})", {}, {}};
+    });
+    std::istringstream in;
+    std::ostringstream out, err;
+    Environment env{in,
+                    out,
+                    err,
+                    "",
+                    curlTransport,
+                    false,
+                    nullptr,
+                    {},
+                    [] { return std::string("sk-stored"); }};
+    EXPECT_EQ(cli::run({"text", "--engine", "ai", "--to", "en", "--api-url", refusing.url(), "x"},
+                       env, {}),
+              1);
+    EXPECT_EQ(err.str(), "Claude didn't accept your key. Check it in Settings.\n");
+}
+
+TEST(CommandLine, WordsANewUserMeets)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // expected within standard output
+        std::string err; // expected within standard error
+    };
+    const Row rows[] = {
+        {"unknown command",
+         {"frobnicate"},
+         2,
+         "",
+         "unknown command 'frobnicate' (see 'quillmore --help')"},
+        {"file as command",
+         {"report.docx"},
+         2,
+         "",
+         "quillmore translate --to LANG report.docx (see 'quillmore --help')"},
+        {"unknown option first", {"--colour"}, 2, "", "(see 'quillmore --help')"},
+        {"version", {"--version"}, 0, "quillmore 0.", ""},
+        {"help names the window", {"--help"}, 0, "(no arguments) opens the Quillmore window", ""},
+        {"no arguments", {}, 2, "", "opens the Quillmore window"},
+        {"unknown target", {"text", "--to", "klingon", "hi"}, 2, "", "'quillmore languages'"},
+        {"unknown source",
+         {"translate", "--from", "elvish", "--to", "de", "a.txt"},
+         2,
+         "",
+         "'elvish' is not a language code for --from"},
+        {"unknown pack target", {"packs", "--to", "klingon"}, 2, "", "'quillmore languages'"},
+    };
+    for (const Row& row : rows) {
+        const Outcome r = run(row.args, "", "sk-secret-key",
+                              [](const HttpRequest&, std::stop_token) -> HttpResponse {
+                                  ADD_FAILURE() << "no request was expected";
+                                  return {};
+                              });
+        EXPECT_EQ(r.status, row.status) << row.name << ": " << r.err;
+        EXPECT_NE(r.out.find(row.out), std::string::npos) << row.name << ": " << r.out;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << row.name << ": " << r.err;
+    }
+    // The hint names the command's own help once the command is known.
+    EXPECT_NE(run({"text", "--to", "klingon", "x"}).err.find("(see 'quillmore text --help')"),
+              std::string::npos);
+    EXPECT_EQ(run({"frobnicate"}).err.find("frobnicate --help"), std::string::npos);
+}
+
+TEST(CommandLine, RegionalCodesAreLanguages)
+{
+    LoopbackServer server(claudeLike);
+    for (const char* code : {"pt-BR", "en-GB", "zh-TW", "DE"}) {
+        const Outcome r = run({"text", "--engine", "ai", "--from", "fr", "--to", code, "--api-url",
+                               server.url(), "x"});
+        EXPECT_EQ(r.status, 0) << code << ": " << r.err;
+    }
+}
+
+TEST(CommandLine, TranslateHelpListsEveryDocumentKind)
+{
+    const Outcome r = run({"translate", "--help"});
+    for (const std::string& extension : DocumentTranslator::supportedExtensions()) {
+        EXPECT_NE(r.out.find("." + extension), std::string::npos) << extension;
+    }
+}
+
+// Prose in a help text fills its lines: within a paragraph, no line is cut short before the
+// paragraph's last, and none runs past 100 columns.
+TEST(CommandLine, HelpTextsWrapCleanly)
+{
+    for (const char* command :
+         {"text", "detect", "languages", "translate", "ocr", "packs", "subtitles", "listen"}) {
+        const std::string help = run({command, "--help"}).out;
+        std::istringstream lines(help);
+        std::vector<std::string> paragraph;
+        const auto check = [&] {
+            for (std::size_t i = 0; i + 1 < paragraph.size(); ++i) {
+                EXPECT_GE(paragraph[i].size(), 60u) << command << ": '" << paragraph[i] << "'";
+            }
+            paragraph.clear();
+        };
+        std::string line;
+        while (std::getline(lines, line)) {
+            EXPECT_LE(line.size(), 100u) << command << ": " << line;
+            // Usage lines and option tables are laid out by hand.
+            if (line.empty() || line.starts_with(" ") || line.starts_with("usage:")) {
+                check();
+            } else {
+                paragraph.push_back(line);
+            }
+        }
+        check();
     }
 }
 

@@ -34,7 +34,25 @@ TEST(PacksCommand, ListsInstalledAndAvailablePacksInListOrder)
     const Outcome r = run({"packs"}, packs);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "fr\tFrench\tavailable\nde\tGerman\tinstalled\nes\tSpanish\tinstalled\n");
-    EXPECT_EQ(run({"packs", "--to", "ja"}, packs).out, "");
+    // Nothing into Japanese: the list is empty and standard error says how to get one.
+    const Outcome none = run({"packs", "--to", "ja"}, packs);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("Free mode has no packs into Japanese yet"), std::string::npos)
+        << none.err;
+    EXPECT_NE(none.err.find("--engine ai"), std::string::npos) << none.err;
+}
+
+TEST(PacksCommand, AnUnsupportedPairIsNamed)
+{
+    const auto packs = std::make_shared<Packs>();
+    const Outcome r =
+        run({"text", "--from", "ja", "--to", "en", "\u3053\u3093\u306B\u3061\u306F"}, packs);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Free mode has no Japanese \u2192 English pack yet. Translate with --engine ai "
+              "(your Claude key in ANTHROPIC_API_KEY), or see 'quillmore packs --to en' for "
+              "the languages free mode has.\n");
 }
 
 TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)

@@ -155,7 +155,7 @@ TEST_F(TranslateCommands, DocumentsComeBackAsTheSameKindOfFile)
     const std::string translated((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(
         translated,
-        "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n\n2\n00:00:03,000 --> 00:00:04,000\nBYE");
+        "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n\n2\n00:00:03,000 --> 00:00:04,000\nBYE\n");
 
     const fs::path rtf = write("letter.rtf", {'{', '}'});
     const Outcome unsupported = run({"translate", "--engine", "ai", "--to", "fr", rtf.string()});

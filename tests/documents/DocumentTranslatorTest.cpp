@@ -186,7 +186,7 @@ TEST(DocumentTranslator, Extensions)
     EXPECT_EQ(text(translator.translate(bytes("  - item\n"), "TXT", {})), "  - ITEM\n");
     EXPECT_EQ(
         text(translator.translate(bytes("1\n00:00:01,000 --> 00:00:02,000\nhi\n"), "srt", {})),
-        "1\n00:00:01,000 --> 00:00:02,000\nHI");
+        "1\n00:00:01,000 --> 00:00:02,000\nHI\n");
 }
 
 TEST(DocumentTranslator, NothingToTranslateIsNoText)

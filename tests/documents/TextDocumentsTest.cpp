@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/QuillmoreError.h"
+#include "core/Unicode.h"
 
 namespace quillmore::textdocuments {
 namespace {
@@ -94,7 +95,7 @@ TEST(TextDocuments, Subtitles)
                             "8\n00:01:05,000 --> 00:01:06,000\nBye\n";
     EXPECT_EQ(translateSubtitles(srt, r.function()),
               "7\n00:01:02,500 --> 00:01:04,000\n<Hello world>\n\n"
-              "8\n00:01:05,000 --> 00:01:06,000\n<Bye>");
+              "8\n00:01:05,000 --> 00:01:06,000\n<Bye>\n");
     EXPECT_EQ(r.pieces, (std::vector<std::string>{"Hello world", "Bye"}));
 
     const std::string vtt = "WEBVTT - header\nKind: captions\n\nNOTE keep me\nexactly\n\n"
@@ -104,6 +105,70 @@ TEST(TextDocuments, Subtitles)
               "WEBVTT - header\nKind: captions\n\nNOTE keep me\nexactly\n\n"
               "00:00.000 --> 00:01.000 align:start\n<>\n\nBlank line inside\n\nintro\n00:02.000 "
               "--> 00:03.000\n<Last>");
+}
+
+TEST(TextDocuments, SubtitlesKeepTheFilesLastLineFeed)
+{
+    Recorder r;
+    EXPECT_EQ(translateSubtitles("1\n00:00:01,000 --> 00:00:02,000\nHi\n", r.function()),
+              "1\n00:00:01,000 --> 00:00:02,000\n<Hi>\n");
+    // A file without one gets none; blank lines after the last cue stay as they were.
+    EXPECT_EQ(translateSubtitles("1\n00:00:01,000 --> 00:00:02,000\nHi", r.function()),
+              "1\n00:00:01,000 --> 00:00:02,000\n<Hi>");
+    EXPECT_EQ(translateSubtitles("1\n00:00:01,000 --> 00:00:02,000\nHi\n\n\n", r.function()),
+              "1\n00:00:01,000 --> 00:00:02,000\n<Hi>\n\n\n");
+}
+
+TEST(TextDocuments, LongTranslatedCuesWrapOntoTwoBalancedLines)
+{
+    const std::string timing = "1\n00:00:01,000 --> 00:00:04,000\n";
+    struct Row {
+        const char* name;
+        std::string translation;
+        std::string cue; // expected text lines of the cue
+    };
+    const Row rows[] = {
+        {"fits", "Short enough to stay on one line.", "Short enough to stay on one line."},
+        {"exactly 42", std::string(21, 'a') + " " + std::string(20, 'b'),
+         std::string(21, 'a') + " " + std::string(20, 'b')},
+        {"balanced at the middle space",
+         "I never thought we would see each other again after that summer.",
+         "I never thought we would see each\nother again after that summer."},
+        {"long first word", "Supercalifragilisticexpialidocious is what she said to me.",
+         "Supercalifragilisticexpialidocious\nis what she said to me."},
+        // 44 characters without spaces: ICU breaks between CJK characters.
+        {"Japanese",
+         "\u4ECA\u65E5\u306F\u3068\u3066\u3082\u3044\u3044\u5929\u6C17\u3067\u3059\u306D"
+         "\u3001\u516C\u5712\u3078\u884C\u304D\u307E\u3057\u3087\u3046\u304B\u3002\u305D"
+         "\u308C\u3068\u3082\u5BB6\u3067\u6620\u753B\u3092\u898B\u307E\u3059\u304B\uFF1F"
+         "\u3069\u3061\u3089\u3067\u3082",
+         ""},
+        {"no break opportunity", std::string(50, 'x'), std::string(50, 'x')},
+        {"engine line break kept",
+         "A first line from the engine\nand its second line, as they came.",
+         "A first line from the engine\nand its second line, as they came."},
+    };
+    for (const Row& row : rows) {
+        const TranslateAll fixed = [&](const std::vector<std::string>& texts) {
+            return std::vector<std::string>(texts.size(), row.translation);
+        };
+        const std::string out = translateSubtitles(timing + "source\n", fixed);
+        ASSERT_TRUE(out.starts_with(timing)) << row.name;
+        std::string cue = out.substr(timing.size());
+        ASSERT_TRUE(cue.ends_with('\n')) << row.name;
+        cue.pop_back();
+        if (!row.cue.empty()) {
+            EXPECT_EQ(cue, row.cue) << row.name;
+            continue;
+        }
+        // No spaces to keep: two lines, nothing lost, lengths within two characters.
+        const auto feed = cue.find('\n');
+        ASSERT_NE(feed, std::string::npos) << row.name;
+        const std::string first = cue.substr(0, feed), second = cue.substr(feed + 1);
+        EXPECT_EQ(first + second, row.translation) << row.name;
+        const auto a = unicode::graphemeCount(first), b = unicode::graphemeCount(second);
+        EXPECT_LE(std::max(a, b) - std::min(a, b), 2u) << row.name << ": " << cue;
+    }
 }
 
 } // namespace

@@ -158,6 +158,75 @@ TEST(Overlay, UnchangedTranslationLeavesEveryPixel)
     EXPECT_EQ(rendered->pixels, picture.pixels);
 }
 
+// The box around the dark pixels (gray below 128) of `picture` inside `within`.
+Rect inkBox(const Bitmap& picture, const Rect& within)
+{
+    int x0 = picture.width, y0 = picture.height, x1 = -1, y1 = -1;
+    for (int y = std::max(0, int(within.minY())); y < std::min(picture.height, int(within.maxY()));
+         ++y) {
+        for (int x = std::max(0, int(within.minX()));
+             x < std::min(picture.width, int(within.maxX())); ++x) {
+            if (picture.pixel(x, y)[0] < 128) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    return x1 < 0 ? Rect{} : Rect{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+}
+
+// A sign: dark words on a light plate with room all around. The translation is painted where
+// the words stood, not shifted into the room the cover may grow into.
+TEST(Overlay, TheTranslationSitsWhereTheTextStood)
+{
+    struct Row {
+        const char* name;
+        std::string original;
+        std::string translation;
+        bool rightToLeft;
+    };
+    const Row rows[] = {
+        {"shorter", "EMERGENCY EXIT", "SALIDA", false},
+        {"about as long", "NO PARKING", "PROHIBIDO", false},
+        {"right to left", "EXIT HERE", "\u05D9\u05E6\u05D9\u05D0\u05D4", true}, // יציאה
+    };
+    for (const Row& row : rows) {
+        const Bitmap sign = testing::drawPicture(480, 160, {}, {{row.original, 120, 60, 24}}, 0.9);
+        const Rect original = inkBox(sign, {0, 0, 480, 160});
+        ASSERT_GT(original.width, 40) << row.name;
+        const TextBlock b = block(row.original, original);
+        const auto rendered = Overlay::render(sign, {b}, {row.translation});
+        ASSERT_TRUE(rendered) << row.name;
+        const Rect painted = inkBox(*rendered, {0, 0, 480, 160});
+        ASSERT_GT(painted.width, 10) << row.name;
+        // Left-to-right text starts where the original started, right-to-left text ends where
+        // it ended; both stay on its line.
+        if (row.rightToLeft) {
+            EXPECT_NEAR(painted.maxX(), original.maxX(), 3) << row.name;
+        } else {
+            EXPECT_NEAR(painted.minX(), original.minX(), 3) << row.name;
+        }
+        EXPECT_NEAR(painted.midY(), original.midY(), 3) << row.name;
+    }
+}
+
+// A translation wider than the room to the right of the text moves left only as far as it must.
+TEST(Overlay, ALongTranslationStaysInsideTheCleanArea)
+{
+    const Bitmap sign = testing::drawPicture(320, 100, {}, {{"OPEN", 225, 30, 24}}, 0.9);
+    const Rect original = inkBox(sign, {0, 0, 320, 100});
+    const auto placements = Overlay::placements(sign, {block("OPEN", original)}, {"VANDAAGGEOPEND"});
+    ASSERT_EQ(placements.size(), 1u);
+    const auto rendered = Overlay::render(sign, {block("OPEN", original)}, {"VANDAAGGEOPEND"});
+    ASSERT_TRUE(rendered);
+    const Rect painted = inkBox(*rendered, {0, 0, 320, 100});
+    EXPECT_GE(painted.minX(), placements[0].area.minX() - 1);
+    EXPECT_LE(painted.maxX(), placements[0].area.maxX() + 1);
+    EXPECT_LT(painted.minX(), original.minX()); // it had to move
+}
+
 TEST(Overlay, FittingNeverGoesBelowFive)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 50, 50);

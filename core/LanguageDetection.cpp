@@ -1,0 +1,540 @@
+// Language::detect: script rules first, then, for scripts that several of the listed languages
+// share, the words of the text against each language's commonest words together with CLD2.
+
+#include "Language.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <cld2/public/compact_lang_det.h>
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
+
+#include "Unicode.h"
+
+namespace quillmore {
+namespace {
+
+// The listed languages written in the Latin and the Cyrillic script. Their order breaks ties.
+constexpr std::string_view kLatinLanguages[] = {
+    "en", "es", "fr", "de", "it", "pt", "nl",  "pl", "tr", "id", "vi", "sv", "da",
+    "nb", "fi", "cs", "ro", "hu", "ms", "fil", "sw", "af", "yo", "ig", "ha", "zu",
+};
+constexpr std::string_view kCyrillicLanguages[] = {"ru", "uk", "bg"};
+
+// Letters that only some of the listed Latin-script languages write (lower case). A text with
+// one of them is one of those languages.
+struct TellingLetter {
+    char32_t letter;
+    std::array<std::string_view, 5> languages; // unused places are empty
+};
+const TellingLetter kTellingLetters[] = {
+    {U'\u0131', {{"tr"}}},                         // ı
+    {U'\u011F', {{"tr"}}},                         // ğ
+    {U'\u015F', {{"tr", "ro"}}},                   // ş (Romanian in its older cedilla form)
+    {U'\u0219', {{"ro"}}},                         // ș
+    {U'\u021B', {{"ro"}}},                         // ț
+    {U'\u0163', {{"ro"}}},                         // ţ
+    {U'\u0103', {{"ro", "vi"}}},                   // ă
+    {U'\u0105', {{"pl"}}},                         // ą
+    {U'\u0119', {{"pl"}}},                         // ę
+    {U'\u0142', {{"pl"}}},                         // ł
+    {U'\u015B', {{"pl"}}},                         // ś
+    {U'\u017A', {{"pl"}}},                         // ź
+    {U'\u017C', {{"pl"}}},                         // ż
+    {U'\u0151', {{"hu"}}},                         // ő
+    {U'\u0171', {{"hu"}}},                         // ű
+    {U'\u0159', {{"cs"}}},                         // ř
+    {U'\u016F', {{"cs"}}},                         // ů
+    {U'\u011B', {{"cs"}}},                         // ě
+    {U'\u00F1', {{"es", "fil"}}},                  // ñ
+    {U'\u00BF', {{"es"}}},                         // ¿
+    {U'\u00A1', {{"es"}}},                         // ¡
+    {U'\u00E3', {{"pt", "vi"}}},                   // ã
+    {U'\u00F5', {{"pt", "vi"}}},                   // õ
+    {U'\u00DF', {{"de"}}},                         // ß
+    {U'\u0153', {{"fr"}}},                         // œ
+    {U'\u00E7', {{"fr", "pt", "tr"}}},             // ç
+    {U'\u00E6', {{"da", "nb"}}},                   // æ
+    {U'\u00F8', {{"da", "nb"}}},                   // ø
+    {U'\u00E5', {{"sv", "da", "nb", "fi"}}},       // å
+    {U'\u00E4', {{"de", "sv", "fi"}}},             // ä (Danish and Norwegian write æ)
+    {U'\u00F6', {{"de", "sv", "fi", "tr", "hu"}}}, // ö (Danish and Norwegian write ø)
+    {U'\u00FC', {{"de", "tr", "hu"}}},             // ü
+    {U'\u0111', {{"vi"}}},                         // đ
+    {U'\u01A1', {{"vi"}}},                         // ơ
+    {U'\u01B0', {{"vi"}}},                         // ư
+    {U'\u1EB9', {{"vi", "yo"}}},                   // ẹ
+    {U'\u1ECD', {{"vi", "yo", "ig"}}},             // ọ
+    {U'\u1ECB', {{"vi", "ig"}}},                   // ị
+    {U'\u1EE5', {{"vi", "ig"}}},                   // ụ
+    {U'\u1E63', {{"yo"}}},                         // ṣ
+    {U'\u1E45', {{"ig"}}},                         // ṅ
+    {U'\u0253', {{"ha"}}},                         // ɓ
+    {U'\u0257', {{"ha"}}},                         // ɗ
+    {U'\u0199', {{"ha"}}},                         // ƙ
+};
+
+// The Vietnamese vowels with a hook or with two marks: no other listed language writes them.
+bool isVietnameseVowel(char32_t c)
+{
+    return (c >= 0x1EA0 && c <= 0x1EF9 && c != 0x1EB9 && c != 0x1ECD && c != 0x1ECB &&
+            c != 0x1EE5) ||
+           c == 0x0129 || c == 0x0169; // ĩ ũ
+}
+
+bool isKana(char32_t c)
+{
+    return (c >= 0x3041 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9D);
+}
+
+bool isHangul(char32_t c)
+{
+    return (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0x1100 && c <= 0x11FF);
+}
+
+// Which listed languages' commonest words hold a word: bit i stands for languages[i].
+struct WordTable {
+    std::vector<std::string> languages;
+    std::unordered_map<std::string, uint64_t> words;
+};
+
+struct WordList {
+    const char* code;
+    const char* words;
+};
+
+const WordList kWordLists[] = {
+#include "LanguageWords.inc"
+};
+
+const WordTable& wordTable()
+{
+    static const WordTable table = [] {
+        WordTable built;
+        for (const auto& list : kWordLists) {
+            const uint64_t bit = uint64_t{1} << built.languages.size();
+            built.languages.emplace_back(list.code);
+            const std::string_view all(list.words);
+            std::size_t start = 0;
+            while (start < all.size()) {
+                auto end = all.find(' ', start);
+                if (end == std::string_view::npos) {
+                    end = all.size();
+                }
+                if (end > start) {
+                    built.words[std::string(all.substr(start, end - start))] |= bit;
+                }
+                start = end + 1;
+            }
+        }
+        return built;
+    }();
+    return table;
+}
+
+// The words of `text` in lower case and NFC, as the word lists hold them: runs of letters and
+// marks, with an apostrophe inside a word kept ("don't", "dov'è").
+std::vector<std::string> wordsOf(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (nfc && U_SUCCESS(status)) {
+        icu::UnicodeString normalized = nfc->normalize(unicode, status);
+        if (U_SUCCESS(status)) {
+            unicode = normalized;
+        }
+    }
+    std::string converted;
+    unicode.toUTF8String(converted);
+
+    std::vector<std::string> words;
+    std::string word;
+    char32_t previous = 0;
+    const auto finish = [&] {
+        while (!word.empty() && word.back() == '\'') {
+            word.pop_back();
+        }
+        if (!word.empty()) {
+            words.push_back(std::move(word));
+        }
+        word.clear();
+    };
+    unicode::forEachScalar(converted, [&](char32_t c) {
+        const bool apostrophe = c == U'\'' || c == U'\u2019';
+        if (u_isalpha(static_cast<UChar32>(c)) || u_getCombiningClass(static_cast<UChar32>(c)) ||
+            u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) {
+            unicode::appendUtf8(word, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+        } else if (apostrophe && !word.empty() && previous != 0 &&
+                   u_isalpha(static_cast<UChar32>(previous))) {
+            word += '\'';
+        } else {
+            finish();
+        }
+        previous = c;
+    });
+    finish();
+    return words;
+}
+
+// CLD2 speaks older ISO 639 codes in places; the rest of the program speaks BCP 47.
+std::string programCode(CLD2::Language language)
+{
+    std::string code = CLD2::LanguageCode(language);
+    constexpr std::pair<std::string_view, std::string_view> kRecognizerCodes[] = {
+        {"iw", "he"}, {"tl", "fil"}, {"no", "nb"}, {"zh", "zh-Hans"}, {"zh-Hant", "zh-Hant"},
+        {"in", "id"}, {"jw", "jv"},  {"ji", "yi"}, {"mo", "ro"},
+    };
+    for (const auto& [from, to] : kRecognizerCodes) {
+        if (code == from) {
+            return std::string(to);
+        }
+    }
+    return code;
+}
+
+bool isListed(std::string_view code)
+{
+    const auto& all = Language::all();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const Language& language) { return language.code == code; });
+}
+
+struct Hypothesis {
+    std::string code;
+    int percent = 0;
+};
+
+// CLD2's hypotheses, best first, only those among the listed languages. `bestEffort` asks for
+// an answer even from a few words, which CLD2 otherwise declines to give.
+std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEffort,
+                                             bool* reliable = nullptr)
+{
+    // CLD2 expects valid UTF-8.
+    const std::string valid = unicode::validUtf8(text);
+    CLD2::Language languages[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE,
+                                   CLD2::UNKNOWN_LANGUAGE};
+    int percents[3] = {0, 0, 0};
+    double scores[3] = {0, 0, 0};
+    int textBytes = 0;
+    bool isReliable = false;
+    int validPrefix = 0;
+    CLD2::ExtDetectLanguageSummaryCheckUTF8(valid.data(), static_cast<int>(valid.size()), true,
+                                            nullptr, bestEffort ? CLD2::kCLDFlagBestEffort : 0,
+                                            languages, percents, scores, nullptr, &textBytes,
+                                            &isReliable, &validPrefix);
+    if (reliable) {
+        *reliable = isReliable;
+    }
+    std::vector<Hypothesis> hypotheses;
+    for (int i = 0; i < 3; ++i) {
+        if (languages[i] == CLD2::UNKNOWN_LANGUAGE || languages[i] == CLD2::TG_UNKNOWN_LANGUAGE ||
+            percents[i] == 0) {
+            continue;
+        }
+        std::string code = programCode(languages[i]);
+        if (isListed(code)) {
+            hypotheses.push_back({std::move(code), percents[i]});
+        }
+    }
+    return hypotheses;
+}
+
+// Texts this long are CLD2's home ground; shorter ones are decided by their words.
+constexpr std::size_t kLongTextLetters = 60;
+
+// Among `candidates` (listed languages that write the text's script), the one whose commonest
+// words the text uses most, with CLD2's best-effort answer as one more vote.
+std::optional<Language::Detection> byWords(std::string_view text,
+                                           const std::vector<std::string_view>& candidates)
+{
+    if (candidates.size() == 1) {
+        return Language::Detection{std::string(candidates.front()), 0.9};
+    }
+    const WordTable& table = wordTable();
+    std::vector<double> scores(candidates.size(), 0.0);
+    const auto listIndex = [&](std::string_view code) -> int {
+        for (std::size_t i = 0; i < table.languages.size(); ++i) {
+            if (table.languages[i] == code) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    std::vector<int> lists(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        lists[i] = listIndex(candidates[i]);
+    }
+    for (const std::string& word : wordsOf(text)) {
+        const auto found = table.words.find(word);
+        if (found == table.words.end()) {
+            continue;
+        }
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (lists[i] >= 0 && (found->second >> lists[i]) & 1) {
+                scores[i] += 1.0;
+            }
+        }
+    }
+    // CLD2's word and quadgram tables come from far more text than our lists, so its guess
+    // counts for a word and a half; a guess it calls unreliable ("xq", "ok") does not count.
+    bool reliableGuess = false;
+    const auto hypotheses = recognizerHypotheses(text, true, &reliableGuess);
+    if (!hypotheses.empty() && reliableGuess) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (candidates[i] == hypotheses.front().code) {
+                scores[i] += 1.5;
+            }
+        }
+    }
+    std::size_t best = 0;
+    double second = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        if (scores[i] > scores[best]) {
+            best = i;
+        }
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (i != best) {
+            second = std::max(second, scores[i]);
+        }
+    }
+    if (scores[best] <= 0) {
+        return std::nullopt;
+    }
+    // A few words are never certain: at most 0.9, half when another language ties. A
+    // sentence on which CLD2 alone, without its best-effort mode, reliably agrees is as sure
+    // as CLD2 says.
+    const double margin = scores[best] - second;
+    double confidence = 0.5 + 0.4 * margin / (margin + 1.0);
+    bool reliable = false;
+    const auto plain = recognizerHypotheses(text, false, &reliable);
+    if (reliable && !plain.empty() && plain.front().code == candidates[best] && margin > 0) {
+        confidence = std::max(confidence, std::clamp(plain.front().percent / 100.0, 0.0, 1.0));
+    }
+    return Language::Detection{std::string(candidates[best]), confidence};
+}
+
+// Chinese: Simplified or Traditional by the characters that exist in only one of the two.
+Language::Detection chinese(std::string_view text)
+{
+    thread_local std::unique_ptr<icu::Transliterator> toSimplified;
+    thread_local std::unique_ptr<icu::Transliterator> toTraditional;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!toSimplified) {
+        toSimplified.reset(
+            icu::Transliterator::createInstance("Hant-Hans", UTRANS_FORWARD, status));
+        toTraditional.reset(
+            icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, status));
+    }
+    std::size_t simplifiedOnly = 0;
+    std::size_t traditionalOnly = 0;
+    if (toSimplified && toTraditional) {
+        unicode::forEachScalar(text, [&](char32_t c) {
+            if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_HAN) {
+                return;
+            }
+            const icu::UnicodeString original(static_cast<UChar32>(c));
+            icu::UnicodeString simplified = original;
+            icu::UnicodeString traditional = original;
+            toSimplified->transliterate(simplified);
+            toTraditional->transliterate(traditional);
+            if (simplified != original) {
+                ++traditionalOnly;
+            } else if (traditional != original) {
+                ++simplifiedOnly;
+            }
+        });
+    }
+    if (traditionalOnly > simplifiedOnly) {
+        return {"zh-Hant", 1.0};
+    }
+    // Characters common to both forms read as Simplified, the form most text is written in.
+    return {"zh-Hans", simplifiedOnly > 0 ? 1.0 : 0.8};
+}
+
+// The script most of the letters are written in (Common and Inherited do not count).
+UScriptCode mainScript(std::string_view text)
+{
+    std::unordered_map<int, std::size_t> counts;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        if (!unicode::isAlphabetic(c)) {
+            return;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+        if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
+            ++counts[script];
+        }
+    });
+    UScriptCode best = USCRIPT_INVALID_CODE;
+    std::size_t most = 0;
+    for (const auto& [script, count] : counts) {
+        if (count > most || (count == most && script < best)) {
+            best = static_cast<UScriptCode>(script);
+            most = count;
+        }
+    }
+    return best;
+}
+
+std::optional<Language::Detection> cyrillic(std::string_view text)
+{
+    bool ukrainian = false;
+    bool russian = false;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        // і ї є ґ are Ukrainian letters; ы э ё Russian ones that Ukrainian and Bulgarian lack.
+        ukrainian = ukrainian || lower == U'\u0456' || lower == U'\u0457' || lower == U'\u0454' ||
+                    lower == U'\u0491';
+        russian = russian || lower == U'\u044B' || lower == U'\u044D' || lower == U'\u0451';
+    });
+    if (ukrainian != russian) {
+        return Language::Detection{ukrainian ? "uk" : "ru", 1.0};
+    }
+    return byWords(text, {std::begin(kCyrillicLanguages), std::end(kCyrillicLanguages)});
+}
+
+std::optional<Language::Detection> latin(std::string_view text)
+{
+    std::vector<std::string_view> candidates(std::begin(kLatinLanguages),
+                                             std::end(kLatinLanguages));
+    unicode::forEachScalar(text, [&](char32_t c) {
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        std::vector<std::string_view> writers;
+        if (isVietnameseVowel(lower)) {
+            writers = {"vi"};
+        }
+        for (const auto& telling : kTellingLetters) {
+            if (telling.letter == lower) {
+                writers.clear();
+                for (auto code : telling.languages) {
+                    if (!code.empty()) {
+                        writers.push_back(code);
+                    }
+                }
+            }
+        }
+        if (writers.empty()) {
+            return;
+        }
+        std::vector<std::string_view> narrowed;
+        for (auto code : candidates) {
+            if (std::find(writers.begin(), writers.end(), code) != writers.end()) {
+                narrowed.push_back(code);
+            }
+        }
+        // Letters of languages that exclude each other (a quoted word, a name): keep what
+        // the earlier letters said.
+        if (!narrowed.empty()) {
+            candidates = std::move(narrowed);
+        }
+    });
+    return byWords(text, candidates);
+}
+
+std::optional<Language::Detection> arabicScript(std::string_view text)
+{
+    bool urdu = false;
+    bool persian = false;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        // ٹ ڈ ڑ ں ھ ے ۓ are Urdu's own; پ چ ژ گ ک ی Persian and Urdu, never Arabic.
+        urdu = urdu || c == 0x0679 || c == 0x0688 || c == 0x0691 || c == 0x06BA || c == 0x06BE ||
+               c == 0x06D2 || c == 0x06D3;
+        persian = persian || c == 0x067E || c == 0x0686 || c == 0x0698 || c == 0x06AF ||
+                  c == 0x06A9 || c == 0x06CC;
+    });
+    return Language::Detection{urdu ? "ur" : persian ? "fa" : "ar", 1.0};
+}
+
+} // namespace
+
+std::optional<Language::Detection> Language::detect(std::string_view text)
+{
+    std::size_t letters = 0;
+    std::size_t kana = 0;
+    std::size_t hangul = 0;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        if (!unicode::isAlphabetic(c)) {
+            return;
+        }
+        ++letters;
+        if (isKana(c)) {
+            ++kana;
+        } else if (isHangul(c)) {
+            ++hangul;
+        }
+    });
+    if (letters == 0) {
+        return std::nullopt;
+    }
+    // Integer comparisons: kana / letters > 0.1 and hangul / letters > 0.3.
+    if (kana * 10 > letters) {
+        return Detection{"ja", 1.0};
+    }
+    if (hangul * 10 > letters * 3) {
+        return Detection{"ko", 1.0};
+    }
+
+    // Scripts that only one listed language writes.
+    const UScriptCode script = mainScript(text);
+    switch (script) {
+    case USCRIPT_HAN:
+        return chinese(text);
+    case USCRIPT_HANGUL:
+        return Detection{"ko", 1.0};
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+        return Detection{"ja", 1.0};
+    case USCRIPT_ARABIC:
+        return arabicScript(text);
+    case USCRIPT_DEVANAGARI:
+        return Detection{"hi", 1.0};
+    case USCRIPT_BENGALI:
+        return Detection{"bn", 1.0};
+    case USCRIPT_TAMIL:
+        return Detection{"ta", 1.0};
+    case USCRIPT_TELUGU:
+        return Detection{"te", 1.0};
+    case USCRIPT_THAI:
+        return Detection{"th", 1.0};
+    case USCRIPT_GREEK:
+        return Detection{"el", 1.0};
+    case USCRIPT_HEBREW:
+        return Detection{"he", 1.0};
+    case USCRIPT_ETHIOPIC:
+        return Detection{"am", 1.0};
+    case USCRIPT_CYRILLIC:
+    case USCRIPT_LATIN:
+        break;
+    default:
+        // A script none of the listed languages is written in.
+        return std::nullopt;
+    }
+
+    // Long text: CLD2 alone, its best listed hypothesis.
+    if (letters >= kLongTextLetters) {
+        bool reliable = false;
+        const auto hypotheses = recognizerHypotheses(text, false, &reliable);
+        if (!hypotheses.empty() && reliable) {
+            const double confidence = std::clamp(hypotheses.front().percent / 100.0, 0.0, 1.0);
+            return Detection{hypotheses.front().code, confidence};
+        }
+    }
+    return script == USCRIPT_CYRILLIC ? cyrillic(text) : latin(text);
+}
+
+} // namespace quillmore

@@ -1,0 +1,231 @@
+#include "core/Language.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace quillmore {
+namespace {
+
+bool isListed(const std::string& code)
+{
+    for (const auto& language : Language::all()) {
+        if (language.code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Phrase {
+    const char* code;
+    const char* text;
+};
+
+// What people type into a translator: greetings, thanks, questions, one to five words, in 15
+// languages. Phrases that are as right in a second listed language (Danish "Jeg forstår ikke"
+// is Norwegian too, "selamat pagi" Malay too) are left out: no answer could be wrong there.
+const Phrase kShortPhrases[] = {
+    {"en", "hello"},                                       // hello
+    {"en", "Good morning"},                                // Good morning
+    {"en", "thank you very much"},                         // thank you very much
+    {"en", "Where is the train station?"},                 // Where is the train station?
+    {"en", "I don't understand"},                          // I don't understand
+    {"es", "hola"},                                        // hola
+    {"es", "\u00BFC\u00F3mo est\u00E1s?"},                 // ¿Cómo estás?
+    {"es", "buenos d\u00EDas"},                            // buenos días
+    {"es", "muchas gracias"},                              // muchas gracias
+    {"es", "\u00BFD\u00F3nde est\u00E1 el ba\u00F1o?"},    // ¿Dónde está el baño?
+    {"fr", "bonjour"},                                     // bonjour
+    {"fr", "merci beaucoup"},                              // merci beaucoup
+    {"fr", "Comment \u00E7a va ?"},                        // Comment ça va ?
+    {"fr", "Je ne comprends pas"},                         // Je ne comprends pas
+    {"fr", "O\u00F9 est la gare ?"},                       // Où est la gare ?
+    {"de", "Guten Morgen"},                                // Guten Morgen
+    {"de", "danke sch\u00F6n"},                            // danke schön
+    {"de", "Wie geht es dir?"},                            // Wie geht es dir?
+    {"de", "Ich verstehe nicht"},                          // Ich verstehe nicht
+    {"de", "Wo ist der Bahnhof?"},                         // Wo ist der Bahnhof?
+    {"it", "ciao"},                                        // ciao
+    {"it", "buongiorno"},                                  // buongiorno
+    {"it", "grazie mille"},                                // grazie mille
+    {"it", "Come stai?"},                                  // Come stai?
+    {"it", "Dov'\u00E8 la stazione?"},                     // Dov'è la stazione?
+    {"pt", "obrigado"},                                    // obrigado
+    {"pt", "bom dia"},                                     // bom dia
+    {"pt", "Como voc\u00EA est\u00E1?"},                   // Como você está?
+    {"pt", "Onde fica a praia?"},                          // Onde fica a praia?
+    {"pt", "Eu n\u00E3o entendo"},                         // Eu não entendo
+    {"nl", "goedemorgen"},                                 // goedemorgen
+    {"nl", "dank je wel"},                                 // dank je wel
+    {"nl", "Hoe gaat het?"},                               // Hoe gaat het?
+    {"nl", "Waar is het station?"},                        // Waar is het station?
+    {"nl", "Ik begrijp het niet"},                         // Ik begrijp het niet
+    {"sv", "tack s\u00E5 mycket"},                         // tack så mycket
+    {"sv", "god morgon"},                                  // god morgon
+    {"sv", "Hur m\u00E5r du?"},                            // Hur mår du?
+    {"sv", "Var ligger stationen?"},                       // Var ligger stationen?
+    {"sv", "Jag f\u00F6rst\u00E5r inte"},                  // Jag förstår inte
+    {"da", "tak for maden"},                               // tak for maden
+    {"da", "godmorgen"},                                   // godmorgen
+    {"da", "Hvad hedder du?"},                             // Hvad hedder du?
+    {"da", "Hvor er toilettet?"},                          // Hvor er toilettet?
+    {"da", "Undskyld mig"},                                // Undskyld mig
+    {"pl", "dzie\u0144 dobry"},                            // dzień dobry
+    {"pl", "dzi\u0119kuj\u0119 bardzo"},                   // dziękuję bardzo
+    {"pl", "Jak si\u0119 masz?"},                          // Jak się masz?
+    {"pl", "Gdzie jest dworzec?"},                         // Gdzie jest dworzec?
+    {"pl", "Nie rozumiem"},                                // Nie rozumiem
+    {"tr", "merhaba"},                                     // merhaba
+    {"tr", "g\u00FCnayd\u0131n"},                          // günaydın
+    {"tr", "Nas\u0131ls\u0131n?"},                         // Nasılsın?
+    {"tr", "te\u015Fekk\u00FCr ederim"},                   // teşekkür ederim
+    {"tr", "Tuvalet nerede?"},                             // Tuvalet nerede?
+    {"id", "Saya mau kopi"},                               // Saya mau kopi
+    {"id", "Sampai jumpa besok"},                          // Sampai jumpa besok
+    {"id", "Kamu tinggal di mana?"},                       // Kamu tinggal di mana?
+    {"id", "Di mana stasiun kereta?"},                     // Di mana stasiun kereta?
+    {"id", "Saya tidak mengerti"},                         // Saya tidak mengerti
+    {"vi", "xin ch\u00E0o"},                               // xin chào
+    {"vi", "c\u1EA3m \u01A1n b\u1EA1n"},                   // cảm ơn bạn
+    {"vi", "B\u1EA1n c\u00F3 kh\u1ECFe kh\u00F4ng?"},      // Bạn có khỏe không?
+    {"vi", "Nh\u00E0 v\u1EC7 sinh \u1EDF \u0111\u00E2u?"}, // Nhà vệ sinh ở đâu?
+    {"vi", "T\u00F4i kh\u00F4ng hi\u1EC3u"},               // Tôi không hiểu
+    {"ru", "\u043F\u0440\u0438\u0432\u0435\u0442"},        // привет
+    {"ru", "\u0434\u043E\u0431\u0440\u043E\u0435 \u0443\u0442\u0440\u043E"}, // доброе утро
+    {"ru", "\u041A\u0430\u043A \u0434\u0435\u043B\u0430?"},                  // Как дела?
+    {
+        "ru", "\u0421\u043F\u0430\u0441\u0438\u0431\u043E "
+              "\u0431\u043E\u043B\u044C\u0448\u043E\u0435"}, // Спасибо большое
+    {"ru", "\u0413\u0434\u0435 \u0432\u043E\u043A\u0437\u0430\u043B?"}, // Где вокзал?
+    {"uk", "\u043F\u0440\u0438\u0432\u0456\u0442"},                     // привіт
+    {"uk", "\u0434\u044F\u043A\u0443\u044E"},                           // дякую
+    {"uk", "\u042F\u043A \u0441\u043F\u0440\u0430\u0432\u0438?"},       // Як справи?
+    {"uk",
+     "\u0414\u043E\u0431\u0440\u043E\u0433\u043E \u0440\u0430\u043D\u043A\u0443"}, // Доброго ранку
+    {"uk", "\u0414\u0435 \u0432\u043E\u043A\u0437\u0430\u043B?"}, // Де вокзал?
+};
+
+TEST(LanguageDetection, ShortPhrasesInFifteenLanguages)
+{
+    std::size_t right = 0;
+    std::map<std::string, int> perLanguage;
+    std::string misses;
+    for (const auto& phrase : kShortPhrases) {
+        const auto detection = Language::detect(phrase.text);
+        if (detection) {
+            EXPECT_TRUE(isListed(detection->code)) << phrase.text << " -> " << detection->code;
+            EXPECT_GT(detection->confidence, 0.0) << phrase.text;
+            EXPECT_LE(detection->confidence, 1.0) << phrase.text;
+        }
+        if (detection && detection->code == phrase.code) {
+            ++right;
+        } else {
+            misses += std::string("  ") + phrase.code + " \"" + phrase.text + "\" -> " +
+                      (detection ? detection->code : std::string("nothing")) + "\n";
+        }
+        ++perLanguage[phrase.code];
+    }
+    const std::size_t total = std::size(kShortPhrases);
+    EXPECT_EQ(perLanguage.size(), 15u);
+    EXPECT_GE(total, 60u);
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "%zu of %zu short phrases right (%.1f%%)", right, total,
+                  100.0 * double(right) / double(total));
+    RecordProperty("short_phrases_right", std::to_string(right) + "/" + std::to_string(total));
+    std::printf("%s\n%s", figure, misses.c_str());
+    // Measured: 67 of 75. The bar sits a little below, so a real loss fails it.
+    EXPECT_GE(right * 100, total * 87) << figure << "\n" << misses;
+}
+
+TEST(LanguageDetection, ScriptsThatOneListedLanguageWrites)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"\u0645\u0631\u062D\u0628\u0627", "ar"}, // مرحبا
+        {"\u0633\u0644\u0627\u0645\u060C \u0686\u0637\u0648\u0631\u06CC\u061F",
+         "fa"}, // سلام، چطوری؟
+        {"\u0622\u067E \u06A9\u06CC\u0633\u06D2 \u06C1\u06CC\u06BA\u061F", "ur"}, // آپ کیسے ہیں؟
+        {"\u0928\u092E\u0938\u094D\u0924\u0947", "hi"},             // नमस्ते
+        {"\u09A8\u09AE\u09B8\u09CD\u0995\u09BE\u09B0", "bn"},       // নমস্কার
+        {"\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD", "ta"},       // வணக்கம்
+        {"\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02", "te"}, // నమస్కారం
+        {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "th"},             // สวัสดี
+        {"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1", "el"}, // Καλημέρα
+        {"\u05E9\u05DC\u05D5\u05DD", "he"},                         // שלום
+        {"\u1230\u120B\u121D", "am"},                               // ሰላም
+        {"\uC548\uB155", "ko"},                                     // 안녕
+        {"\u3042\u308A\u304C\u3068\u3046", "ja"},                   // ありがとう
+        {"\u8C22\u8C22", "zh-Hans"},                                // 谢谢
+        {"\u8B1D\u8B1D", "zh-Hant"},                                // 謝謝
+        {"\u4F60\u597D\u5417", "zh-Hans"},                          // 你好吗
+        {"\u4F60\u597D\u55CE", "zh-Hant"},                          // 你好嗎
+        {"\u043F\u0440\u0438\u0432\u0456\u0442", "uk"},             // привіт: і
+        {"\u0412\u044B \u0433\u043E\u0432\u043E\u0440\u0438\u0442\u0435?", "ru"}, // Вы говорите?: ы
+    };
+    for (const auto& [text, code] : cases) {
+        const auto detection = Language::detect(text);
+        ASSERT_TRUE(detection) << code;
+        EXPECT_EQ(detection->code, code) << text;
+    }
+}
+
+TEST(LanguageDetection, TellingLettersNarrowLatinText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Nas\u0131ls\u0131n?", "tr"},                 // Nasılsın?
+        {"\u017B\u00F3\u0142w", "pl"},                 // Żółw
+        {"Stra\u00DFe", "de"},                         // Straße
+        {"Mul\u021Bumesc", "ro"},                      // Mulțumesc
+        {"D\u011Bkuji", "cs"},                         // Děkuji
+        {"K\u00F6sz\u00F6n\u00F6m sz\u00E9pen", "hu"}, // Köszönöm szépen
+        {"C\u1EA3m \u01A1n", "vi"},                    // Cảm ơn
+    };
+    for (const auto& [text, code] : cases) {
+        const auto detection = Language::detect(text);
+        ASSERT_TRUE(detection) << code;
+        EXPECT_EQ(detection->code, code) << text;
+    }
+}
+
+TEST(LanguageDetection, AnswersOnlyWithListedLanguages)
+{
+    // Galician, Catalan, Slovak, Latvian, Georgian and Armenian are not among the 44: the answer
+    // is a listed language or nothing, never theirs.
+    const char* const texts[] = {
+        "Bos d\u00EDas, como est\u00E1s? Onde est\u00E1 a estaci\u00F3n de autobuses?",
+        "Bon dia, com est\u00E0s? On \u00E9s l'estaci\u00F3?",
+        "Dobr\u00FD de\u0148, ako sa m\u00E1te? Kde je \u017Eelezni\u010Dn\u00E1 stanica?",
+        "Labr\u012Bt, k\u0101 jums iet?",
+        "\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0",
+        "\u0532\u0561\u0580\u0565\u0582",
+        "\u00BFQu\u00E9 hora es?",
+    };
+    for (const char* text : texts) {
+        const auto detection = Language::detect(text);
+        if (detection) {
+            EXPECT_TRUE(isListed(detection->code)) << text << " -> " << detection->code;
+        }
+    }
+    EXPECT_FALSE(Language::detect("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0"));
+    EXPECT_EQ(Language::detect("\u00BFQu\u00E9 hora es?").value_or(Language::Detection{}).code,
+              "es");
+}
+
+TEST(LanguageDetection, LongTextGoesToTheRecognizerWithItsConfidence)
+{
+    const auto detection = Language::detect("Nos vemos ma\u00F1ana por la tarde en la plaza mayor, "
+                                            "al lado de la fuente, y despu\u00E9s "
+                                            "vamos juntos al cine.");
+    ASSERT_TRUE(detection);
+    EXPECT_EQ(detection->code, "es");
+    EXPECT_GT(detection->confidence, 0.9);
+    // A short text is never certain enough for callers that switch language per item.
+    const auto short_ = Language::detect("muchas gracias");
+    ASSERT_TRUE(short_);
+    EXPECT_LE(short_->confidence, 0.9);
+}
+
+} // namespace
+} // namespace quillmore
