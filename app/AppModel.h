@@ -93,6 +93,8 @@ public:
     // A new engine for the current mode: the on-device one, or Claude with the key and model.
     std::shared_ptr<const TranslationEngine> engine() const;
     const std::shared_ptr<const PackProvider>& packs() const { return m_packs; }
+    // The store of ordinary settings, for tab state kept beside them ("rightToLeft").
+    QSettings& settings() const { return *m_settings; }
 
     // Changes whenever anything that affects translations changes, a finished pack included.
     std::string settingsKey() const;

@@ -1,0 +1,527 @@
+#include "app/ComicReader.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "archive/ZipArchive.h"
+#include "core/QuillmoreError.h"
+#include "graphics/PictureCodec.h"
+#include "support/QtTestSupport.h"
+
+namespace quillmore {
+namespace {
+
+using testing::spin;
+using testing::spinUntil;
+
+// Pages are plain pictures told apart by their width; the recognizer "reads" "page WIDTH" on
+// each. A width can be held back until released, to catch the reader between steps.
+class PageRecognizer final : public TextRecognizer {
+public:
+    std::vector<TextLine> recognizeText(const Bitmap& image, const std::optional<std::string>&,
+                                        std::stop_token stop) const override
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_held.count(image.width) > 0) {
+            if (stop.stop_requested()) {
+                throw Cancelled();
+            }
+            m_wake.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        return {{"page " + std::to_string(image.width), {8, 8, 60, 20}}};
+    }
+    void hold(int width)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.insert(width);
+    }
+    void release(int width)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.erase(width);
+        m_wake.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_wake;
+    std::set<int> m_held;
+};
+
+// Every pair is installed except into Japanese; "translating" puts the target in front.
+class Packs final : public PackProvider {
+public:
+    PackStatus status(const std::string&, const std::string& to) const override
+    {
+        return to == "ja" ? PackStatus::unsupported : PackStatus::installed;
+    }
+    std::vector<PackResponse> translate(const std::string&, const std::string& to,
+                                        const std::vector<PackRequest>& requests,
+                                        std::stop_token) const override
+    {
+        std::vector<PackResponse> out;
+        std::lock_guard lock(m_mutex);
+        for (const auto& r : requests) {
+            m_calls.push_back(to + ":" + r.text);
+            out.push_back({r.clientIdentifier, to + ":" + r.text});
+        }
+        return out;
+    }
+    void prepare(const std::string&, const std::string&, const PackProgress&,
+                 std::stop_token) const override
+    {
+    }
+    std::vector<std::string> calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_calls;
+};
+
+std::vector<uint8_t> picture(int width, uint8_t shade = 230)
+{
+    Bitmap bitmap(width, 90);
+    std::fill(bitmap.pixels.begin(), bitmap.pixels.end(), shade);
+    for (std::size_t i = 3; i < bitmap.pixels.size(); i += 4) {
+        bitmap.pixels[i] = 255;
+    }
+    return *encodePng(bitmap);
+}
+
+ComicReader::Page page(std::vector<uint8_t> bytes)
+{
+    static int next = 0;
+    ComicReader::Page p;
+    p.id = "page-" + std::to_string(++next);
+    p.load = [bytes] { return bytes; };
+    return p;
+}
+
+ComicReader::Page failingPage()
+{
+    ComicReader::Page p = page({});
+    p.load = []() -> std::vector<uint8_t> { throw std::runtime_error("The disk went away."); };
+    return p;
+}
+
+std::vector<ComicReader::Page> book(std::initializer_list<int> widths)
+{
+    std::vector<ComicReader::Page> pages;
+    for (int width : widths) {
+        pages.push_back(page(picture(width)));
+    }
+    return pages;
+}
+
+std::string message(const std::exception_ptr& error)
+{
+    if (!error) {
+        return "(none)";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+void writeFile(const QString& path, const std::vector<uint8_t>& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+
+class ComicReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = std::make_unique<AppModel>(
+            std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
+            std::make_unique<testing::MemorySecrets>(), packs, "en");
+        model->setSource("ja");
+        model->setTarget("de");
+        reader = std::make_unique<ComicReader>(*model, recognizer);
+    }
+    void TearDown() override { reader.reset(); }
+
+    const ComicReader::Page& at(int i) const { return reader->pages()[std::size_t(i)]; }
+    bool translated(int i) const { return at(i).translated != nullptr; }
+    int shownWidth() const { return reader->shown() ? reader->shown()->width : 0; }
+    void settle()
+    {
+        spinUntil([&] { return !reader->pageJobs().running(); });
+        spin(20);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<Packs> packs = std::make_shared<Packs>();
+    std::shared_ptr<PageRecognizer> recognizer = std::make_shared<PageRecognizer>();
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ComicReader> reader;
+};
+
+TEST_F(ComicReaderTest, TheFirstPageIsTranslatedAndShownAndTheNextIsReadAhead)
+{
+    reader->setPages(book({100, 110, 120}));
+    EXPECT_EQ(reader->index(), 0);
+    spinUntil([&] { return translated(0) && translated(1); });
+    settle();
+    EXPECT_EQ(packs->calls(), (std::vector<std::string>{"de:page 100", "de:page 110"}));
+    EXPECT_FALSE(translated(2)); // one page ahead only
+    EXPECT_EQ(shownWidth(), 100);
+    EXPECT_FALSE(reader->busy());
+    EXPECT_EQ(at(0).text, "de:page 100");
+    EXPECT_EQ(at(1).text, "de:page 110");
+    // Kept as JPEG.
+    ASSERT_GE(at(0).translated->size(), 3u);
+    EXPECT_EQ((*at(0).translated)[0], 0xFF);
+    EXPECT_EQ((*at(0).translated)[1], 0xD8);
+    EXPECT_EQ(reader->pageJobs().threads(), 0u);
+}
+
+TEST_F(ComicReaderTest, TurningToTranslatedPagesDecodesThemWithoutNewRequests)
+{
+    reader->setPages(book({100, 110, 120}));
+    spinUntil([&] { return translated(1); });
+    settle();
+    ASSERT_TRUE(reader->move(1));
+    spinUntil([&] { return translated(2); });
+    settle();
+    EXPECT_EQ(shownWidth(), 110);
+    EXPECT_EQ(packs->calls().size(), 3u); // page 3 read ahead; page 2 was ready
+    EXPECT_FALSE(reader->move(2));        // past the end
+    ASSERT_TRUE(reader->move(-1));
+    spinUntil([&] { return shownWidth() == 100; });
+    settle();
+    EXPECT_EQ(shownWidth(), 100);
+    EXPECT_EQ(packs->calls().size(), 3u);
+    EXPECT_FALSE(reader->move(-1));
+}
+
+TEST_F(ComicReaderTest, TheOriginalIsShownWithoutARequest)
+{
+    const auto bytes = picture(100, 200);
+    std::vector<ComicReader::Page> pages{page(bytes)};
+    auto more = book({110, 120});
+    pages.insert(pages.end(), more.begin(), more.end());
+    reader->setPages(std::move(pages));
+    spinUntil([&] { return translated(1); });
+    settle();
+    const auto painted = reader->shown();
+    ASSERT_TRUE(painted);
+    const Bitmap original = *decodePicture(bytes);
+    EXPECT_NE(painted->pixels, original.pixels);
+
+    reader->setShowOriginal(true);
+    spinUntil([&] { return reader->shown() != painted; });
+    EXPECT_EQ(reader->shown()->pixels, original.pixels);
+    ASSERT_TRUE(reader->move(2)); // an untranslated page, shown as it is
+    spinUntil([&] { return shownWidth() == 120; });
+    settle();
+    EXPECT_FALSE(translated(2));
+    reader->move(-2);
+    reader->setShowOriginal(false); // the stored translation, decoded
+    spinUntil([&] { return shownWidth() == 100 && reader->shown()->pixels != original.pixels; });
+    settle();
+    EXPECT_NE(reader->shown()->pixels, original.pixels);
+    EXPECT_EQ(packs->calls().size(), 2u);
+}
+
+TEST_F(ComicReaderTest, ATargetChangeClearsEveryPageAndTranslatesTheCurrentOneAgain)
+{
+    reader->setPages(book({100, 110, 120}));
+    spinUntil([&] { return translated(1); });
+    settle();
+    model->setSpeakAloud(true); // not a translation setting: nothing changes
+    EXPECT_TRUE(translated(0));
+    model->setTarget("fr");
+    EXPECT_FALSE(translated(0));
+    EXPECT_FALSE(translated(1));
+    EXPECT_EQ(at(0).text, "");
+    spinUntil([&] { return translated(0) && translated(1); });
+    settle();
+    const auto calls = packs->calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2], "fr:page 100");
+    EXPECT_EQ(calls[3], "fr:page 110");
+    EXPECT_EQ(at(0).text, "fr:page 100");
+}
+
+TEST_F(ComicReaderTest, AResultForAClosedPageIsDropped)
+{
+    recognizer->hold(100);
+    reader->setPages(book({100, 110}));
+    spinUntil([&] { return reader->busy(); });
+    EXPECT_EQ(shownWidth(), 100); // the untranslated page while it is being translated
+    reader->closeAll();
+    EXPECT_FALSE(reader->busy());
+    EXPECT_EQ(reader->shown(), nullptr);
+    recognizer->release(100);
+    reader->setPages(book({130}));
+    spinUntil([&] { return translated(0); });
+    settle();
+    EXPECT_EQ(reader->pages().size(), 1u);
+    EXPECT_EQ(at(0).text, "de:page 130");
+    EXPECT_EQ(shownWidth(), 130);
+    for (const auto& call : packs->calls()) {
+        EXPECT_NE(call, "de:page 110"); // the closed book's read-ahead never ran
+    }
+}
+
+TEST_F(ComicReaderTest, TurningAwayCancelsTheRunningTranslation)
+{
+    recognizer->hold(100);
+    reader->setPages(book({100, 110, 120}));
+    spinUntil([&] { return reader->busy(); });
+    reader->move(2);
+    spinUntil([&] { return translated(2); });
+    recognizer->release(100);
+    settle();
+    EXPECT_FALSE(translated(0));
+    EXPECT_EQ(packs->calls(), (std::vector<std::string>{"de:page 120"}));
+    EXPECT_EQ(shownWidth(), 120);
+}
+
+TEST_F(ComicReaderTest, ReadAheadFailuresAreSilentAndShowWhenThePageIsReached)
+{
+    std::vector<ComicReader::Page> pages = book({100});
+    pages.push_back(page({'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}));
+    reader->setPages(std::move(pages));
+    spinUntil([&] { return translated(0); });
+    settle();
+    EXPECT_EQ(at(1).error, nullptr);
+    EXPECT_EQ(reader->shownError(), nullptr);
+    reader->move(1);
+    spinUntil([&] { return at(1).error != nullptr; });
+    EXPECT_EQ(message(reader->shownError()), "We couldn't open this picture. Try a JPEG or PNG.");
+    EXPECT_EQ(reader->shown(), nullptr); // the page area stays empty
+    reader->move(-1);
+    spinUntil([&] { return shownWidth() == 100; });
+    EXPECT_EQ(reader->shownError(), nullptr);
+}
+
+TEST_F(ComicReaderTest, TranslationAndLoadFailuresStayOnTheirPage)
+{
+    std::vector<ComicReader::Page> pages = book({100});
+    pages.push_back(failingPage());
+    model->setSource("ko");
+    model->setTarget("ja");
+    reader->setPages(std::move(pages));
+    spinUntil([&] { return at(0).error != nullptr; });
+    try {
+        std::rethrow_exception(at(0).error);
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error, QuillmoreError::unsupportedPair("ko", "ja"));
+    }
+    EXPECT_EQ(shownWidth(), 100); // the untranslated page stays on screen
+    EXPECT_FALSE(reader->busy());
+    reader->move(1);
+    spinUntil([&] { return at(1).error != nullptr; });
+    EXPECT_EQ(message(at(1).error), "The disk went away.");
+    EXPECT_EQ(reader->error(), nullptr);
+}
+
+TEST_F(ComicReaderTest, ExportKeepsPagePositionsWithGaps)
+{
+    const auto first = picture(100);
+    const auto third = picture(120);
+    std::vector<ComicReader::Page> pages{page(first), failingPage(), page(third)};
+    pages[0].translated = std::make_shared<const std::vector<uint8_t>>(first);
+    pages[2].translated = std::make_shared<const std::vector<uint8_t>>(third);
+    reader->setPages(std::move(pages));
+    settle();
+    ASSERT_TRUE(reader->hasTranslatedPage());
+    bool ready = false;
+    QObject::connect(reader.get(), &ComicReader::exportReady, [&] { ready = true; });
+    reader->exportPages();
+    spinUntil([&] { return ready; });
+    ASSERT_TRUE(reader->exportBytes());
+    EXPECT_FALSE(reader->exportIsJpeg());
+    const ZipArchive zip(*reader->exportBytes());
+    ASSERT_EQ(zip.entries().size(), 2u);
+    EXPECT_EQ(zip.entries()[0].name, "0001.jpg");
+    EXPECT_EQ(zip.entries()[1].name, "0003.jpg");
+    EXPECT_EQ(zip.extract(zip.entries()[1]), third);
+
+    const QString path = dir.filePath("Translated.cbz");
+    reader->saveExport(path);
+    EXPECT_FALSE(reader->exportBytes());
+    spinUntil([&] { return !reader->exporting(); });
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_EQ(ZipArchive(std::vector<uint8_t>(bytes.begin(), bytes.end())).entries().size(), 2u);
+    EXPECT_EQ(reader->error(), nullptr);
+}
+
+TEST_F(ComicReaderTest, ExportOfOnePageIsItsJpegAndNothingWithoutTranslations)
+{
+    reader->setPages({failingPage(), failingPage()});
+    reader->exportPages();
+    EXPECT_FALSE(reader->exportBytes());
+    EXPECT_FALSE(reader->exporting());
+
+    reader->setPages(book({100}));
+    spinUntil([&] { return translated(0); });
+    settle();
+    reader->exportPages();
+    ASSERT_TRUE(reader->exportBytes());
+    EXPECT_TRUE(reader->exportIsJpeg());
+    EXPECT_EQ(*reader->exportBytes(), *at(0).translated);
+    reader->dropExport();
+    EXPECT_FALSE(reader->exportBytes());
+}
+
+TEST_F(ComicReaderTest, AFailedSaveIsShown)
+{
+    reader->setPages(book({100}));
+    spinUntil([&] { return translated(0); });
+    reader->exportPages();
+    reader->saveExport(dir.filePath("no such folder/Translated.jpg"));
+    spinUntil([&] { return reader->error() != nullptr; });
+    EXPECT_NE(message(reader->error()).find("We couldn't save Translated.jpg"), std::string::npos);
+}
+
+TEST_F(ComicReaderTest, OpensFoldersPicturesAndArchivesInTheOrderGiven)
+{
+    QDir(dir.path()).mkdir("chapter");
+    for (const auto& [name, width] : std::vector<std::pair<QString, int>>{
+             {"10.png", 110}, {"2.PNG", 102}, {"1.jpg", 101}, {".hidden.png", 100}}) {
+        writeFile(dir.filePath("chapter/" + name), picture(width));
+    }
+    writeFile(dir.filePath("chapter/notes.txt"), {'h', 'i'});
+    QDir(dir.path()).mkdir("chapter/nested");
+    writeFile(dir.filePath("chapter/nested/0.png"), picture(99));
+    writeFile(dir.filePath("cover.png"), picture(150));
+    writeFile(dir.filePath("book.cbz"),
+              ZipArchive::pack({{"b.png", picture(202)}, {"a.png", picture(201)}}));
+
+    reader->open({dir.filePath("chapter"), dir.filePath("cover.png"), dir.filePath("book.cbz")});
+    EXPECT_TRUE(reader->opening());
+    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EQ(reader->pages().size(), 7u) << message(reader->error());
+    std::vector<int> widths;
+    for (const auto& p : reader->pages()) {
+        widths.push_back(decodePicture(p.load())->width);
+    }
+    EXPECT_EQ(widths, (std::vector<int>{100, 101, 102, 110, 150, 201, 202}));
+    EXPECT_EQ(reader->index(), 0);
+}
+
+TEST_F(ComicReaderTest, TheFirstFailureOfAnOpeningKeepsThePagesAlreadyOpen)
+{
+    reader->setPages(book({100, 110}));
+    spinUntil([&] { return translated(1); });
+    const std::string firstId = at(0).id;
+    writeFile(dir.filePath("cover.png"), picture(150));
+    writeFile(dir.filePath("page.pdf"), {'%', 'P', 'D', 'F', '-', '1', '.', '7'});
+
+    reader->open({dir.filePath("cover.png"), dir.filePath("page.pdf")});
+    spinUntil([&] { return !reader->opening(); });
+    EXPECT_EQ(message(reader->error()), "This file is damaged or isn't a valid archive.");
+    ASSERT_EQ(reader->pages().size(), 2u);
+    EXPECT_EQ(at(0).id, firstId);
+    EXPECT_TRUE(translated(0));
+
+    reader->open({dir.filePath("missing.cbz")});
+    spinUntil([&] { return !reader->opening(); });
+    EXPECT_NE(message(reader->error()).find("We couldn't open missing.cbz"), std::string::npos);
+
+    writeFile(dir.filePath("empty.cbz"), ZipArchive::pack({{"__MACOSX/._1.jpg", {1, 2}}}));
+    reader->open({dir.filePath("empty.cbz")});
+    spinUntil([&] { return !reader->opening(); });
+    EXPECT_EQ(message(reader->error()), "There are no images in this archive.");
+
+    QDir(dir.path()).mkdir("words");
+    writeFile(dir.filePath("words/notes.txt"), {'h', 'i'});
+    reader->open({dir.filePath("words")});
+    spinUntil([&] { return !reader->opening(); });
+    EXPECT_EQ(message(reader->error()),
+              "There are no pictures in there. Try a CBZ, or a folder of images.");
+    EXPECT_EQ(reader->pages().size(), 2u);
+}
+
+TEST_F(ComicReaderTest, PhotosSkipWhatCannotBeRead)
+{
+    writeFile(dir.filePath("a.jpg"), picture(100));
+    writeFile(dir.filePath("empty.jpg"), {});
+    reader->openPhotos(
+        {dir.filePath("gone.jpg"), dir.filePath("a.jpg"), dir.filePath("empty.jpg")});
+    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EQ(reader->pages().size(), 1u);
+    EXPECT_EQ(decodePicture(at(0).load())->width, 100);
+
+    reader->openPhotos({dir.filePath("gone.jpg")});
+    spinUntil([&] { return !reader->opening(); });
+    EXPECT_EQ(message(reader->error()), "We couldn't open those photos. Try picking them again.");
+    EXPECT_EQ(reader->pages().size(), 1u);
+}
+
+TEST_F(ComicReaderTest, IncomingPicturesReplaceThePages)
+{
+    reader->setPages(book({100}));
+    reader->takeIncoming({});
+    EXPECT_EQ(reader->pages().size(), 1u);
+    reader->takeIncoming({picture(140), picture(141)});
+    ASSERT_EQ(reader->pages().size(), 2u);
+    spinUntil([&] { return translated(0) && translated(1); });
+    EXPECT_EQ(at(1).text, "de:page 141");
+}
+
+TEST_F(ComicReaderTest, TranslatingTheWholeBookDoesEachPageOnce)
+{
+    reader->setPages(book({100, 110, 120, 130, 140}));
+    spinUntil([&] { return translated(1); });
+    settle();
+    reader->translateAll();
+    ASSERT_TRUE(reader->bookProgress());
+    spinUntil([&] { return !reader->bookProgress(); });
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(translated(i)) << i;
+    }
+    EXPECT_EQ(packs->calls().size(), 5u);
+    settle();
+    EXPECT_EQ(packs->calls().size(), 5u);
+}
+
+TEST_F(ComicReaderTest, ASettingsChangeStopsTheWholeBook)
+{
+    reader->setPages(book({100, 110, 120, 130}));
+    spinUntil([&] { return translated(1); });
+    settle();
+    recognizer->hold(120);
+    reader->translateAll();
+    spin(50);
+    model->setTarget("fr");
+    EXPECT_FALSE(reader->bookProgress());
+    recognizer->release(120);
+    spinUntil([&] { return translated(0) && translated(1); });
+    settle();
+    spin(50);
+    EXPECT_FALSE(translated(2));
+    EXPECT_FALSE(translated(3));
+}
+
+TEST_F(ComicReaderTest, ReadingDirectionIsStored)
+{
+    EXPECT_TRUE(reader->rightToLeft());
+    reader->setRightToLeft(false);
+    EXPECT_FALSE(ComicReader(*model, recognizer).rightToLeft());
+    EXPECT_FALSE(QSettings(dir.filePath("q.conf"), QSettings::IniFormat)
+                     .value("rightToLeft", true)
+                     .toBool());
+}
+
+} // namespace
+} // namespace quillmore
