@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/BookCommand.h"
 #include "cli/Files.h"
 #include "cli/Options.h"
 #include "core/AtomicFile.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kTranslateUsage =
     "usage: quillmore translate [--kind comic|screen] [--from LANG] --to LANG [--engine free|ai]\n"
     "                           [--model opus|sonnet|haiku] [--api-url URL] [-o OUT] FILE\n"
+    "       quillmore translate [--from LANG] --to LANG [-o OUT] BOOK\n"
     "\n"
     "Translates a document (.txt, .md, .srt, .vtt, .docx, .pptx, .pdf) into the same kind of "
     "file,\n"
@@ -34,6 +36,8 @@ constexpr const char* kTranslateUsage =
     "The default name never replaces a file: when it is taken, \"NAME (Language) 2.EXT\" and so\n"
     "on are used. OUT is replaced when it is a regular file; folders, pipes and devices are\n"
     "refused.\n"
+    "A BOOK (a .cbz or .zip of pictures, or a folder of them) is translated page by page as a\n"
+    "comic and written as \"NAME (Language).cbz\" of 0001.jpg, 0002.jpg, ...\n"
     "\n"
     "  --kind comic    a comic page: bubbles read right to left, the page is shown to Claude\n"
     "  --kind screen   a screenshot: left to right, only the text is sent\n"
@@ -234,6 +238,9 @@ int translateCommand(const std::vector<std::string>& args, Environment& env, std
         throw UsageError{"unknown kind '" + kindName + "' (use comic or screen)"};
     }
     const std::filesystem::path input = fileArgument(parsed);
+    if (isBook(input)) {
+        return translateBook(parsed, input, env, stop);
+    }
     if (isPicture(input.extension().string())) {
         return translatePicture(parsed, input, kindName, env, stop);
     }

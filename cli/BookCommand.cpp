@@ -1,0 +1,187 @@
+#include "BookCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "archive/ZipArchive.h"
+#include "cli/Files.h"
+#include "cli/Progress.h"
+#include "core/Language.h"
+#include "core/QuillmoreError.h"
+#include "graphics/PictureCodec.h"
+#include "images/ComicArchive.h"
+#include "images/ImageTranslator.h"
+#include "images/TesseractRecognizer.h"
+
+namespace quillmore::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPageQuality = 0.9;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A book without a trailing slash, so a folder has a name.
+fs::path bookPath(const fs::path& input)
+{
+    fs::path path = input.lexically_normal();
+    if (!path.has_filename() && path.has_parent_path()) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
+// The pages' loaders in reading order.
+std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& book)
+{
+    std::vector<std::function<std::vector<uint8_t>()>> pages;
+    std::error_code error;
+    if (fs::is_directory(book, error)) {
+        std::vector<std::string> names;
+        fs::directory_iterator it(book, error);
+        if (error) {
+            throw std::runtime_error("We couldn't open the folder " + book.filename().string() +
+                                     ": " + error.message() + ".");
+        }
+        for (const auto& entry : it) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file(error) && hasImageExtension(name)) {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+        if (names.empty()) {
+            throw QuillmoreError::badFile(
+                "There are no pictures in there. Try a CBZ, or a folder of images.");
+        }
+        for (const auto& name : names) {
+            pages.push_back([path = book / name] { return readFile(path); });
+        }
+        return pages;
+    }
+    auto archive = std::make_shared<const ComicArchive>(readFile(book));
+    for (std::size_t i = 0; i < archive->pages().size(); ++i) {
+        pages.push_back([archive, i] { return archive->pageData(i); });
+    }
+    return pages;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    return fs::exists(b, error) && fs::equivalent(a, b, error);
+}
+
+bool isFolder(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool isNoText(const QuillmoreError& error)
+{
+    return error.errorCase() == QuillmoreError::Case::noText;
+}
+
+} // namespace
+
+bool isBook(const fs::path& input)
+{
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+        return true;
+    }
+    const std::string extension = lower(input.extension().string());
+    return extension == ".cbz" || extension == ".zip";
+}
+
+int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
+                  std::stop_token stop)
+{
+    const std::string target = targetOption(parsed, env);
+    if (parsed.value("kind", "comic") != "comic") {
+        throw UsageError{"a book is read as comic pages (leave out --kind)"};
+    }
+    const fs::path book = bookPath(input);
+    const fs::path output =
+        parsed.has("output")
+            ? fs::path(parsed.value("output"))
+            : book.parent_path() / ((isFolder(book) ? book.filename() : book.stem()).string() +
+                                    " (" + Language::name(target) + ").cbz");
+    if (sameFile(book, output)) {
+        throw UsageError{"the translation must not overwrite the book it comes from"};
+    }
+    ImageTranslator translator;
+    translator.engine = makeEngine(parsed, env);
+    translator.recognizer = std::make_shared<TesseractRecognizer>();
+    if (!parsed.value("from").empty()) {
+        translator.source = parsed.value("from");
+    }
+    translator.target = target;
+
+    return reportingFailures(
+        env.err,
+        [&] {
+            const auto pages = bookPages(book);
+            std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+            std::vector<std::size_t> wordless;
+            if (env.progressTty) {
+                drawProgressBar(env.err, 0);
+            }
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                if (stop.stop_requested()) {
+                    throw Cancelled();
+                }
+                auto decoded = decodePicture(pages[i]());
+                if (!decoded) {
+                    throw QuillmoreError::badFile(
+                        "We couldn't open this picture. Try a JPEG or PNG.");
+                }
+                auto picture = std::make_shared<const Bitmap>(std::move(*decoded));
+                std::optional<std::vector<uint8_t>> jpeg;
+                try {
+                    auto result = translator.translate(picture, TextKind::comic, stop);
+                    picture.reset();
+                    jpeg = encodeJpeg(result.image, kPageQuality);
+                } catch (const QuillmoreError& error) {
+                    if (!isNoText(error)) {
+                        throw;
+                    }
+                    wordless.push_back(i + 1);
+                    jpeg = encodeJpeg(*picture, kPageQuality);
+                }
+                if (!jpeg) {
+                    throw QuillmoreError::badFile(
+                        "We read it but couldn't draw it. Try a smaller picture.");
+                }
+                char name[32];
+                std::snprintf(name, sizeof name, "%04zu.jpg", i + 1);
+                files.emplace_back(name, std::move(*jpeg));
+                if (env.progressTty) {
+                    drawProgressBar(env.err, double(i + 1) / double(pages.size()));
+                }
+            }
+            if (env.progressTty) {
+                env.err << '\n';
+            }
+            writeFileAtomically(output, ZipArchive::pack(files));
+            env.out << output.string() << '\n';
+            for (std::size_t page : wordless) {
+                env.err << "Page " << page
+                        << " has no words we could read; it is kept as it was.\n";
+            }
+            return 0;
+        },
+        env.progressTty);
+}
+
+} // namespace quillmore::cli
