@@ -16,6 +16,7 @@
 #include "ui/Brand.h"
 #include "app/LiveSession.h"
 #include "ui/AudioTab.h"
+#include "ui/ComicTab.h"
 #include "ui/SubtitleWindow.h"
 #include "ui/DocumentTab.h"
 #include "ui/EyeView.h"
@@ -79,12 +80,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     m_tabs->addTab(new TextTab(model, std::move(synthesizer), m_tabs),
                    themed("accessories-text-editor"), "Text");
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
-    m_tabs->addTab(
-        new EmptyTab(EyeScene::manga, "Read manga in your language",
-                     "Open a CBZ, a folder or some pictures. We'll put your language in the speech "
-                     "bubbles.",
-                     m_tabs),
-        themed("image-x-generic"), "Manga");
+    m_tabs->addTab(new ComicTab(model, nullptr, m_tabs), themed("image-x-generic"), "Manga");
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(model), synthesizer, this);
     m_tabs->addTab(new AudioTab(model, m_live, m_tabs), themed("audio-x-generic"), "Audio");

@@ -1,0 +1,370 @@
+#include "ComicTab.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/ComicReader.h"
+#include "images/ComicArchive.h"
+#include "images/TesseractRecognizer.h"
+#include "ui/Brand.h"
+#include "ui/EmptyTab.h"
+#include "ui/ErrorBanner.h"
+#include "ui/EyeView.h"
+#include "ui/LanguageBar.h"
+#include "ui/ZoomableImage.h"
+
+namespace quillmore {
+namespace {
+
+QString pictureFilter()
+{
+    QStringList patterns;
+    for (const auto extension : kImageExtensions) {
+        patterns << "*." + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+    }
+    return patterns.join(' ');
+}
+
+QIcon icon(const char* themeName, QStyle::StandardPixmap fallback, const QWidget* widget)
+{
+    return QIcon::fromTheme(themeName, widget->style()->standardIcon(fallback));
+}
+
+QToolButton* iconButton(const QString& label, const QIcon& icon, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(icon);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    return button;
+}
+
+QStringList dialogOpen(QWidget* parent, const QString& title, const QString& folder,
+                       const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent, title, folder, filter);
+}
+
+} // namespace
+
+ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recognizer,
+                   QWidget* parent)
+    : QWidget(parent),
+      m_reader(new ComicReader(
+          model, recognizer ? std::move(recognizer) : std::make_shared<TesseractRecognizer>(),
+          this)),
+      m_content(new QStackedWidget(this)), m_error(new ErrorBanner(model, this))
+{
+    setAcceptDrops(true);
+    m_openDialog = [this](const QString& title, const QString& folder, const QString& filter) {
+        return dialogOpen(this, title, folder, filter);
+    };
+    m_saveDialog = [this](const QString& title, const QString& proposed, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, title, proposed, filter);
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->addWidget(new LanguageBar(model, this));
+
+    // The welcome screen.
+    auto* empty = new EmptyTab(
+        EyeScene::manga, "Read manga in your language",
+        "Open a CBZ, a folder or some pictures. We'll put your language in the speech bubbles.",
+        m_content);
+    m_openFiles = new QPushButton("Open files", empty);
+    brand::makeBrandButton(m_openFiles);
+    m_photos = new QPushButton("Choose from Photos", empty);
+    auto* folderButton = new QPushButton("Open a folder", empty);
+    folderButton->setFlat(true);
+    m_opening = new Working(EyeScene::manga, "Opening", empty);
+    empty->actions()->addWidget(m_openFiles, 0, Qt::AlignHCenter);
+    empty->actions()->addWidget(m_photos, 0, Qt::AlignHCenter);
+    empty->actions()->addWidget(folderButton, 0, Qt::AlignHCenter);
+    empty->actions()->addWidget(m_opening, 0, Qt::AlignHCenter);
+    m_content->addWidget(empty);
+
+    // The reader.
+    auto* reading = new QWidget(m_content);
+    auto* readingLayout = new QVBoxLayout(reading);
+    readingLayout->setContentsMargins(0, 0, 0, 0);
+    readingLayout->setSpacing(8);
+    m_pageArea = new QWidget(reading);
+    auto* pageLayout = new QVBoxLayout(m_pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_page = new ZoomableImage(m_pageArea);
+    pageLayout->addWidget(m_page);
+    m_working = new QWidget(m_pageArea);
+    m_working->setObjectName("workingCapsule");
+    m_working->setAttribute(Qt::WA_StyledBackground, true);
+    m_working->setStyleSheet("#workingCapsule { background: rgba(250, 248, 255, 215);"
+                             " border: 1px solid rgba(120, 110, 150, 60); border-radius: 21px; }");
+    auto* capsuleLayout = new QHBoxLayout(m_working);
+    capsuleLayout->setContentsMargins(12, 4, 12, 4);
+    capsuleLayout->addWidget(new Working(EyeScene::manga, "Translating", m_working));
+    readingLayout->addWidget(m_pageArea, 1);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(6);
+    controls->addStretch();
+    m_left = iconButton("Left", icon("go-previous", QStyle::SP_ArrowLeft, this), reading);
+    m_counter = new QLabel(reading);
+    QFont digits("JetBrains Mono");
+    digits.setStyleHint(QFont::Monospace);
+    digits.setPointSizeF(brand::font(brand::FontRole::body).pointSizeF());
+    m_counter->setFont(digits);
+    m_right = iconButton("Right", icon("go-next", QStyle::SP_ArrowRight, this), reading);
+    m_copy = iconButton("Copy the translation",
+                        icon("edit-copy", QStyle::SP_FileDialogContentsView, this), reading);
+    m_original = new QPushButton("Original", reading);
+    m_original->setCheckable(true);
+    m_more = iconButton("More", icon("view-more", QStyle::SP_TitleBarUnshadeButton, this), reading);
+    m_more->setPopupMode(QToolButton::InstantPopup);
+    m_menu = new QMenu(m_more);
+    m_rightToLeft = m_menu->addAction("Read right to left");
+    m_rightToLeft->setCheckable(true);
+    m_openAction = m_menu->addAction("Open files");
+    m_openFolderAction = m_menu->addAction("Open a folder");
+    m_export = m_menu->addAction("Export translated pages");
+    m_translateAll = m_menu->addAction("Translate every page");
+    m_menu->addSeparator();
+    m_close = m_menu->addAction("Close");
+    m_more->setMenu(m_menu);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_left, m_counter, m_right, m_copy, m_original, m_more}) {
+        controls->addWidget(w);
+    }
+    controls->addStretch();
+    readingLayout->addLayout(controls);
+    m_bookProgress = new QProgressBar(reading);
+    m_bookProgress->setRange(0, 1000);
+    m_bookProgress->setTextVisible(false);
+    m_bookProgress->setMaximumWidth(280);
+    m_bookProgress->setMaximumHeight(6);
+    readingLayout->addWidget(m_bookProgress, 0, Qt::AlignHCenter);
+    m_content->addWidget(reading);
+    layout->addWidget(m_content, 1);
+
+    m_meaningCard = new QWidget(this);
+    m_meaningCard->setObjectName("comicMeaningCard");
+    brand::makeCard(m_meaningCard, true);
+    auto* meaningLayout = new QVBoxLayout(m_meaningCard);
+    meaningLayout->setSpacing(6);
+    auto* meaningHeader = new QHBoxLayout;
+    meaningHeader->setSpacing(4);
+    auto* meaningTitle = new QLabel("What they mean", m_meaningCard);
+    meaningTitle->setFont(brand::font(brand::FontRole::label));
+    meaningHeader->addWidget(new EyeMark(m_meaningCard));
+    meaningHeader->addWidget(meaningTitle);
+    meaningHeader->addStretch();
+    m_meaning = new QLabel(m_meaningCard);
+    m_meaning->setWordWrap(true);
+    m_meaning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    meaningLayout->addLayout(meaningHeader);
+    meaningLayout->addWidget(m_meaning);
+    layout->addWidget(m_meaningCard);
+    m_error->setShowsEye(true);
+    layout->addWidget(m_error);
+
+    connect(m_openFiles, &QPushButton::clicked, this, &ComicTab::openFiles);
+    connect(m_photos, &QPushButton::clicked, this, &ComicTab::choosePhotos);
+    connect(folderButton, &QPushButton::clicked, this, &ComicTab::openFolder);
+    connect(m_openAction, &QAction::triggered, this, &ComicTab::openFiles);
+    connect(m_openFolderAction, &QAction::triggered, this, &ComicTab::openFolder);
+    connect(m_left, &QToolButton::clicked, this, [this] { m_reader->move(leftStep()); });
+    connect(m_right, &QToolButton::clicked, this, [this] { m_reader->move(rightStep()); });
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        const auto* page = m_reader->current();
+        if (page && !page->text.empty()) {
+            QApplication::clipboard()->clear();
+            QApplication::clipboard()->setText(QString::fromStdString(page->text));
+        }
+    });
+    connect(m_original, &QPushButton::toggled, m_reader, &ComicReader::setShowOriginal);
+    connect(m_rightToLeft, &QAction::toggled, m_reader, &ComicReader::setRightToLeft);
+    connect(m_export, &QAction::triggered, m_reader, &ComicReader::exportPages);
+    connect(m_translateAll, &QAction::triggered, this, [this] {
+        if (m_reader->bookProgress()) {
+            m_reader->stopTranslatingAll();
+        } else {
+            m_reader->translateAll();
+        }
+    });
+    connect(m_close, &QAction::triggered, m_reader, &ComicReader::closeAll);
+    connect(m_reader, &ComicReader::changed, this, &ComicTab::refresh);
+    connect(m_reader, &ComicReader::exportReady, this, &ComicTab::saveExport);
+
+    // Arrow keys follow the arrows on screen; Page Down is always the next page.
+    const auto shortcut = [this](QKeySequence keys, auto step) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [this, step] {
+            if (!m_reader->pages().empty()) {
+                m_reader->move(step());
+            }
+        });
+    };
+    shortcut(QKeySequence(Qt::Key_Left), [this] { return leftStep(); });
+    shortcut(QKeySequence(Qt::Key_Right), [this] { return rightStep(); });
+    shortcut(QKeySequence(Qt::Key_PageDown), [] { return 1; });
+    shortcut(QKeySequence(Qt::Key_PageUp), [] { return -1; });
+    refresh();
+}
+
+int ComicTab::leftStep() const
+{
+    return m_reader->rightToLeft() ? 1 : -1;
+}
+
+void ComicTab::refresh()
+{
+    const auto& pages = m_reader->pages();
+    const int count = int(pages.size());
+    const int index = m_reader->index();
+    m_content->setCurrentIndex(pages.empty() ? 0 : 1);
+    m_opening->setVisible(m_reader->opening());
+    m_openFiles->setEnabled(!m_reader->opening());
+    m_photos->setEnabled(!m_reader->opening());
+
+    if (m_page->image() != m_reader->shown()) {
+        m_page->setImage(m_reader->shown());
+    }
+    m_working->setVisible(m_reader->busy());
+    if (m_reader->busy()) {
+        placeWorking();
+    }
+    const auto inRange = [&](int step) { return index + step >= 0 && index + step < count; };
+    m_left->setEnabled(inRange(leftStep()));
+    m_right->setEnabled(inRange(rightStep()));
+    m_counter->setText(QString("%1 of %2").arg(index + 1).arg(count));
+    const auto* page = m_reader->current();
+    m_copy->setEnabled(page && !page->text.empty());
+    {
+        const QSignalBlocker quiet(m_original);
+        m_original->setChecked(m_reader->showOriginal());
+    }
+    {
+        const QSignalBlocker quiet(m_rightToLeft);
+        m_rightToLeft->setChecked(m_reader->rightToLeft());
+    }
+    m_export->setEnabled(m_reader->hasTranslatedPage() && !m_reader->exporting());
+    m_translateAll->setText(m_reader->bookProgress() ? "Stop translating every page"
+                                                     : "Translate every page");
+    m_translateAll->setEnabled(count > 0);
+    m_bookProgress->setVisible(m_reader->bookProgress().has_value());
+    m_bookProgress->setValue(int(m_reader->bookProgress().value_or(0) * 1000));
+
+    const bool meaning = page && page->meaning && !m_reader->showOriginal();
+    m_meaning->setText(meaning ? QString::fromStdString(*page->meaning) : QString());
+    m_meaningCard->setVisible(meaning);
+    m_error->setError(m_reader->shownError());
+}
+
+void ComicTab::placeWorking()
+{
+    m_working->adjustSize();
+    const QSize size = m_working->sizeHint();
+    m_working->setGeometry((m_pageArea->width() - size.width()) / 2, 8, size.width(),
+                           size.height());
+    m_working->raise();
+}
+
+void ComicTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeWorking();
+}
+
+void ComicTab::openFiles()
+{
+    const QStringList paths =
+        m_openDialog("Open comics or pictures", m_folder,
+                     "Comics and pictures (*.cbz *.zip " + pictureFilter() + ");;All files (*)");
+    if (!paths.isEmpty()) {
+        m_folder = QFileInfo(paths.front()).absolutePath();
+        m_reader->open(paths);
+    }
+}
+
+void ComicTab::openFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, "Open a folder", m_folder);
+    if (!folder.isEmpty()) {
+        m_folder = QFileInfo(folder).absolutePath();
+        m_reader->open({folder});
+    }
+}
+
+void ComicTab::choosePhotos()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QStringList paths =
+        m_openDialog("Choose from Photos", pictures, "Pictures (" + pictureFilter() + ")");
+    if (!paths.isEmpty()) {
+        m_reader->openPhotos(paths);
+    }
+}
+
+void ComicTab::saveExport()
+{
+    if (!m_reader->exportBytes()) {
+        return;
+    }
+    const bool jpeg = m_reader->exportIsJpeg();
+    const QString name = jpeg ? "Translated.jpg" : "Translated.cbz";
+    const QString proposed = m_folder.isEmpty() ? name : m_folder + "/" + name;
+    const QString path =
+        m_saveDialog("Export translated pages", proposed,
+                     jpeg ? "JPEG picture (*.jpg *.jpeg)" : "Comic book archive (*.cbz)");
+    if (path.isEmpty()) {
+        m_reader->dropExport();
+        return;
+    }
+    m_reader->saveExport(path);
+}
+
+void ComicTab::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void ComicTab::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    m_folder = QFileInfo(paths.front()).absolutePath();
+    m_reader->open(paths);
+    event->acceptProposedAction();
+}
+
+} // namespace quillmore
