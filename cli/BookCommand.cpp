@@ -13,7 +13,7 @@
 #include "graphics/PictureCodec.h"
 #include "images/ComicArchive.h"
 #include "images/ImageTranslator.h"
-#include "images/TesseractRecognizer.h"
+#include "images/BubbleRecognizer.h"
 
 namespace quillmore::cli {
 namespace {
@@ -122,7 +122,7 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
     }
     ImageTranslator translator;
     translator.engine = makeEngine(parsed, env);
-    translator.recognizer = std::make_shared<TesseractRecognizer>();
+    translator.recognizer = std::make_shared<BubbleRecognizer>();
     if (!parsed.value("from").empty()) {
         translator.source = parsed.value("from");
     }

@@ -16,6 +16,7 @@
 #include "documents/DocumentTranslator.h"
 #include "graphics/PictureCodec.h"
 #include "graphics/PictureHeader.h"
+#include "images/BubbleRecognizer.h"
 #include "images/ImageTranslator.h"
 #include "images/TesseractRecognizer.h"
 
@@ -153,7 +154,11 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
 
     ImageTranslator translator;
     translator.engine = makeEngine(parsed, env);
-    translator.recognizer = std::make_shared<TesseractRecognizer>();
+    // A comic page is read bubble by bubble.
+    translator.recognizer =
+        kindName == "comic"
+            ? std::shared_ptr<const TextRecognizer>(std::make_shared<BubbleRecognizer>())
+            : std::make_shared<TesseractRecognizer>();
     if (!parsed.value("from").empty()) {
         translator.source = parsed.value("from");
     }

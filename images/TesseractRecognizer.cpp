@@ -333,6 +333,26 @@ std::vector<TextLine> TesseractRecognizer::recognizeText(const Bitmap& image,
                                                          const std::optional<std::string>& language,
                                                          std::stop_token stop) const
 {
+    return recognizeWith(image, language, std::nullopt, stop);
+}
+
+std::vector<TextLine> TesseractRecognizer::recognizeColumns(const Bitmap& image,
+                                                            const std::string& language,
+                                                            std::stop_token stop) const
+{
+    for (const auto& model : modelsFor(language)) {
+        if (model.ends_with("_vert") && isInstalled(model)) {
+            return recognizeWith(image, language, model, stop);
+        }
+    }
+    return recognizeText(image, language, stop);
+}
+
+std::vector<TextLine>
+TesseractRecognizer::recognizeWith(const Bitmap& image, const std::optional<std::string>& language,
+                                   const std::optional<std::string>& columnModel,
+                                   std::stop_token stop) const
+{
     if (stop.stop_requested()) {
         throw Cancelled();
     }
@@ -347,7 +367,9 @@ std::vector<TextLine> TesseractRecognizer::recognizeText(const Bitmap& image,
         return {};
     }
 
-    tesseract::TessBaseAPI* api = engineFor(joined(models), tesseract::PSM_AUTO);
+    tesseract::TessBaseAPI* api =
+        columnModel ? engineFor(*columnModel, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT)
+                    : engineFor(joined(models), tesseract::PSM_AUTO);
     setImage(api, gray, image);
 
     tesseract::ETEXT_DESC monitor;

@@ -19,12 +19,25 @@ public:
                                         const std::optional<std::string>& language,
                                         std::stop_token stop) const override;
 
+    // Reads `image` as one block of vertical columns (a speech bubble's inside) with only the
+    // vertical model of `language` ("jpn_vert" for "ja"); a language without an installed
+    // vertical model is read as recognizeText reads it. Same lines, throws and threads as
+    // recognizeText.
+    std::vector<TextLine> recognizeColumns(const Bitmap& image, const std::string& language,
+                                           std::stop_token stop) const;
+
     // The models that read `language` ("ja" -> {"jpn", "jpn_vert"}), whether installed or not;
     // English for a language without a model of its own.
     static std::vector<std::string> modelsFor(const std::string& language);
 
     // The folder the models are read from.
     static std::string dataPath();
+
+private:
+    std::vector<TextLine> recognizeWith(const Bitmap& image,
+                                        const std::optional<std::string>& language,
+                                        const std::optional<std::string>& columnModel,
+                                        std::stop_token stop) const;
 };
 
 } // namespace quillmore

@@ -23,7 +23,7 @@
 #include "app/AppModel.h"
 #include "app/ComicReader.h"
 #include "images/ComicArchive.h"
-#include "images/TesseractRecognizer.h"
+#include "images/BubbleRecognizer.h"
 #include "ui/Brand.h"
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
@@ -71,8 +71,7 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
                    QWidget* parent)
     : QWidget(parent),
       m_reader(new ComicReader(
-          model, recognizer ? std::move(recognizer) : std::make_shared<TesseractRecognizer>(),
-          this)),
+          model, recognizer ? std::move(recognizer) : std::make_shared<BubbleRecognizer>(), this)),
       m_content(new QStackedWidget(this)), m_error(new ErrorBanner(model, this))
 {
     setAcceptDrops(true);

@@ -35,7 +35,7 @@ public:
     using OpenDialog = std::function<QStringList(const QString&, const QString&, const QString&)>;
     using SaveDialog = std::function<QString(const QString&, const QString&, const QString&)>;
 
-    // Without a recognizer the pages are read with the comic recognizer on Tesseract.
+    // Without a recognizer the pages are read bubble by bubble (BubbleRecognizer).
     explicit ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recognizer = nullptr,
                       QWidget* parent = nullptr);
 

@@ -1,0 +1,87 @@
+// Comic pages read bubble by bubble with the real Tesseract, against reading the whole page.
+#include "images/BubbleRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core/QuillmoreError.h"
+#include "images/TextBlock.h"
+#include "support/ComicPage.h"
+#include "support/TextPicture.h"
+
+namespace quillmore {
+namespace {
+
+std::string allText(const std::vector<TextLine>& lines)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text += line.text;
+    }
+    return text;
+}
+
+// Character F1 of reading bubble by bubble; with `againstPage`, reading the whole page at
+// once too (printed beside it).
+double score(const testing::ComicPage& page, const std::string& language, bool againstPage)
+{
+    const std::string truth = testing::truthText(page);
+    const double bubbles = testing::characterF1(
+        allText(BubbleRecognizer().recognizeText(page.image, language, {})), truth);
+    if (againstPage) {
+        const double whole = testing::characterF1(
+            allText(TesseractRecognizer().recognizeText(page.image, language, {})), truth);
+        std::printf("character F1 (%s): whole page %.3f, bubble by bubble %.3f\n", language.c_str(),
+                    whole, bubbles);
+    } else {
+        std::printf("character F1 (%s): bubble by bubble %.3f\n", language.c_str(), bubbles);
+    }
+    return bubbles;
+}
+
+// The reading of every page must reach 0.9 (bench/ has the larger comparison).
+TEST(BubbleRecognition, VerticalJapaneseOverHatching)
+{
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        EXPECT_GE(score(testing::japaneseComicPage(1200, 1700, seed), "ja", seed == 1), 0.9);
+    }
+}
+
+TEST(BubbleRecognition, EnglishOverHatching)
+{
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        EXPECT_GE(score(testing::englishComicPage(1000, 1500, seed), "en", false), 0.9);
+    }
+}
+
+TEST(BubbleRecognition, WordsOutsideBubblesOnCleanPaperAreStillRead)
+{
+    const Bitmap page = testing::drawPicture(
+        1000, 600, {{300, 300, 200, 130}},
+        {{"Where are\nyou going?", 200, 250, 36}, {"CLOSED FOR TODAY", 600, 480, 40}});
+    const auto lines = BubbleRecognizer().recognizeText(page, "en", {});
+    const std::string text = allText(lines);
+    EXPECT_NE(text.find("CLOSED FOR TODAY"), std::string::npos) << text;
+    EXPECT_NE(text.find("Where are"), std::string::npos) << text;
+    for (const auto& line : lines) {
+        if (line.text.find("CLOSED") != std::string::npos) {
+            EXPECT_GT(line.rect.x, 590); // in page pixels
+            EXPECT_GT(line.rect.y, 470);
+        }
+    }
+}
+
+TEST(BubbleRecognition, AStopEndsTheReading)
+{
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_THROW(BubbleRecognizer().recognizeText(testing::japaneseComicPage().image, "ja",
+                                                  source.get_token()),
+                 Cancelled);
+}
+
+} // namespace
+} // namespace quillmore
