@@ -102,9 +102,11 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
         const auto read = columns && tall
                               ? m_tesseract->recognizeColumns(crop.image, *language, stop)
                               : m_tesseract->recognizeText(crop.image, language, stop);
+        const Rect room = bubble.innerRect();
         for (TextLine line : read) {
             line.rect.x += crop.left;
             line.rect.y += crop.top;
+            line.bubble = room;
             lines.push_back(std::move(line));
         }
         // The bubble is read: paint it out of the page for the text outside bubbles.

@@ -362,6 +362,16 @@ std::vector<Overlay::Placement> Overlay::placements(const Bitmap& image,
             area.y += pad;
             area.height -= 2 * pad;
         }
+        // A bubble's only block may use the bubble's whole room for its translation.
+        if (block.bubble) {
+            const bool alone = std::none_of(blocks.begin(), blocks.end(), [&](const TextBlock& o) {
+                return !(o == block) && o.bubble == block.bubble;
+            });
+            const Rect room = block.bubble->intersected(bounds);
+            if (alone && room.width * room.height > area.width * area.height) {
+                area = room;
+            }
+        }
         out.push_back({block, text, area, background});
     }
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,12 @@
 namespace quillmore {
 
 // One recognized line, in the pixels of the recognized image. `text` is trimmed, never empty.
+// `bubble`, when the line was read inside a speech bubble, is the room for text in that
+// bubble (the largest rectangle of the bubble's shape that fits in its inside).
 struct TextLine {
     std::string text;
     Rect rect;
+    std::optional<Rect> bubble = std::nullopt;
     friend bool operator==(const TextLine&, const TextLine&) = default;
 };
 
@@ -22,6 +26,7 @@ struct TextBlock {
     Rect rect;
     bool vertical = false;
     std::vector<Rect> lineRects;
+    std::optional<Rect> bubble = std::nullopt; // the lines' bubble room, when they share one
     friend bool operator==(const TextBlock&, const TextBlock&) = default;
 };
 
@@ -30,7 +35,8 @@ struct TextBlock {
 bool isCjkScalar(char32_t c);
 
 // Groups lines into blocks in reading order: blocks side by side go right to left when
-// `rightToLeft` (comic pages), left to right otherwise. Kana ruby beside vertical text is
+// `rightToLeft` (comic pages), left to right otherwise. Lines read in one bubble form one
+// block, and lines of different bubbles never share one. Kana ruby beside vertical text is
 // dropped; every other line ends up in exactly one block. Pure; any thread.
 std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool rightToLeft);
 

@@ -133,8 +133,13 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
         for (std::size_t bi = ai + 1; bi < kept.size(); ++bi) {
             const std::size_t a = kept[ai];
             const std::size_t b = kept[bi];
-            if (vertical[a] == vertical[b] &&
-                shouldLink(lines[a].rect, lines[b].rect, vertical[a])) {
+            const auto& bubbleA = lines[a].bubble;
+            const auto& bubbleB = lines[b].bubble;
+            const bool link = bubbleA || bubbleB
+                                  ? bubbleA == bubbleB
+                                  : vertical[a] == vertical[b] &&
+                                        shouldLink(lines[a].rect, lines[b].rect, vertical[a]);
+            if (link) {
                 parent[findRoot(parent, a)] = findRoot(parent, b);
             }
         }
@@ -148,7 +153,12 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
     std::vector<TextBlock> blocks;
     blocks.reserve(groups.size());
     for (auto& [root, members] : groups) {
-        const bool isVertical = vertical[members.front()];
+        // A bubble's lines may disagree (a one-character column looks square); most decide.
+        const auto verticalCount = std::count_if(members.begin(), members.end(),
+                                                 [&](std::size_t i) { return vertical[i]; });
+        const bool isVertical =
+            2 * std::size_t(verticalCount) > members.size() ||
+            (2 * std::size_t(verticalCount) == members.size() && vertical[members.front()]);
         if (isVertical) {
             std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
                 return lines[a].rect.midX() > lines[b].rect.midX();
@@ -165,6 +175,7 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
         }
         TextBlock block;
         block.vertical = isVertical;
+        block.bubble = lines[members.front()].bubble;
         for (std::size_t i : members) {
             block.text =
                 block.lineRects.empty() ? lines[i].text : joinLines(block.text, lines[i].text);

@@ -5,7 +5,12 @@
 
 #include <cstdio>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/QuillmoreError.h"
+#include "graphics/PictureCodec.h"
+#include "images/ImageTranslator.h"
 #include "images/TextBlock.h"
 #include "support/ComicPage.h"
 #include "support/TextPicture.h"
@@ -72,6 +77,42 @@ TEST(BubbleRecognition, WordsOutsideBubblesOnCleanPaperAreStillRead)
             EXPECT_GT(line.rect.y, 470);
         }
     }
+}
+
+// Answers every item with the same English sentence.
+class EnglishEngine final : public TranslationEngine {
+public:
+    TranslationResult translate(const TranslationRequest& request, std::stop_token) const override
+    {
+        return {std::vector<std::string>(request.items.size(), "Where are you going so late?"),
+                request.source, std::nullopt};
+    }
+};
+
+TEST(BubbleRecognition, AJapanesePageBecomesOneBlockPerBubblePaintedInside)
+{
+    const auto page = testing::japaneseComicPage(1200, 1700, 1);
+    const ImageTranslator translator{std::make_shared<EnglishEngine>(),
+                                     std::make_shared<BubbleRecognizer>(), "ja", "en"};
+    const auto result =
+        translator.translate(std::make_shared<const Bitmap>(page.image), TextKind::comic, {});
+    ASSERT_EQ(result.blocks.size(), page.bubbles.size());
+    for (const auto& block : result.blocks) {
+        ASSERT_TRUE(block.bubble);
+        const bool inOne =
+            std::any_of(page.bubbles.begin(), page.bubbles.end(), [&](const auto& speech) {
+                return speech.outline.contains(*block.bubble) &&
+                       speech.outline.contains({block.rect.midX(), block.rect.midY(), 1, 1});
+            });
+        EXPECT_TRUE(inOne) << block.text;
+    }
+    // Right to left, top row first.
+    EXPECT_NE(result.blocks[0].text.find("何を"), std::string::npos) << result.blocks[0].text;
+    const std::filesystem::path folder = "screenshots";
+    std::filesystem::create_directories(folder);
+    const auto png = *encodePng(result.image);
+    std::ofstream(folder / "manga-japanese-translated.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 }
 
 TEST(BubbleRecognition, AStopEndsTheReading)

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "images/Overlay.h"
+#include "images/TextBlock.h"
 #include "support/ComicPage.h"
 #include "support/TextPicture.h"
 
@@ -71,6 +73,44 @@ TEST(Bubbles, EmptyBubblesHatchingAndWhitePanelsAreNotBubbles)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_LT(found[0].rect.maxX(), 500);
     EXPECT_TRUE(findBubbles(Bitmap(0, 0)).empty());
+}
+
+TEST(Bubbles, LinesOfOneBubbleMakeOneBlockAndBubblesNeverShare)
+{
+    const Rect left{100, 100, 200, 300};
+    const Rect right{320, 100, 200, 300};
+    // Two columns far apart in one bubble, and a column just beside them in the next.
+    const std::vector<TextLine> lines = {
+        {"駅まで", {250, 120, 40, 150}, left},
+        {"走るよ", {130, 120, 40, 150}, left},
+        {"待って", {330, 120, 40, 150}, right},
+        {"看板", {700, 500, 40, 100}},
+    };
+    const auto blocks = makeBlocks(lines, true);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].text, "待って");
+    EXPECT_EQ(blocks[0].bubble, right);
+    EXPECT_EQ(blocks[1].text, "駅まで走るよ");
+    EXPECT_EQ(blocks[1].bubble, left);
+    EXPECT_TRUE(blocks[1].vertical);
+    EXPECT_EQ(blocks[2].bubble, std::nullopt);
+}
+
+TEST(Bubbles, ATranslationMayFillItsBubble)
+{
+    const Bitmap page = testing::drawPicture(800, 600, {{400, 300, 300, 200}}, {});
+    TextBlock alone{"駅", {390, 250, 30, 30}, true, {{390, 250, 30, 30}}, Rect{220, 170, 360, 260}};
+    const auto placed = Overlay::placements(page, {alone}, {"To the station, and quickly!"});
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].area, (Rect{220, 170, 360, 260}));
+    // Two blocks in one bubble keep to their own text's surroundings, not the whole room.
+    TextBlock other = alone;
+    other.text = "走";
+    other.rect = other.lineRects[0] = {330, 250, 30, 30};
+    const auto shared = Overlay::placements(page, {alone, other}, {"Station", "Run"});
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_NE(shared[0].area, (Rect{220, 170, 360, 260}));
+    EXPECT_NE(shared[1].area, (Rect{220, 170, 360, 260}));
 }
 
 } // namespace
