@@ -10,8 +10,10 @@ namespace quillmore {
 // Reads a comic page bubble by bubble: each speech bubble or caption box (findBubbles) is read
 // on its own with everything outside its inside painted white, so artwork lines never cross
 // its text; a bubble taller than wide in a language written in columns (Japanese, Chinese) is
-// read with the vertical model alone. Text outside the bubbles (signs, loose narration) is
-// then read from the page with the bubbles painted out. Lines come back in page pixels.
+// also read with the vertical model alone, and the reading with more letters is kept. Text
+// outside the bubbles (signs, loose narration) is then read from the page with the bubbles
+// painted out, keeping lines with a letter that stand on clean paper. Lines come back in page
+// pixels, those of a bubble with the bubble's room for text.
 // Throws what TesseractRecognizer throws; any thread.
 class BubbleRecognizer final : public TextRecognizer {
 public:
