@@ -83,7 +83,7 @@ public:
 
 class NoSecrets final : public SecretStore {
 public:
-    std::optional<std::string> read() const override { return std::nullopt; }
+    std::optional<std::string> read() override { return std::nullopt; }
     void write(const std::string&) override {}
     void remove() override {}
 };
