@@ -15,6 +15,7 @@
 
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
+#include "graphics/PictureHeader.h"
 #include "images/ComicArchive.h"
 #include "images/ImageTranslator.h"
 
@@ -53,12 +54,23 @@ std::string newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
-std::vector<uint8_t> readWhole(const QString& path)
+// Pictures and archives are read whole; beyond these sizes a file is refused unread.
+constexpr qint64 kMaxPictureBytes = qint64(kMaxPictureFileSize);
+constexpr qint64 kMaxArchiveBytes = qint64{2} << 30;
+
+std::vector<uint8_t> readWhole(const QString& path, qint64 maxSize)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(
             ("We couldn't open " + QFileInfo(path).fileName() + ": " + file.errorString() + ".")
+                .toStdString());
+    }
+    if (file.size() > maxSize) {
+        throw QuillmoreError::badFile(
+            QString("%1 is larger than %2 MB, which is more than we can open at once.")
+                .arg(QFileInfo(path).fileName())
+                .arg(maxSize >> 20)
                 .toStdString());
     }
     const QByteArray bytes = file.readAll();
@@ -80,7 +92,7 @@ ComicReader::Page pageOf(std::function<std::vector<uint8_t>()> load)
 
 ComicReader::Page filePage(const QString& path)
 {
-    return pageOf([path] { return readWhole(path); });
+    return pageOf([path] { return readWhole(path, kMaxPictureBytes); });
 }
 
 ComicReader::Page bytesPage(std::vector<uint8_t> bytes)
@@ -117,7 +129,7 @@ std::vector<ComicReader::Page> folderPages(const QString& path)
 
 std::vector<ComicReader::Page> archivePages(const QString& path)
 {
-    auto archive = std::make_shared<const ComicArchive>(readWhole(path));
+    auto archive = std::make_shared<const ComicArchive>(readWhole(path, kMaxArchiveBytes));
     std::vector<ComicReader::Page> pages;
     for (std::size_t i = 0; i < archive->pages().size(); ++i) {
         pages.push_back(pageOf([archive, i] { return archive->pageData(i); }));
@@ -239,7 +251,7 @@ void ComicReader::openPhotos(const QStringList& paths)
             Gathered gathered;
             for (const QString& path : paths) {
                 try {
-                    auto bytes = readWhole(path);
+                    auto bytes = readWhole(path, kMaxPictureBytes);
                     if (!bytes.empty()) {
                         gathered.push_back(bytesPage(std::move(bytes)));
                     }

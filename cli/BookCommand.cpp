@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "archive/ZipArchive.h"
 #include "cli/Files.h"
@@ -11,6 +12,7 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
+#include "graphics/PictureHeader.h"
 #include "images/ComicArchive.h"
 #include "images/ImageTranslator.h"
 #include "images/BubbleRecognizer.h"
@@ -21,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kPageQuality = 0.9;
+// A book is read whole into memory; beyond this it is refused with a sentence.
+constexpr std::size_t kMaxBookSize = std::size_t{2} << 30;
 
 std::string lower(std::string text)
 {
@@ -40,7 +44,8 @@ fs::path bookPath(const fs::path& input)
 }
 
 // The pages' loaders in reading order.
-std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& book)
+std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& book,
+                                                             std::stop_token stop)
 {
     std::vector<std::function<std::vector<uint8_t>()>> pages;
     std::error_code error;
@@ -64,11 +69,12 @@ std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& boo
                 "There are no pictures in there. Try a CBZ, or a folder of images.");
         }
         for (const auto& name : names) {
-            pages.push_back([path = book / name] { return readFile(path); });
+            pages.push_back(
+                [path = book / name, stop] { return readFile(path, kMaxPictureFileSize, stop); });
         }
         return pages;
     }
-    auto archive = std::make_shared<const ComicArchive>(readFile(book));
+    auto archive = std::make_shared<const ComicArchive>(readFile(book, kMaxBookSize, stop));
     for (std::size_t i = 0; i < archive->pages().size(); ++i) {
         pages.push_back([archive, i] { return archive->pageData(i); });
     }
@@ -112,12 +118,9 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
         throw UsageError{"a book is read as comic pages (leave out --kind)"};
     }
     const fs::path book = bookPath(input);
-    const fs::path output =
-        parsed.has("output")
-            ? fs::path(parsed.value("output"))
-            : book.parent_path() / ((isFolder(book) ? book.filename() : book.stem()).string() +
-                                    " (" + Language::name(target) + ").cbz");
-    if (sameFile(book, output)) {
+    const std::optional<fs::path> output =
+        parsed.has("output") ? std::optional<fs::path>(parsed.value("output")) : std::nullopt;
+    if (output && sameFile(book, *output)) {
         throw UsageError{"the translation must not overwrite the book it comes from"};
     }
     ImageTranslator translator;
@@ -131,7 +134,7 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
     return reportingFailures(
         env.err,
         [&] {
-            const auto pages = bookPages(book);
+            const auto pages = bookPages(book, stop);
             std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
             std::vector<std::size_t> wordless;
             if (env.progressTty) {
@@ -173,8 +176,20 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
             if (env.progressTty) {
                 env.err << '\n';
             }
-            writeFileAtomically(output, ZipArchive::pack(files));
-            env.out << output.string() << '\n';
+            const auto packed = ZipArchive::pack(files);
+            files = {};
+            // Named after the book: "Volume 1.cbz" and the folder "vol.2" alike keep their name.
+            const fs::path like =
+                book.parent_path() /
+                ((isFolder(book) ? book.filename() : book.stem()).string() + ".cbz");
+            fs::path saved;
+            if (output) {
+                writeFileAtomically(*output, packed, stop);
+                saved = *output;
+            } else {
+                saved = saveBesideInput(like, Language::name(target), ".cbz", packed, stop);
+            }
+            env.out << saved.string() << '\n';
             for (std::size_t page : wordless) {
                 env.err << "Page " << page
                         << " has no words we could read; it is kept as it was.\n";
