@@ -184,7 +184,8 @@ TEST_F(TranslateCommands, InputsThatAreNotFilesOrClaimTooMuchAreRefused)
         fs::path input;
         std::string err;
     } rows[] = {
-        {"a folder", folder, "book.txt is a folder. Choose a file in it to translate.\n"},
+        // A folder is a comic book, whatever its name; this one holds no pictures.
+        {"a folder", folder, "There are no pictures in there. Try a CBZ, or a folder of images.\n"},
         {"a pipe", fifo,
          "We can only translate files, and pipe.srt is a pipe, socket or device.\n"},
         {"an endless device", "/dev/zero",
