@@ -37,6 +37,7 @@ constexpr const char* kTranslateUsage =
     "The default name never replaces a file: when it is taken, \"NAME (Language) 2.EXT\" and so\n"
     "on are used. OUT is replaced when it is a regular file; folders, pipes and devices are\n"
     "refused.\n"
+    "\n"
     "A BOOK (a .cbz or .zip of pictures, or a folder of them) is translated page by page as a\n"
     "comic and written as \"NAME (Language).cbz\" of 0001.jpg, 0002.jpg, ...\n"
     "\n"

@@ -189,7 +189,7 @@ TEST_F(BookCommand, AFailedPageWritesNothing)
     const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "de", "--api-url",
                            server.url(), book.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Claude didn't accept your key. Check it in Settings.\n");
+    EXPECT_EQ(r.err, "Claude didn't accept your key. Check the ANTHROPIC_API_KEY variable.\n");
     EXPECT_FALSE(fs::exists(m_folder / "b (German).cbz"));
 
     const Outcome screen = run({"translate", "--kind", "screen", "--to", "de", book.string()});
