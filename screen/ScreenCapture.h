@@ -38,6 +38,9 @@ public:
     // Called before this program puts any window of its own over the screen, so that a later
     // capture can see past them; cheap, and safe on the GUI thread. Does nothing by default.
     virtual void prepare() {}
+    // Says our windows are gone again, so whatever `prepare` set up may end. Never waits; safe
+    // on the GUI thread, also while a capture runs on another.
+    virtual void release() {}
 
     virtual Bitmap capture(const PixelRect& screen, const PixelRect& area,
                            std::stop_token stop) = 0;

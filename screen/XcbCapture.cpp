@@ -257,36 +257,46 @@ XcbCapture::Connection& XcbCapture::connection()
 
 void XcbCapture::prepare()
 {
+    m_wanted = true;
     std::lock_guard lock(m_mutex);
-    Connection* c = nullptr;
     try {
-        c = &connection();
+        applyRedirection(connection());
     } catch (const QuillmoreError&) {
-        return; // the capture itself will say so
+        // the capture itself will say so
     }
-    if (!c->composite || c->redirected) {
-        return;
-    }
-    xcb_generic_error_t* error =
-        xcb_request_check(c->xcb, xcb_composite_redirect_subwindows_checked(
-                                      c->xcb, c->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-    if (error != nullptr) {
-        std::free(error);
-        c->composite = false;
-        return;
-    }
-    c->redirected = true;
 }
 
 void XcbCapture::release()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_connection && m_connection->usable() && m_connection->redirected) {
-        xcb_composite_unredirect_subwindows(m_connection->xcb, m_connection->root,
-                                            XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        xcb_flush(m_connection->xcb);
-        m_connection->redirected = false;
+    m_wanted = false;
+    // A capture under way ends the redirection when it finishes; never wait for it here.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock() && m_connection && m_connection->usable()) {
+        applyRedirection(*m_connection);
     }
+}
+
+void XcbCapture::applyRedirection(Connection& c)
+{
+    const bool wanted = m_wanted;
+    if (!c.composite || c.redirected == wanted) {
+        return;
+    }
+    if (!wanted) {
+        xcb_composite_unredirect_subwindows(c.xcb, c.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(c.xcb);
+        c.redirected = false;
+        return;
+    }
+    xcb_generic_error_t* error = xcb_request_check(
+        c.xcb,
+        xcb_composite_redirect_subwindows_checked(c.xcb, c.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    if (error != nullptr) {
+        std::free(error);
+        c.composite = false;
+        return;
+    }
+    c.redirected = true;
 }
 
 PixelRect XcbCapture::firstScreen()
@@ -321,6 +331,8 @@ Bitmap XcbCapture::capture(const PixelRect& screen, const PixelRect& area, std::
     }
     std::lock_guard lock(m_mutex);
     Connection& c = connection();
+    // A release that came during the last capture takes effect now.
+    applyRedirection(c);
 
     // The area must lie on a screen that is still there.
     const auto screens = c.screens();

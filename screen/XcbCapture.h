@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,9 +31,10 @@ public:
     explicit XcbCapture(std::string display = {}, pid_t excluded = getpid());
     ~XcbCapture() override;
 
+    // Asks for the redirection (one round trip). Call it before our windows are shown.
     void prepare() override;
-    // Ends the redirection that `prepare` asked for; the next capture asks again.
-    void release();
+    // Ends the redirection; never waits (a capture under way ends it when it finishes).
+    void release() override;
     Bitmap capture(const PixelRect& screen, const PixelRect& area, std::stop_token stop) override;
 
     // The whole screen whose top-left pixel is at the origin of the root window, or the root
@@ -44,12 +46,14 @@ public:
 private:
     struct Connection;
     Connection& connection();
+    void applyRedirection(Connection& c);
 
     std::string m_display;
     pid_t m_excluded;
     mutable std::mutex m_mutex;
     std::unique_ptr<Connection> m_connection;
     Path m_lastPath = Path::direct;
+    std::atomic<bool> m_wanted = false;
 };
 
 } // namespace quillmore
