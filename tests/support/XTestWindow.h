@@ -1,12 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <xcb/xcb.h>
+
+#include "graphics/Bitmap.h"
 
 namespace quillmore::testing {
 
@@ -56,6 +60,35 @@ public:
         const uint32_t values[] = {rgb};
         xcb_change_window_attributes(m_xcb, m_window, XCB_CW_BACK_PIXEL, values);
         xcb_clear_area(m_xcb, 0, m_window, 0, 0, 0, 0);
+        sync();
+    }
+    // Puts `picture` (at most the window's size) at the window's top left, in strips small
+    // enough for any server's request limit. The window keeps it until something covers it.
+    void draw(const Bitmap& picture)
+    {
+        const xcb_gcontext_t gc = xcb_generate_id(m_xcb);
+        xcb_create_gc(m_xcb, gc, m_window, 0, nullptr);
+        const int rowsPerStrip = std::max(1, 60000 / std::max(1, picture.width));
+        std::vector<uint8_t> strip;
+        for (int top = 0; top < picture.height; top += rowsPerStrip) {
+            const int rows = std::min(rowsPerStrip, picture.height - top);
+            strip.assign(std::size_t(picture.width) * std::size_t(rows) * 4, 0);
+            for (int y = 0; y < rows; ++y) {
+                for (int x = 0; x < picture.width; ++x) {
+                    const uint8_t* in = picture.pixel(x, top + y);
+                    uint8_t* out =
+                        strip.data() +
+                        (std::size_t(y) * std::size_t(picture.width) + std::size_t(x)) * 4;
+                    out[0] = in[2]; // B, G, R, X on a little-endian server
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            }
+            xcb_put_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, gc, uint16_t(picture.width),
+                          uint16_t(rows), 0, int16_t(top), 0, 24, uint32_t(strip.size()),
+                          strip.data());
+        }
+        xcb_free_gc(m_xcb, gc);
         sync();
     }
     void raise()
