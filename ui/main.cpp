@@ -1,9 +1,14 @@
 // The window: `quillmore-window`.
+#include <cstdio>
+#include <memory>
+
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
 
 #include "app/AppModel.h"
+#include "app/GlobalHotKeys.h"
+#include "app/ScreenTranslator.h"
 #include "app/SecretStore.h"
 #include "audio/EspeakSynthesizer.h"
 #include "engines/ApertiumPacks.h"
@@ -28,5 +33,16 @@ int main(int argc, char** argv)
                    languages.isEmpty() ? "en" : languages.front().toStdString());
     MainWindow window(model, std::make_shared<EspeakSynthesizer>());
     window.show();
+    // The system-wide keys: key grabs on X11 (XWayland too, for X11 windows).
+    std::unique_ptr<GlobalHotKeys> keys;
+    if (QGuiApplication::platformName() == "xcb") {
+        keys = std::make_unique<GlobalHotKeys>();
+        QObject::connect(keys.get(), &GlobalHotKeys::pressed, &window, [&window](int id) {
+            window.screen().start(id == GlobalHotKeys::translateLive);
+        });
+    } else {
+        std::fprintf(stderr, "quillmore: Ctrl+Alt+T and Ctrl+Alt+L need an X11 session; here, "
+                             "use the tray menu or the Screen tab.\n");
+    }
     return application.exec();
 }

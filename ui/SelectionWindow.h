@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+class QScreen;
+
+namespace quillmore {
+
+// Covers one whole screen, dims it, and lets the user drag the rectangle to translate, with a
+// crosshair. The first press starts the drag; the release reports the dragged area (points,
+// relative to the screen's top left, clipped to it; empty for a click without a drag); Escape
+// reports nothing. Reports once. Frameless and above every other window, outside the window
+// manager's reach so it covers panels and docks too.
+class SelectionWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(std::optional<QRectF> area)>;
+
+    SelectionWindow(QScreen* screen, Done done);
+
+    QScreen* targetScreen() const { return m_screen; }
+    // The current dragged rectangle; empty until the first drag.
+    QRectF area() const { return m_area; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void report(std::optional<QRectF> area);
+
+    QScreen* m_screen;
+    Done m_done;
+    std::optional<QPointF> m_origin;
+    QRectF m_area;
+    bool m_reported = false;
+};
+
+} // namespace quillmore
