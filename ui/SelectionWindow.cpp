@@ -73,7 +73,13 @@ void SelectionWindow::mouseReleaseEvent(QMouseEvent*)
 
 void SelectionWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    // While the selection holds the keyboard the global keys arrive here instead; they toggle,
+    // so they end the selection as Escape does.
+    const bool ctrlAlt =
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
+                               Qt::MetaModifier)) == (Qt::ControlModifier | Qt::AltModifier);
+    if (event->key() == Qt::Key_Escape ||
+        (ctrlAlt && (event->key() == Qt::Key_T || event->key() == Qt::Key_L))) {
         report(std::nullopt);
         return;
     }

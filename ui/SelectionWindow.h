@@ -14,6 +14,7 @@ namespace quillmore {
 // Covers one whole screen, dims it, and lets the user drag the rectangle to translate, with a
 // crosshair. The first press starts the drag; the release reports the dragged area (points,
 // relative to the screen's top left, clipped to it; empty for a click without a drag); Escape
+// (or Ctrl+Alt+T or Ctrl+Alt+L, which the selection's keyboard grab keeps from the global keys)
 // reports nothing. Reports once. Frameless and above every other window, outside the window
 // manager's reach so it covers panels and docks too.
 class SelectionWindow : public QWidget {

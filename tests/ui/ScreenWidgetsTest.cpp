@@ -33,7 +33,8 @@ using testing::spinUntil;
 
 void mouse(QWidget* widget, QEvent::Type type, QPointF at)
 {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
@@ -71,7 +72,8 @@ TEST(SelectionWindow, ReportsTheDraggedRectangleClippedToTheScreen)
     const Case cases[] = {
         {"left to right, top to bottom", {100, 50}, {300, 150}, QRectF(100, 50, 200, 100)},
         {"right to left, bottom to top", {300, 150}, {100, 50}, QRectF(100, 50, 200, 100)},
-        {"past the right and bottom edges", {screen.width() - 50.0, screen.height() - 20.0},
+        {"past the right and bottom edges",
+         {screen.width() - 50.0, screen.height() - 20.0},
          {screen.width() + 100.0, screen.height() + 100.0},
          QRectF(screen.width() - 50.0, screen.height() - 20.0, 50, 20)},
         {"past the top left corner", {30, 40}, {-20, -10}, QRectF(0, 0, 30, 40)},
@@ -169,8 +171,8 @@ protected:
     {
         model = std::make_unique<AppModel>(
             std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-            std::make_unique<testing::MemorySecrets>(), std::make_shared<testing::IntoEnglishPacks>(),
-            "en-US");
+            std::make_unique<testing::MemorySecrets>(),
+            std::make_shared<testing::IntoEnglishPacks>(), "en-US");
         ScreenTranslator::Parts parts;
         parts.capture = std::make_shared<StillScreen>();
         parts.translation = [this](const AppModel&) -> ScreenTranslator::PictureTranslation {
@@ -237,8 +239,8 @@ TEST_F(ScreenUi, TheTabOffersWhatApplies)
     EXPECT_FALSE(tab.errorBanner()->isVisible());
     bool note = false;
     for (const QLabel* label : tab.findChildren<QLabel*>()) {
-        note = note ||
-               label->text() == "Live keeps watching, so you can turn pages and keep reading.";
+        note =
+            note || label->text() == "Live keeps watching, so you can turn pages and keep reading.";
     }
     EXPECT_TRUE(note);
 
@@ -298,10 +300,9 @@ TEST_F(ScreenUi, TheTrayMenuFollowsTheTranslator)
     spinUntil([&] { return !screen->text().empty(); });
     menu.actions()[2]->trigger(); // Stop
     EXPECT_FALSE(screen->isActive());
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Translate an area  Ctrl+Alt+T",
-                                                  "Live translate an area  Ctrl+Alt+L",
-                                                  "Copy the last translation", "--",
-                                                  "Open Quillmore", "Quit"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{
+                            "Translate an area  Ctrl+Alt+T", "Live translate an area  Ctrl+Alt+L",
+                            "Copy the last translation", "--", "Open Quillmore", "Quit"}));
     QGuiApplication::clipboard()->clear();
     menu.actions()[2]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hallo");
