@@ -1,6 +1,7 @@
 #include "XcbCapture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -120,10 +121,11 @@ struct XcbCapture::Connection {
         return true;
     }
 
-    // The ZPixmap bytes of a rectangle of a drawable (32 bits a pixel), or nothing when the
-    // server refuses.
-    std::optional<std::vector<uint8_t>> read(xcb_drawable_t drawable, int x, int y, int width,
-                                             int height)
+    // The ZPixmap bytes of a rectangle of a drawable (32 bits a pixel, rows without padding),
+    // or null when the server refuses. They live in the shared segment, or in `fallback` without
+    // one, until the next read.
+    const uint8_t* read(xcb_drawable_t drawable, int x, int y, int width, int height,
+                        std::vector<uint8_t>& fallback)
     {
         const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
         if (reserve(bytes)) {
@@ -132,10 +134,7 @@ struct XcbCapture::Connection {
                 xcb_shm_get_image(xcb, drawable, int16_t(x), int16_t(y), uint16_t(width),
                                   uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
                 nullptr));
-            if (!reply) {
-                return std::nullopt;
-            }
-            return std::vector<uint8_t>(memory, memory + bytes);
+            return reply ? memory : nullptr;
         }
         Freed reply(
             xcb_get_image_reply(xcb,
@@ -143,10 +142,11 @@ struct XcbCapture::Connection {
                                               int16_t(y), uint16_t(width), uint16_t(height), ~0u),
                                 nullptr));
         if (!reply || std::size_t(xcb_get_image_data_length(reply.reply)) < bytes) {
-            return std::nullopt;
+            return nullptr;
         }
         const uint8_t* data = xcb_get_image_data(reply.reply);
-        return std::vector<uint8_t>(data, data + bytes);
+        fallback.assign(data, data + bytes);
+        return fallback.data();
     }
 
     // The monitors the server tells of, in root coordinates; the root window alone without RandR.
@@ -175,18 +175,33 @@ struct XcbCapture::Connection {
 
 namespace {
 
-// One pixel of a 32-bit ZPixmap to premultiplied RGBA.
-inline void toRgba(const uint8_t* in, uint8_t* out, bool lsbFirst, bool alpha)
+// One pixel of a 32-bit ZPixmap as a Bitmap's R, G, B, A bytes in a native word.
+inline uint32_t toRgba(const uint8_t* in, bool lsbFirst, bool alpha)
 {
-    // LSB first: B, G, R, A/X. MSB first: A/X, R, G, B.
-    const uint8_t b = lsbFirst ? in[0] : in[3];
-    const uint8_t g = lsbFirst ? in[1] : in[2];
-    const uint8_t r = lsbFirst ? in[2] : in[1];
-    const uint8_t a = alpha ? (lsbFirst ? in[3] : in[0]) : 255;
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
-    out[3] = a;
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    if (!lsbFirst) {
+        word = __builtin_bswap32(word);
+    }
+    // `word` is now 0xAARRGGBB (A is padding without alpha); a Bitmap's bytes in memory are
+    // R, G, B, A, which a little-endian word holds as 0xAABBGGRR.
+    const uint32_t a = alpha ? (word & 0xff000000u) : 0xff000000u;
+    const uint32_t rgba =
+        a | (word & 0x0000ff00u) | ((word & 0xffu) << 16) | ((word >> 16) & 0xffu);
+    if constexpr (std::endian::native == std::endian::little) {
+        return rgba;
+    } else {
+        return __builtin_bswap32(rgba);
+    }
+}
+
+// Converts `count` pixels from `in` to `out` (opaque: alpha set to 255).
+void convertOpaque(const uint8_t* in, uint8_t* out, std::size_t count, bool lsbFirst)
+{
+    for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
+        const uint32_t word = toRgba(in, lsbFirst, false);
+        std::memcpy(out, &word, 4);
+    }
 }
 
 } // namespace
@@ -396,16 +411,14 @@ Bitmap XcbCapture::capture(const PixelRect& screen, const PixelRect& area, std::
     }
 
     Bitmap picture(area.width, area.height);
+    std::vector<uint8_t> fallback;
     if (!oursOver) {
         m_lastPath = Path::direct;
-        const auto bytes = c.read(c.root, area.x, area.y, area.width, area.height);
-        if (!bytes) {
+        const uint8_t* bytes = c.read(c.root, area.x, area.y, area.width, area.height, fallback);
+        if (bytes == nullptr) {
             screenGone();
         }
-        const bool alpha = false;
-        for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
-            toRgba(bytes->data() + i, picture.pixels.data() + i, c.lsbFirst, alpha);
-        }
+        convertOpaque(bytes, picture.pixels.data(), picture.pixels.size() / 4, c.lsbFirst);
         return picture;
     }
 
@@ -432,19 +445,23 @@ Bitmap XcbCapture::capture(const PixelRect& screen, const PixelRect& area, std::
             std::free(error);
             continue;
         }
-        const auto bytes = c.read(pixmap, part.x - window.outer.x, part.y - window.outer.y,
-                                  part.width, part.height);
+        const uint8_t* bytes = c.read(pixmap, part.x - window.outer.x, part.y - window.outer.y,
+                                      part.width, part.height, fallback);
         xcb_free_pixmap(c.xcb, pixmap);
-        if (!bytes) {
+        if (bytes == nullptr) {
             continue;
         }
-        const bool alpha = window.depth == 32;
         for (int y = 0; y < part.height; ++y) {
-            const uint8_t* in = bytes->data() + std::size_t(y) * std::size_t(part.width) * 4;
+            const uint8_t* in = bytes + std::size_t(y) * std::size_t(part.width) * 4;
             uint8_t* out = picture.pixel(part.x - area.x, part.y - area.y + y);
+            if (window.depth != 32) {
+                convertOpaque(in, out, std::size_t(part.width), c.lsbFirst);
+                continue;
+            }
             for (int x = 0; x < part.width; ++x, in += 4, out += 4) {
+                const uint32_t word = toRgba(in, c.lsbFirst, true);
                 uint8_t rgba[4];
-                toRgba(in, rgba, c.lsbFirst, alpha);
+                std::memcpy(rgba, &word, 4);
                 if (rgba[3] == 255) {
                     std::memcpy(out, rgba, 4);
                 } else {

@@ -19,6 +19,7 @@ public:
 
     bool running() const { return m_pid > 0; }
     const std::string& display() const { return m_display; } // ":N"
+    pid_t pid() const { return m_pid; }
     std::string problem;
 
     // Runs `program` with `args` on this display and waits for it; its exit status, or -1.
