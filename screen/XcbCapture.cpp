@@ -58,6 +58,7 @@ struct XcbCapture::Connection {
     bool randr = false;
     bool redirected = false;
     xcb_atom_t pidAtom = XCB_ATOM_NONE;
+    xcb_atom_t wallpaperAtom = XCB_ATOM_NONE;
     // The shared-memory segment, grown to the largest capture so far.
     xcb_shm_seg_t segment = 0;
     uint8_t* memory = nullptr;
@@ -262,10 +263,14 @@ XcbCapture::Connection& XcbCapture::connection()
         c->randr = version && (version->major_version > 1 ||
                                (version->major_version == 1 && version->minor_version >= 5));
     }
-    const char* name = "_NET_WM_PID";
-    Freed atom(xcb_intern_atom_reply(
-        c->xcb, xcb_intern_atom(c->xcb, 0, uint16_t(std::strlen(name)), name), nullptr));
-    c->pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    auto intern = [&c](const char* name) {
+        Freed atom(xcb_intern_atom_reply(
+            c->xcb, xcb_intern_atom(c->xcb, 0, uint16_t(std::strlen(name)), name), nullptr));
+        return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    c->pidAtom = intern("_NET_WM_PID");
+    // The wallpaper pixmap that desktop-background setters publish on the root window.
+    c->wallpaperAtom = intern("_XROOTPMAP_ID");
     m_connection = std::move(c);
     return *m_connection;
 }
@@ -424,10 +429,34 @@ Bitmap XcbCapture::capture(const PixelRect& screen, const PixelRect& area, std::
 
     // Composed: what the server would show with our windows taken away. Whatever no window
     // covers shows the root window's own background, which cannot be read apart from its
-    // children, so it stays black.
+    // children: the published wallpaper stands for it, black without one.
     m_lastPath = Path::composed;
     for (std::size_t i = 3; i < picture.pixels.size(); i += 4) {
         picture.pixels[i] = 255;
+    }
+    if (c.wallpaperAtom != XCB_ATOM_NONE) {
+        Freed property(xcb_get_property_reply(
+            c.xcb, xcb_get_property(c.xcb, 0, c.root, c.wallpaperAtom, XCB_ATOM_PIXMAP, 0, 1),
+            nullptr));
+        if (property && property->format == 32 &&
+            xcb_get_property_value_length(property.reply) >= 4) {
+            xcb_pixmap_t wallpaper = 0;
+            std::memcpy(&wallpaper, xcb_get_property_value(property.reply), 4);
+            Freed geometry(
+                xcb_get_geometry_reply(c.xcb, xcb_get_geometry(c.xcb, wallpaper), nullptr));
+            if (geometry && (geometry->depth == 24 || geometry->depth == 32)) {
+                const PixelRect part =
+                    intersection({0, 0, geometry->width, geometry->height}, area);
+                const uint8_t* bytes = part.isEmpty() ? nullptr
+                                                      : c.read(wallpaper, part.x, part.y,
+                                                               part.width, part.height, fallback);
+                for (int y = 0; bytes != nullptr && y < part.height; ++y) {
+                    convertOpaque(bytes + std::size_t(y) * std::size_t(part.width) * 4,
+                                  picture.pixel(part.x - area.x, part.y - area.y + y),
+                                  std::size_t(part.width), c.lsbFirst);
+                }
+            }
+        }
     }
     for (const Window& window : windows) {
         if (stop.stop_requested()) {

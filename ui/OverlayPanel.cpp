@@ -69,7 +69,24 @@ void OverlayPanel::setState(const PanelState& state)
     }
     m_capsule->setVisible(state.status.has_value());
     place();
+    reshape();
     update();
+}
+
+void OverlayPanel::reshape()
+{
+    // A live panel with nothing to show is only its outline and its capsule: the rest of the
+    // window is cut away, so what lies beneath shows through also where no compositing manager
+    // blends translucent windows (there the clear ground would be drawn black).
+    if (!m_clickThrough || !m_image.isNull()) {
+        clearMask();
+        return;
+    }
+    QRegion shape = QRegion(rect()).subtracted(QRegion(rect().adjusted(1, 1, -1, -1)));
+    if (m_capsule->isVisibleTo(this)) {
+        shape += m_capsule->geometry();
+    }
+    setMask(shape);
 }
 
 void OverlayPanel::place()
@@ -85,6 +102,7 @@ void OverlayPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     place();
+    reshape();
 }
 
 void OverlayPanel::paintEvent(QPaintEvent*)

@@ -16,7 +16,8 @@ namespace quillmore {
 // window manager), and shows what the screen translator gives it: the "Translating" capsule,
 // the translated picture stretched over the whole panel, and "Copy" when there is copyable
 // text, inside a thin accent outline. With `clickThrough` (live mode) the mouse goes through to
-// whatever lies beneath and the panel never takes the keyboard; otherwise it takes the keyboard
+// whatever lies beneath and the panel never takes the keyboard, and while it has no picture
+// only its outline and capsule are drawn at all; otherwise it takes the keyboard
 // so Escape closes it, and a click on its background closes it too. `close` is called for every
 // close the user asks for; the owner takes the panel away.
 class OverlayPanel : public QWidget {
@@ -41,6 +42,7 @@ protected:
 
 private:
     void place();
+    void reshape();
 
     bool m_clickThrough;
     std::function<void()> m_close;

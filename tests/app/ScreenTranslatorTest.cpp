@@ -38,8 +38,8 @@ public:
         std::unique_lock lock(m_mutex);
         m_screen = screen;
         m_area = area;
-        if (m_count >= m_levels.size()) {
-            m_changed.wait(lock, stop, [] { return false; });
+        m_changed.wait(lock, stop, [this] { return m_count < m_levels.size(); });
+        if (stop.stop_requested()) {
             throw Cancelled();
         }
         if (m_fail && m_count == m_levels.size() - 1) {
@@ -65,6 +65,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_screen;
+    }
+    // More pictures for the script.
+    void add(std::vector<uint8_t> levels)
+    {
+        std::lock_guard lock(m_mutex);
+        m_levels.insert(m_levels.end(), levels.begin(), levels.end());
+        m_changed.notify_all();
     }
     // The last capture of the script fails as an unplugged screen does.
     void failAtEnd() { m_fail = true; }
@@ -155,7 +162,10 @@ protected:
         parts.clock = clock;
         parts.translation = [this](const AppModel&) -> ScreenTranslator::PictureTranslation {
             return [this](std::shared_ptr<const Bitmap> picture, std::stop_token) {
-                atCaptures.push_back(capture->count());
+                {
+                    std::lock_guard lock(m_translatedMutex);
+                    m_translatedAt.push_back(capture->count());
+                }
                 if (failure) {
                     std::rethrow_exception(failure);
                 }
@@ -194,7 +204,19 @@ protected:
     std::unique_ptr<AppModel> model;
     FakeWindows windows;
     std::unique_ptr<ScreenTranslator> translator;
-    std::vector<std::size_t> atCaptures; // the capture count at each translation
+    // The capture count at each translation.
+    std::vector<std::size_t> atCaptures() const
+    {
+        std::lock_guard lock(m_translatedMutex);
+        return m_translatedAt;
+    }
+    void forgetTranslations()
+    {
+        std::lock_guard lock(m_translatedMutex);
+        m_translatedAt.clear();
+    }
+    mutable std::mutex m_translatedMutex;
+    std::vector<std::size_t> m_translatedAt;
     std::exception_ptr failure;
     int wantsWindow = 0;
 };
@@ -314,7 +336,7 @@ TEST_F(ScreenTranslatorTest, LiveNeverTranslatesAMovingPicture)
     EXPECT_TRUE(windows.panelClickThrough);
     spinUntil([&] { return capture->count() == 10; });
     spin(50);
-    EXPECT_TRUE(atCaptures.empty());
+    EXPECT_TRUE(atCaptures().empty());
     EXPECT_EQ(translator->state(), ScreenTranslator::State::watching);
     EXPECT_EQ(windows.states.back(), PanelState{}); // clear while it moves
     // Each capture is followed by a sleep of one interval on the clock.
@@ -334,7 +356,7 @@ TEST_F(ScreenTranslatorTest, LiveTranslatesAPictureThatHeldStillForOneInterval)
     spin(50);
     // The second equal capture is translated; an unchanged picture is not translated again,
     // nor one that differs by a level nobody sees.
-    EXPECT_EQ(atCaptures, (std::vector<std::size_t>{2, 6}));
+    EXPECT_EQ(atCaptures(), (std::vector<std::size_t>{2, 6}));
     ASSERT_FALSE(windows.states.empty());
     const PanelState& shown = windows.states.back();
     ASSERT_TRUE(shown.image);
@@ -352,13 +374,32 @@ TEST_F(ScreenTranslatorTest, LiveKeepsWatchingAnAreaWithoutText)
         choose(QRectF(0, 0, 100, 100), true);
         spinUntil([&] { return capture->count() == 5; });
         spin(50);
-        EXPECT_EQ(atCaptures, (std::vector<std::size_t>{2, 5})) << error.what();
+        EXPECT_EQ(atCaptures(), (std::vector<std::size_t>{2, 5})) << error.what();
         EXPECT_EQ(translator->state(), ScreenTranslator::State::watching);
         EXPECT_FALSE(translator->error());
         EXPECT_EQ(windows.states.back(), PanelState{});
         translator->stop();
-        atCaptures.clear();
+        forgetTranslations();
     }
+}
+
+TEST_F(ScreenTranslatorTest, LiveStartsAfreshWithNewSettings)
+{
+    make({10, 10, 10});
+    choose(QRectF(0, 0, 100, 100), true);
+    spinUntil([&] { return capture->count() == 3; });
+    spin(20);
+    EXPECT_EQ(atCaptures(), (std::vector<std::size_t>{2}));
+    // Past the script the loop waits at its capture; a new target replaces the job, whose
+    // first two captures are of the same still picture: translated again, with the new target.
+    const std::string key = *translator->jobs().key();
+    model->setTarget("fr");
+    EXPECT_NE(*translator->jobs().key(), key);
+    capture->add({10, 10, 10});
+    spinUntil([&] { return capture->count() == 6; });
+    spin(20);
+    EXPECT_EQ(atCaptures(), (std::vector<std::size_t>{2, 5}));
+    EXPECT_EQ(translator->state(), ScreenTranslator::State::watching);
 }
 
 TEST_F(ScreenTranslatorTest, StopEndsTheLoopAndNothingComesBackAfterIt)

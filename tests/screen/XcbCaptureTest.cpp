@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -103,6 +104,48 @@ TEST_F(XcbCaptureTest, LeavesOutTheWindowsOfItsOwnProcess)
     const Bitmap covered = capture.capture(screen, area, {});
     EXPECT_EQ(count(covered, kRed), 10 * 10);
     EXPECT_EQ(count(covered, kGreen), 100 * 80 - 100);
+}
+
+// A wallpaper published on the root window the way background setters do (_XROOTPMAP_ID),
+// through a connection that stays open as long as the object.
+class Wallpaper {
+public:
+    Wallpaper(const std::string& display, uint32_t rgb)
+    {
+        m_xcb = xcb_connect(display.c_str(), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_xcb);
+        xcb_create_pixmap(m_xcb, screen->root_depth, pixmap, screen->root, screen->width_in_pixels,
+                          screen->height_in_pixels);
+        const xcb_gcontext_t gc = xcb_generate_id(m_xcb);
+        xcb_create_gc(m_xcb, gc, pixmap, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t all{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+        xcb_poly_fill_rectangle(m_xcb, pixmap, gc, 1, &all);
+        const char* name = "_XROOTPMAP_ID";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_xcb, xcb_intern_atom(m_xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
+        xcb_change_property(m_xcb, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_PIXMAP,
+                            32, 1, &pixmap);
+        std::free(atom);
+        std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+    }
+    ~Wallpaper() { xcb_disconnect(m_xcb); }
+
+private:
+    xcb_connection_t* m_xcb;
+};
+
+TEST_F(XcbCaptureTest, WhereNoWindowIsUnderOurPanelTheWallpaperShows)
+{
+    Wallpaper wallpaper(server.display(), kGreen);
+    XcbCapture capture(server.display(), 4242);
+    capture.prepare();
+    XTestWindow below(server.display(), 100, 100, 50, 80, kRed);
+    XTestWindow panel(server.display(), 100, 100, 100, 80, kBlue, 4242);
+    const Bitmap picture = capture.capture(screen, {100, 100, 100, 80}, {});
+    EXPECT_EQ(capture.lastPath(), XcbCapture::Path::composed);
+    EXPECT_EQ(count(picture, kRed), 50 * 80);
+    EXPECT_EQ(count(picture, kGreen), 50 * 80);
 }
 
 TEST_F(XcbCaptureTest, ShowsTheWindowsOfOtherProcesses)

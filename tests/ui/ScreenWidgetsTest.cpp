@@ -121,6 +121,7 @@ TEST(OverlayPanel, ShowsWhatItIsGivenAndCopiesOnlyInOneShotMode)
     panel.show();
     EXPECT_EQ(panel.geometry(), QRect(100, 100, 300, 200));
     panel.setState({nullptr, "Translating", {}});
+    EXPECT_TRUE(panel.mask().isEmpty()); // one shot: the whole panel catches clicks
     EXPECT_TRUE(panel.statusCapsule()->isVisible());
     EXPECT_EQ(panel.statusLabel()->text(), "Translating");
     EXPECT_FALSE(panel.copyButton()->isVisible());
@@ -150,8 +151,16 @@ TEST(OverlayPanel, InLiveModeTheMouseGoesThrough)
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     mouse(&panel, QEvent::MouseButtonPress, {50, 50});
     EXPECT_EQ(closes, 0);
+    // Clear: only the outline (and the capsule while translating) is left of the window.
+    panel.setState({});
+    EXPECT_FALSE(panel.mask().contains(QPoint(100, 50)));
+    EXPECT_TRUE(panel.mask().contains(QPoint(0, 50)));
+    EXPECT_TRUE(panel.mask().contains(QPoint(199, 99)));
+    panel.setState({nullptr, "Translating", {}});
+    EXPECT_TRUE(panel.mask().contains(panel.statusCapsule()->geometry().center()));
     panel.setState({std::make_shared<Bitmap>(10, 10), std::nullopt, {}});
     EXPECT_FALSE(panel.copyButton()->isVisible());
+    EXPECT_TRUE(panel.mask().isEmpty()); // the whole picture
 }
 
 // A screen that always shows the same gray picture, and a translation the test scripts.

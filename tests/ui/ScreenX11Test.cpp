@@ -200,6 +200,13 @@ TEST_F(ScreenX11, ADragOf12By40EndsWithoutAPanelAnd13By13MakesOne)
     EXPECT_EQ(windows.panel()->geometry(), QRect(200, 200, 13, 13));
     spinUntil([&] { return screen->state() == ScreenTranslator::State::showing; });
     EXPECT_EQ(screen->text(), "Hallo");
+
+    // The one-shot panel has the keyboard: Escape closes it.
+    spin(100);
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    spinUntil([&] { return !screen->isActive(); });
+    EXPECT_FALSE(screen->isActive());
+    EXPECT_EQ(windows.panel(), nullptr);
 }
 
 TEST_F(ScreenX11, TheLivePanelFollowsAChangeOfTheWindowUnderIt)
