@@ -75,12 +75,39 @@ void ScreenTranslator::start(bool live)
         return;
     }
     m_error = nullptr;
-    // Before any window of ours is up, so the capture can look past them later.
-    m_parts.capture->prepare();
     setState(State::selecting);
-    m_windows.showSelection([this, live](std::optional<QRectF> area, const ScreenGeometry& screen) {
-        areaChosen(area, screen, live);
-    });
+    // Off the GUI thread: ready the capture before any window of ours is up, so it can look past
+    // them later, and picture the screens when the selection must paint them itself.
+    std::vector<PixelRect> screens;
+    for (const ScreenGeometry& screen : m_windows.screens()) {
+        screens.push_back(nativeScreen(screen));
+    }
+    m_jobs.start(
+        "screen selection",
+        [capture = m_parts.capture, screens](const JobRunner::Context& job) {
+            capture->prepare();
+            std::vector<std::shared_ptr<const Bitmap>> backdrops;
+            if (!capture->blendsWindows()) {
+                for (const PixelRect& screen : screens) {
+                    backdrops.push_back(
+                        std::make_shared<const Bitmap>(capture->capture(screen, screen, job.stop)));
+                }
+            }
+            return backdrops;
+        },
+        [this, live](std::vector<std::shared_ptr<const Bitmap>> backdrops) {
+            select(live, std::move(backdrops));
+        },
+        [this](std::exception_ptr error) { fail(std::move(error)); });
+}
+
+void ScreenTranslator::select(bool live, std::vector<std::shared_ptr<const Bitmap>> backdrops)
+{
+    m_windows.showSelection(
+        [this, live](std::optional<QRectF> area, const ScreenGeometry& screen) {
+            areaChosen(area, screen, live);
+        },
+        std::move(backdrops));
 }
 
 void ScreenTranslator::stop()

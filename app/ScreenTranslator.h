@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QRectF>
@@ -48,9 +49,14 @@ public:
     using Chosen = std::function<void(std::optional<QRectF> area, const ScreenGeometry& screen)>;
     virtual ~ScreenWindows() = default;
 
+    // The screens, in the order the selection windows are made.
+    virtual std::vector<ScreenGeometry> screens() const = 0;
     // A selection window over every screen. The first to finish calls `chosen` with the dragged
     // area (points, relative to its screen), or with nothing when the user pressed Escape.
-    virtual void showSelection(Chosen chosen) = 0;
+    // `backdrops` is empty when the display blends translucent windows; otherwise it holds a
+    // picture of each screen (in the order of `screens`) for its window to dim and show.
+    virtual void showSelection(Chosen chosen,
+                               std::vector<std::shared_ptr<const Bitmap>> backdrops) = 0;
     virtual void closeSelection() = 0;
     // The panel over `area` (desktop points) in front of everything; with `clickThrough` the
     // mouse goes through it to what lies beneath; `close` is what the user's close does.
@@ -59,7 +65,9 @@ public:
     virtual void closePanel() = 0;
 };
 
-// Translates an area of a screen, once or live. `start` shows the selection windows; the chosen
+// Translates an area of a screen, once or live. `start` readies the capture and, where the
+// display cannot blend translucent windows, takes a picture of every screen for the selection to
+// dim (a job, like all capture), then shows the selection windows; the chosen
 // area gets the overlay panel and a job on the job runner that captures and translates it (never
 // on the GUI thread). Once: one capture, one translation, the result stays on the panel with
 // "Copy". Live: a capture every 0.4 s (on the clock); the area is translated when its fingerprint
@@ -114,6 +122,7 @@ signals:
 
 private:
     void fail(std::exception_ptr error);
+    void select(bool live, std::vector<std::shared_ptr<const Bitmap>> backdrops);
     void runOnce();
     void runLive();
     void setState(State state);

@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     testing::XTestWindow below(server.display(), 50, 50, 1100, 900, 0x000000);
     const QRectF area(100, 100, 1000, 800);
     screen.start(true);
-    spinFor(300);
+    spinFor(300); // the selection is up
     screen.areaChosen(area, ScreenGeometry{QRectF(0, 0, 1280, 1024), 1}, true);
 
     auto shown = [&]() -> uint32_t {

@@ -44,6 +44,10 @@ public:
 
     virtual Bitmap capture(const PixelRect& screen, const PixelRect& area,
                            std::stop_token stop) = 0;
+
+    // Whether the display blends translucent windows over what lies beneath (a compositing
+    // manager runs). Without that, a dimmed selection window has to paint the screen itself.
+    virtual bool blendsWindows() { return true; }
 };
 
 // The sentence of a screen that cannot be captured any more.

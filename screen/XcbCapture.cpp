@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/ipc.h>
@@ -59,6 +60,7 @@ struct XcbCapture::Connection {
     bool redirected = false;
     xcb_atom_t pidAtom = XCB_ATOM_NONE;
     xcb_atom_t wallpaperAtom = XCB_ATOM_NONE;
+    xcb_atom_t compositorAtom = XCB_ATOM_NONE;
     // The shared-memory segment, grown to the largest capture so far.
     xcb_shm_seg_t segment = 0;
     uint8_t* memory = nullptr;
@@ -271,6 +273,7 @@ XcbCapture::Connection& XcbCapture::connection()
     c->pidAtom = intern("_NET_WM_PID");
     // The wallpaper pixmap that desktop-background setters publish on the root window.
     c->wallpaperAtom = intern("_XROOTPMAP_ID");
+    c->compositorAtom = intern(("_NET_WM_CM_S" + std::to_string(screenNumber)).c_str());
     m_connection = std::move(c);
     return *m_connection;
 }
@@ -317,6 +320,19 @@ void XcbCapture::applyRedirection(Connection& c)
         return;
     }
     c.redirected = true;
+}
+
+bool XcbCapture::blendsWindows()
+{
+    std::lock_guard lock(m_mutex);
+    try {
+        Connection& c = connection();
+        Freed owner(xcb_get_selection_owner_reply(
+            c.xcb, xcb_get_selection_owner(c.xcb, c.compositorAtom), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    } catch (const QuillmoreError&) {
+        return true; // nothing to capture a backdrop from either
+    }
 }
 
 PixelRect XcbCapture::firstScreen()

@@ -36,6 +36,8 @@ public:
     // Ends the redirection; never waits (a capture under way ends it when it finishes).
     void release() override;
     Bitmap capture(const PixelRect& screen, const PixelRect& area, std::stop_token stop) override;
+    // True when a compositing manager holds the display's _NET_WM_CM_Sn selection.
+    bool blendsWindows() override;
 
     // The whole screen whose top-left pixel is at the origin of the root window, or the root
     // window's size when the server tells of no screens; empty when the display cannot be opened.

@@ -18,14 +18,32 @@ QtScreenWindows::~QtScreenWindows()
     closePanel();
 }
 
-void QtScreenWindows::showSelection(Chosen chosen)
+std::vector<ScreenGeometry> QtScreenWindows::screens() const
+{
+    std::vector<ScreenGeometry> out;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        out.push_back({screen->geometry(), screen->devicePixelRatio()});
+    }
+    return out;
+}
+
+void QtScreenWindows::showSelection(Chosen chosen,
+                                    std::vector<std::shared_ptr<const Bitmap>> backdrops)
 {
     closeSelection();
     QScreen* underCursor = QGuiApplication::screenAt(QCursor::pos());
-    for (QScreen* screen : QGuiApplication::screens()) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QScreen* screen = screens[i];
         auto* window = new SelectionWindow(screen, [chosen, screen](std::optional<QRectF> area) {
             chosen(area, ScreenGeometry{screen->geometry(), screen->devicePixelRatio()});
         });
+        if (std::size_t(i) < backdrops.size() && backdrops[std::size_t(i)]) {
+            const Bitmap& picture = *backdrops[std::size_t(i)];
+            window->setBackdrop(QImage(picture.pixels.data(), picture.width, picture.height,
+                                       int(picture.stride()), QImage::Format_RGBA8888_Premultiplied)
+                                    .copy());
+        }
         m_selectors.append(window);
         window->show();
         window->raise();

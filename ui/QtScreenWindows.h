@@ -20,7 +20,9 @@ public:
     explicit QtScreenWindows(QObject* parent = nullptr);
     ~QtScreenWindows() override;
 
-    void showSelection(Chosen chosen) override;
+    std::vector<ScreenGeometry> screens() const override;
+    void showSelection(Chosen chosen,
+                       std::vector<std::shared_ptr<const Bitmap>> backdrops) override;
     void closeSelection() override;
     void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) override;
     void setPanelState(const PanelState& state) override;

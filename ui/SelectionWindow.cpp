@@ -34,14 +34,37 @@ void SelectionWindow::report(std::optional<QRectF> area)
     done(area);
 }
 
+void SelectionWindow::setBackdrop(QImage backdrop)
+{
+    m_backdrop = std::move(backdrop);
+    update();
+}
+
 void SelectionWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), QColor(0, 0, 0, 77));
+    if (!m_backdrop.isNull()) {
+        // The screen as it was, in the display's pixels, dimmed the same way.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRectF(rect()), m_backdrop);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.fillRect(rect(), QColor(0, 0, 0, 77));
+        if (!m_area.isEmpty()) {
+            const double sx = double(m_backdrop.width()) / std::max(1, width());
+            const double sy = double(m_backdrop.height()) / std::max(1, height());
+            painter.drawImage(m_area, m_backdrop,
+                              QRectF(m_area.x() * sx, m_area.y() * sy, m_area.width() * sx,
+                                     m_area.height() * sy));
+        }
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), QColor(0, 0, 0, 77));
+        if (!m_area.isEmpty()) {
+            // The chosen part looks clear but still catches the mouse.
+            painter.fillRect(m_area, QColor(255, 255, 255, 5));
+        }
+    }
     if (!m_area.isEmpty()) {
-        // The chosen part looks clear but still catches the mouse.
-        painter.fillRect(m_area, QColor(255, 255, 255, 5));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.setBrush(Qt::NoBrush);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -26,6 +27,9 @@ public:
     SelectionWindow(QScreen* screen, Done done);
 
     QScreen* targetScreen() const { return m_screen; }
+    // A picture of the screen to dim and show, for a display that does not blend translucent
+    // windows; the chosen area shows it undimmed.
+    void setBackdrop(QImage backdrop);
     // The current dragged rectangle; empty until the first drag.
     QRectF area() const { return m_area; }
 
@@ -40,6 +44,7 @@ private:
     void report(std::optional<QRectF> area);
 
     QScreen* m_screen;
+    QImage m_backdrop;
     Done m_done;
     std::optional<QPointF> m_origin;
     QRectF m_area;

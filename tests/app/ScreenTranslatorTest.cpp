@@ -49,6 +49,7 @@ public:
         return gray(m_levels[m_count++]);
     }
     void prepare() override { ++prepared; }
+    bool blendsWindows() override { return blends; }
     void release() override { ++released; }
 
     std::size_t count() const
@@ -77,6 +78,7 @@ public:
     void failAtEnd() { m_fail = true; }
 
     std::atomic<int> prepared{0};
+    std::atomic<bool> blends{true};
     std::atomic<int> released{0};
 
 private:
@@ -118,10 +120,15 @@ private:
 // Records what the translator asks of its windows.
 class FakeWindows final : public ScreenWindows {
 public:
-    void showSelection(Chosen chosen) override
+    std::vector<ScreenGeometry> screens() const override
+    {
+        return {{QRectF(0, 0, 800, 600), 1}, {QRectF(1000, 0, 800, 600), 2}};
+    }
+    void showSelection(Chosen chosen, std::vector<std::shared_ptr<const Bitmap>> pictures) override
     {
         selection = std::move(chosen);
         selecting = true;
+        backdrops = std::move(pictures);
     }
     void closeSelection() override { selecting = false; }
     void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) override
@@ -141,6 +148,7 @@ public:
 
     Chosen selection;
     bool selecting = false;
+    std::vector<std::shared_ptr<const Bitmap>> backdrops;
     bool panel = false;
     int panels = 0;
     QRectF panelArea;
@@ -183,6 +191,7 @@ protected:
     void choose(std::optional<QRectF> area, bool live)
     {
         translator->start(live);
+        spinUntil([&] { return windows.selecting; });
         ASSERT_TRUE(windows.selecting);
         windows.selection(area, ScreenGeometry{QRectF(1000, 0, 800, 600), 2});
     }
@@ -227,7 +236,9 @@ TEST_F(ScreenTranslatorTest, StartingAgainStopsInsteadOfStartingASecondRun)
     translator->start(false);
     EXPECT_EQ(translator->state(), ScreenTranslator::State::selecting);
     EXPECT_TRUE(translator->isActive());
+    spinUntil([&] { return windows.selecting; });
     EXPECT_EQ(capture->prepared.load(), 1); // before the selection windows went up
+    EXPECT_TRUE(windows.backdrops.empty());
     translator->start(false);
     EXPECT_EQ(translator->state(), ScreenTranslator::State::idle);
     EXPECT_FALSE(windows.selecting);
@@ -236,6 +247,30 @@ TEST_F(ScreenTranslatorTest, StartingAgainStopsInsteadOfStartingASecondRun)
     // A selection that answers after it was given up changes nothing.
     windows.selection(QRectF(0, 0, 100, 100), ScreenGeometry{QRectF(0, 0, 800, 600), 1});
     EXPECT_EQ(windows.panels, 0);
+}
+
+TEST_F(ScreenTranslatorTest, WithoutBlendingTheSelectionGetsAPictureOfEveryScreen)
+{
+    make({50, 60, 70});
+    capture->blends = false;
+    translator->start(false);
+    EXPECT_FALSE(windows.selecting); // not before the pictures are there
+    spinUntil([&] { return windows.selecting; });
+    ASSERT_EQ(windows.backdrops.size(), 2u);
+    EXPECT_EQ(windows.backdrops[0]->pixels[0], 50);
+    EXPECT_EQ(windows.backdrops[1]->pixels[0], 60);
+    EXPECT_EQ(capture->screen(), (PixelRect{1000, 0, 1600, 1200})); // the second screen, whole
+    EXPECT_EQ(capture->area(), capture->screen());
+
+    // Toggling while the pictures are taken ends it without a selection.
+    make({});
+    capture->blends = false;
+    windows = FakeWindows();
+    translator->start(false);
+    translator->start(false);
+    spin(50);
+    EXPECT_FALSE(windows.selecting);
+    EXPECT_FALSE(translator->isActive());
 }
 
 TEST_F(ScreenTranslatorTest, TooSmallAnAreaOrEscapeEndsWithoutAPanel)

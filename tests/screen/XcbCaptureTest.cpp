@@ -187,6 +187,27 @@ TEST_F(XcbCaptureTest, AScreenThatIsNotThereHasGone)
     EXPECT_TRUE(nowhere.firstScreen().isEmpty());
 }
 
+TEST_F(XcbCaptureTest, KnowsWhetherACompositingManagerRuns)
+{
+    XcbCapture capture(server.display());
+    EXPECT_FALSE(capture.blendsWindows());
+    // A compositing manager announces itself by owning _NET_WM_CM_S0.
+    xcb_connection_t* manager = xcb_connect(server.display().c_str(), nullptr);
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data;
+    const xcb_window_t window = xcb_generate_id(manager);
+    xcb_create_window(manager, XCB_COPY_FROM_PARENT, window, root->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char* name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        manager, xcb_intern_atom(manager, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_set_selection_owner(manager, window, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    EXPECT_TRUE(capture.blendsWindows());
+    xcb_disconnect(manager);
+    EXPECT_TRUE(XcbCapture(":9999").blendsWindows()); // no display: nothing to picture
+}
+
 TEST_F(XcbCaptureTest, StopsWhenAsked)
 {
     XcbCapture capture(server.display());

@@ -114,6 +114,23 @@ TEST(SelectionWindow, AClickIsAZeroRectangleAndEscapeIsNothing)
     EXPECT_FALSE(escape.area);
 }
 
+TEST(SelectionWindow, WithABackdropItShowsTheScreenDimmedAndTheAreaClear)
+{
+    Report report;
+    auto window = selection(report);
+    QImage backdrop(window->size(), QImage::Format_RGBA8888_Premultiplied);
+    backdrop.fill(QColor(200, 100, 50));
+    window->setBackdrop(backdrop);
+    window->show();
+    mouse(window.get(), QEvent::MouseButtonPress, {100, 100});
+    mouse(window.get(), QEvent::MouseMove, {300, 200});
+    const QImage shown = window->grab().toImage();
+    const QColor dimmed = shown.pixelColor(50, 50);
+    EXPECT_NEAR(dimmed.red(), 200 * 0.7, 2);
+    EXPECT_NEAR(dimmed.green(), 100 * 0.7, 2);
+    EXPECT_EQ(shown.pixelColor(200, 150), QColor(200, 100, 50));
+}
+
 TEST(OverlayPanel, ShowsWhatItIsGivenAndCopiesOnlyInOneShotMode)
 {
     int closes = 0;
@@ -200,6 +217,7 @@ protected:
     // Drags an area on the first selection window.
     void drag(QRectF area)
     {
+        spinUntil([&] { return !windows.selectors().isEmpty(); });
         ASSERT_FALSE(windows.selectors().isEmpty());
         SelectionWindow* window = windows.selectors().front();
         mouse(window, QEvent::MouseButtonPress, area.topLeft());
@@ -217,6 +235,7 @@ protected:
 TEST_F(ScreenUi, SelectionOnEveryScreenThenThePanelOverTheArea)
 {
     screen->start(false);
+    spinUntil([&] { return !windows.selectors().isEmpty(); });
     ASSERT_EQ(windows.selectors().size(), QGuiApplication::screens().size());
     QPointer<SelectionWindow> first = windows.selectors().front();
     drag(QRectF(100, 100, 200, 80));
@@ -255,6 +274,7 @@ TEST_F(ScreenUi, TheTabOffersWhatApplies)
 
     tab.onceButton()->click();
     EXPECT_TRUE(tab.stopButton()->isVisible());
+    spinUntil([&] { return !windows.selectors().isEmpty(); });
     tab.onceButton()->click(); // toggles
     EXPECT_FALSE(screen->isActive());
     EXPECT_FALSE(tab.stopButton()->isVisible());
@@ -317,6 +337,7 @@ TEST_F(ScreenUi, TheTrayMenuFollowsTheTranslator)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hallo");
     menu.actions()[0]->trigger();
     EXPECT_TRUE(screen->isActive());
+    spinUntil([&] { return !windows.selectors().isEmpty(); });
     EXPECT_EQ(windows.selectors().size(), QGuiApplication::screens().size());
     screen->stop();
     labels();

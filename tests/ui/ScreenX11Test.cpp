@@ -155,7 +155,7 @@ TEST_F(ScreenX11, HotKeysStartAndToggleTheSelection)
         screen->start(id == GlobalHotKeys::translateLive);
     });
     ASSERT_EQ(xdotool({"key", "ctrl+alt+t"}), 0);
-    spinUntil([&] { return screen->isActive(); });
+    spinUntil([&] { return !windows.selectors().isEmpty(); });
     EXPECT_EQ(screen->state(), ScreenTranslator::State::selecting);
     EXPECT_EQ(windows.selectors().size(), QGuiApplication::screens().size());
     // The second press comes while our selection holds the keyboard, so the selection gets it
@@ -172,6 +172,34 @@ TEST_F(ScreenX11, HotKeysStartAndToggleTheSelection)
     spinUntil([&] { return screen->isActive(); });
     EXPECT_TRUE(screen->isActive());
     EXPECT_EQ(pressed.back(), 2);
+}
+
+TEST_F(ScreenX11, WithoutACompositorTheSelectionShowsTheScreenDimmed)
+{
+    XTestWindow below(x11Server->display(), 100, 100, 400, 300, kRed);
+    screen->start(false);
+    spinUntil([&] {
+        return !windows.selectors().isEmpty() && windows.selectors().front()->windowHandle() &&
+               windows.selectors().front()->windowHandle()->isExposed();
+    });
+    ASSERT_FALSE(windows.selectors().isEmpty());
+    // What a person sees: the server's own pixels, our windows included.
+    XcbCapture everything(x11Server->display(), 1);
+    const PixelRect whole{0, 0, 1024, 768};
+    const uint32_t dimmed = 0x921616; // 70 % of the red
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    spinUntil([&] {
+        return near(middle(everything.capture(whole, {200, 200, 10, 10}, {})), dimmed);
+    });
+    EXPECT_TRUE(near(middle(everything.capture(whole, {200, 200, 10, 10}, {})), dimmed));
+    EXPECT_EQ(middle(everything.capture(whole, {700, 600, 10, 10}, {})), 0u); // black root
 }
 
 TEST_F(ScreenX11, EscapeOnTheSelectionEndsEverything)
