@@ -301,25 +301,24 @@ void XcbCapture::release()
 
 void XcbCapture::applyRedirection(Connection& c)
 {
-    const bool wanted = m_wanted;
-    if (!c.composite || c.redirected == wanted) {
-        return;
+    // Until it holds: a release may come (and find the lock taken) while the server answers.
+    while (c.composite && c.redirected != m_wanted.load()) {
+        if (!m_wanted.load()) {
+            xcb_composite_unredirect_subwindows(c.xcb, c.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            xcb_flush(c.xcb);
+            c.redirected = false;
+            continue;
+        }
+        xcb_generic_error_t* error =
+            xcb_request_check(c.xcb, xcb_composite_redirect_subwindows_checked(
+                                         c.xcb, c.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        if (error != nullptr) {
+            std::free(error);
+            c.composite = false;
+            return;
+        }
+        c.redirected = true;
     }
-    if (!wanted) {
-        xcb_composite_unredirect_subwindows(c.xcb, c.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        xcb_flush(c.xcb);
-        c.redirected = false;
-        return;
-    }
-    xcb_generic_error_t* error = xcb_request_check(
-        c.xcb,
-        xcb_composite_redirect_subwindows_checked(c.xcb, c.root, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-    if (error != nullptr) {
-        std::free(error);
-        c.composite = false;
-        return;
-    }
-    c.redirected = true;
 }
 
 bool XcbCapture::blendsWindows()
@@ -367,8 +366,19 @@ Bitmap XcbCapture::capture(const PixelRect& screen, const PixelRect& area, std::
     }
     std::lock_guard lock(m_mutex);
     Connection& c = connection();
-    // A release that came during the last capture takes effect now.
+    // A release that came during the last capture takes effect now, and one that comes during
+    // this capture when it ends.
     applyRedirection(c);
+    struct Settle {
+        XcbCapture& self;
+        Connection& connection;
+        ~Settle()
+        {
+            if (connection.usable()) {
+                self.applyRedirection(connection);
+            }
+        }
+    } settle{*this, c};
 
     // The area must lie on a screen that is still there.
     const auto screens = c.screens();

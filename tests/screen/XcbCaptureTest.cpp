@@ -104,6 +104,15 @@ TEST_F(XcbCaptureTest, LeavesOutTheWindowsOfItsOwnProcess)
     const Bitmap covered = capture.capture(screen, area, {});
     EXPECT_EQ(count(covered, kRed), 10 * 10);
     EXPECT_EQ(count(covered, kGreen), 100 * 80 - 100);
+
+    // Released (our windows are gone), the server keeps no pixmaps for us any more and the
+    // screen is read as it is; asked again, the windows below are read again.
+    capture.release();
+    capture.capture(screen, area, {});
+    EXPECT_EQ(capture.lastPath(), XcbCapture::Path::direct);
+    capture.prepare();
+    EXPECT_EQ(count(capture.capture(screen, area, {}), kGreen), 100 * 80 - 100);
+    EXPECT_EQ(capture.lastPath(), XcbCapture::Path::composed);
 }
 
 // A wallpaper published on the root window the way background setters do (_XROOTPMAP_ID),
