@@ -37,8 +37,8 @@ OverlayPanel::OverlayPanel(const QRectF& area, bool clickThrough, std::function<
     m_copy->hide();
     connect(m_copy, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(QString::fromStdString(m_state.text));
-        const auto close = m_close;
-        close();
+        const auto closing = m_close;
+        closing();
     });
 
     // The capsule: the working eye and the status on a translucent rounded ground.
@@ -125,8 +125,8 @@ void OverlayPanel::paintEvent(QPaintEvent*)
 void OverlayPanel::mousePressEvent(QMouseEvent* event)
 {
     if (!m_clickThrough && event->button() == Qt::LeftButton) {
-        const auto close = m_close;
-        close();
+        const auto closing = m_close;
+        closing();
     }
 }
 
@@ -134,8 +134,8 @@ void OverlayPanel::keyPressEvent(QKeyEvent* event)
 {
     // Escape closes; every other key stops here.
     if (event->key() == Qt::Key_Escape) {
-        const auto close = m_close;
-        close();
+        const auto closing = m_close;
+        closing();
     }
     event->accept();
 }
