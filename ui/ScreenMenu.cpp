@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,7 +71,7 @@ void ScreenMenu::refresh()
     }
     m_menu->addSeparator();
     m_menu->addAction("Open Quillmore", this, [this] { m_openWindow(); });
-    m_menu->addAction("Quit", qApp, &QApplication::quit);
+    m_menu->addAction("Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
 }
 
 } // namespace quillmore

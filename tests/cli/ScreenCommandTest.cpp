@@ -59,7 +59,8 @@ protected:
     {
         std::istringstream in;
         std::ostringstream out, err;
-        Environment env{in, out, err, "sk-test", curlTransport, false, nullptr, {}, nullptr};
+        Environment env{in, out,     err, "sk-test", curlTransport, false, nullptr,
+                        {}, nullptr, {},  {}};
         const int status = cli::run(args, env, {});
         return {status, out.str(), err.str()};
     }
