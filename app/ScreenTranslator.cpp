@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/QuillmoreError.h"
+#include "images/TesseractRecognizer.h"
 #include "screen/Fingerprint.h"
 
 namespace quillmore {
@@ -42,6 +43,9 @@ ScreenTranslator::ScreenTranslator(AppModel& model, ScreenWindows& windows, Part
     }
     if (!m_parts.clock) {
         m_parts.clock = std::make_shared<SteadyClock>();
+    }
+    if (!m_parts.translation) {
+        m_parts.translation = imageTranslation(std::make_shared<TesseractRecognizer>());
     }
     // A live run follows the settings: a new language or engine starts it afresh, so the area
     // is translated again with them.

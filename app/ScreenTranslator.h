@@ -87,9 +87,9 @@ public:
     using TranslationMaker = std::function<PictureTranslation(const AppModel&)>;
 
     struct Parts {
-        std::shared_ptr<ScreenCapture> capture;
-        TranslationMaker translation;       // default: ImageTranslator with Tesseract
-        std::shared_ptr<const Clock> clock; // default: the steady clock
+        std::shared_ptr<ScreenCapture> capture; // default: the null capture
+        TranslationMaker translation;           // default: ImageTranslator with Tesseract
+        std::shared_ptr<const Clock> clock;     // default: the steady clock
     };
 
     static constexpr std::chrono::milliseconds kInterval{400};
