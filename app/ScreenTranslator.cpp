@@ -89,7 +89,6 @@ void ScreenTranslator::start(bool live)
     m_jobs.start(
         "screen selection",
         [capture = m_parts.capture, screens](const JobRunner::Context& job) {
-            capture->prepare();
             std::vector<std::shared_ptr<const Bitmap>> backdrops;
             if (!capture->blendsWindows()) {
                 for (const PixelRect& screen : screens) {
@@ -97,6 +96,7 @@ void ScreenTranslator::start(bool live)
                         std::make_shared<const Bitmap>(capture->capture(screen, screen, job.stop)));
                 }
             }
+            capture->prepare();
             return backdrops;
         },
         [this, live](std::vector<std::shared_ptr<const Bitmap>> backdrops) {

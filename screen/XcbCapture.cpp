@@ -434,7 +434,9 @@ Bitmap XcbCapture::capture(const PixelRect& screen, const PixelRect& area, std::
             if (pid && pid->format == 32 && xcb_get_property_value_length(pid.reply) >= 4) {
                 uint32_t value = 0;
                 std::memcpy(&value, xcb_get_property_value(pid.reply), 4);
-                ours = pid_t(value) == m_excluded;
+                // Only the windows outside the window manager's care: the panel and the
+                // selection windows (and our menus); our main window is captured like any other.
+                ours = pid_t(value) == m_excluded && attribute->override_redirect != 0;
             }
             oursOver = oursOver || ours;
             windows.push_back({children[i], outer, geometry->depth, ours});

@@ -16,10 +16,11 @@ namespace quillmore {
 //
 // Our own windows are left out through the Composite extension: `prepare` asks the server to
 // keep every top-level window's contents in a pixmap of its own (automatic redirection, which
-// changes nothing on screen), and when a window of the excluded process (by _NET_WM_PID) lies
-// over the area, the area is put together from the pixmaps of every other top-level window,
-// bottom to top. Nothing is unmapped, moved or repainted for a capture, so nobody sees it
-// happen. Without our windows over the area, the root window is read in one request.
+// changes nothing on screen), and when an override-redirect window of the excluded process (by
+// _NET_WM_PID: the panel, the selection windows) lies over the area, the area is put together from
+// the pixmaps of every other top-level window, bottom to top. Nothing is unmapped, moved or
+// repainted for a capture, so nobody sees it happen. Without our windows over the area, the root
+// window is read in one request.
 //
 // `display` is an X display name (empty: $DISPLAY); the connection is made on first use.
 // `excluded` is the process whose windows are left out (this process unless told otherwise).

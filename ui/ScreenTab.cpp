@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/ScreenTranslator.h"
@@ -26,7 +27,7 @@ ScreenTab::ScreenTab(AppModel& model, ScreenTranslator& screen, QWidget* parent)
     auto* empty = new EmptyTab(EyeScene::camera, "Translate anything on screen",
                                "Drag over a game, a video, an app or a manga page. We'll put the "
                                "translation right on top.",
-                               this);
+                               nullptr);
     brand::makeBrandButton(m_once);
     auto* note = new QLabel("Live keeps watching, so you can turn pages and keep reading.", empty);
     note->setFont(brand::font(brand::FontRole::caption));
@@ -38,7 +39,16 @@ ScreenTab::ScreenTab(AppModel& model, ScreenTranslator& screen, QWidget* parent)
         w->setParent(empty);
         empty->actions()->addWidget(w, 0, Qt::AlignHCenter);
     }
-    layout->addWidget(empty, 1);
+    // The welcome and its five entries need more height than the window's smallest size leaves
+    // beside a banner: they scroll rather than overlap.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    empty->setAutoFillBackground(false);
+    scroll->setWidget(empty);
+    layout->addWidget(scroll, 1);
     m_error->setShowsEye(false);
     layout->addWidget(m_error);
 

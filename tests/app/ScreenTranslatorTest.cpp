@@ -38,6 +38,9 @@ public:
         std::unique_lock lock(m_mutex);
         m_screen = screen;
         m_area = area;
+        if (prepared.load() == 0) {
+            ++beforePrepare;
+        }
         m_changed.wait(lock, stop, [this] { return m_count < m_levels.size(); });
         if (stop.stop_requested()) {
             throw Cancelled();
@@ -79,6 +82,7 @@ public:
 
     std::atomic<int> prepared{0};
     std::atomic<bool> blends{true};
+    std::atomic<int> beforePrepare{0}; // captures made before prepare was called
     std::atomic<int> released{0};
 
 private:
@@ -261,6 +265,9 @@ TEST_F(ScreenTranslatorTest, WithoutBlendingTheSelectionGetsAPictureOfEveryScree
     EXPECT_EQ(windows.backdrops[1]->pixels[0], 60);
     EXPECT_EQ(capture->screen(), (PixelRect{1000, 0, 1600, 1200})); // the second screen, whole
     EXPECT_EQ(capture->area(), capture->screen());
+    // The screens as they are, our own windows included; then ready for the panel.
+    EXPECT_EQ(capture->beforePrepare.load(), 2);
+    EXPECT_EQ(capture->prepared.load(), 1);
 
     // Toggling while the pictures are taken ends it without a selection.
     make({});

@@ -157,6 +157,17 @@ TEST_F(XcbCaptureTest, WhereNoWindowIsUnderOurPanelTheWallpaperShows)
     EXPECT_EQ(count(picture, kGreen), 50 * 80);
 }
 
+TEST_F(XcbCaptureTest, OurOwnManagedWindowsAreCapturedLikeAnyOther)
+{
+    XcbCapture capture(server.display(), 4242);
+    capture.prepare();
+    XTestWindow below(server.display(), 100, 100, 200, 150, kRed);
+    XTestWindow mainWindow(server.display(), 110, 110, 100, 80, kBlue, 4242, false);
+    const Bitmap picture = captureUntil(capture, screen, {110, 110, 100, 80},
+                                        [](const Bitmap& p) { return count(p, kBlue) > 0; });
+    EXPECT_EQ(count(picture, kBlue), 100 * 80);
+}
+
 TEST_F(XcbCaptureTest, ShowsTheWindowsOfOtherProcesses)
 {
     XcbCapture capture(server.display(), 4242);

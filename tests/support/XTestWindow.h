@@ -16,11 +16,12 @@ namespace quillmore::testing {
 
 // A plain window of one colour on an X display, made through a connection of its own (so it is
 // "another program" to the code under test), without a window manager in between. With `pid`,
-// it says it belongs to that process (_NET_WM_PID), as every Qt window does.
+// it says it belongs to that process (_NET_WM_PID), as every Qt window does; override-redirect
+// (as our panels are) unless told otherwise.
 class XTestWindow {
 public:
     XTestWindow(const std::string& display, int x, int y, int width, int height, uint32_t rgb,
-                pid_t pid = 0)
+                pid_t pid = 0, bool overrideRedirect = true)
     {
         m_xcb = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(m_xcb) != 0) {
@@ -28,7 +29,7 @@ public:
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
         m_window = xcb_generate_id(m_xcb);
-        const uint32_t values[] = {rgb, 1};
+        const uint32_t values[] = {rgb, overrideRedirect ? 1u : 0u};
         xcb_create_window(m_xcb, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(x),
                           int16_t(y), uint16_t(width), uint16_t(height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
