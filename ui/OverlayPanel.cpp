@@ -7,12 +7,18 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 
 #include "ui/Brand.h"
 #include "ui/EyeView.h"
 
 namespace quillmore {
+namespace {
+
+constexpr int kCapsuleRadius = 14;
+
+} // namespace
 
 OverlayPanel::OverlayPanel(const QRectF& area, bool clickThrough, std::function<void()> close)
     : QWidget(nullptr,
@@ -44,8 +50,9 @@ OverlayPanel::OverlayPanel(const QRectF& area, bool clickThrough, std::function<
     // The capsule: the working eye and the status on a translucent rounded ground.
     m_capsule->setObjectName("statusCapsule");
     m_capsule->setAttribute(Qt::WA_StyledBackground);
-    m_capsule->setStyleSheet("#statusCapsule { background: rgba(250, 250, 252, 215); "
-                             "border-radius: 14px; }");
+    m_capsule->setStyleSheet(QString("#statusCapsule { background: rgba(250, 250, 252, 215); "
+                                     "border-radius: %1px; }")
+                                 .arg(kCapsuleRadius));
     auto* row = new QHBoxLayout(m_capsule);
     row->setContentsMargins(10, 2, 10, 2);
     auto* working = new Working(EyeScene::translating, "Translating", m_capsule);
@@ -84,7 +91,9 @@ void OverlayPanel::reshape()
     }
     QRegion shape = QRegion(rect()).subtracted(QRegion(rect().adjusted(1, 1, -1, -1)));
     if (m_capsule->isVisibleTo(this)) {
-        shape += m_capsule->geometry();
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(m_capsule->geometry()), kCapsuleRadius, kCapsuleRadius);
+        shape += QRegion(capsule.toFillPolygon().toPolygon());
     }
     setMask(shape);
 }
