@@ -97,6 +97,11 @@ void ScreenTranslator::start(bool live)
                 }
             }
             capture->prepare();
+            if (job.stop.stop_requested()) {
+                // Stopped meanwhile: the stop's release may have come before this prepare.
+                capture->release();
+                throw Cancelled();
+            }
             return backdrops;
         },
         [this, live](std::vector<std::shared_ptr<const Bitmap>> backdrops) {
