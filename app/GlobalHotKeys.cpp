@@ -13,7 +13,8 @@ GlobalHotKeys::GlobalHotKeys(QObject* parent, const std::string& display, std::F
     QPointer<GlobalHotKeys> self(this);
     m_keys = std::make_unique<XcbHotKeys>(
         std::vector<HotKey>{{translateOnce, 0x74, "Ctrl+Alt+T"},
-                            {translateLive, 0x6c, "Ctrl+Alt+L"}},
+                            {translateLive, 0x6c, "Ctrl+Alt+L"},
+                            {liveSubtitles, 0x73, "Ctrl+Alt+S"}},
         [self](int id) {
             // From the key thread to the GUI thread; dropped once this object is gone.
             QMetaObject::invokeMethod(

@@ -11,15 +11,15 @@ namespace quillmore {
 
 class XcbHotKeys;
 
-// The program's system-wide keys on the GUI thread: Ctrl+Alt+T (translate an area once) and
-// Ctrl+Alt+L (live). Grabbed on the X display when there is one; a key that cannot be had does
-// nothing, and says why once, on standard error, when the keys are registered. Live subtitles
-// get their key (Ctrl+Alt+S) with the live session.
+// The program's system-wide keys on the GUI thread: Ctrl+Alt+T (translate an area once),
+// Ctrl+Alt+L (live) and Ctrl+Alt+S (live subtitles on or off). Grabbed on the X display when
+// there is one; a key that cannot be had does nothing, and says why once, on standard error,
+// when the keys are registered.
 class GlobalHotKeys : public QObject {
     Q_OBJECT
 
 public:
-    enum Id { translateOnce = 1, translateLive = 2 };
+    enum Id { translateOnce = 1, translateLive = 2, liveSubtitles = 3 };
 
     // `display` is an X display name, empty for $DISPLAY; `errors` is where failures are said.
     explicit GlobalHotKeys(QObject* parent = nullptr, const std::string& display = {},

@@ -127,7 +127,8 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
         m_tray = new QSystemTrayIcon(ScreenMenu::menuEye(false), this);
         m_tray->setToolTip("Quillmore");
         auto* menu = new QMenu(this);
-        new ScreenMenu(m_tray, menu, *m_screen, [this] { reopen(); }, this);
+        new ScreenMenu(
+            m_tray, menu, *m_screen, m_live, [this] { reopen(); }, this);
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {

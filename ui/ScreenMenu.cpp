@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QSystemTrayIcon>
 
+#include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
 #include "ui/Brand.h"
 
@@ -40,20 +41,29 @@ QIcon ScreenMenu::menuEye(bool on)
 }
 
 ScreenMenu::ScreenMenu(QSystemTrayIcon* tray, QMenu* menu, ScreenTranslator& screen,
-                       std::function<void()> openWindow, QObject* parent)
-    : QObject(parent), m_tray(tray), m_menu(menu), m_screen(screen),
+                       LiveSession* live, std::function<void()> openWindow, QObject* parent)
+    : QObject(parent), m_tray(tray), m_menu(menu), m_screen(screen), m_live(live),
       m_openWindow(std::move(openWindow))
 {
     connect(m_menu, &QMenu::aboutToShow, this, &ScreenMenu::refresh);
-    connect(&m_screen, &ScreenTranslator::changed, this, [this] {
-        if (m_tray != nullptr) {
-            m_tray->setIcon(menuEye(m_screen.isActive()));
-        }
-    });
-    if (m_tray != nullptr) {
-        m_tray->setIcon(menuEye(m_screen.isActive()));
+    connect(&m_screen, &ScreenTranslator::changed, this, &ScreenMenu::updateIcon);
+    if (m_live != nullptr) {
+        connect(m_live, &LiveSession::changed, this, &ScreenMenu::updateIcon);
     }
+    updateIcon();
     refresh();
+}
+
+bool ScreenMenu::eyeOpen() const
+{
+    return m_screen.isActive() || (m_live != nullptr && m_live->phase() != LiveSession::Phase::off);
+}
+
+void ScreenMenu::updateIcon()
+{
+    if (m_tray != nullptr) {
+        m_tray->setIcon(menuEye(eyeOpen()));
+    }
 }
 
 void ScreenMenu::refresh()
@@ -68,6 +78,11 @@ void ScreenMenu::refresh()
         m_menu->addAction("Copy the last translation", this, [this] {
             QApplication::clipboard()->setText(QString::fromStdString(m_screen.text()));
         });
+    }
+    if (m_live != nullptr) {
+        const bool off = m_live->phase() == LiveSession::Phase::off;
+        m_menu->addAction(QString(off ? "Start" : "Stop") + " live subtitles  Ctrl+Alt+S", this,
+                          [this] { m_live->toggleSubtitles(); });
     }
     m_menu->addSeparator();
     m_menu->addAction("Open Quillmore", this, [this] { m_openWindow(); });

@@ -8,6 +8,7 @@
 
 #include "app/AppModel.h"
 #include "app/GlobalHotKeys.h"
+#include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
 #include "app/SecretStore.h"
 #include "audio/EspeakSynthesizer.h"
@@ -38,11 +39,15 @@ int main(int argc, char** argv)
     if (QGuiApplication::platformName() == "xcb") {
         keys = std::make_unique<GlobalHotKeys>();
         QObject::connect(keys.get(), &GlobalHotKeys::pressed, &window, [&window](int id) {
-            window.screen().start(id == GlobalHotKeys::translateLive);
+            if (id == GlobalHotKeys::liveSubtitles) {
+                window.live()->toggleSubtitles();
+            } else {
+                window.screen().start(id == GlobalHotKeys::translateLive);
+            }
         });
     } else {
-        std::fprintf(stderr, "quillmore: Ctrl+Alt+T and Ctrl+Alt+L need an X11 session; here, "
-                             "use the tray menu or the Screen tab.\n");
+        std::fprintf(stderr, "quillmore: Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 "
+                             "session; here, use the tray menu or the Screen and Audio tabs.\n");
     }
     return application.exec();
 }

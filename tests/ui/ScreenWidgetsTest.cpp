@@ -13,7 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/AppModel.h"
+#include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
 #include "core/QuillmoreError.h"
 #include "support/IntoEnglishPacks.h"
@@ -307,7 +311,7 @@ TEST_F(ScreenUi, TheTrayMenuFollowsTheTranslator)
 {
     QMenu menu;
     int opened = 0;
-    ScreenMenu items(nullptr, &menu, *screen, [&] { ++opened; });
+    ScreenMenu items(nullptr, &menu, *screen, nullptr, [&] { ++opened; });
     auto labels = [&] {
         emit menu.aboutToShow(); // as when it opens
         std::vector<std::string> out;
@@ -346,6 +350,48 @@ TEST_F(ScreenUi, TheTrayMenuFollowsTheTranslator)
 
     EXPECT_NE(ScreenMenu::menuEye(true).pixmap(32).toImage(),
               ScreenMenu::menuEye(false).pixmap(32).toImage());
+}
+
+TEST_F(ScreenUi, TheTrayMenuTogglesLiveSubtitlesAndTheEyeFollowsThem)
+{
+    // A live session that stays getting ready until it is stopped.
+    LiveSession::Parts parts;
+    parts.capture = [](LiveSession::Source) -> std::unique_ptr<AudioCapture> { return nullptr; };
+    parts.prepare = [](const std::string&, const std::function<void(double)>&,
+                       std::stop_token stop) -> LiveSession::Hearing {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+        throw Cancelled();
+    };
+    LiveSession live(*model, std::move(parts));
+    QMenu menu;
+    ScreenMenu items(nullptr, &menu, *screen, &live, [] {});
+    auto liveItem = [&]() -> QAction* {
+        emit menu.aboutToShow();
+        for (QAction* action : menu.actions()) {
+            if (action->text().contains("live subtitles")) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(liveItem(), nullptr);
+    EXPECT_EQ(liveItem()->text(), "Start live subtitles  Ctrl+Alt+S");
+    QAction* item = liveItem();
+    EXPECT_EQ(menu.actions().indexOf(item), 2); // after the screen items, before the divider
+    EXPECT_FALSE(items.eyeOpen());
+    liveItem()->trigger();
+    EXPECT_NE(live.phase(), LiveSession::Phase::off);
+    EXPECT_TRUE(items.eyeOpen()); // also while only the live session runs
+    EXPECT_EQ(liveItem()->text(), "Stop live subtitles  Ctrl+Alt+S");
+    liveItem()->trigger();
+    EXPECT_EQ(live.phase(), LiveSession::Phase::off);
+    EXPECT_FALSE(items.eyeOpen());
+    screen->start(false);
+    EXPECT_TRUE(items.eyeOpen());
+    screen->stop();
 }
 
 TEST_F(ScreenUi, AFailureBringsTheWindowBackOnTheScreenTab)

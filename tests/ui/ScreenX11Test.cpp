@@ -150,6 +150,7 @@ TEST_F(ScreenX11, HotKeysStartAndToggleTheSelection)
     std::vector<int> pressed;
     GlobalHotKeys keys(nullptr, x11Server->display(), nullptr);
     ASSERT_TRUE(keys.failures().empty());
+    EXPECT_EQ(keys.active(), (std::vector<int>{1, 2, 3}));
     QObject::connect(&keys, &GlobalHotKeys::pressed, screen.get(), [&](int id) {
         pressed.push_back(id);
         screen->start(id == GlobalHotKeys::translateLive);
