@@ -13,6 +13,7 @@
 #include "cli/Options.h"
 #include "cli/ListenCommand.h"
 #include "cli/PacksCommand.h"
+#include "cli/ScreenCommand.h"
 #include "cli/SubtitlesCommand.h"
 #include "cli/TranslateCommands.h"
 
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "  detect     tell the language of a text\n"
     "  languages  list the languages that can be picked\n"
     "  packs      list or download the free engine's language packs\n"
+    "  screen     translate the text in an area of the screen\n"
     "  subtitles  turn the speech of an audio or video file into translated subtitles\n"
     "  listen     translate live speech from the computer's sound or the microphone\n"
     "\n"
@@ -193,6 +195,7 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
                 {"ocr", ocrCommand},
                 {"subtitles", subtitlesCommand},
                 {"listen", listenCommand},
+                {"screen", screenCommand},
             };
         const auto found = commands.find(command);
         if (found != commands.end()) {

@@ -13,6 +13,8 @@
 #include <QTabWidget>
 
 #include "app/AppModel.h"
+#include "app/ScreenTranslator.h"
+#include "images/TesseractRecognizer.h"
 #include "ui/Brand.h"
 #include "app/LiveSession.h"
 #include "ui/AudioTab.h"
@@ -22,31 +24,14 @@
 #include "ui/EyeView.h"
 #include "ui/EmptyTab.h"
 #include "ui/OpeningView.h"
+#include "ui/QtScreenWindows.h"
+#include "ui/ScreenMenu.h"
+#include "ui/ScreenTab.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
 
 namespace quillmore {
 namespace {
-
-// The tray's eye: a violet almond with a dark pupil, drawn at the tray's size.
-QIcon menuEye()
-{
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(124, 58, 237), 5));
-    p.setBrush(Qt::white);
-    QPainterPath almond;
-    almond.moveTo(4, 32);
-    almond.quadTo(32, 2, 60, 32);
-    almond.quadTo(32, 62, 4, 32);
-    p.drawPath(almond);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(30, 20, 60));
-    p.drawEllipse(QPointF(32, 32), 10, 10);
-    return QIcon(pixmap);
-}
 
 QIcon themed(const char* name)
 {
@@ -56,12 +41,20 @@ QIcon themed(const char* name)
 } // namespace
 
 MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer,
-                       QWidget* parent)
-    : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget(this))
+                       QWidget* parent, ScreenTranslator* screen)
+    : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget(this)), m_screen(screen)
 {
+    if (m_screen == nullptr) {
+        auto* windows = new QtScreenWindows(this);
+        m_screen = new ScreenTranslator(
+            model, *windows,
+            {makeScreenCapture(), imageTranslation(std::make_shared<TesseractRecognizer>()), {}},
+            this);
+    }
+    connect(m_screen, &ScreenTranslator::wantsWindow, this, &MainWindow::reopen);
     setWindowTitle("Quillmore");
     setMinimumSize(720, 480);
-    setWindowIcon(menuEye());
+    setWindowIcon(ScreenMenu::menuEye(false));
     setCentralWidget(m_tabs);
     // The brand surface: body font and the palette's surface colour behind every tab.
     const Ground& ground = Ground::current();
@@ -77,7 +70,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     opening->raise();
     m_opening = opening;
 
-    m_tabs->addTab(new TextTab(model, std::move(synthesizer), m_tabs),
+    m_tabs->addTab(new TextTab(model, synthesizer, m_tabs),
                    themed("accessories-text-editor"), "Text");
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
     m_tabs->addTab(new ComicTab(model, nullptr, m_tabs), themed("image-x-generic"), "Manga");
@@ -99,13 +92,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
             m_subtitles->hide();
         }
     });
-    m_tabs->addTab(
-        new EmptyTab(
-            EyeScene::camera, "Translate anything on screen",
-            "Drag over a game, a video, an app or a manga page. We'll put the translation right "
-            "on top.",
-            m_tabs),
-        themed("video-display"), "Screen");
+    m_tabs->addTab(new ScreenTab(model, *m_screen, m_tabs), themed("video-display"), "Screen");
     m_tabs->addTab(new SettingsTab(model, m_tabs), themed("preferences-system"), "Settings");
 
     // Every eye in the window holds still when the model says motion is reduced.
@@ -133,12 +120,11 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
             &QApplication::quit);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(menuEye(), this);
+        m_tray = new QSystemTrayIcon(ScreenMenu::menuEye(false), this);
         m_tray->setToolTip("Quillmore");
         auto* menu = new QMenu(this);
-        menu->addAction("Open Quillmore", this, &MainWindow::reopen);
-        menu->addSeparator();
-        menu->addAction("Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
+        new ScreenMenu(
+            m_tray, menu, *m_screen, m_live, [this] { reopen(); }, this);
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {

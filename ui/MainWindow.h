@@ -14,6 +14,7 @@ class LiveSession;
 class SubtitleWindow;
 
 class AppModel;
+class ScreenTranslator;
 class SpeechSynthesizer;
 
 // The one main window, "Quillmore", with its six tabs, and the tray icon that keeps the program
@@ -22,14 +23,16 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Without `screen`, the window makes its own screen translator for this display.
     MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer = nullptr,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, ScreenTranslator* screen = nullptr);
 
     ~MainWindow() override;
 
     QTabWidget* tabs() const { return m_tabs; }
     QSystemTrayIcon* tray() const { return m_tray; }
     LiveSession* live() const { return m_live; }
+    ScreenTranslator& screen() const { return *m_screen; }
 
     // "Open Quillmore": shows the window again and brings it to the front.
     void reopen();
@@ -47,6 +50,7 @@ private:
 
     AppModel& m_model;
     QTabWidget* m_tabs;
+    ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QWidget> m_opening;
     LiveSession* m_live = nullptr;

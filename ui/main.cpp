@@ -1,9 +1,15 @@
 // The window: `quillmore-window`.
+#include <cstdio>
+#include <memory>
+
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
 
 #include "app/AppModel.h"
+#include "app/GlobalHotKeys.h"
+#include "app/LiveSession.h"
+#include "app/ScreenTranslator.h"
 #include "app/SecretStore.h"
 #include "audio/EspeakSynthesizer.h"
 #include "engines/ApertiumPacks.h"
@@ -28,5 +34,20 @@ int main(int argc, char** argv)
                    languages.isEmpty() ? "en" : languages.front().toStdString());
     MainWindow window(model, std::make_shared<EspeakSynthesizer>());
     window.show();
+    // The system-wide keys: key grabs on X11 (XWayland too, for X11 windows).
+    std::unique_ptr<GlobalHotKeys> keys;
+    if (QGuiApplication::platformName() == "xcb") {
+        keys = std::make_unique<GlobalHotKeys>();
+        QObject::connect(keys.get(), &GlobalHotKeys::pressed, &window, [&window](int id) {
+            if (id == GlobalHotKeys::liveSubtitles) {
+                window.live()->toggleSubtitles();
+            } else {
+                window.screen().start(id == GlobalHotKeys::translateLive);
+            }
+        });
+    } else {
+        std::fprintf(stderr, "quillmore: Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 "
+                             "session; here, use the tray menu or the Screen and Audio tabs.\n");
+    }
     return application.exec();
 }

@@ -1,0 +1,111 @@
+#include "QtScreenWindows.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "ui/OverlayPanel.h"
+#include "ui/SelectionWindow.h"
+
+namespace quillmore {
+
+QtScreenWindows::QtScreenWindows(QObject* parent) : QObject(parent) {}
+
+QtScreenWindows::~QtScreenWindows()
+{
+    closeSelection();
+    closePanel();
+}
+
+std::vector<ScreenGeometry> QtScreenWindows::screens() const
+{
+    std::vector<ScreenGeometry> out;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        out.push_back({screen->geometry(), screen->devicePixelRatio()});
+    }
+    return out;
+}
+
+void QtScreenWindows::showSelection(Chosen chosen,
+                                    std::vector<std::shared_ptr<const Bitmap>> backdrops)
+{
+    closeSelection();
+    QScreen* underCursor = QGuiApplication::screenAt(QCursor::pos());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QScreen* screen = screens[i];
+        auto* window = new SelectionWindow(screen, [chosen, screen](std::optional<QRectF> area) {
+            chosen(area, ScreenGeometry{screen->geometry(), screen->devicePixelRatio()});
+        });
+        if (std::size_t(i) < backdrops.size() && backdrops[std::size_t(i)]) {
+            const Bitmap& picture = *backdrops[std::size_t(i)];
+            window->setBackdrop(QImage(picture.pixels.data(), picture.width, picture.height,
+                                       int(picture.stride()), QImage::Format_RGBA8888_Premultiplied)
+                                    .copy());
+        }
+        m_selectors.append(window);
+        window->show();
+        window->raise();
+        if (screen == underCursor || underCursor == nullptr) {
+            underCursor = screen;
+            window->activateWindow();
+            window->setFocus();
+            // Outside the window manager nothing hands us the keyboard: take it for Escape
+            // once the window is on screen.
+            QPointer<SelectionWindow> guard(window);
+            QTimer::singleShot(0, window, [guard] {
+                if (guard) {
+                    guard->grabKeyboard();
+                }
+            });
+        }
+    }
+}
+
+void QtScreenWindows::closeSelection()
+{
+    for (const QPointer<SelectionWindow>& window : m_selectors) {
+        if (window) {
+            window->releaseKeyboard();
+            window->hide();
+            window->deleteLater(); // it may be inside its own event handler
+        }
+    }
+    m_selectors.clear();
+}
+
+void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::function<void()> close)
+{
+    closePanel();
+    m_panel = new OverlayPanel(area, clickThrough, std::move(close));
+    m_panel->show();
+    m_panel->raise();
+    if (!clickThrough) {
+        m_panel->activateWindow();
+        m_panel->setFocus();
+    }
+}
+
+void QtScreenWindows::setPanelState(const PanelState& state)
+{
+    if (m_panel) {
+        m_panel->setState(state);
+    }
+}
+
+OverlayPanel* QtScreenWindows::panel() const
+{
+    return m_panel;
+}
+
+void QtScreenWindows::closePanel()
+{
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+}
+
+} // namespace quillmore

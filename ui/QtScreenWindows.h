@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include "app/ScreenTranslator.h"
+
+namespace quillmore {
+
+class OverlayPanel;
+class SelectionWindow;
+
+// The screen translator's windows as Qt widgets: a SelectionWindow on every screen, and the
+// OverlayPanel. Lives on the GUI thread.
+class QtScreenWindows final : public QObject, public ScreenWindows {
+    Q_OBJECT
+
+public:
+    explicit QtScreenWindows(QObject* parent = nullptr);
+    ~QtScreenWindows() override;
+
+    std::vector<ScreenGeometry> screens() const override;
+    void showSelection(Chosen chosen,
+                       std::vector<std::shared_ptr<const Bitmap>> backdrops) override;
+    void closeSelection() override;
+    void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) override;
+    void setPanelState(const PanelState& state) override;
+    void closePanel() override;
+
+    const QList<QPointer<SelectionWindow>>& selectors() const { return m_selectors; }
+    OverlayPanel* panel() const;
+
+private:
+    QList<QPointer<SelectionWindow>> m_selectors;
+    QPointer<OverlayPanel> m_panel;
+};
+
+} // namespace quillmore

@@ -1,0 +1,72 @@
+#include "ScreenTab.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/ScreenTranslator.h"
+#include "ui/Brand.h"
+#include "ui/EmptyTab.h"
+#include "ui/ErrorBanner.h"
+#include "ui/LanguageBar.h"
+
+namespace quillmore {
+
+ScreenTab::ScreenTab(AppModel& model, ScreenTranslator& screen, QWidget* parent)
+    : QWidget(parent), m_screen(screen), m_once(new QPushButton("Translate an area (Ctrl+Alt+T)")),
+      m_live(new QPushButton("Live translate an area (Ctrl+Alt+L)")),
+      m_stop(new QPushButton("Stop")), m_copy(new QPushButton("Copy the last translation")),
+      m_error(new ErrorBanner(model, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(16);
+    layout->addWidget(new LanguageBar(model, this));
+    auto* empty = new EmptyTab(EyeScene::camera, "Translate anything on screen",
+                               "Drag over a game, a video, an app or a manga page. We'll put the "
+                               "translation right on top.",
+                               nullptr);
+    brand::makeBrandButton(m_once);
+    auto* note = new QLabel("Live keeps watching, so you can turn pages and keep reading.", empty);
+    note->setFont(brand::font(brand::FontRole::caption));
+    note->setStyleSheet("color: #6b6780;");
+    note->setAlignment(Qt::AlignCenter);
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_once), static_cast<QWidget*>(m_live), static_cast<QWidget*>(note),
+          static_cast<QWidget*>(m_stop), static_cast<QWidget*>(m_copy)}) {
+        w->setParent(empty);
+        empty->actions()->addWidget(w, 0, Qt::AlignHCenter);
+    }
+    // The welcome and its five entries need more height than the window's smallest size leaves
+    // beside a banner: they scroll rather than overlap.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    empty->setAutoFillBackground(false);
+    scroll->setWidget(empty);
+    layout->addWidget(scroll, 1);
+    m_error->setShowsEye(false);
+    layout->addWidget(m_error);
+
+    connect(m_once, &QPushButton::clicked, this, [this] { m_screen.start(false); });
+    connect(m_live, &QPushButton::clicked, this, [this] { m_screen.start(true); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_screen.stop(); });
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(m_screen.text()));
+    });
+    connect(&m_screen, &ScreenTranslator::changed, this, &ScreenTab::refresh);
+    refresh();
+}
+
+void ScreenTab::refresh()
+{
+    m_stop->setVisible(m_screen.isActive());
+    m_copy->setVisible(!m_screen.text().empty());
+    m_error->setError(m_screen.error());
+}
+
+} // namespace quillmore
