@@ -42,13 +42,13 @@ struct FakeClaude {
     // Scripted answers in order; when none is left, `responder` answers.
     std::deque<HttpResponse> script;
     // Default: every item comes back as "<text>!" (with the meaning "a note" when asked for).
-    std::function<HttpResponse(const Sent&)> responder = [](const Sent& sent) {
+    std::function<HttpResponse(const Sent&)> responder = [](const Sent& request) {
         std::map<int64_t, std::string> translations;
-        for (const auto& item : sent.items) {
+        for (const auto& item : request.items) {
             translations[item["id"].get<int64_t>()] = item["text"].get<std::string>() + "!";
         }
         const bool meaning =
-            sent.body["output_config"]["format"]["schema"]["properties"].contains("meaning");
+            request.body["output_config"]["format"]["schema"]["properties"].contains("meaning");
         return answer(translations, meaning ? std::optional<std::string>("a note") : std::nullopt);
     };
     std::vector<Sent> sent;
