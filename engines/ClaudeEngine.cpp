@@ -50,9 +50,9 @@ void cancellableWait(std::chrono::milliseconds duration, std::stop_token stop)
 }
 
 ClaudeEngine::ClaudeEngine(SecretString apiKey, AIModel model, HttpTransport http,
-                           std::string baseUrl)
-    : apiKey(std::move(apiKey)), model(model), http(std::move(http)), baseUrl(std::move(baseUrl)),
-      wait(cancellableWait)
+                           std::string baseUrl, Wait wait)
+    : m_apiKey(std::move(apiKey)), m_model(model), m_http(std::move(http)),
+      m_baseUrl(std::move(baseUrl)), m_wait(std::move(wait))
 {
 }
 
@@ -64,14 +64,14 @@ TranslationResult ClaudeEngine::translate(const TranslationRequest& request,
     } catch (const QuillmoreError& error) {
         // A server may echo what it was sent, the key included.
         if (error.errorCase() == QuillmoreError::Case::api) {
-            const std::string scrubbed = scrubSecrets(error.message(), apiKey.view());
+            const std::string scrubbed = scrubSecrets(error.message(), m_apiKey.view());
             if (scrubbed != error.message()) {
                 throw QuillmoreError::api(scrubbed);
             }
         }
         throw;
     } catch (const NetworkError& error) {
-        const std::string scrubbed = scrubSecrets(error.what(), apiKey.view());
+        const std::string scrubbed = scrubSecrets(error.what(), m_apiKey.view());
         if (scrubbed != error.what()) {
             throw NetworkError(error.kind(), scrubbed);
         }
@@ -82,7 +82,7 @@ TranslationResult ClaudeEngine::translate(const TranslationRequest& request,
 TranslationResult ClaudeEngine::translateBatches(const TranslationRequest& request,
                                                  std::stop_token stop) const
 {
-    if (apiKey.empty()) {
+    if (m_apiKey.empty()) {
         throw QuillmoreError::missingKey();
     }
 
@@ -106,8 +106,8 @@ TranslationResult ClaudeEngine::translateBatches(const TranslationRequest& reque
     }
 
     HttpRequest http;
-    http.url = messagesUrl(baseUrl);
-    http.headers = claude::requestHeaders(apiKey.reveal(), model);
+    http.url = messagesUrl(m_baseUrl);
+    http.headers = claude::requestHeaders(m_apiKey.reveal(), m_model);
     http.timeout = std::chrono::seconds(300);
 
     for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -116,13 +116,13 @@ TranslationResult ClaudeEngine::translateBatches(const TranslationRequest& reque
         }
         const bool askMeaning = b == 0 && claude::asksForMeaning(request.kind);
         http.body =
-            claude::requestBody(request, result.source, batches[b], model, askMeaning, image);
+            claude::requestBody(request, result.source, batches[b], m_model, askMeaning, image);
 
         std::optional<claude::Reply> reply;
         for (int attempt = 0; !reply; ++attempt) {
             HttpResponse response;
             try {
-                response = this->http(http, stop);
+                response = m_http(http, stop);
             } catch (const NetworkError& error) {
                 if (error.kind() != NetworkError::Kind::connectionReset || attempt >= kMaxRetries) {
                     throw;
@@ -133,7 +133,7 @@ TranslationResult ClaudeEngine::translateBatches(const TranslationRequest& reque
             if (busy && attempt < kMaxRetries) {
                 const double seconds =
                     claude::retryDelaySeconds(response.header("retry-after"), attempt);
-                wait(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)), stop);
+                m_wait(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)), stop);
                 continue;
             }
             reply = claude::interpretAnswer(response.status, response.body);

@@ -12,6 +12,9 @@
 
 namespace quillmore {
 
+// Sleeps on the steady clock for `duration`, waking at once with Cancelled when `stop` fires.
+void cancellableWait(std::chrono::milliseconds duration, std::stop_token stop);
+
 // The AI engine: translates through the Claude Messages API with the user's own key.
 //
 // A call cuts the items into batches (60 items, 6,000 characters), posts one request per batch,
@@ -26,25 +29,26 @@ public:
     // Waits `duration`, or throws Cancelled as soon as `stop` fires.
     using Wait = std::function<void(std::chrono::milliseconds duration, std::stop_token stop)>;
 
+    // `wait` is the pause before a retry; tests hand in a recorder.
     ClaudeEngine(SecretString apiKey, AIModel model, HttpTransport http,
-                 std::string baseUrl = std::string(kDefaultBaseUrl));
+                 std::string baseUrl = std::string(kDefaultBaseUrl), Wait wait = cancellableWait);
 
     TranslationResult translate(const TranslationRequest& request,
                                 std::stop_token stop) const override;
     bool recognizesSourceItself() const override { return true; }
 
-    SecretString apiKey;
-    AIModel model;
-    HttpTransport http;
-    std::string baseUrl;
-    Wait wait; // the retry wait; cancellableWait unless a test puts a recorder here
+    const SecretString& apiKey() const { return m_apiKey; }
+    AIModel model() const { return m_model; }
 
 private:
     TranslationResult translateBatches(const TranslationRequest& request,
                                        std::stop_token stop) const;
-};
 
-// Sleeps on the steady clock for `duration`, waking at once with Cancelled when `stop` fires.
-void cancellableWait(std::chrono::milliseconds duration, std::stop_token stop);
+    SecretString m_apiKey;
+    AIModel m_model;
+    HttpTransport m_http;
+    std::string m_baseUrl;
+    Wait m_wait;
+};
 
 } // namespace quillmore

@@ -24,27 +24,32 @@ std::string compact(const json& value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+constexpr std::string_view kDocumentInstructions =
+    " The items are consecutive parts of one document, so keep terminology and register "
+    "consistent.";
+
 std::string_view kindInstructions(TextKind kind)
 {
-    switch (static_cast<uint8_t>(kind)) {
-    case static_cast<uint8_t>(TextKind::plain):
+    switch (kind) {
+    case TextKind::plain:
         return "";
-    case static_cast<uint8_t>(TextKind::comic):
+    case TextKind::document:
+        return kDocumentInstructions;
+    case TextKind::comic:
         return " The items are speech bubbles and captions read by OCR from the attached comic "
                "page, in reading order. Use the picture to work out who is speaking and to fix "
                "OCR mistakes. Write natural, spoken dialogue that fits in a bubble, keep each "
                "character's tone, and render sound effects as short equivalents.";
-    case static_cast<uint8_t>(TextKind::screen):
+    case TextKind::screen:
         return " The items were read by OCR from a screen, so correct obvious misreadings. Keep "
                "labels short.";
-    case static_cast<uint8_t>(TextKind::speech):
+    case TextKind::speech:
         return " The items are consecutive pieces of a speech recognition transcript, so correct "
                "obvious mishearings and read them together: a sentence may run over several "
                "items. Write natural spoken subtitles.";
-    default:
-        return " The items are consecutive parts of one document, so keep terminology and "
-               "register consistent.";
     }
+    // A value outside the enumeration (read from outside): the most neutral instructions.
+    return kDocumentInstructions;
 }
 
 json schema(bool askMeaning)

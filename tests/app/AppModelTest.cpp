@@ -232,8 +232,8 @@ TEST_F(AppModelTest, EngineFollowsTheMode)
     const auto engine = model->engine();
     const auto* claude = dynamic_cast<const ClaudeEngine*>(engine.get());
     ASSERT_NE(claude, nullptr);
-    EXPECT_EQ(claude->apiKey, "sk-1");
-    EXPECT_EQ(claude->model, AIModel::opus);
+    EXPECT_EQ(claude->apiKey(), "sk-1");
+    EXPECT_EQ(claude->model(), AIModel::opus);
 }
 
 TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)

@@ -22,11 +22,10 @@ struct Harness {
 
     ClaudeEngine engine(AIModel model = AIModel::opus, std::string key = "sk-test")
     {
-        ClaudeEngine engine(std::move(key), model, fake.transport(), "https://claude.test/");
-        engine.wait = [this](std::chrono::milliseconds duration, std::stop_token) {
-            waits.push_back(duration);
-        };
-        return engine;
+        return ClaudeEngine(std::move(key), model, fake.transport(), "https://claude.test/",
+                            [this](std::chrono::milliseconds duration, std::stop_token) {
+                                waits.push_back(duration);
+                            });
     }
 };
 
@@ -315,18 +314,20 @@ TEST(ClaudeEngine, AConnectionTheServerBrokeOffIsRetriedLikeA5xx)
         int resets = row.resets;
         auto answer = h.fake.transport();
         std::size_t sends = 0;
-        ClaudeEngine engine("sk-test", AIModel::opus,
-                            [&](const HttpRequest& sent, std::stop_token stop) -> HttpResponse {
-                                ++sends;
-                                if (resets-- > 0) {
-                                    throw NetworkError(NetworkError::Kind::connectionReset,
-                                                       "The server broke off the connection.");
-                                }
-                                return answer(sent, stop);
-                            });
-        engine.wait = [&h](std::chrono::milliseconds duration, std::stop_token) {
-            h.waits.push_back(duration);
-        };
+        ClaudeEngine engine(
+            "sk-test", AIModel::opus,
+            [&](const HttpRequest& sent, std::stop_token stop) -> HttpResponse {
+                ++sends;
+                if (resets-- > 0) {
+                    throw NetworkError(NetworkError::Kind::connectionReset,
+                                       "The server broke off the connection.");
+                }
+                return answer(sent, stop);
+            },
+            std::string(ClaudeEngine::kDefaultBaseUrl),
+            [&h](std::chrono::milliseconds duration, std::stop_token) {
+                h.waits.push_back(duration);
+            });
         try {
             const auto result = engine.translate(request({"Hallo"}), {});
             EXPECT_TRUE(row.succeeds) << row.name;
