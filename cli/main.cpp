@@ -13,6 +13,7 @@
 
 #include "app/SecretStore.h"
 #include "cli/CommandLine.h"
+#include "core/ProgramFolder.h"
 #include "core/SecretString.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
@@ -69,13 +70,10 @@ quillmore::SecretString takeKeyFromEnvironment()
 // starts without Qt.
 void openWindow(char** argv)
 {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
+    const std::filesystem::path folder = quillmore::programFolder();
+    if (folder.empty()) {
         return;
     }
-    self[length] = '\0';
-    const std::filesystem::path folder = std::filesystem::path(self).parent_path();
     for (const auto& candidate : {folder / "quillmore-window", folder / "../ui/quillmore-window"}) {
         if (access(candidate.c_str(), X_OK) == 0) {
             argv[0] = const_cast<char*>(candidate.c_str());

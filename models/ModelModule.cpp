@@ -5,12 +5,18 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
+#include "core/ProgramFolder.h"
 #include "core/QuillmoreError.h"
 
-#ifndef QUILLMORE_MODULE_DIRS
-#define QUILLMORE_MODULE_DIRS ""
+// Where the installed module lives: relative to the program's folder (so the installed tree may
+// move as a whole), or absolute when the install folders were given as absolute paths.
+#ifndef QUILLMORE_INSTALLED_MODULE_DIR
+#define QUILLMORE_INSTALLED_MODULE_DIR "../lib/quillmore"
+#endif
+// The build tree's module folder, for programs run where they were built.
+#ifndef QUILLMORE_BUILD_MODULE_DIR
+#define QUILLMORE_BUILD_MODULE_DIR ""
 #endif
 
 namespace quillmore {
@@ -20,25 +26,23 @@ namespace {
 using LoadFunction = SequenceTranslator* (*)(const char* folder, std::string* error);
 using LoadSpeechFunction = SpeechModel* (*)(const char* folder, std::string* error);
 
+constexpr const char* kModuleName = "quillmore_models.so";
+
 // The module, opened once; null when it cannot be found.
 void* moduleHandle()
 {
     static std::once_flag once;
     static void* module = nullptr;
     std::call_once(once, [] {
-        // Beside the program first (installed layout), then the build tree.
-        std::vector<std::string> candidates;
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0) {
-            self[length] = '\0';
-            const auto folder = std::filesystem::path(self).parent_path();
-            candidates.push_back((folder / "quillmore_models.so").string());
-            candidates.push_back((folder / "../lib/quillmore/quillmore_models.so").string());
+        std::vector<std::filesystem::path> candidates;
+        const std::filesystem::path installed = QUILLMORE_INSTALLED_MODULE_DIR;
+        if (installed.is_absolute()) {
+            candidates.push_back(installed / kModuleName);
+        } else if (const auto folder = programFolder(); !folder.empty()) {
+            candidates.push_back(folder / installed / kModuleName);
         }
-        const std::string dirs = QUILLMORE_MODULE_DIRS;
-        if (!dirs.empty()) {
-            candidates.push_back(dirs + "/quillmore_models.so");
+        if (const std::filesystem::path build = QUILLMORE_BUILD_MODULE_DIR; !build.empty()) {
+            candidates.push_back(build / kModuleName);
         }
         for (const auto& path : candidates) {
             if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
