@@ -102,13 +102,29 @@ struct Poppler {
     }
 };
 
-std::filesystem::path scratch(const std::string& name)
-{
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("quillmore-pdf-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder / name;
-}
+// A folder for one test's files, removed with everything in it when the test ends, however it
+// ends.
+class Scratch {
+public:
+    Scratch()
+        : m_folder(std::filesystem::temp_directory_path() /
+                   ("quillmore-pdf-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_folder);
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::filesystem::path operator/(const std::string& name) const { return m_folder / name; }
+
+private:
+    std::filesystem::path m_folder;
+};
 
 void save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
@@ -187,8 +203,9 @@ TEST(PdfPipeline, FivePagesWithABlankOneInTheMiddle)
 
 TEST(PdfPipeline, ARotatedPageKeepsItsDisplayedOrientation)
 {
-    const auto plain = scratch("plain.pdf");
-    const auto rotated = scratch("rotated.pdf");
+    const Scratch scratch;
+    const auto plain = scratch / "plain.pdf";
+    const auto rotated = scratch / "rotated.pdf";
     save(plain,
          writePdf({{612, 792, {{kFox}}}, {612, 792, {{"Second page. " + std::string(kFox)}}}}));
     ASSERT_EQ(
@@ -204,8 +221,6 @@ TEST(PdfPipeline, ARotatedPageKeepsItsDisplayedOrientation)
     EXPECT_EQ(out.size(1), (std::pair<double, double>{612, 792}));
     EXPECT_TRUE(out.find(0, "QUICK")) << out.text(0);
     EXPECT_TRUE(out.find(1, "SECOND")) << out.text(1);
-    std::filesystem::remove(plain);
-    std::filesystem::remove(rotated);
 }
 
 TEST(PdfPipeline, PicturesWithoutWordsAreNoText)
@@ -224,8 +239,9 @@ TEST(PdfPipeline, PicturesWithoutWordsAreNoText)
 
 TEST(PdfPipeline, LockedAndDamagedFiles)
 {
-    const auto plain = scratch("open.pdf");
-    const auto locked = scratch("locked.pdf");
+    const Scratch scratch;
+    const auto plain = scratch / "open.pdf";
+    const auto locked = scratch / "locked.pdf";
     save(plain, writePdf({{612, 792, {{kFox}}}}));
     ASSERT_EQ(std::system(("qpdf --encrypt secret secret 256 -- '" + plain.string() + "' '" +
                            locked.string() + "'")
@@ -242,7 +258,6 @@ TEST(PdfPipeline, LockedAndDamagedFiles)
               "We couldn't open this PDF. It may be damaged.");
     EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate({}, {}); }),
               "We couldn't open this PDF. It may be damaged.");
-    std::filesystem::remove_all(plain.parent_path());
 }
 
 // Reads one line at a fixed place, as OCR might misread it.
