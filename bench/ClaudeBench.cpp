@@ -13,6 +13,8 @@ using namespace quillmore;
 // Ten thousand document runs of mixed length and script, some without letters.
 std::vector<std::string> documentRuns()
 {
+    // Two of the samples are long sentences written over two lines.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     const std::vector<std::string> samples = {
         "The quarterly report is attached.",
         "42",
@@ -23,6 +25,7 @@ std::vector<std::string> documentRuns()
         "\u2014",
         "caf\u00E9 cr\u00E8me e\u0301",
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     std::vector<std::string> runs;
     runs.reserve(10000);
     for (std::size_t i = 0; i < 10000; ++i) {

@@ -67,7 +67,8 @@ void groupingManyLines(benchmark::State& state)
 {
     std::vector<TextLine> lines;
     for (int i = 0; i < 2000; ++i) {
-        lines.push_back({"word", Rect{(i % 40) * 60.0, (i / 40) * 24.0, 50, 18}});
+        const int row = i / 40;
+        lines.push_back({"word", Rect{(i % 40) * 60.0, row * 24.0, 50, 18}});
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(makeBlocks(lines, false));

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start)
                 .count();
         std::printf("shown and idle after %.1f ms, resident memory %.1f MB\n", ms,
-                    residentKilobytes() / 1024.0);
+                    double(residentKilobytes()) / 1024.0);
         application.quit();
     });
     return application.exec();

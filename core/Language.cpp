@@ -76,7 +76,7 @@ std::string Language::baseCode(std::string_view code)
     if (!locale || *locale->getLanguage() == '\0') {
         return std::string(code);
     }
-    const std::string language = locale->getLanguage();
+    std::string language = locale->getLanguage();
     if (language != "zh") {
         return language;
     }

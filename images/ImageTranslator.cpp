@@ -6,7 +6,7 @@
 
 namespace quillmore {
 
-ImageTranslator::Result ImageTranslator::translate(std::shared_ptr<const Bitmap> image,
+ImageTranslator::Result ImageTranslator::translate(const std::shared_ptr<const Bitmap>& image,
                                                    TextKind kind, std::stop_token stop) const
 {
     const bool comic = kind == TextKind::comic;

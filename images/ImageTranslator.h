@@ -32,7 +32,7 @@ struct ImageTranslator {
     // (left to right, no picture sent). Throws QuillmoreError::noText when nothing readable
     // was found, the badFile drawing sentence when the result cannot be drawn, Cancelled, and
     // whatever the recognizer or the engine throws.
-    Result translate(std::shared_ptr<const Bitmap> image, TextKind kind,
+    Result translate(const std::shared_ptr<const Bitmap>& image, TextKind kind,
                      std::stop_token stop) const;
 };
 

@@ -139,12 +139,10 @@ Fit fit(const Overlay::Placement& placement, cairo_t* context)
         double high = start;
         while (high - low > 0.5) {
             const double mid = (low + high) / 2;
-            if (wordTooWide(mid)) {
+            if (wordTooWide(mid) || textHeight(mid) > area.height) {
                 high = mid;
-            } else if (textHeight(mid) <= area.height) {
-                low = mid;
             } else {
-                high = mid;
+                low = mid;
             }
         }
         size = low;

@@ -143,7 +143,7 @@ HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headerList = nullptr;
     for (const auto& [name, value] : request.headers) {
-        headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+        headerList = curl_slist_append(headerList, (name + ": ").append(value).c_str());
     }
     // No "Expect: 100-continue" round trip before the body.
     headerList = curl_slist_append(headerList, "Expect:");

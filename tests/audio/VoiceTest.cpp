@@ -21,7 +21,7 @@ public:
     void speak(const std::string& text, const SynthesisVoice& voice,
                std::function<void()> finished) override
     {
-        spoken.push_back({text, voice.identifier});
+        spoken.emplace_back(text, voice.identifier);
         pending.push_back(std::move(finished));
     }
     void stop() override
@@ -58,7 +58,7 @@ TEST(Voice, PicksThePreferredRegionThenTheBaseLanguage)
 TEST(Voice, QueueAndSpeakingReports)
 {
     auto synth = std::make_shared<Recording>();
-    Voice voice(synth, [](std::function<void()> f) { f(); });
+    Voice voice(synth, [](const std::function<void()>& f) { f(); });
     std::vector<bool> reports;
     voice.speaking = [&reports](bool on) { reports.push_back(on); };
 

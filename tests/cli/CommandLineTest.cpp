@@ -27,7 +27,7 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run(std::vector<std::string> args, std::string input = "",
+Outcome run(const std::vector<std::string>& args, const std::string& input = "",
             std::string key = "sk-secret-key", HttpTransport http = curlTransport)
 {
     std::istringstream in(input);

@@ -77,8 +77,9 @@ struct Poppler {
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
-        std::vector<uint8_t> out(data, data + cairo_image_surface_get_stride(surface) *
-                                                  cairo_image_surface_get_height(surface));
+        const auto size = std::size_t(cairo_image_surface_get_stride(surface)) *
+                          std::size_t(cairo_image_surface_get_height(surface));
+        std::vector<uint8_t> out(data, data + size);
         cairo_surface_destroy(surface);
         g_object_unref(page);
         return out;

@@ -163,7 +163,7 @@ TEST(ClaudeEngine, Retries)
 {
     const std::string problem = "Claude had a problem. Your text is safe, so try again. (";
     const auto good = FakeClaude::answer({{0, "Hello"}});
-    const auto busy = [](int status, std::string retryAfter = "") {
+    const auto busy = [](int status, const std::string& retryAfter = "") {
         std::vector<std::pair<std::string, std::string>> headers;
         if (!retryAfter.empty()) {
             headers.emplace_back("retry-after", retryAfter);

@@ -77,12 +77,12 @@ protected:
 
     // Serves every pack file; `mangle` may change the answer for one file.
     static LoopbackServer::Handler
-    hub(std::function<void(const std::string&, LoopbackServer::Response&)> mangle = {})
+    hub(const std::function<void(const std::string&, LoopbackServer::Response&)>& mangle = {})
     {
         return [mangle](const LoopbackServer::Request& request) {
             const std::string file = request.path.substr(request.path.rfind('/') + 1);
             LoopbackServer::Response response{200, {}, "contents of " + request.path, {}, {}};
-            response.headers.push_back({"X-Linked-Etag", "\"" + sha256(response.body) + "\""});
+            response.headers.emplace_back("X-Linked-Etag", "\"" + sha256(response.body) + "\"");
             if (mangle) {
                 mangle(file, response);
             }

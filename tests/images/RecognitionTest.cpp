@@ -33,7 +33,8 @@ Bitmap twoBubbles()
         {{"Where are\nyou going?", 150, 190, 34}, {"To the\nstation!", 680, 190, 34}});
 }
 
-std::vector<TextBlock> read(const Bitmap& picture, std::optional<std::string> language, bool rtl)
+std::vector<TextBlock> read(const Bitmap& picture, const std::optional<std::string>& language,
+                            bool rtl)
 {
     return makeBlocks(TesseractRecognizer().recognizeText(picture, language, {}), rtl);
 }

@@ -156,7 +156,8 @@ TEST(TextBlocks, EveryLineEndsUpInOneBlock)
     EXPECT_TRUE(makeBlocks({}, false).empty());
     std::vector<TextLine> lines;
     for (int i = 0; i < 40; ++i) {
-        lines.push_back(line("w" + std::to_string(i), (i % 5) * 150.0, (i / 5) * 23.0, 120, 20));
+        const int row = i / 5;
+        lines.push_back(line("w" + std::to_string(i), (i % 5) * 150.0, row * 23.0, 120, 20));
     }
     std::size_t count = 0;
     for (const auto& block : makeBlocks(lines, false)) {

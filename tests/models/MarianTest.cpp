@@ -68,11 +68,11 @@ fs::path makeTinyModel(const fs::path& folder, int beams)
     for (const char* word :
          {"the", "quick", "brown", "fox", "hello", "world", "how", "are", "you", "today", "small",
           "model", "reads", "short", "sentences", "well", "lazy", "dog"}) {
-        pieces.push_back({"\u2581" + std::string(word), -2.0f});
+        pieces.emplace_back("\u2581" + std::string(word), -2.0f);
     }
-    pieces.push_back({"\u2581", -3.0f});
+    pieces.emplace_back("\u2581", -3.0f);
     for (char c : std::string("abcdefghijklmnopqrstuvwxyz,.?!0123456789")) {
-        pieces.push_back({std::string(1, c), -5.0f});
+        pieces.emplace_back(std::string(1, c), -5.0f);
     }
     UnigramTokenizer::write(folder / "source.spm", pieces);
     UnigramTokenizer::write(folder / "target.spm", pieces);

@@ -186,7 +186,7 @@ void LoopbackServer::answer(int client)
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Answer\r\n";
     for (const auto& [name, value] : response.headers) {
-        head += name + ": " + value + "\r\n";
+        head.append(name).append(": ").append(value).append("\r\n");
     }
     head += "Content-Length: " +
             std::to_string(response.declaredLength.value_or(response.body.size())) + "\r\n";
