@@ -85,10 +85,10 @@ TEST(JobRunner, ALateResultOfAReplacedKeyIsDropped)
             (void)job;
             return std::string("old answer");
         },
-        [&](std::string value) { results.push_back(value); }, [](std::exception_ptr) {});
+        [&](std::string value) { results.push_back(std::move(value)); }, [](std::exception_ptr) {});
     runner.start(
         "new", [](const JobRunner::Context&) { return std::string("new answer"); },
-        [&](std::string value) { results.push_back(value); }, [](std::exception_ptr) {});
+        [&](std::string value) { results.push_back(std::move(value)); }, [](std::exception_ptr) {});
     spinUntil([&] { return !results.empty(); });
     slow.open();
     spinUntil([&] { return runner.threads() == 0; });

@@ -387,7 +387,7 @@ TEST(CommandLine, TheApiAddressComesFromTheOptionThenTheEnvironmentThenSettings)
                         row.baseUrl};
         std::vector<std::string> args{"text", "--engine", "ai", "--to", "de"};
         args.insert(args.end(), row.extra.begin(), row.extra.end());
-        args.push_back("hallo");
+        args.emplace_back("hallo");
         const std::size_t before = server.requests().size();
         SCOPED_TRACE(row.baseUrl + " / " + row.stored);
         EXPECT_EQ(cli::run(args, env, {}), row.status) << err.str();
