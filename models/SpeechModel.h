@@ -14,7 +14,7 @@ namespace quillmore {
 class SpeechModel {
 public:
     static constexpr int kSampleRate = 16000;
-    static constexpr std::size_t kWindowSamples = 30 * kSampleRate;
+    static constexpr std::size_t kWindowSamples = std::size_t{30} * kSampleRate;
 
     struct Request {
         std::string language;   // a Whisper language code ("en", "zh", ...)
