@@ -29,7 +29,8 @@ prefix="$scratch/plain"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
 bindir="$(sed -n 's/^CMAKE_INSTALL_BINDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
-"$prefix/$bindir/quillmore" languages | grep -q '^ja'$'\t''Japanese$'
+languages="$("$prefix/$bindir/quillmore" languages)"
+grep -q '^ja'$'\t''Japanese$' <<<"$languages"
 expect_module "$prefix" "$libdir" "$bindir"
 
 # A Debian-like layout: programs in bin, libraries in lib/x86_64-linux-gnu. Only the module and
