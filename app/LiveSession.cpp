@@ -26,7 +26,9 @@ LiveSession::Parts LiveSession::systemParts(const AppModel& model)
         models.install(size, progress, stop);
         auto reader = std::make_shared<SpeechReader>(models.load(size), spoken);
         return [reader](AudioFeed& feed, const std::function<void(const Heard&)>& heard,
-                        std::stop_token stop) { LiveListener(*reader).run(feed, heard, stop); };
+                        std::stop_token listening) {
+            LiveListener(*reader).run(feed, heard, listening);
+        };
     };
     return parts;
 }

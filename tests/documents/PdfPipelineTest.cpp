@@ -103,13 +103,13 @@ struct Poppler {
     }
 };
 
-// A folder for one test's files, removed with everything in it when the test ends, however it
-// ends.
+// A folder of its own for some of a test's files, removed with everything in it when the object
+// goes, however the test ends.
 class Scratch {
 public:
     Scratch()
         : m_folder(std::filesystem::temp_directory_path() /
-                   ("quillmore-pdf-" + std::to_string(::getpid())))
+                   ("quillmore-pdf-" + std::to_string(::getpid()) + "-" + std::to_string(next()++)))
     {
         std::filesystem::create_directories(m_folder);
     }
@@ -124,6 +124,12 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return m_folder / name; }
 
 private:
+    static int& next()
+    {
+        static int count = 0;
+        return count;
+    }
+
     std::filesystem::path m_folder;
 };
 
@@ -439,7 +445,7 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
 // Sends standard error to a file while it lives, and reads what arrived.
 class CapturedStderr {
 public:
-    CapturedStderr() : m_path(scratch("stderr.txt"))
+    CapturedStderr() : m_path(m_scratch / "stderr.txt")
     {
         std::fflush(stderr);
         m_saved = dup(STDERR_FILENO);
@@ -465,6 +471,7 @@ private:
             m_saved = -1;
         }
     }
+    Scratch m_scratch; // before m_path, which is made from it
     std::filesystem::path m_path;
     int m_saved = -1;
 };
