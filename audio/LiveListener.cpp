@@ -9,10 +9,10 @@
 namespace quillmore {
 namespace {
 
-constexpr std::size_t kFrame = SpeechModel::kSampleRate / 50;   // 20 ms
-constexpr std::size_t kPause = 30;                              // 0.6 s of quiet frames
-constexpr std::size_t kPreRoll = 15;                            // 0.3 s kept before speech
-constexpr std::size_t kLongest = 28 * SpeechModel::kSampleRate; // within one window
+constexpr std::size_t kFrame = SpeechModel::kSampleRate / 50; // 20 ms
+constexpr std::size_t kPause = 30;                            // 0.6 s of quiet frames
+constexpr std::size_t kPreRoll = 15;                          // 0.3 s kept before speech
+constexpr std::size_t kLongest = std::size_t{28} * SpeechModel::kSampleRate; // within one window
 constexpr std::size_t kShortest = SpeechModel::kSampleRate / 4; // a cough is not speech
 
 float loudness(const float* samples, std::size_t count)

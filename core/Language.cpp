@@ -35,8 +35,8 @@ const std::vector<Language>& Language::all()
     static const std::vector<Language> list = [] {
         std::vector<std::pair<std::string, Language>> named;
         named.reserve(kCodes.size());
-        for (auto code : kCodes) {
-            named.emplace_back(name(code), Language{std::string(code)});
+        for (auto listed : kCodes) {
+            named.emplace_back(name(listed), Language{std::string(listed)});
         }
         std::stable_sort(named.begin(), named.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -375,7 +375,7 @@ TEST(PdfPipeline, APageThatShowsNothingIsKept)
                       "/CropBox [700 800 900 1000]" +
                       resources);
     objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox + ") Tj ET");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const auto source = rawPdf(objects);
     ASSERT_EQ(Poppler(source).pages(), 3);
 
@@ -409,8 +409,8 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
     };
     for (const auto& row : rows) {
         auto objects = pageTree(1);
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                          "/Resources << /Font << /T3 5 0 R /F1 8 0 R >> >> >>");
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /T3 5 0 R /F1 8 0 R >> >> >>");
         objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 600 Td (") + kFox +
                           ") Tj ET BT /T3 40 Tf 72 700 Td (aaa) Tj ET");
         objects.push_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] "
@@ -419,8 +419,8 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
                           "/LastChar 97 /Widths [1000] " +
                           row.resources + ">>");
         objects.push_back("STREAM:" + row.glyph);
-        objects.push_back("<< >>");
-        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        objects.emplace_back("<< >>");
+        objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         objects.push_back(streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
                                        "/BBox [0 0 750 750] /XStep 750 /YStep 750 "
                                        "/Resources << /Font << /T3 5 0 R >> >>",
@@ -481,17 +481,17 @@ TEST(PdfPipeline, PopplersOwnMessagesStayOffTheTerminal)
     // An embedded font that is not a font: Poppler's Cairo output says "some font thing failed"
     // on standard error each time it meets it.
     auto objects = pageTree(1);
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                      "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
+    objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
     objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox +
                       ") Tj ET BT /F2 24 Tf 72 500 Td (Broken font words) Tj ET");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 32 "
-                      "/LastChar 126 /FontDescriptor 7 0 R >>");
-    objects.push_back("<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 "
-                      "1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
-                      "/FontFile2 8 0 R >>");
-    objects.push_back("STREAM:this is not a font at all, only words");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.emplace_back("<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 32 "
+                         "/LastChar 126 /FontDescriptor 7 0 R >>");
+    objects.emplace_back("<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 "
+                         "1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+                         "/FontFile2 8 0 R >>");
+    objects.emplace_back("STREAM:this is not a font at all, only words");
     auto engine = std::make_shared<UppercaseEngine>();
     CapturedStderr captured;
     const auto result = pipelineWith(engine).translate(rawPdf(objects), {});
@@ -504,12 +504,12 @@ TEST(PdfPipeline, FormFieldsAreLeftUnpainted)
 {
     // A text field whose value shows on the page, beside ordinary text.
     auto objects = pageTree(1, "/AcroForm << /Fields [6 0 R] >>");
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                      "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>");
+    objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>");
     objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox + ") Tj ET");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jane Example "
-                      "Holder) /Rect [72 400 472 440] /P 3 0 R /F 4 /AP << /N 7 0 R >> >>");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.emplace_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jane Example "
+                         "Holder) /Rect [72 400 472 440] /P 3 0 R /F 4 /AP << /N 7 0 R >> >>");
     objects.push_back(streamObject(
         "/Type /XObject /Subtype /Form /BBox [0 0 400 40] /Resources << /Font << /F1 5 0 R >> >>",
         "BT /F1 24 Tf 4 10 Td (Jane Example Holder) Tj ET"));
@@ -553,10 +553,10 @@ TEST(PdfPipeline, AReadingInAnotherScriptThanTheTextLayerIsNotPainted)
 std::vector<uint8_t> drawingBomb()
 {
     auto objects = pageTree(1);
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                      "/Resources << /Font << /F1 5 0 R >> /XObject << /X 6 0 R >> >> >>");
+    objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R >> /XObject << /X 6 0 R >> >> >>");
     objects.push_back(std::string("STREAM:BT /F1 24 Tf 72 700 Td (") + kFox + ") Tj ET /X Do");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const int levels = 9;
     for (int level = 0; level < levels; ++level) {
         std::string body;
