@@ -93,8 +93,8 @@ int createTemporary(const fs::path& target, std::string& temporary)
         for (int i = 0; i < 6; ++i) {
             unique += kLetters[random() % (sizeof kLetters - 1)];
         }
-        const std::string name = temporaryPrefix(target.filename().string()) +
-                                 std::to_string(getpid()) + "-" + unique + kSuffix;
+        std::string name = temporaryPrefix(target.filename().string());
+        name.append(std::to_string(getpid())).append("-").append(unique).append(kSuffix);
         temporary = (folder / name).string();
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {

@@ -217,7 +217,8 @@ TEST(Overlay, ALongTranslationStaysInsideTheCleanArea)
 {
     const Bitmap sign = testing::drawPicture(320, 100, {}, {{"OPEN", 225, 30, 24}}, 0.9);
     const Rect original = inkBox(sign, {0, 0, 320, 100});
-    const auto placements = Overlay::placements(sign, {block("OPEN", original)}, {"VANDAAGGEOPEND"});
+    const auto placements =
+        Overlay::placements(sign, {block("OPEN", original)}, {"VANDAAGGEOPEND"});
     ASSERT_EQ(placements.size(), 1u);
     const auto rendered = Overlay::render(sign, {block("OPEN", original)}, {"VANDAAGGEOPEND"});
     ASSERT_TRUE(rendered);
