@@ -181,9 +181,9 @@ ComicPage drawPage(int width, int height, unsigned seed, bool japanese)
         cairo_stroke(cr);
         if (japanese) {
             for (std::size_t c = 0; c < speech.lines.size(); ++c) {
-                std::string column;
+                std::string stacked; // one character a line
                 for (auto character : unicode::characters(speech.lines[c])) {
-                    column += (column.empty() ? "" : "\n") + std::string(character);
+                    stacked += (stacked.empty() ? "" : "\n") + std::string(character);
                 }
                 const double x =
                     cx + textW / 2 - columnStep * double(c + 1) + (columnStep - size) / 2;
@@ -193,7 +193,7 @@ ComicPage drawPage(int width, int height, unsigned seed, bool japanese)
                 pango_layout_set_font_description(layout, description);
                 pango_font_description_free(description);
                 pango_layout_set_line_spacing(layout, 0.78f);
-                pango_layout_set_text(layout, column.data(), int(column.size()));
+                pango_layout_set_text(layout, stacked.data(), int(stacked.size()));
                 cairo_set_source_rgb(cr, 0, 0, 0);
                 cairo_move_to(cr, x, cy - textH / 2);
                 pango_cairo_show_layout(cr, layout);
