@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     ScreenTranslator::Parts parts;
     parts.capture = makeScreenCapture();
     parts.translation = [](const AppModel&) -> ScreenTranslator::PictureTranslation {
-        return [](std::shared_ptr<const Bitmap> picture, std::stop_token) {
+        return [](const std::shared_ptr<const Bitmap>& picture, std::stop_token) {
             ImageTranslator::Result result;
             result.image = *picture;
             result.translations = {"Hallo"};

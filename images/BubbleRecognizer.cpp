@@ -87,7 +87,7 @@ std::vector<std::pair<int, int>> inkColumns(const Bitmap& crop)
         if (!runs.empty() && runs.back().second == x - 1) {
             runs.back().second = x;
         } else {
-            runs.push_back({x, x});
+            runs.emplace_back(x, x);
         }
     }
     int widest = 0;

@@ -54,7 +54,8 @@ std::vector<uint8_t> fingerprint(const Bitmap& picture)
             const int y = rowSpan.first + int(r);
             const uint8_t* p = picture.pixel(0, y);
             for (int x = 0; x < picture.width; ++x, p += 4) {
-                gray[std::size_t(x)] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+                gray[std::size_t(x)] =
+                    0.299f * float(p[0]) + 0.587f * float(p[1]) + 0.114f * float(p[2]);
             }
             for (int cellColumn = 0; cellColumn < kFingerprintSide; ++cellColumn) {
                 const Span& columnSpan = columns[std::size_t(cellColumn)];

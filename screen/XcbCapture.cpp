@@ -102,7 +102,8 @@ struct XcbCapture::Connection {
             return false;
         }
         void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
+        // shmat's documented failure value.
+        if (address == reinterpret_cast<void*>(-1)) { // NOLINT(performance-no-int-to-ptr)
             shmctl(id, IPC_RMID, nullptr);
             shm = false;
             return false;

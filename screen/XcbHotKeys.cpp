@@ -110,8 +110,8 @@ struct XcbHotKeys::State {
     }
 };
 
-XcbHotKeys::XcbHotKeys(std::vector<HotKey> keys, std::function<void(int id)> pressed,
-                       std::string display)
+XcbHotKeys::XcbHotKeys(const std::vector<HotKey>& keys, std::function<void(int id)> pressed,
+                       const std::string& display)
     : m_state(std::make_unique<State>())
 {
     State& s = *m_state;

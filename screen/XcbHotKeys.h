@@ -25,8 +25,8 @@ struct HotKey {
 // answers; `display` is an X display name, empty for $DISPLAY.
 class XcbHotKeys {
 public:
-    XcbHotKeys(std::vector<HotKey> keys, std::function<void(int id)> pressed,
-               std::string display = {});
+    XcbHotKeys(const std::vector<HotKey>& keys, std::function<void(int id)> pressed,
+               const std::string& display = {});
     ~XcbHotKeys();
     XcbHotKeys(const XcbHotKeys&) = delete;
     XcbHotKeys& operator=(const XcbHotKeys&) = delete;

@@ -98,7 +98,7 @@ std::vector<uint8_t> picture(int width, uint8_t shade = 230)
     return *encodePng(bitmap);
 }
 
-ComicReader::Page page(std::vector<uint8_t> bytes)
+ComicReader::Page page(const std::vector<uint8_t>& bytes)
 {
     static int next = 0;
     ComicReader::Page p;

@@ -173,7 +173,7 @@ protected:
         parts.capture = capture;
         parts.clock = clock;
         parts.translation = [this](const AppModel&) -> ScreenTranslator::PictureTranslation {
-            return [this](std::shared_ptr<const Bitmap> picture, std::stop_token) {
+            return [this](const std::shared_ptr<const Bitmap>& picture, std::stop_token) {
                 {
                     std::lock_guard lock(m_translatedMutex);
                     m_translatedAt.push_back(capture->count());
@@ -410,7 +410,7 @@ TEST_F(ScreenTranslatorTest, LiveTranslatesAPictureThatHeldStillForOneInterval)
 
 TEST_F(ScreenTranslatorTest, LiveKeepsWatchingAnAreaWithoutText)
 {
-    for (auto error : {QuillmoreError::noText(), QuillmoreError::unknownLanguage()}) {
+    for (const auto& error : {QuillmoreError::noText(), QuillmoreError::unknownLanguage()}) {
         make({10, 10, 10, 100, 100});
         failure = std::make_exception_ptr(error);
         choose(QRectF(0, 0, 100, 100), true);

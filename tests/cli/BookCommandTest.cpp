@@ -71,7 +71,7 @@ protected:
 
     fs::path write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        const fs::path path = m_folder / name;
+        fs::path path = m_folder / name;
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -22,7 +22,9 @@ bool onPath(const std::string& program)
     std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        if (access((folder + "/" + program).c_str(), X_OK) == 0) {
+        folder += "/";
+        folder += program;
+        if (access(folder.c_str(), X_OK) == 0) {
             return true;
         }
     }

@@ -89,7 +89,7 @@ protected:
 
     QString write(const QString& name, const std::vector<uint8_t>& bytes)
     {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));

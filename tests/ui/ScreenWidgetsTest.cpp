@@ -206,7 +206,7 @@ protected:
         ScreenTranslator::Parts parts;
         parts.capture = std::make_shared<StillScreen>();
         parts.translation = [this](const AppModel&) -> ScreenTranslator::PictureTranslation {
-            return [this](std::shared_ptr<const Bitmap> picture, std::stop_token) {
+            return [this](const std::shared_ptr<const Bitmap>& picture, std::stop_token) {
                 if (failure) {
                     std::rethrow_exception(failure);
                 }

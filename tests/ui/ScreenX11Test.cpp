@@ -69,7 +69,7 @@ protected:
         // The "translation" is the captured picture itself, so the panel shows what the
         // capture saw.
         parts.translation = [this](const AppModel&) -> ScreenTranslator::PictureTranslation {
-            return [this](std::shared_ptr<const Bitmap> picture, std::stop_token) {
+            return [this](const std::shared_ptr<const Bitmap>& picture, std::stop_token) {
                 ++translations;
                 ImageTranslator::Result result;
                 result.image = *picture;

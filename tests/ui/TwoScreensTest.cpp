@@ -69,7 +69,7 @@ TEST(TwoScreens, TheAreaOnTheSecondScreenIsCapturedInItsOwnPixels)
     ScreenTranslator::Parts parts;
     parts.capture = capture;
     parts.translation = [](const AppModel&) -> ScreenTranslator::PictureTranslation {
-        return [](std::shared_ptr<const Bitmap> picture, std::stop_token) {
+        return [](const std::shared_ptr<const Bitmap>& picture, std::stop_token) {
             ImageTranslator::Result result;
             result.image = *picture;
             result.translations = {"Hallo"};
