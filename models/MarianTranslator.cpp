@@ -3,101 +3,57 @@
 // is built into the module the host opens on first use.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <dlfcn.h>
+#include <sched.h>
+
 #include <torch/torch.h>
 
 #include "core/QuillmoreError.h"
+#include "models/MarianConfig.h"
+#include "models/MarianTokenizer.h"
 #include "models/Safetensors.h"
-#include "models/UnigramTokenizer.h"
 #include "models/SequenceTranslator.h"
 
 namespace quillmore {
 namespace {
 
-using nlohmann::json;
 using torch::Tensor;
+using Config = MarianConfig;
 
-json readJson(const std::filesystem::path& path, bool required)
+// Threads for the CPUs this process may run on (not every core of the machine), and OpenBLAS
+// kept to one thread: libtorch already runs its own threads around the matrix products, and
+// two pools on the same cores spend their time spinning.
+void fitThreadsToMachine()
 {
-    std::ifstream in(path);
-    if (!in) {
-        if (required) {
-            throw std::runtime_error("missing " + path.filename().string());
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cpus = 0;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) {
+            cpus = CPU_COUNT(&set);
         }
-        return json::object();
-    }
-    return json::parse(in);
+        torch::set_num_threads(std::max(1, cpus));
+        for (const char* library : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
+            if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
+                using SetThreads = void (*)(int);
+                if (auto set =
+                        reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
+                    set(1);
+                }
+                dlclose(handle);
+            }
+        }
+    });
 }
-
-struct Config {
-    int64_t dModel = 512, encoderLayers = 6, decoderLayers = 6, encoderHeads = 8, decoderHeads = 8;
-    int64_t vocabSize = 0, padId = 0, eosId = 0, decoderStartId = 0, maxPositions = 512;
-    bool scaleEmbedding = true;
-    std::string activation = "swish";
-    int beams = 4;
-    int maxLength = 512;
-    double lengthPenalty = 1.0;
-    std::vector<int64_t> badWords;
-    std::optional<int64_t> forcedEos;
-
-    static Config read(const std::filesystem::path& folder)
-    {
-        const json c = readJson(folder / "config.json", true);
-        const json g = readJson(folder / "generation_config.json", false);
-        Config config;
-        config.dModel = c.value("d_model", config.dModel);
-        config.encoderLayers = c.value("encoder_layers", config.encoderLayers);
-        config.decoderLayers = c.value("decoder_layers", config.decoderLayers);
-        config.encoderHeads = c.value("encoder_attention_heads", config.encoderHeads);
-        config.decoderHeads = c.value("decoder_attention_heads", config.decoderHeads);
-        config.vocabSize = c.at("vocab_size").get<int64_t>();
-        config.padId = c.value("pad_token_id", config.padId);
-        config.eosId = c.value("eos_token_id", config.eosId);
-        config.decoderStartId = c.value("decoder_start_token_id", config.padId);
-        config.maxPositions = c.value("max_position_embeddings", config.maxPositions);
-        config.scaleEmbedding = c.value("scale_embedding", config.scaleEmbedding);
-        config.activation = c.value("activation_function", config.activation);
-        // The generation config wins over the model config's own defaults.
-        const auto pick = [&](const char* key, auto fallback) {
-            using T = decltype(fallback);
-            if (g.contains(key) && !g[key].is_null()) {
-                return g[key].get<T>();
-            }
-            if (c.contains(key) && !c[key].is_null()) {
-                return c[key].get<T>();
-            }
-            return fallback;
-        };
-        config.beams = pick("num_beams", 4);
-        config.maxLength = pick("max_length", 512);
-        config.lengthPenalty = pick("length_penalty", 1.0);
-        config.eosId = pick("eos_token_id", config.eosId);
-        config.decoderStartId = pick("decoder_start_token_id", config.decoderStartId);
-        const json bad = g.contains("bad_words_ids") ? g["bad_words_ids"]
-                                                     : c.value("bad_words_ids", json::array());
-        for (const auto& word : bad) {
-            if (word.is_array() && word.size() == 1) {
-                config.badWords.push_back(word[0].get<int64_t>());
-            }
-        }
-        if (g.contains("forced_eos_token_id") && g["forced_eos_token_id"].is_number()) {
-            config.forcedEos = g["forced_eos_token_id"].get<int64_t>();
-        } else if (c.contains("forced_eos_token_id") && c["forced_eos_token_id"].is_number()) {
-            config.forcedEos = c["forced_eos_token_id"].get<int64_t>();
-        }
-        config.beams = std::max(1, config.beams);
-        config.maxLength = std::clamp(config.maxLength, 2, int(config.maxPositions));
-        return config;
-    }
-};
 
 // Weights by name, as torch tensors viewing the mapped file (float32 copies for other types).
 class Weights {
@@ -197,12 +153,19 @@ class Marian final : public SequenceTranslator {
 public:
     explicit Marian(const std::filesystem::path& folder)
         : m_config(Config::read(folder)), m_weights(folder / "model.safetensors"),
-          m_source(folder / "source.spm"), m_target(folder / "target.spm")
+          m_tokenizer(folder)
     {
-        loadVocabulary(folder / "vocab.json");
+        fitThreadsToMachine();
         const auto w = [this](const std::string& name) { return m_weights.get(name); };
         const std::string prefix = m_weights.has("model.shared.weight") ? "model." : "";
         m_embeddings = w(prefix + "shared.weight");
+        if (m_embeddings.dim() != 2 || m_embeddings.size(0) != m_config.vocabSize ||
+            m_embeddings.size(1) != m_config.dModel) {
+            throw std::runtime_error("the embeddings do not match config.json");
+        }
+        if (int64_t(m_tokenizer.size()) > m_config.vocabSize) {
+            throw std::runtime_error("vocab.json is larger than the model's vocabulary");
+        }
         m_finalBias = m_weights.has("final_logits_bias") ? w("final_logits_bias").reshape({-1})
                                                          : torch::zeros({m_config.vocabSize});
         m_lmHead = m_weights.has("lm_head.weight") ? w("lm_head.weight") : m_embeddings;
@@ -236,20 +199,49 @@ public:
     std::vector<std::string> translate(const std::vector<std::string>& sentences,
                                        std::stop_token stop) override
     {
-        torch::NoGradGuard noGrad;
+        std::vector<std::vector<int64_t>> sources;
+        sources.reserve(sentences.size());
+        for (const auto& sentence : sentences) {
+            sources.push_back(m_tokenizer.encode(sentence, std::size_t(m_config.maxPositions)));
+        }
         std::vector<std::string> out;
         out.reserve(sentences.size());
+        for (const auto& ids : generate(sources, stop)) {
+            out.push_back(m_tokenizer.decode(ids));
+        }
+        return out;
+    }
+
+    std::vector<std::vector<int64_t>> generate(const std::vector<std::vector<int64_t>>& sources,
+                                               std::stop_token stop) override
+    {
+        torch::NoGradGuard noGrad;
+        std::vector<std::vector<int64_t>> out;
+        out.reserve(sources.size());
         // Batches of similar length waste little on padding.
         constexpr std::size_t kBatch = 16;
-        for (std::size_t start = 0; start < sentences.size(); start += kBatch) {
+        for (std::size_t start = 0; start < sources.size(); start += kBatch) {
             if (stop.stop_requested()) {
                 throw Cancelled();
             }
-            const std::vector<std::string> batch(
-                sentences.begin() + std::ptrdiff_t(start),
-                sentences.begin() + std::ptrdiff_t(std::min(sentences.size(), start + kBatch)));
-            for (auto& text : generate(batch, stop)) {
-                out.push_back(std::move(text));
+            std::vector<std::vector<int64_t>> batch(
+                sources.begin() + std::ptrdiff_t(start),
+                sources.begin() + std::ptrdiff_t(std::min(sources.size(), start + kBatch)));
+            for (auto& ids : batch) {
+                for (int64_t& id : ids) {
+                    if (id < 0 || id >= m_config.vocabSize) {
+                        id = m_tokenizer.unkId();
+                    }
+                }
+                if (int64_t(ids.size()) > m_config.maxPositions) {
+                    ids.resize(std::size_t(m_config.maxPositions));
+                }
+                if (ids.empty()) {
+                    ids.push_back(m_config.eosIds.front());
+                }
+            }
+            for (auto& ids : m_config.beams > 1 ? beamSearch(batch, stop) : greedy(batch, stop)) {
+                out.push_back(std::move(ids));
             }
         }
         return out;
@@ -276,21 +268,6 @@ private:
         return table;
     }
 
-    void loadVocabulary(const std::filesystem::path& path)
-    {
-        const json vocab = readJson(path, true);
-        m_pieces.assign(std::size_t(m_config.vocabSize), "");
-        for (const auto& [piece, id] : vocab.items()) {
-            const int64_t index = id.get<int64_t>();
-            m_ids[piece] = index;
-            if (index >= 0 && index < m_config.vocabSize) {
-                m_pieces[std::size_t(index)] = piece;
-            }
-        }
-        const auto unk = m_ids.find("<unk>");
-        m_unkId = unk == m_ids.end() ? 1 : unk->second;
-    }
-
     Tensor activation(const Tensor& x) const
     {
         if (m_config.activation == "gelu") {
@@ -309,35 +286,6 @@ private:
         return tokens + m_positions.narrow(0, offset, ids.size(1)).unsqueeze(0);
     }
 
-    std::vector<int64_t> encode(const std::string& text) const
-    {
-        const std::vector<std::string> pieces = m_source.encode(text);
-        std::vector<int64_t> ids;
-        for (const auto& piece : pieces) {
-            const auto found = m_ids.find(piece);
-            ids.push_back(found == m_ids.end() ? m_unkId : found->second);
-        }
-        // Room for the end-of-sentence token within the model's positions.
-        if (int64_t(ids.size()) > m_config.maxPositions - 1) {
-            ids.resize(std::size_t(m_config.maxPositions - 1));
-        }
-        ids.push_back(m_config.eosId);
-        return ids;
-    }
-
-    std::string decode(const std::vector<int64_t>& ids) const
-    {
-        std::vector<std::string> pieces;
-        for (int64_t id : ids) {
-            if (id == m_config.eosId || id == m_config.padId || id == m_unkId || id < 0 ||
-                id >= m_config.vocabSize) {
-                continue;
-            }
-            pieces.push_back(m_pieces[std::size_t(id)]);
-        }
-        return m_target.decode(pieces);
-    }
-
     Tensor encoderForward(const Tensor& ids, const Tensor& mask) const
     {
         Tensor h = embed(ids, 0);
@@ -350,7 +298,7 @@ private:
         return h;
     }
 
-    // One decoder step for the last tokens `ids` (N, 1) at position `step`; returns log-probs.
+    // One decoder step for the last tokens `ids` (N, 1) at position `step`; returns the logits.
     Tensor decoderStep(const Tensor& ids, int64_t step, Cache& cache) const
     {
         Tensor h = embed(ids, step);
@@ -369,109 +317,260 @@ private:
                                                        cache.encoderMask));
             h = layer.finalNorm(h + layer.fc2(activation(layer.fc1(h))));
         }
-        const Tensor logits = torch::nn::functional::linear(h.select(1, 0), m_lmHead, m_finalBias);
-        return torch::log_softmax(logits, -1);
+        return torch::nn::functional::linear(h.select(1, 0), m_lmHead, m_finalBias);
     }
 
-    struct Hypothesis {
-        std::vector<int64_t> tokens;
-        double score;
-    };
-
-    std::vector<std::string> generate(const std::vector<std::string>& texts,
-                                      std::stop_token stop) const
+    // Encodes a batch of id sequences, padded; fills `cache` with the cross-attention keys and
+    // values of each sentence repeated `copies` times (row b * copies + k).
+    void start(const std::vector<std::vector<int64_t>>& sources, int64_t copies, Cache& cache) const
     {
-        const int64_t batch = int64_t(texts.size());
-        const int64_t beams = m_config.beams;
-        std::vector<std::vector<int64_t>> encoded;
+        const int64_t batch = int64_t(sources.size());
         int64_t longest = 1;
-        for (const auto& t : texts) {
-            encoded.push_back(encode(t));
-            longest = std::max<int64_t>(longest, int64_t(encoded.back().size()));
+        for (const auto& s : sources) {
+            longest = std::max<int64_t>(longest, int64_t(s.size()));
         }
         Tensor ids = torch::full({batch, longest}, m_config.padId, torch::kLong);
         Tensor keep = torch::zeros({batch, longest}, torch::kBool);
+        auto idsA = ids.accessor<int64_t, 2>();
+        auto keepA = keep.accessor<bool, 2>();
         for (int64_t b = 0; b < batch; ++b) {
-            for (std::size_t j = 0; j < encoded[std::size_t(b)].size(); ++j) {
-                ids[b][int64_t(j)] = encoded[std::size_t(b)][j];
-                keep[b][int64_t(j)] = true;
+            for (std::size_t j = 0; j < sources[std::size_t(b)].size(); ++j) {
+                idsA[b][int64_t(j)] = sources[std::size_t(b)][j];
+                keepA[b][int64_t(j)] = true;
             }
         }
         const Tensor mask = torch::zeros({batch, 1, 1, longest})
                                 .masked_fill(keep.logical_not().view({batch, 1, 1, longest}),
                                              -std::numeric_limits<float>::infinity());
         const Tensor encoderOut = encoderForward(ids, mask);
-
-        // Every sentence's beams side by side: row b * beams + k.
-        const Tensor rows = torch::arange(batch).repeat_interleave(beams);
-        Cache cache;
-        cache.encoderMask = mask.index_select(0, rows);
-        const Tensor expanded = encoderOut.index_select(0, rows);
+        const Tensor rows = torch::arange(batch).repeat_interleave(copies);
+        cache.encoderMask = copies == 1 ? mask : mask.index_select(0, rows);
+        const Tensor expanded = copies == 1 ? encoderOut : encoderOut.index_select(0, rows);
         for (const DecoderLayer& layer : m_decoder) {
             cache.selfKeys.emplace_back();
             cache.selfValues.emplace_back();
             cache.crossKeys.push_back(layer.cross.split(layer.cross.k(expanded)));
             cache.crossValues.push_back(layer.cross.split(layer.cross.v(expanded)));
         }
+    }
 
-        std::vector<std::vector<int64_t>> sequences(std::size_t(batch * beams));
-        std::vector<double> scores(std::size_t(batch * beams), 0.0);
+    bool isEos(int64_t token) const
+    {
+        return std::find(m_config.eosIds.begin(), m_config.eosIds.end(), token) !=
+               m_config.eosIds.end();
+    }
+
+    // The reference library's logits processors, in its order, on one step's scores (N, V):
+    // `history` holds each row's decoder tokens so far, the start token included.
+    void process(Tensor& scores, const std::vector<const std::vector<int64_t>*>& history,
+                 int64_t step) const
+    {
+        constexpr float kBanned = -std::numeric_limits<float>::infinity();
+        const int64_t vocab = scores.size(1);
+        const int64_t length = step + 1; // tokens so far, the start token included
+        auto a = scores.accessor<float, 2>();
+        const auto inVocab = [vocab](int64_t id) { return id >= 0 && id < vocab; };
+        for (std::size_t r = 0; r < history.size(); ++r) {
+            const std::vector<int64_t>& seen = *history[r];
+            const auto row = int64_t(r);
+            if (m_config.repetitionPenalty != 1.0) {
+                const float penalty = float(m_config.repetitionPenalty);
+                for (int64_t id : std::set<int64_t>(seen.begin(), seen.end())) {
+                    if (inVocab(id)) {
+                        float& s = a[row][id];
+                        s = s < 0 ? s * penalty : s / penalty;
+                    }
+                }
+            }
+            const auto n = std::size_t(m_config.noRepeatNgramSize);
+            if (n > 0 && seen.size() + 1 >= n) {
+                for (std::size_t i = 0; i + n <= seen.size(); ++i) {
+                    if (std::equal(seen.begin() + std::ptrdiff_t(i),
+                                   seen.begin() + std::ptrdiff_t(i + n - 1),
+                                   seen.end() - std::ptrdiff_t(n - 1)) &&
+                        inVocab(seen[i + n - 1])) {
+                        a[row][seen[i + n - 1]] = kBanned;
+                    }
+                }
+            }
+            for (const auto& word : m_config.badWords) {
+                const std::size_t prefix = word.size() - 1;
+                if (inVocab(word.back()) && seen.size() >= prefix &&
+                    std::equal(word.begin(), word.end() - 1, seen.end() - std::ptrdiff_t(prefix))) {
+                    a[row][word.back()] = kBanned;
+                }
+            }
+        }
+        const auto only = [&](int64_t token) {
+            scores.fill_(kBanned);
+            if (inVocab(token)) {
+                scores.select(1, token).fill_(0);
+            }
+        };
+        if (length < m_config.minLength || step < m_config.minNewTokens) {
+            for (int64_t eos : m_config.eosIds) {
+                scores.select(1, eos).fill_(kBanned);
+            }
+        }
+        if (m_config.forcedBos && length == 1) {
+            only(*m_config.forcedBos);
+        }
+        if (m_config.forcedEos && length == m_config.maxLength - 1) {
+            only(*m_config.forcedEos);
+        }
+        for (int64_t id : m_config.suppressTokens) {
+            if (inVocab(id)) {
+                scores.select(1, id).fill_(kBanned);
+            }
+        }
+        const int64_t beginIndex = m_config.forcedBos ? 2 : 1;
+        if (length == beginIndex) {
+            for (int64_t id : m_config.beginSuppressTokens) {
+                if (inVocab(id)) {
+                    scores.select(1, id).fill_(kBanned);
+                }
+            }
+        }
+        if (m_config.renormalizeLogits) {
+            scores = torch::log_softmax(scores, -1);
+        }
+    }
+
+    // Greedy decoding: the best token at every step; a sentence leaves the batch (and the
+    // cache) once it ends.
+    std::vector<std::vector<int64_t>> greedy(const std::vector<std::vector<int64_t>>& sources,
+                                             std::stop_token stop) const
+    {
+        const auto batch = sources.size();
+        Cache cache;
+        start(sources, 1, cache);
+        std::vector<std::vector<int64_t>> tokens(batch, {m_config.decoderStartId});
+        std::vector<std::size_t> active(batch);
+        for (std::size_t b = 0; b < batch; ++b) {
+            active[b] = b;
+        }
+        for (int64_t step = 0; step < m_config.maxLength - 1 && !active.empty(); ++step) {
+            if (stop.stop_requested()) {
+                throw Cancelled();
+            }
+            std::vector<int64_t> last;
+            std::vector<const std::vector<int64_t>*> history;
+            for (std::size_t b : active) {
+                last.push_back(tokens[b].back());
+                history.push_back(&tokens[b]);
+            }
+            Tensor scores =
+                decoderStep(torch::tensor(last, torch::kLong).view({-1, 1}), step, cache)
+                    .contiguous();
+            process(scores, history, step);
+            const Tensor best = scores.argmax(1);
+            auto bestA = best.accessor<int64_t, 1>();
+            std::vector<std::size_t> still;
+            std::vector<int64_t> keep;
+            for (std::size_t i = 0; i < active.size(); ++i) {
+                tokens[active[i]].push_back(bestA[int64_t(i)]);
+                if (!isEos(bestA[int64_t(i)])) {
+                    still.push_back(active[i]);
+                    keep.push_back(int64_t(i));
+                }
+            }
+            if (still.size() != active.size() && !still.empty()) {
+                cache.select(torch::tensor(keep, torch::kLong));
+            }
+            active = std::move(still);
+        }
+        std::vector<std::vector<int64_t>> out;
+        for (auto& t : tokens) {
+            std::vector<int64_t> ids(t.begin() + 1, t.end());
+            if (!ids.empty() && isEos(ids.back())) {
+                ids.pop_back();
+            }
+            out.push_back(std::move(ids));
+        }
+        return out;
+    }
+
+    struct Hypothesis {
+        std::vector<int64_t> tokens; // generated, without the start token or </s>
+        float score;
+    };
+
+    // Beam search as the reference library runs it: 2 x beams candidates a step, the first
+    // `beams` of them may end a hypothesis, scores of ended ones divided by length^penalty, and
+    // a sentence stops once no running beam can beat its worst ended hypothesis.
+    std::vector<std::vector<int64_t>> beamSearch(const std::vector<std::vector<int64_t>>& sources,
+                                                 std::stop_token stop) const
+    {
+        const int64_t batch = int64_t(sources.size());
+        const int64_t beams = m_config.beams;
+        Cache cache;
+        start(sources, beams, cache);
+
+        // Every sentence's beams side by side: row b * beams + k, tokens with the start token.
+        std::vector<std::vector<int64_t>> sequences(std::size_t(batch * beams),
+                                                    {m_config.decoderStartId});
+        std::vector<float> scores(std::size_t(batch * beams), 0.0f);
         for (int64_t b = 0; b < batch; ++b) {
             for (int64_t k = 1; k < beams; ++k) {
-                scores[std::size_t(b * beams + k)] = -1e9; // only the first beam starts
+                scores[std::size_t(b * beams + k)] = -1e9f; // only the first beam starts
             }
         }
         std::vector<std::vector<Hypothesis>> finished(static_cast<std::size_t>(batch));
         std::vector<bool> done(std::size_t(batch), false);
-        Tensor last = torch::full({batch * beams, 1}, m_config.decoderStartId, torch::kLong);
-
-        const auto normalised = [this](double score, std::size_t length) {
-            return score /
-                   std::pow(double(std::max<std::size_t>(length, 1)), m_config.lengthPenalty);
+        const auto penalised = [this](float score, int64_t length) {
+            return score / float(std::pow(double(length), m_config.lengthPenalty));
         };
+        const int64_t candidates =
+            std::max<int64_t>(2, 1 + int64_t(m_config.eosIds.size())) * beams;
 
         for (int64_t step = 0; step < m_config.maxLength - 1; ++step) {
             if (stop.stop_requested()) {
                 throw Cancelled();
             }
-            Tensor logProbs = decoderStep(last, step, cache);
-            for (int64_t bad : m_config.badWords) {
-                if (bad >= 0 && bad < logProbs.size(1)) {
-                    logProbs.select(1, bad).fill_(-std::numeric_limits<float>::infinity());
-                }
+            std::vector<int64_t> last;
+            std::vector<const std::vector<int64_t>*> history;
+            for (const auto& s : sequences) {
+                last.push_back(s.back());
+                history.push_back(&s);
             }
-            if (m_config.forcedEos && step == m_config.maxLength - 2) {
-                Tensor forced = torch::full_like(logProbs, -std::numeric_limits<float>::infinity());
-                forced.select(1, *m_config.forcedEos).fill_(0);
-                logProbs = forced;
-            }
+            Tensor logProbs =
+                torch::log_softmax(
+                    decoderStep(torch::tensor(last, torch::kLong).view({-1, 1}), step, cache), -1)
+                    .contiguous();
+            process(logProbs, history, step);
             const auto vocab = logProbs.size(1);
-            const Tensor total =
-                logProbs + torch::tensor(scores, torch::kDouble).to(torch::kFloat32).unsqueeze(1);
-            const Tensor perSentence = total.view({batch, beams * vocab});
+            const Tensor total = logProbs + torch::tensor(scores, torch::kFloat32).unsqueeze(1);
             const auto [topScores, topIndices] =
-                perSentence.topk(std::min<int64_t>(2 * beams, beams * vocab), 1);
+                total.view({batch, beams * vocab}).topk(std::min(candidates, beams * vocab), 1);
             auto topS = topScores.accessor<float, 2>();
             auto topI = topIndices.accessor<int64_t, 2>();
+            // The step that reaches the length limit ends every candidate.
+            const bool lastStep = step + 2 >= m_config.maxLength;
+            const int64_t generated = step + 1; // tokens of a hypothesis ending here
 
             std::vector<int64_t> source(std::size_t(batch * beams));
             std::vector<int64_t> tokens(std::size_t(batch * beams), m_config.padId);
-            std::vector<double> nextScores(std::size_t(batch * beams), -1e9);
+            std::vector<float> nextScores(std::size_t(batch * beams), -1e9f);
             for (int64_t b = 0; b < batch; ++b) {
                 int64_t filled = 0;
-                if (!done[std::size_t(b)]) {
-                    for (int64_t c = 0; c < topIndices.size(1) && filled < beams; ++c) {
-                        const int64_t beam = topI[b][c] / vocab;
-                        const int64_t token = topI[b][c] % vocab;
-                        const double score = topS[b][c];
-                        const std::size_t row = std::size_t(b * beams + beam);
-                        if (token == m_config.eosId) {
-                            if (c < beams) {
-                                finished[std::size_t(b)].push_back(
-                                    {sequences[row], normalised(score, sequences[row].size() + 1)});
+                auto& ended = finished[std::size_t(b)];
+                for (int64_t c = 0; c < topIndices.size(1); ++c) {
+                    const int64_t beam = topI[b][c] / vocab;
+                    const int64_t token = topI[b][c] % vocab;
+                    const float score = topS[b][c];
+                    const std::size_t row = std::size_t(b * beams + beam);
+                    if (isEos(token) || lastStep) {
+                        if (c < beams && !done[std::size_t(b)]) {
+                            std::vector<int64_t> ids(sequences[row].begin() + 1,
+                                                     sequences[row].end());
+                            if (!isEos(token)) {
+                                ids.push_back(token);
                             }
-                            continue;
+                            ended.push_back({std::move(ids), penalised(score, generated)});
                         }
+                        continue;
+                    }
+                    if (filled < beams) {
                         const std::size_t slot = std::size_t(b * beams + filled);
                         source[slot] = int64_t(row);
                         tokens[slot] = token;
@@ -480,23 +579,31 @@ private:
                     }
                 }
                 for (int64_t k = filled; k < beams; ++k) {
-                    source[std::size_t(b * beams + k)] = b * beams; // dead rows, never finished
+                    source[std::size_t(b * beams + k)] = b * beams; // dead rows
                 }
-                // A sentence is done when enough hypotheses ended and no running beam can beat
-                // the worst of them.
-                auto& ended = finished[std::size_t(b)];
-                if (!done[std::size_t(b)] && int64_t(ended.size()) >= beams) {
-                    std::sort(ended.begin(), ended.end(),
-                              [](const auto& x, const auto& y) { return x.score > y.score; });
+                // Keep the best `beams` ended hypotheses (stable: earlier ones win ties).
+                std::stable_sort(ended.begin(), ended.end(),
+                                 [](const auto& x, const auto& y) { return x.score > y.score; });
+                if (int64_t(ended.size()) > beams) {
                     ended.resize(std::size_t(beams));
-                    const double bestRunning = nextScores[std::size_t(b * beams)];
-                    if (filled == 0 ||
-                        ended.back().score >= normalised(bestRunning, std::size_t(step + 1))) {
+                }
+                if (!done[std::size_t(b)] && int64_t(ended.size()) >= beams) {
+                    if (m_config.earlyStopping == Config::EarlyStopping::always) {
                         done[std::size_t(b)] = true;
+                    } else {
+                        const int64_t hypothetical =
+                            m_config.earlyStopping == Config::EarlyStopping::never &&
+                                    m_config.lengthPenalty > 0
+                                ? m_config.maxLength - 1
+                                : generated;
+                        const float bestRunning = nextScores[std::size_t(b * beams)];
+                        if (!(penalised(bestRunning, hypothetical) > ended.back().score)) {
+                            done[std::size_t(b)] = true;
+                        }
                     }
                 }
             }
-            if (std::all_of(done.begin(), done.end(), [](bool d) { return d; })) {
+            if (lastStep || std::all_of(done.begin(), done.end(), [](bool d) { return d; })) {
                 break;
             }
             std::vector<std::vector<int64_t>> nextSequences(sequences.size());
@@ -507,34 +614,19 @@ private:
             sequences = std::move(nextSequences);
             scores = nextScores;
             cache.select(torch::tensor(source, torch::kLong));
-            last = torch::tensor(tokens, torch::kLong).view({batch * beams, 1});
         }
 
-        std::vector<std::string> out;
+        std::vector<std::vector<int64_t>> out;
         for (int64_t b = 0; b < batch; ++b) {
-            auto& ended = finished[std::size_t(b)];
-            if (ended.empty()) {
-                // The length limit came first: take the best running beam as it stands.
-                for (int64_t k = 0; k < beams; ++k) {
-                    const std::size_t row = std::size_t(b * beams + k);
-                    ended.push_back(
-                        {sequences[row], normalised(scores[row], sequences[row].size())});
-                }
-            }
-            const auto best =
-                std::max_element(ended.begin(), ended.end(),
-                                 [](const auto& x, const auto& y) { return x.score < y.score; });
-            out.push_back(decode(best->tokens));
+            const auto& ended = finished[std::size_t(b)];
+            out.push_back(ended.empty() ? std::vector<int64_t>{} : ended.front().tokens);
         }
         return out;
     }
 
     Config m_config;
     Weights m_weights;
-    UnigramTokenizer m_source, m_target;
-    std::map<std::string, int64_t> m_ids;
-    std::vector<std::string> m_pieces;
-    int64_t m_unkId = 1;
+    MarianTokenizer m_tokenizer;
     Tensor m_embeddings, m_finalBias, m_lmHead, m_positions;
     std::vector<EncoderLayer> m_encoder;
     std::vector<DecoderLayer> m_decoder;
@@ -549,6 +641,11 @@ quillmore_load_marian(const char* folder, std::string* error)
 {
     try {
         return new quillmore::Marian(folder);
+    } catch (const quillmore::UnsupportedPack& e) {
+        if (error) {
+            *error = e.what();
+        }
+        return nullptr;
     } catch (const std::exception& e) {
         if (error) {
             *error = std::string("We couldn't load this language pack (") + e.what() +

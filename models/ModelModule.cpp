@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include "core/ProgramFolder.h"
 #include "core/QuillmoreError.h"
@@ -34,6 +35,11 @@ void* moduleHandle()
     static std::once_flag once;
     static void* module = nullptr;
     std::call_once(once, [] {
+        // libtorch's OpenMP threads sleep between parallel regions instead of spinning: on a
+        // desktop that runs other work (or several model jobs) spinning threads starve the
+        // thread doing the work. Read once, when OpenMP starts with the module; a value the
+        // user set wins.
+        setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
         std::vector<std::filesystem::path> candidates;
         const std::filesystem::path installed = QUILLMORE_INSTALLED_MODULE_DIR;
         if (installed.is_absolute()) {

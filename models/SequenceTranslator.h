@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ public:
     virtual ~SequenceTranslator() = default;
     virtual std::vector<std::string> translate(const std::vector<std::string>& sentences,
                                                std::stop_token stop) = 0;
+    // The same below the tokenizer: for each sequence of source token ids (ending in </s>), the
+    // generated target ids without the start token and the final </s>.
+    virtual std::vector<std::vector<int64_t>>
+    generate(const std::vector<std::vector<int64_t>>& sources, std::stop_token stop) = 0;
 };
 
 } // namespace quillmore

@@ -304,8 +304,8 @@ def main():
     torch.manual_seed(12)
     highpad = copy_module.deepcopy(copy)
     with torch.no_grad():
-        for parameter in highpad.parameters():
-            if parameter.numel() > 1:
+        for name, parameter in highpad.named_parameters():
+            if parameter.numel() > 1 and "embed_positions" not in name:
                 parameter.add_(torch.randn_like(parameter) * 0.05 * parameter.std())
         highpad.final_logits_bias[0, pad] = 8.0
     highpad.eval()
@@ -336,6 +336,8 @@ def main():
         model.save_pretrained(folder, safe_serialization=True)
         for f in ("source.spm", "target.spm", "vocab.json", "tokenizer_config.json"):
             shutil.copy(os.path.join(shared, f), os.path.join(folder, f))
+        # The reference runs the pack as saved, as a user would load it.
+        model = MarianMTModel.from_pretrained(folder).eval()
         runs = {}
         for renormalize in (False, True):
             for beams in (1, 4):

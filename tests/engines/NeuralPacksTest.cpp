@@ -49,6 +49,11 @@ public:
         }
         return out;
     }
+    std::vector<std::vector<int64_t>> generate(const std::vector<std::vector<int64_t>>& sources,
+                                               std::stop_token) override
+    {
+        return sources;
+    }
 
 private:
     std::string m_mark;

@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -260,6 +263,91 @@ TEST_F(Marian, TheFreeEngineRunsAnInstalledNeuralPack)
     ASSERT_EQ(result.translations.size(), 2u);
     EXPECT_EQ(result.translations[1], "42");
     EXPECT_EQ(result.source, "en");
+}
+
+// The reference library's outputs for the packs under fixtures/ (tools/make-marian-golden.py),
+// greedy and beam 4, with and without renormalize_logits: ours must give the same token ids,
+// one sentence at a time and batched.
+class MarianGolden : public ::testing::TestWithParam<std::tuple<const char*, int, bool>> {
+protected:
+    static const json& golden()
+    {
+        static const json data = json::parse(std::ifstream(kFixtures / "golden.json"));
+        return data;
+    }
+    // The pack with its generation config set to this run's search.
+    static fs::path pack(const std::string& name, int beams, bool renormalize)
+    {
+        const fs::path folder = fs::temp_directory_path() /
+                                ("quillmore-golden-" + std::to_string(::getpid())) /
+                                (name + "-" + std::to_string(beams) + (renormalize ? "-r" : ""));
+        fs::create_directories(folder);
+        for (const auto& file : fs::directory_iterator(kFixtures / name)) {
+            if (file.path().filename() != "generation_config.json" &&
+                !fs::exists(folder / file.path().filename())) {
+                fs::create_symlink(file.path(), folder / file.path().filename());
+            }
+        }
+        json config = json::parse(std::ifstream(kFixtures / name / "generation_config.json"));
+        config["num_beams"] = beams;
+        config["renormalize_logits"] = renormalize;
+        std::ofstream(folder / "generation_config.json") << config.dump();
+        return folder;
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(fs::temp_directory_path() /
+                       ("quillmore-golden-" + std::to_string(::getpid())));
+    }
+    static inline const fs::path kFixtures = QUILLMORE_MODEL_FIXTURES;
+};
+
+TEST_P(MarianGolden, GeneratesTheReferenceIds)
+{
+    const auto [name, beams, renormalize] = GetParam();
+    const std::string run =
+        "beams=" + std::to_string(beams) + " renormalize=" + (renormalize ? "true" : "false");
+    const auto& rows = golden().at("packs").at(name).at(run);
+    const auto& inputs = golden().at("inputs");
+    std::vector<std::vector<int64_t>> sources;
+    for (const auto& input : inputs) {
+        sources.push_back(input.at("ids").get<std::vector<int64_t>>());
+    }
+    const auto model = loadMarianModel(pack(name, beams, renormalize));
+    const auto batched = model->generate(sources, {});
+    ASSERT_EQ(batched.size(), sources.size());
+    std::size_t same = 0, sameBatched = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto expected = rows.at(i).at("ids").get<std::vector<int64_t>>();
+        const auto alone = model->generate({sources[i]}, {}).at(0);
+        EXPECT_EQ(alone, expected)
+            << run << " input " << i << " " << inputs.at(i).at("text").dump();
+        EXPECT_EQ(batched[i], expected) << run << " batched, input " << i;
+        same += alone == expected;
+        sameBatched += batched[i] == expected;
+    }
+    std::cout << "generation " << name << " " << run << ": " << same << "/" << sources.size()
+              << " identical one at a time, " << sameBatched << "/" << sources.size()
+              << " batched\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MarianGolden,
+                         ::testing::Combine(::testing::Values("copy", "highpad"),
+                                            ::testing::Values(1, 4), ::testing::Bool()));
+
+TEST(MarianGoldenText, TranslatesSentencesToTheReferenceText)
+{
+    const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
+    const json golden = json::parse(std::ifstream(fixtures / "golden.json"));
+    std::vector<std::string> texts;
+    for (const auto& input : golden.at("inputs")) {
+        texts.push_back(input.at("text").get<std::string>());
+    }
+    const auto out = loadMarianModel(fixtures / "copy")->translate(texts, {});
+    const auto& rows = golden.at("packs").at("copy").at("beams=4 renormalize=true");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(out.at(i), rows.at(i).at("text").get<std::string>()) << json(texts[i]).dump();
+    }
 }
 
 } // namespace
