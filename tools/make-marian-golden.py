@@ -163,6 +163,17 @@ INPUTS = [
     "\u00c5ngstr\u00f6m \u212b",  # a precomposed letter and the Angstrom sign
 ]
 
+# Generation fields beyond what opus-mt packs carry, checked together in one more run.
+EXTRAS = {
+    "no_repeat_ngram_size": 2,
+    "repetition_penalty": 1.3,
+    "min_length": 6,
+    "length_penalty": 0.6,
+    "early_stopping": True,
+}
+# ... and a banned pair ("▁The" then "▁") besides <pad>.
+EXTRA_BAD_WORDS = [[8, 2]]
+
 D_MODEL = 64
 FFN = 128
 MAX_LENGTH = 24
@@ -315,6 +326,7 @@ def main():
         "transformers": transformers.__version__,
         "sentencepiece": spm.__version__,
         "torch": torch.__version__,
+        "extras": dict(EXTRAS, bad_words_ids=[[vocab_size - 1]] + EXTRA_BAD_WORDS),
         "inputs": [],
         "packs": {},
     }
@@ -370,6 +382,21 @@ def main():
                         }
                     )
                 runs[f"beams={beams} renormalize={str(renormalize).lower()}"] = rows
+        # The other processors opus-mt style configs may ask for, together.
+        for beams in (1, 4):
+            config = generation_config(pad, True)
+            config.num_beams = beams
+            for key, value in EXTRAS.items():
+                setattr(config, key, value)
+            config.bad_words_ids = [[pad]] + EXTRA_BAD_WORDS
+            rows = []
+            for item in golden["inputs"]:
+                with torch.no_grad():
+                    got = model.generate(
+                        input_ids=torch.tensor([item["ids"]]), generation_config=config
+                    )[0].tolist()[1:]
+                rows.append({"ids": got[: got.index(0)] if 0 in got else got})
+            runs[f"beams={beams} extras"] = rows
         golden["packs"][name] = runs
     with open(os.path.join(out, "golden.json"), "w", encoding="utf-8") as f:
         json.dump(golden, f, ensure_ascii=False, indent=1)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -268,19 +269,20 @@ TEST_F(Marian, TheFreeEngineRunsAnInstalledNeuralPack)
 // The reference library's outputs for the packs under fixtures/ (tools/make-marian-golden.py),
 // greedy and beam 4, with and without renormalize_logits: ours must give the same token ids,
 // one sentence at a time and batched.
-class MarianGolden : public ::testing::TestWithParam<std::tuple<const char*, int, bool>> {
+class MarianGolden : public ::testing::TestWithParam<std::tuple<const char*, int, const char*>> {
 protected:
     static const json& golden()
     {
         static const json data = json::parse(std::ifstream(kFixtures / "golden.json"));
         return data;
     }
-    // The pack with its generation config set to this run's search.
-    static fs::path pack(const std::string& name, int beams, bool renormalize)
+    // The pack with its generation config changed by `fields`.
+    static fs::path pack(const std::string& name, const std::string& run, const json& fields)
     {
+        std::string folderName = name + "-" + run;
+        std::replace(folderName.begin(), folderName.end(), ' ', '-');
         const fs::path folder = fs::temp_directory_path() /
-                                ("quillmore-golden-" + std::to_string(::getpid())) /
-                                (name + "-" + std::to_string(beams) + (renormalize ? "-r" : ""));
+                                ("quillmore-golden-" + std::to_string(::getpid())) / folderName;
         fs::create_directories(folder);
         for (const auto& file : fs::directory_iterator(kFixtures / name)) {
             if (file.path().filename() != "generation_config.json" &&
@@ -289,8 +291,7 @@ protected:
             }
         }
         json config = json::parse(std::ifstream(kFixtures / name / "generation_config.json"));
-        config["num_beams"] = beams;
-        config["renormalize_logits"] = renormalize;
+        config.update(fields);
         std::ofstream(folder / "generation_config.json") << config.dump();
         return folder;
     }
@@ -304,16 +305,21 @@ protected:
 
 TEST_P(MarianGolden, GeneratesTheReferenceIds)
 {
-    const auto [name, beams, renormalize] = GetParam();
-    const std::string run =
-        "beams=" + std::to_string(beams) + " renormalize=" + (renormalize ? "true" : "false");
+    const auto [name, beams, variant] = GetParam();
+    const std::string run = "beams=" + std::to_string(beams) + " " + variant;
+    json fields = {{"num_beams", beams}};
+    if (std::string(variant) == "extras") {
+        fields.update(golden().at("extras"));
+    } else {
+        fields["renormalize_logits"] = std::string(variant) == "renormalize=true";
+    }
     const auto& rows = golden().at("packs").at(name).at(run);
     const auto& inputs = golden().at("inputs");
     std::vector<std::vector<int64_t>> sources;
     for (const auto& input : inputs) {
         sources.push_back(input.at("ids").get<std::vector<int64_t>>());
     }
-    const auto model = loadMarianModel(pack(name, beams, renormalize));
+    const auto model = loadMarianModel(pack(name, run, fields));
     const auto batched = model->generate(sources, {});
     ASSERT_EQ(batched.size(), sources.size());
     std::size_t same = 0, sameBatched = 0;
@@ -331,9 +337,10 @@ TEST_P(MarianGolden, GeneratesTheReferenceIds)
               << " batched\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, MarianGolden,
-                         ::testing::Combine(::testing::Values("copy", "highpad"),
-                                            ::testing::Values(1, 4), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MarianGolden,
+    ::testing::Combine(::testing::Values("copy", "highpad"), ::testing::Values(1, 4),
+                       ::testing::Values("renormalize=false", "renormalize=true", "extras")));
 
 TEST(MarianGoldenText, TranslatesSentencesToTheReferenceText)
 {
