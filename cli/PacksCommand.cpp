@@ -13,12 +13,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: quillmore packs [--to LANG]\n"
     "       quillmore packs download FROM TO\n"
+    "       quillmore packs add FOLDER FROM TO\n"
     "\n"
     "Lists, for the language translated into (default: the window's, or en), every language the\n"
     "free engine can translate from: the code, a tab, the English name, a tab, and \"installed\"\n"
     "or \"available\". 'download' fetches the pack of one pair, showing its progress on standard\n"
-    "error. The system's Apertium pairs (Debian packages named apertium-XXX-YYY) count as\n"
-    "installed packs.\n";
+    "error. 'add' checks a Marian pack in FOLDER (config.json, vocab.json, source.spm,\n"
+    "target.spm, model.safetensors) and installs a copy of it for the pair. The system's\n"
+    "Apertium pairs (Debian packages named apertium-XXX-YYY) count as installed packs.\n";
 
 std::string megabytes(uint64_t bytes)
 {
@@ -65,6 +67,22 @@ int packsCommand(const std::vector<std::string>& args, Environment& env, std::st
                 return 0;
             },
             env.progressTty);
+    }
+    if (!parsed.positional.empty() && parsed.positional.front() == "add") {
+        if (parsed.positional.size() != 4) {
+            throw UsageError{"say which folder and pair to add: packs add FOLDER FROM TO"};
+        }
+        const std::string& from = parsed.positional[2];
+        const std::string& to = parsed.positional[3];
+        return reportingFailures(
+            env.err,
+            [&] {
+                env.packs->addFolder(parsed.positional[1], from, to, stop);
+                env.out << "The " << Language::name(from) << " to " << Language::name(to)
+                        << " pack is installed.\n";
+                return 0;
+            },
+            false);
     }
     if (!parsed.positional.empty()) {
         throw UsageError{"unknown packs command '" + parsed.positional.front() + "'"};

@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/Language.h"
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "models/MarianConfig.h"
+#include "models/MarianTokenizer.h"
 #include "models/ModelModule.h"
+#include "models/Safetensors.h"
 #include "net/Download.h"
 
 namespace quillmore {
@@ -44,6 +50,12 @@ QuillmoreError brokenDownload()
     return QuillmoreError::api("The language pack arrived damaged. Try downloading it again.");
 }
 
+// The repository name under which a pack added from a folder is kept.
+std::string localRepository(const std::string& from, const std::string& to)
+{
+    return "local/" + Language::baseCode(from) + "-" + Language::baseCode(to);
+}
+
 std::string folderName(const std::string& repository)
 {
     std::string name = repository;
@@ -63,11 +75,107 @@ const std::vector<std::string>& NeuralPacks::packFiles()
 
 const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
 {
-    // Only repositories that can really be downloaded are offered. The model cache this build
-    // was made against refuses every opus-mt repository tried (de-en, en-de, ja-en, en-es,
-    // es-en, en-fr), so the list is empty and the system's Apertium pairs do the free work.
-    static const std::vector<Model> models = {};
+    // The Helsinki-NLP opus-mt models on the model hub for our languages. A language with a
+    // model of its own into English (or out of it) uses it; the others go through the
+    // multilingual models, which read any of their languages into English (mul-en) or write
+    // the language named by a token such as ">>por<<" (en-mul).
+    struct Direction {
+        const char* code;  // ours
+        const char* hub;   // in the repository's name; null: only the multilingual model
+        const char* token; // the multilingual model's target token
+    };
+    static const std::vector<Direction> intoEnglish = {
+        {"ja", "ja", nullptr},      {"ko", "ko", nullptr},    {"zh-Hans", "zh", nullptr},
+        {"zh-Hant", "zh", nullptr}, {"es", "es", nullptr},    {"fr", "fr", nullptr},
+        {"de", "de", nullptr},      {"it", "it", nullptr},    {"pt", nullptr, nullptr},
+        {"nl", "nl", nullptr},      {"ru", "ru", nullptr},    {"uk", "uk", nullptr},
+        {"pl", "pl", nullptr},      {"tr", "tr", nullptr},    {"ar", "ar", nullptr},
+        {"hi", "hi", nullptr},      {"id", "id", nullptr},    {"th", "th", nullptr},
+        {"vi", "vi", nullptr},      {"yo", "yo", nullptr},    {"ig", "ig", nullptr},
+        {"ha", "ha", nullptr},      {"sw", "sw", nullptr},    {"am", nullptr, nullptr},
+        {"zu", nullptr, nullptr},   {"af", "af", nullptr},    {"bn", "bn", nullptr},
+        {"ta", nullptr, nullptr},   {"te", nullptr, nullptr}, {"ur", "ur", nullptr},
+        {"fa", nullptr, nullptr},   {"he", "he", nullptr},    {"ms", nullptr, nullptr},
+        {"fil", "tl", nullptr},     {"sv", "sv", nullptr},    {"da", "da", nullptr},
+        {"nb", nullptr, nullptr},   {"fi", "fi", nullptr},    {"cs", "cs", nullptr},
+        {"ro", nullptr, nullptr},   {"hu", "hu", nullptr},    {"el", nullptr, nullptr},
+        {"bg", "bg", nullptr},
+    };
+    static const std::vector<Direction> fromEnglish = {
+        {"ja", nullptr, ">>jpn<<"},      {"ko", nullptr, ">>kor<<"},
+        {"zh-Hans", "zh", nullptr},      {"zh-Hant", nullptr, ">>cmn_Hant<<"},
+        {"es", "es", nullptr},           {"fr", "fr", nullptr},
+        {"de", "de", nullptr},           {"it", "it", nullptr},
+        {"pt", nullptr, ">>por<<"},      {"nl", "nl", nullptr},
+        {"ru", "ru", nullptr},           {"uk", "uk", nullptr},
+        {"pl", nullptr, ">>pol<<"},      {"tr", nullptr, ">>tur<<"},
+        {"ar", "ar", nullptr},           {"hi", "hi", nullptr},
+        {"id", "id", nullptr},           {"th", nullptr, ">>tha<<"},
+        {"vi", "vi", nullptr},           {"yo", nullptr, ">>yor<<"},
+        {"ig", "ig", nullptr},           {"ha", "ha", nullptr},
+        {"sw", "sw", nullptr},           {"am", nullptr, ">>amh<<"},
+        {"zu", nullptr, ">>zul<<"},      {"af", "af", nullptr},
+        {"bn", nullptr, ">>ben<<"},      {"ta", nullptr, ">>tam<<"},
+        {"te", nullptr, ">>tel<<"},      {"ur", "ur", nullptr},
+        {"fa", nullptr, ">>pes<<"},      {"he", "he", nullptr},
+        {"ms", nullptr, ">>zsm_Latn<<"}, {"fil", "tl", nullptr},
+        {"sv", "sv", nullptr},           {"da", "da", nullptr},
+        {"nb", nullptr, ">>nob<<"},      {"fi", "fi", nullptr},
+        {"cs", "cs", nullptr},           {"ro", "ro", nullptr},
+        {"hu", "hu", nullptr},           {"el", nullptr, ">>ell<<"},
+        {"bg", nullptr, ">>bul<<"},
+    };
+    static const std::vector<Model> models = [] {
+        const std::string prefix = "Helsinki-NLP/opus-mt-";
+        std::vector<Model> out;
+        for (const Direction& d : intoEnglish) {
+            out.push_back({d.code, "en", d.hub ? prefix + d.hub + "-en" : prefix + "mul-en", ""});
+        }
+        for (const Direction& d : fromEnglish) {
+            out.push_back({"en", d.code, d.hub ? prefix + "en-" + d.hub : prefix + "en-mul",
+                           d.token ? d.token : ""});
+        }
+        return out;
+    }();
     return models;
+}
+
+void NeuralPacks::checkFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        throw QuillmoreError::api("\"" + folder.string() + "\" is not a folder.");
+    }
+    for (const std::string& file : packFiles()) {
+        if (file == "generation_config.json") {
+            continue; // older packs keep their decoding defaults in config.json
+        }
+        if (!std::filesystem::is_regular_file(folder / file, error)) {
+            throw QuillmoreError::api("The folder has no " + file +
+                                      ". A language pack needs config.json, vocab.json, "
+                                      "source.spm, target.spm and model.safetensors.");
+        }
+    }
+    try {
+        MarianConfig::read(folder);
+    } catch (const UnsupportedPack& unsupported) {
+        throw QuillmoreError::api(unsupported.what());
+    } catch (const std::exception& broken) {
+        throw QuillmoreError::api(std::string("The pack's configuration can't be read (") +
+                                  broken.what() + ").");
+    }
+    try {
+        MarianTokenizer tokenizer(folder);
+    } catch (const std::exception& broken) {
+        throw QuillmoreError::api(std::string("The pack's vocabulary can't be read (") +
+                                  broken.what() + ").");
+    }
+    try {
+        Safetensors weights(folder / "model.safetensors");
+    } catch (const std::exception& broken) {
+        throw QuillmoreError::api(std::string("The pack's model.safetensors can't be read (") +
+                                  broken.what() + ").");
+    }
 }
 
 std::filesystem::path NeuralPacks::defaultFolder()
@@ -93,6 +201,17 @@ std::vector<const NeuralPacks::Model*> NeuralPacks::route(const std::string& fro
                                                           const std::string& to) const
 {
     const auto find = [this](const std::string& a, const std::string& b) -> const Model* {
+        // A pack the user added for the pair comes first.
+        const Model local{Language::baseCode(a), Language::baseCode(b), localRepository(a, b), ""};
+        if (isInstalled(local)) {
+            std::lock_guard lock(m_mutex);
+            for (const Model& known : m_local) {
+                if (known.repository == local.repository) {
+                    return &known;
+                }
+            }
+            return &m_local.emplace_back(local);
+        }
         for (const Model& m : m_models) {
             if (Language::baseCode(m.from) == Language::baseCode(a) &&
                 Language::baseCode(m.to) == Language::baseCode(b)) {
@@ -185,12 +304,18 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
             modelLock = slot;
         }
         std::lock_guard one(*modelLock);
+        if (!m->targetToken.empty()) {
+            checkTargetToken(*m);
+        }
         // Blank pieces (the space between sentences) need no model.
         std::vector<std::string> input;
         std::vector<std::size_t> positions;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (unicode::containsLetter(pieces[i])) {
-                input.push_back(unicode::trimmed(pieces[i]));
+                // A multilingual model reads the target language from a token in front.
+                input.push_back(m->targetToken.empty()
+                                    ? unicode::trimmed(pieces[i])
+                                    : m->targetToken + " " + unicode::trimmed(pieces[i]));
                 positions.push_back(i);
             }
         }
@@ -215,6 +340,91 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
         responses.push_back({requests[r].clientIdentifier, unicode::trimmed(text)});
     }
     return responses;
+}
+
+void NeuralPacks::checkTargetToken(const Model& model) const
+{
+    const std::string key = model.repository + " " + model.targetToken;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_checkedTokens.contains(key)) {
+            return;
+        }
+    }
+    std::ifstream in(m_folder / folderName(model.repository) / "vocab.json");
+    const nlohmann::json vocab = nlohmann::json::parse(in, nullptr, false);
+    if (!vocab.is_object() || !vocab.contains(model.targetToken)) {
+        throw QuillmoreError::api("This language pack can't write " + Language::name(model.to) +
+                                  ". Remove it from the packs folder and try another.");
+    }
+    std::lock_guard lock(m_mutex);
+    m_checkedTokens.insert(key);
+}
+
+void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::string& from,
+                            const std::string& to, std::stop_token stop) const
+{
+    if (Language::baseCode(from) == Language::baseCode(to)) {
+        throw QuillmoreError::api("A language pack translates between two different languages.");
+    }
+    checkFolder(folder);
+    const std::string repository = localRepository(from, to);
+    const auto target = m_folder / folderName(repository);
+    std::error_code error;
+    std::filesystem::create_directories(m_folder, error);
+    std::random_device random;
+    const auto partial =
+        m_folder / ("." + folderName(repository) + ".partial-" + std::to_string(random()));
+    const auto old = m_folder / ("." + folderName(repository) + ".old-" + std::to_string(random()));
+    const auto cannotSave = [] {
+        return QuillmoreError::api(
+            "We couldn't save the language pack. Check that your disk has room.");
+    };
+    try {
+        std::filesystem::create_directories(partial, error);
+        if (error) {
+            throw cannotSave();
+        }
+        std::vector<std::string> files = packFiles();
+        files.push_back("tokenizer_config.json");
+        for (const std::string& file : files) {
+            if (stop.stop_requested()) {
+                throw Cancelled();
+            }
+            if (!std::filesystem::exists(folder / file, error)) {
+                continue; // checked above: only the optional files may be missing
+            }
+            std::filesystem::copy_file(folder / file, partial / file, error);
+            if (error) {
+                throw cannotSave();
+            }
+        }
+        // The copy is checked again, so a file that changed while it was read never installs.
+        checkFolder(partial);
+        const bool replacing = std::filesystem::exists(target, error);
+        if (replacing) {
+            std::filesystem::rename(target, old, error);
+            if (error) {
+                throw cannotSave();
+            }
+        }
+        std::filesystem::rename(partial, target, error);
+        if (error) {
+            if (replacing) {
+                std::filesystem::rename(old, target, error);
+            }
+            throw cannotSave();
+        }
+        std::filesystem::remove_all(old, error);
+    } catch (...) {
+        std::filesystem::remove_all(partial, error);
+        throw;
+    }
+    // A model loaded from the replaced pack is dropped.
+    std::lock_guard lock(m_mutex);
+    m_cache.erase(std::remove_if(m_cache.begin(), m_cache.end(),
+                                 [&](const auto& entry) { return entry.first == repository; }),
+                  m_cache.end());
 }
 
 void NeuralPacks::download(const Model& model, const PackProgress& progress, uint64_t& done,

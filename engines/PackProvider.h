@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -48,6 +49,14 @@ public:
     // NetworkError, or QuillmoreError::api with a sentence for the user.
     virtual void prepare(const std::string& from, const std::string& to,
                          const PackProgress& progress, std::stop_token stop) const = 0;
+
+    // Whether packs of this kind can be added from a folder the user chose.
+    virtual bool addsFolders() const { return false; }
+    // Checks the pack in `folder` and installs a copy of it for the pair (from, to), replacing
+    // the pair's earlier added pack; on any failure nothing is installed. Throws
+    // QuillmoreError::api with a sentence, or Cancelled.
+    virtual void addFolder(const std::filesystem::path& folder, const std::string& from,
+                           const std::string& to, std::stop_token stop) const;
 };
 
 // Several providers as one: a pair is installed when any provider has it (the first such
@@ -65,6 +74,9 @@ public:
                                         std::stop_token stop) const override;
     void prepare(const std::string& from, const std::string& to, const PackProgress& progress,
                  std::stop_token stop) const override;
+    bool addsFolders() const override;
+    void addFolder(const std::filesystem::path& folder, const std::string& from,
+                   const std::string& to, std::stop_token stop) const override;
 
 private:
     std::vector<std::shared_ptr<const PackProvider>> m_providers;

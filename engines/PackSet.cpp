@@ -4,6 +4,34 @@
 
 namespace quillmore {
 
+void PackProvider::addFolder(const std::filesystem::path&, const std::string&, const std::string&,
+                             std::stop_token) const
+{
+    throw QuillmoreError::api("These language packs can't be added from a folder.");
+}
+
+bool PackSet::addsFolders() const
+{
+    for (const auto& provider : m_providers) {
+        if (provider->addsFolders()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PackSet::addFolder(const std::filesystem::path& folder, const std::string& from,
+                        const std::string& to, std::stop_token stop) const
+{
+    for (const auto& provider : m_providers) {
+        if (provider->addsFolders()) {
+            provider->addFolder(folder, from, to, stop);
+            return;
+        }
+    }
+    PackProvider::addFolder(folder, from, to, stop);
+}
+
 PackStatus PackSet::status(const std::string& from, const std::string& to) const
 {
     bool supported = false;

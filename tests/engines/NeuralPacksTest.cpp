@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/Language.h"
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "support/LoopbackServer.h"
@@ -214,6 +215,99 @@ TEST_F(NeuralPacksTest, TranslatesSentenceBySentenceThroughEveryLegAndKeepsModel
     p.translate("de", "es", {{"Drei.", "0"}}, {});
     EXPECT_EQ(loads, 2);
     EXPECT_THROW(p.translate("en", "fr", {{"x", "0"}}, {}), QuillmoreError);
+}
+
+TEST(NeuralPacksCatalog, CoversEveryLanguageBothWaysAndThroughEnglish)
+{
+    const NeuralPacks p("/nonexistent-quillmore-packs");
+    for (const Language& language : Language::all()) {
+        if (language.code == "en") {
+            continue;
+        }
+        EXPECT_EQ(p.status(language.code, "en"), PackStatus::supported) << language.code;
+        EXPECT_EQ(p.status("en", language.code), PackStatus::supported) << language.code;
+    }
+    EXPECT_EQ(p.status("ja", "de"), PackStatus::supported);
+    EXPECT_EQ(p.status("en", "xx"), PackStatus::unsupported);
+    for (const auto& model : NeuralPacks::catalog()) {
+        EXPECT_TRUE(model.repository.starts_with("Helsinki-NLP/opus-mt-")) << model.repository;
+        // Only the model that writes many languages needs to be told which.
+        EXPECT_EQ(!model.targetToken.empty(), model.repository.ends_with("-mul"))
+            << model.repository;
+    }
+}
+
+TEST_F(NeuralPacksTest, AMultilingualModelIsToldTheTargetLanguage)
+{
+    fs::create_directories(m_folder / "test_en-mul");
+    std::ofstream(m_folder / "test_en-mul" / "vocab.json") << R"({">>por<<": 5, "<unk>": 1})";
+    NeuralPacks p(
+        m_folder, {{"en", "pt", "test/en-mul", ">>por<<"}, {"en", "pl", "test/en-mul", ">>pol<<"}},
+        "http://127.0.0.1:9", [](const fs::path&) { return std::make_shared<Shouting>(""); });
+    EXPECT_EQ(p.translate("en", "pt", {{"Good day.", "1"}}, {}).at(0).targetText,
+              ">>POR<< GOOD DAY.");
+    // A pack without the token would write some other language: it is refused.
+    EXPECT_THROW(p.translate("en", "pl", {{"Good day.", "1"}}, {}), QuillmoreError);
+}
+
+TEST_F(NeuralPacksTest, AddsAPackFromAFolderAfterCheckingIt)
+{
+    const fs::path good = QUILLMORE_MODEL_FIXTURES "/copy";
+    const auto p = packs("http://127.0.0.1:9");
+    EXPECT_EQ(p.status("ja", "en"), PackStatus::unsupported);
+    p.addFolder(good, "ja", "en", {});
+    EXPECT_EQ(p.status("ja", "en"), PackStatus::installed);
+    EXPECT_EQ(p.status("ja", "es"), PackStatus::supported); // then the hub's en-es
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"local_ja-en"});
+    EXPECT_TRUE(fs::exists(m_folder / "local_ja-en" / "model.safetensors"));
+    EXPECT_EQ(p.translate("ja", "en", {{"Konnichiwa.", "1"}}, {}).at(0).targetText,
+              "[local_ja-en]KONNICHIWA.");
+    // An added pack is preferred over the hub's model for its pair, and can be replaced.
+    p.addFolder(good, "en", "es", {});
+    EXPECT_EQ(p.status("en", "es"), PackStatus::installed);
+    p.addFolder(good, "en", "es", {});
+    auto names = leftovers();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"local_en-es", "local_ja-en"}));
+}
+
+TEST_F(NeuralPacksTest, ABadFolderGetsASentenceAndInstallsNothing)
+{
+    const fs::path good = QUILLMORE_MODEL_FIXTURES "/copy";
+    const fs::path bad = m_folder.string() + "-bad";
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        const char* says;
+    } rows[] = {
+        {"no weights", [&] { fs::remove(bad / "model.safetensors"); }, "has no model.safetensors"},
+        {"sampling",
+         [&] { std::ofstream(bad / "generation_config.json") << R"({"do_sample": true})"; },
+         "asks for sampling"},
+        {"broken vocabulary", [&] { std::ofstream(bad / "vocab.json") << "[1, 2"; },
+         "vocabulary can't be read"},
+        {"broken tokenizer", [&] { std::ofstream(bad / "source.spm") << "\x0a\xff"; },
+         "vocabulary can't be read"},
+        {"broken weights", [&] { std::ofstream(bad / "model.safetensors") << "12345678"; },
+         "model.safetensors can't be read"},
+        {"not a folder", [&] { fs::remove_all(bad); }, "is not a folder"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(bad);
+        fs::copy(good, bad);
+        row.spoil();
+        const auto p = packs("http://127.0.0.1:9");
+        try {
+            p.addFolder(bad, "ja", "en", {});
+            ADD_FAILURE() << row.name;
+        } catch (const QuillmoreError& error) {
+            EXPECT_NE(std::string(error.what()).find(row.says), std::string::npos)
+                << row.name << ": " << error.what();
+        }
+        EXPECT_EQ(p.status("ja", "en"), PackStatus::unsupported) << row.name;
+        EXPECT_TRUE(leftovers().empty()) << row.name;
+    }
+    fs::remove_all(bad);
 }
 
 } // namespace
