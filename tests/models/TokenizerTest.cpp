@@ -50,6 +50,9 @@ TEST(MarianTokenizer, DecodesGeneratedIdsAsTheReferenceDoes)
     const MarianTokenizer tokenizer(kFixtures / "copy");
     for (const auto& [run, rows] : golden().at("packs").at("copy").items()) {
         for (const auto& row : rows) {
+            if (!row.contains("text")) {
+                continue; // runs kept as ids only
+            }
             EXPECT_EQ(tokenizer.decode(row.at("ids").get<std::vector<int64_t>>()),
                       row.at("text").get<std::string>())
                 << run;
