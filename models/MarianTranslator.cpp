@@ -506,7 +506,13 @@ private:
         Cache cache;
         start(sources, beams, cache);
 
-        // Every sentence's beams side by side: row b * beams + k, tokens with the start token.
+        // The sentences still searching, and their beams side by side: row a * beams + k for
+        // the a-th of them, tokens with the start token. A finished sentence leaves the rows
+        // and the cache, so the batch shrinks as sentences end.
+        std::vector<int64_t> active(static_cast<std::size_t>(batch));
+        for (int64_t b = 0; b < batch; ++b) {
+            active[std::size_t(b)] = b;
+        }
         std::vector<std::vector<int64_t>> sequences(std::size_t(batch * beams),
                                                     {m_config.decoderStartId});
         std::vector<float> scores(std::size_t(batch * beams), 0.0f);
@@ -516,17 +522,17 @@ private:
             }
         }
         std::vector<std::vector<Hypothesis>> finished(static_cast<std::size_t>(batch));
-        std::vector<bool> done(std::size_t(batch), false);
         const auto penalised = [this](float score, int64_t length) {
             return score / float(std::pow(double(length), m_config.lengthPenalty));
         };
         const int64_t candidates =
             std::max<int64_t>(2, 1 + int64_t(m_config.eosIds.size())) * beams;
 
-        for (int64_t step = 0; step < m_config.maxLength - 1; ++step) {
+        for (int64_t step = 0; step < m_config.maxLength - 1 && !active.empty(); ++step) {
             if (stop.stop_requested()) {
                 throw Cancelled();
             }
+            const auto searching = int64_t(active.size());
             std::vector<int64_t> last;
             std::vector<const std::vector<int64_t>*> history;
             for (const auto& s : sequences) {
@@ -541,26 +547,26 @@ private:
             const auto vocab = logProbs.size(1);
             const Tensor total = logProbs + torch::tensor(scores, torch::kFloat32).unsqueeze(1);
             const auto [topScores, topIndices] =
-                total.view({batch, beams * vocab}).topk(std::min(candidates, beams * vocab), 1);
+                total.view({searching, beams * vocab}).topk(std::min(candidates, beams * vocab), 1);
             auto topS = topScores.accessor<float, 2>();
             auto topI = topIndices.accessor<int64_t, 2>();
             // The step that reaches the length limit ends every candidate.
             const bool lastStep = step + 2 >= m_config.maxLength;
             const int64_t generated = step + 1; // tokens of a hypothesis ending here
 
-            std::vector<int64_t> source(std::size_t(batch * beams));
-            std::vector<int64_t> tokens(std::size_t(batch * beams), m_config.padId);
-            std::vector<float> nextScores(std::size_t(batch * beams), -1e9f);
-            for (int64_t b = 0; b < batch; ++b) {
-                int64_t filled = 0;
-                auto& ended = finished[std::size_t(b)];
+            std::vector<int64_t> stillActive, source, tokens;
+            std::vector<float> nextScores;
+            for (int64_t a = 0; a < searching; ++a) {
+                auto& ended = finished[std::size_t(active[std::size_t(a)])];
+                std::vector<int64_t> slotSource, slotTokens;
+                std::vector<float> slotScores;
                 for (int64_t c = 0; c < topIndices.size(1); ++c) {
-                    const int64_t beam = topI[b][c] / vocab;
-                    const int64_t token = topI[b][c] % vocab;
-                    const float score = topS[b][c];
-                    const std::size_t row = std::size_t(b * beams + beam);
+                    const int64_t beam = topI[a][c] / vocab;
+                    const int64_t token = topI[a][c] % vocab;
+                    const float score = topS[a][c];
+                    const std::size_t row = std::size_t(a * beams + beam);
                     if (isEos(token) || lastStep) {
-                        if (c < beams && !done[std::size_t(b)]) {
+                        if (c < beams) {
                             std::vector<int64_t> ids(sequences[row].begin() + 1,
                                                      sequences[row].end());
                             if (!isEos(token)) {
@@ -570,16 +576,11 @@ private:
                         }
                         continue;
                     }
-                    if (filled < beams) {
-                        const std::size_t slot = std::size_t(b * beams + filled);
-                        source[slot] = int64_t(row);
-                        tokens[slot] = token;
-                        nextScores[slot] = score;
-                        ++filled;
+                    if (int64_t(slotSource.size()) < beams) {
+                        slotSource.push_back(int64_t(row));
+                        slotTokens.push_back(token);
+                        slotScores.push_back(score);
                     }
-                }
-                for (int64_t k = filled; k < beams; ++k) {
-                    source[std::size_t(b * beams + k)] = b * beams; // dead rows
                 }
                 // Keep the best `beams` ended hypotheses (stable: earlier ones win ties).
                 std::stable_sort(ended.begin(), ended.end(),
@@ -587,32 +588,45 @@ private:
                 if (int64_t(ended.size()) > beams) {
                     ended.resize(std::size_t(beams));
                 }
-                if (!done[std::size_t(b)] && int64_t(ended.size()) >= beams) {
+                bool done = slotSource.empty();
+                if (!done && int64_t(ended.size()) >= beams) {
                     if (m_config.earlyStopping == Config::EarlyStopping::always) {
-                        done[std::size_t(b)] = true;
+                        done = true;
                     } else {
+                        // Done once the best running beam, at the best length it could
+                        // reach, cannot beat the worst ended hypothesis.
                         const int64_t hypothetical =
                             m_config.earlyStopping == Config::EarlyStopping::never &&
                                     m_config.lengthPenalty > 0
                                 ? m_config.maxLength - 1
                                 : generated;
-                        const float bestRunning = nextScores[std::size_t(b * beams)];
-                        if (!(penalised(bestRunning, hypothetical) > ended.back().score)) {
-                            done[std::size_t(b)] = true;
-                        }
+                        done = !(penalised(slotScores.front(), hypothetical) > ended.back().score);
                     }
                 }
+                if (done) {
+                    continue;
+                }
+                while (int64_t(slotSource.size()) < beams) { // dead rows, never chosen
+                    slotSource.push_back(slotSource.front());
+                    slotTokens.push_back(m_config.padId);
+                    slotScores.push_back(-1e9f);
+                }
+                stillActive.push_back(active[std::size_t(a)]);
+                source.insert(source.end(), slotSource.begin(), slotSource.end());
+                tokens.insert(tokens.end(), slotTokens.begin(), slotTokens.end());
+                nextScores.insert(nextScores.end(), slotScores.begin(), slotScores.end());
             }
-            if (lastStep || std::all_of(done.begin(), done.end(), [](bool d) { return d; })) {
+            if (lastStep || stillActive.empty()) {
                 break;
             }
-            std::vector<std::vector<int64_t>> nextSequences(sequences.size());
-            for (std::size_t r = 0; r < sequences.size(); ++r) {
+            std::vector<std::vector<int64_t>> nextSequences(source.size());
+            for (std::size_t r = 0; r < source.size(); ++r) {
                 nextSequences[r] = sequences[std::size_t(source[r])];
                 nextSequences[r].push_back(tokens[r]);
             }
             sequences = std::move(nextSequences);
-            scores = nextScores;
+            scores = std::move(nextScores);
+            active = std::move(stillActive);
             cache.select(torch::tensor(source, torch::kLong));
         }
 
