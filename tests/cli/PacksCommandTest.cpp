@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/Language.h"
+#include "engines/NeuralPacks.h"
 #include "support/IntoEnglishPacks.h"
 
 namespace quillmore::cli {
@@ -18,7 +22,7 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(const std::vector<std::string>& args, const std::shared_ptr<Packs>& packs,
+Outcome run(const std::vector<std::string>& args, const std::shared_ptr<const PackProvider>& packs,
             bool tty = false)
 {
     std::istringstream in;
@@ -75,6 +79,26 @@ TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)
 
     EXPECT_EQ(run({"packs", "download", "fr"}, packs).status, 2);
     EXPECT_EQ(run({"text", "--to", "en", "--model", "haiku", "x"}, packs).status, 2);
+}
+
+TEST(PacksCommand, AddInstallsACheckedPackFromAFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("quillmore-cli-add-" + std::to_string(::getpid()));
+    const fs::path pack = QUILLMORE_MODEL_FIXTURES "/copy";
+    const auto packs = std::make_shared<NeuralPacks>(folder, std::vector<NeuralPacks::Model>{},
+                                                     "http://127.0.0.1:9");
+    const Outcome added = run({"packs", "add", pack.string(), "ja", "en"}, packs);
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "The Japanese to English pack is installed.\n");
+    EXPECT_EQ(run({"packs", "--to", "en"}, packs).out, "ja\tJapanese\tinstalled\n");
+
+    const Outcome bad = run({"packs", "add", folder.string() + "/nothing", "ko", "en"}, packs);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("is not a folder"), std::string::npos) << bad.err;
+    EXPECT_EQ(run({"packs", "add", pack.string(), "ko"}, packs).status, 2);
+    fs::remove_all(folder);
 }
 
 } // namespace
