@@ -222,12 +222,26 @@ void AppModel::requestPack(const std::string& source, const std::string& target)
     runPackTask(*m_packRequest);
 }
 
-void AppModel::runPackTask(PackPair pair)
+void AppModel::addPackFromFolder(const std::string& folder, const std::string& source,
+                                 const std::string& target)
+{
+    m_packError.reset();
+    m_packRequest = PackPair{source, target};
+    m_packProgress = 0;
+    emit packsChanged();
+    runPackTask(*m_packRequest, folder);
+}
+
+void AppModel::runPackTask(PackPair pair, std::optional<std::string> folder)
 {
     // A newer request replaces the running one; the old task's late news is dropped.
     m_packJobs.start(
         pair.source + "|" + pair.target,
-        [this, packs = m_packs, pair](const JobRunner::Context& job) {
+        [this, packs = m_packs, pair, folder](const JobRunner::Context& job) {
+            if (folder) {
+                packs->addFolder(*folder, pair.source, pair.target, job.stop);
+                return;
+            }
             packs->prepare(
                 pair.source, pair.target,
                 [this, &job](uint64_t done, uint64_t total) {

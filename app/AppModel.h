@@ -103,6 +103,10 @@ public:
     // same pair runs the download again. Completion adds one to packsInstalled, a failure sets
     // packError, cancellation (a newer request) does neither.
     void requestPack(const std::string& source, const std::string& target);
+    // The same for a pack the user keeps in a folder: it is checked and copied in off the GUI
+    // thread, with the same completion and failure.
+    void addPackFromFolder(const std::string& folder, const std::string& source,
+                           const std::string& target);
 
     // The default target for a preferred system language: the first entry of Language.all with
     // the same base code, or "en".
@@ -118,7 +122,8 @@ signals:
     void keyChanged();
 
 private:
-    void runPackTask(PackPair pair);
+    // Downloads the pair's pack, or adds it from `folder` when one is given.
+    void runPackTask(PackPair pair, std::optional<std::string> folder = std::nullopt);
 
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SecretKeeper> m_keeper;

@@ -2,8 +2,10 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -126,6 +128,36 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     layout->addWidget(m_packError);
     layout->addLayout(m_packRows);
     layout->addWidget(m_noPacks);
+    // Packs downloaded elsewhere or kept on a shared disk: a folder with a Marian model.
+    auto* addFolder = new QPushButton("Add a pack from a folder\u2026", this);
+    addFolder->setObjectName("add-pack-folder");
+    addFolder->setVisible(m_model.packs()->addsFolders());
+    layout->addWidget(addFolder, 0, Qt::AlignLeft);
+    connect(addFolder, &QPushButton::clicked, this, [this] {
+        const QString folder =
+            QFileDialog::getExistingDirectory(this, "Choose the folder of a language pack");
+        if (folder.isEmpty()) {
+            return;
+        }
+        const std::string target = m_model.target();
+        QStringList names;
+        std::vector<std::string> codes;
+        for (const Language& language : Language::all()) {
+            if (Language::baseCode(language.code) != Language::baseCode(target)) {
+                names << QString::fromStdString(Language::name(language.code));
+                codes.push_back(language.code);
+            }
+        }
+        bool chosen = false;
+        const QString from = QInputDialog::getItem(
+            this, "Add a language pack",
+            QString::fromStdString("The pack translates into " + Language::name(target) + " from:"),
+            names, 0, false, &chosen);
+        if (chosen && names.indexOf(from) >= 0) {
+            m_model.addPackFromFolder(folder.toStdString(), codes[std::size_t(names.indexOf(from))],
+                                      target);
+        }
+    });
     layout->addStretch();
     // The maker's line, centred at the foot.
     layout->addWidget(new OrvaneLine(QColor(0x6b, 0x67, 0x80), content), 0, Qt::AlignHCenter);

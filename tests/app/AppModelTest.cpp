@@ -41,7 +41,17 @@ public:
                 "The language pack arrived damaged. Try downloading it again.");
         }
     }
+    bool addsFolders() const override { return true; }
+    void addFolder(const std::filesystem::path& folder, const std::string&, const std::string&,
+                   std::stop_token) const override
+    {
+        if (folder != "/packs/good") {
+            throw QuillmoreError::api("The folder has no vocab.json.");
+        }
+        ++added;
+    }
     mutable std::atomic<int> prepared{0};
+    mutable std::atomic<int> added{0};
 };
 
 class AppModelTest : public ::testing::Test {
@@ -256,6 +266,20 @@ TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
     EXPECT_EQ(model->packsInstalled(), 2);
     model->requestPack("fr", "en");
     EXPECT_EQ(model->packError(), std::nullopt); // cleared at once by a new request
+}
+
+TEST_F(AppModelTest, APackAddedFromAFolderCountsAsInstalled)
+{
+    const auto model = make();
+    model->addPackFromFolder("/packs/good", "ja", "en");
+    waitFor([&] { return model->packsInstalled() == 1; });
+    EXPECT_EQ(m_packs->added.load(), 1);
+    EXPECT_EQ(m_packs->prepared.load(), 0);
+    EXPECT_EQ(model->packRequest(), (AppModel::PackPair{"ja", "en"}));
+    model->addPackFromFolder("/packs/bad", "ja", "en");
+    waitFor([&] { return model->packError().has_value(); });
+    EXPECT_EQ(model->packError(), "The folder has no vocab.json.");
+    EXPECT_EQ(model->packsInstalled(), 1);
 }
 
 // The window reads its settings through QSettings, the command line reads the same file with

@@ -340,7 +340,13 @@ TEST_P(MarianGolden, GeneratesTheReferenceIds)
 INSTANTIATE_TEST_SUITE_P(
     Runs, MarianGolden,
     ::testing::Combine(::testing::Values("copy", "highpad"), ::testing::Values(1, 4),
-                       ::testing::Values("renormalize=false", "renormalize=true", "extras")));
+                       ::testing::Values("renormalize=false", "renormalize=true", "extras")),
+    [](const auto& info) {
+        std::string name = std::string(std::get<0>(info.param)) + "_beams" +
+                           std::to_string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
+        std::replace(name.begin(), name.end(), '=', '_');
+        return name;
+    });
 
 TEST(MarianGoldenText, TranslatesSentencesToTheReferenceText)
 {
