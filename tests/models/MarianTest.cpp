@@ -266,7 +266,7 @@ TEST_F(Marian, TheFreeEngineRunsAnInstalledNeuralPack)
     EXPECT_EQ(result.source, "en");
 }
 
-// The reference library's outputs for the packs under fixtures/ (tools/make-marian-golden.py),
+// The reference library's outputs for the packs under fixtures/ (tools/marian_golden.py),
 // greedy and beam 4, with and without renormalize_logits: ours must give the same token ids,
 // one sentence at a time and batched.
 class MarianGolden : public ::testing::TestWithParam<std::tuple<const char*, int, const char*>> {

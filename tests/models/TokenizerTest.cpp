@@ -1,5 +1,5 @@
 // The SentencePiece reader and the Marian vocabulary against the reference tokenizer's ids,
-// kept in fixtures/golden.json (made once by tools/make-marian-golden.py): ligatures, full-width
+// kept in fixtures/golden.json (made once by tools/marian_golden.py): ligatures, full-width
 // forms, decomposed accents, odd spaces, unknown runs, empty lines and language tokens.
 #include "models/MarianTokenizer.h"
 #include "models/UnigramTokenizer.h"
