@@ -34,7 +34,7 @@ double residentMegabytes()
 // The pack with num_beams changed, as a folder of links beside a new generation config.
 fs::path withBeams(const fs::path& pack, int beams, const fs::path& work)
 {
-    const fs::path folder = work / ("beams-" + std::to_string(beams));
+    fs::path folder = work / ("beams-" + std::to_string(beams));
     fs::create_directories(folder);
     for (const auto& file : fs::directory_iterator(pack)) {
         if (file.path().filename() != "generation_config.json") {
@@ -50,9 +50,7 @@ fs::path withBeams(const fs::path& pack, int beams, const fs::path& work)
     return folder;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
     const fs::path pack = argc > 1 ? fs::path(argv[1]) : fixtures / "copy";
@@ -104,4 +102,16 @@ int main(int argc, char** argv)
     }
     fs::remove_all(work);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "marian_bench: %s\n", error.what());
+        return 1;
+    }
 }

@@ -386,7 +386,7 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
             throw cannotSave();
         }
         std::vector<std::string> files = packFiles();
-        files.push_back("tokenizer_config.json");
+        files.emplace_back("tokenizer_config.json");
         for (const std::string& file : files) {
             if (stop.stop_requested()) {
                 throw Cancelled();

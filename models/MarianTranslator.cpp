@@ -45,9 +45,9 @@ void fitThreadsToMachine()
         for (const char* library : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
             if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
                 using SetThreads = void (*)(int);
-                if (auto set =
+                if (auto setThreads =
                         reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
-                    set(1);
+                    setThreads(1);
                 }
                 dlclose(handle);
             }

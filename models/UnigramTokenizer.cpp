@@ -257,7 +257,8 @@ UnigramTokenizer::normalizePrefix(std::string_view text) const
     uint32_t value = 0;
     if (!m_trie.empty()) {
         const auto offset = [](uint32_t unit) {
-            return std::size_t((unit >> 10) << ((unit & (1u << 9)) >> 6));
+            const uint32_t shift = (unit & (1u << 9)) >> 6;
+            return (unit >> 10) << shift;
         };
         std::size_t node = offset(m_trie[0]);
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -395,7 +396,7 @@ std::vector<std::string> UnigramTokenizer::encode(std::string_view text) const
             for (unsigned char byte : pieces[i]) {
                 char name[8];
                 std::snprintf(name, sizeof name, "<0x%02X>", byte);
-                out.push_back(name);
+                out.emplace_back(name);
             }
         } else if (unknowns[i] && previousUnknown) {
             // A run of unknown characters is one unknown piece, as SentencePiece gives it.

@@ -281,8 +281,8 @@ protected:
     {
         std::string folderName = name + "-" + run;
         std::replace(folderName.begin(), folderName.end(), ' ', '-');
-        const fs::path folder = fs::temp_directory_path() /
-                                ("quillmore-golden-" + std::to_string(::getpid())) / folderName;
+        fs::path folder = fs::temp_directory_path() /
+                          ("quillmore-golden-" + std::to_string(::getpid())) / folderName;
         fs::create_directories(folder);
         for (const auto& file : fs::directory_iterator(kFixtures / name)) {
             if (file.path().filename() != "generation_config.json" &&
@@ -341,9 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, MarianGolden,
     ::testing::Combine(::testing::Values("copy", "highpad"), ::testing::Values(1, 4),
                        ::testing::Values("renormalize=false", "renormalize=true", "extras")),
-    [](const auto& info) {
-        std::string name = std::string(std::get<0>(info.param)) + "_beams" +
-                           std::to_string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
+    [](const auto& run) {
+        std::string name = std::string(std::get<0>(run.param)) + "_beams" +
+                           std::to_string(std::get<1>(run.param)) + "_" + std::get<2>(run.param);
         std::replace(name.begin(), name.end(), '=', '_');
         return name;
     });
