@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include "core/Language.h"
-#include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "models/ModelModule.h"
@@ -268,13 +267,7 @@ void NeuralPacks::prepare(const std::string& from, const std::string& to,
     uint64_t done = 0;
     for (const Model* m : models) {
         if (!isInstalled(*m)) {
-            try {
-                download(*m, progress, done, 0, stop);
-            } catch (const NetworkError&) {
-                throw;
-            } catch (const std::runtime_error& error) {
-                throw QuillmoreError::api(error.what());
-            }
+            download(*m, progress, done, 0, stop);
         }
     }
 }

@@ -14,35 +14,27 @@
 #include "core/QuillmoreError.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/OnDeviceEngine.h"
+#include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
 
-class FakePacks final : public PackProvider {
-public:
-    PackStatus status(const std::string&, const std::string&) const override
-    {
-        return PackStatus::supported;
-    }
-    std::vector<PackResponse> translate(const std::string&, const std::string&,
-                                        const std::vector<PackRequest>&,
-                                        std::stop_token) const override
-    {
-        return {};
-    }
-    void prepare(const std::string& from, const std::string&, const PackProgress& progress,
-                 std::stop_token) const override
-    {
-        ++prepared;
-        progress(1, 2);
+// Every pair can be downloaded; downloading from "xx" fails.
+std::shared_ptr<testing::FakePacks> downloadablePacks()
+{
+    auto packs = std::make_shared<testing::FakePacks>();
+    packs->otherwise = PackStatus::supported;
+    packs->progressSteps = {{1, 2}};
+    packs->onPrepare = [](const std::string& from, const std::string&) {
         if (from == "xx") {
             throw QuillmoreError::api(
                 "The language pack arrived damaged. Try downloading it again.");
         }
-    }
-    mutable std::atomic<int> prepared{0};
-};
+    };
+    return packs;
+}
 
 class AppModelTest : public ::testing::Test {
 protected:
@@ -62,7 +54,7 @@ protected:
     }
 
     testing::ModelHome m_home;
-    std::shared_ptr<FakePacks> m_packs = std::make_shared<FakePacks>();
+    std::shared_ptr<testing::FakePacks> m_packs = downloadablePacks();
 };
 
 TEST_F(AppModelTest, FirstLaunchDefaults)
@@ -248,14 +240,16 @@ TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
 
     model->requestPack("fr", "en");
     waitFor([&] { return model->packsInstalled() == 2; });
-    EXPECT_EQ(m_packs->prepared.load(), 2);
+    EXPECT_EQ(m_packs->prepared(), 2);
 
     model->requestPack("xx", "en");
-    waitFor([&] { return model->packError().has_value(); });
-    EXPECT_EQ(model->packError(), "The language pack arrived damaged. Try downloading it again.");
+    waitFor([&] { return model->packError() != nullptr; });
+    EXPECT_THROW_ERROR(
+        testing::rethrow(model->packError()),
+        QuillmoreError::api("The language pack arrived damaged. Try downloading it again."));
     EXPECT_EQ(model->packsInstalled(), 2);
     model->requestPack("fr", "en");
-    EXPECT_EQ(model->packError(), std::nullopt); // cleared at once by a new request
+    EXPECT_EQ(model->packError(), nullptr); // cleared at once by a new request
 }
 
 // The window reads its settings through QSettings, the command line reads the same file with

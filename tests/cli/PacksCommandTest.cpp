@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "core/Language.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 
 namespace quillmore::cli {
 namespace {
 
-using Packs = testing::IntoEnglishPacks;
+using Packs = testing::FakePacks;
 
 struct Outcome {
     int status;
@@ -30,7 +30,7 @@ Outcome run(const std::vector<std::string>& args, const std::shared_ptr<Packs>& 
 
 TEST(PacksCommand, ListsInstalledAndAvailablePacksInListOrder)
 {
-    const auto packs = std::make_shared<Packs>();
+    const auto packs = Packs::intoEnglish();
     const Outcome r = run({"packs"}, packs);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "fr\tFrench\tavailable\nde\tGerman\tinstalled\nes\tSpanish\tinstalled\n");
@@ -57,7 +57,7 @@ TEST(PacksCommand, AnUnsupportedPairIsNamed)
 
 TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)
 {
-    const auto packs = std::make_shared<Packs>();
+    const auto packs = Packs::intoEnglish();
     const Outcome missing = run({"text", "--to", "en", "--from", "fr", "Bonjour"}, packs);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(

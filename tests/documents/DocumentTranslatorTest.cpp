@@ -9,6 +9,7 @@
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
 #include "support/UppercaseEngine.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -173,14 +174,10 @@ TEST(DocumentTranslator, Extensions)
     auto engine = std::make_shared<UppercaseEngine>();
     const auto translator = translatorWith(engine);
     for (const char* ext : {"doc", "rtf", "", "Pages"}) {
-        try {
-            translator.translate(bytes("text"), ext, {});
-            ADD_FAILURE() << ext;
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::badFile(
-                                 std::string("We can't read .") + ext +
-                                 " files yet. These work: txt, md, srt, vtt, docx, pptx, pdf."));
-        }
+        EXPECT_THROW_ERROR(
+            translator.translate(bytes("text"), ext, {}),
+            QuillmoreError::badFile(std::string("We can't read .") + ext +
+                                    " files yet. These work: txt, md, srt, vtt, docx, pptx, pdf."));
     }
     EXPECT_EQ(text(translator.translate(bytes("  - item\n"), "Markdown", {})), "  - ITEM\n");
     EXPECT_EQ(text(translator.translate(bytes("  - item\n"), "TXT", {})), "  - ITEM\n");
@@ -200,12 +197,7 @@ TEST(DocumentTranslator, NothingToTranslateIsNoText)
         {"vtt", bytes("WEBVTT\n\nNOTE nothing timed\n")},
     };
     for (const auto& [ext, data] : cases) {
-        try {
-            translator.translate(data, ext, {});
-            ADD_FAILURE() << ext;
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::noText()) << ext;
-        }
+        EXPECT_THROW_ERROR(translator.translate(data, ext, {}), QuillmoreError::noText()) << ext;
     }
     EXPECT_TRUE(engine->requests().empty());
 }
@@ -271,12 +263,9 @@ TEST(DocumentTranslator, CancellationStopsBeforeTheNextBatch)
 TEST(DocumentTranslator, DamagedPackagesGiveTheArchiveSentence)
 {
     auto engine = std::make_shared<UppercaseEngine>();
-    try {
-        translatorWith(engine).translate(bytes("not a zip at all, just text"), "docx", {});
-        ADD_FAILURE();
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::badFile("This file is damaged or isn't a valid archive."));
-    }
+    EXPECT_THROW_ERROR(
+        translatorWith(engine).translate(bytes("not a zip at all, just text"), "docx", {}),
+        QuillmoreError::badFile("This file is damaged or isn't a valid archive."));
 }
 
 // An engine that answers with what `answer` makes of the items.

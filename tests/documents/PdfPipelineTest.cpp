@@ -20,6 +20,7 @@
 #include "images/TesseractRecognizer.h"
 #include "support/TextPdf.h"
 #include "support/UppercaseEngine.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -235,12 +236,8 @@ TEST(PdfPipeline, PicturesWithoutWordsAreNoText)
     auto engine = std::make_shared<UppercaseEngine>();
     Page drawing;
     drawing.drawing = true;
-    try {
-        pipelineWith(engine).translate(writePdf({drawing, Page{}}), {});
-        ADD_FAILURE() << "no error";
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::noText());
-    }
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate(writePdf({drawing, Page{}}), {}),
+                       QuillmoreError::noText());
     EXPECT_TRUE(engine->requests().empty());
 }
 
