@@ -155,16 +155,6 @@ PdfPipeline pipelineWith(
     return PdfPipeline{std::move(engine), std::move(recognizer), "en", "de", nullptr};
 }
 
-std::string badFileOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const QuillmoreError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 TEST(PdfPipeline, RenderScale)
 {
     EXPECT_DOUBLE_EQ(PdfPipeline::renderScale(612, 792), 2.5);
@@ -252,16 +242,17 @@ TEST(PdfPipeline, LockedAndDamagedFiles)
                               .c_str()),
               0);
     auto engine = std::make_shared<UppercaseEngine>();
-    EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate(load(locked), {}); }),
-              "This PDF is locked. Save a copy without the password and try that.");
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate(load(locked), {}),
+                       QuillmoreError::badFile(
+                           "This PDF is locked. Save a copy without the password and try that."));
     std::vector<uint8_t> noise(4000);
     for (std::size_t i = 0; i < noise.size(); ++i) {
         noise[i] = static_cast<uint8_t>(i * 7919 % 251);
     }
-    EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate(noise, {}); }),
-              "We couldn't open this PDF. It may be damaged.");
-    EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate({}, {}); }),
-              "We couldn't open this PDF. It may be damaged.");
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate(noise, {}),
+                       QuillmoreError::badFile("We couldn't open this PDF. It may be damaged."));
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate({}, {}),
+                       QuillmoreError::badFile("We couldn't open this PDF. It may be damaged."));
 }
 
 // Reads one line at a fixed place, as OCR might misread it.
