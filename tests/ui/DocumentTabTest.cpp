@@ -29,6 +29,7 @@
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
+#include "support/ThrowsError.h"
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
 
@@ -174,10 +175,12 @@ TEST_F(DocumentTabTest, AReadErrorKeepsTheFileChosenBefore)
     tab->job()->open(dir.filePath("gone.txt"));
     EXPECT_TRUE(tab->errorBanner()->isVisible());
     EXPECT_TRUE(tab->errorBanner()->bodyLabel()->text().startsWith("We couldn't open gone.txt"));
+    EXPECT_THROW_ERROR(testing::rethrow(tab->job()->error()), QuillmoreError::Case::badFile);
     EXPECT_EQ(tab->fileName()->text(), "kept.txt");
 }
 
-// Lines of `text` that start with `label`, split at ", " into extensions without their dots.
+// The line of `text` that starts with `label`, split at ", " into extensions without their
+// dots.
 std::vector<std::string> listedAfter(const std::string& text, const std::string& label)
 {
     std::vector<std::string> out;
