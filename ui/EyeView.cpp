@@ -15,7 +15,6 @@
 namespace quillmore {
 namespace {
 
-
 // The bubble: a disc of radius 86 whose lower-left quarter is a speech tail.
 QPainterPath bubble()
 {
