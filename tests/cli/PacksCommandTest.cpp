@@ -23,7 +23,7 @@ Outcome run(const std::vector<std::string>& args, const std::shared_ptr<Packs>& 
 {
     std::istringstream in;
     std::ostringstream out, err;
-    Environment env{in, out, err, "", nullptr, tty, packs, {}, nullptr};
+    Environment env{in, out, err, "", nullptr, tty, packs, {}, nullptr, ""};
     const int status = cli::run(args, env, {});
     return {status, out.str(), err.str()};
 }

@@ -213,7 +213,7 @@ TEST(DocumentKinds, TheOpenPanelTheHelpAndTheTranslatorAgree)
 
     std::istringstream in;
     std::ostringstream out, err;
-    cli::Environment env{in, out, err, "", nullptr, false, nullptr, {}, nullptr};
+    cli::Environment env{in, out, err, "", nullptr, false, nullptr, {}, nullptr, ""};
     ASSERT_EQ(cli::run({"translate", "--help"}, env, {}), 0) << err.str();
     EXPECT_EQ(listedAfter(out.str(), "  documents: "), offered) << out.str();
 
