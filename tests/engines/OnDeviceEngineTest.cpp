@@ -125,14 +125,13 @@ TEST(OnDeviceEngine, PackErrors)
         Engine s;
         s.packs->pairs[{"ja", "de"}] = row.ja;
         s.packs->pairs[{"en", "de"}] = row.en;
-        try {
-            const auto result =
-                s.engine.translate(request({kJapanese, kLongEnglish}, std::nullopt, "de"), {});
-            EXPECT_FALSE(row.error) << row.name;
-            EXPECT_EQ(result.translations, row.translations) << row.name;
-        } catch (const QuillmoreError& error) {
-            ASSERT_TRUE(row.error) << row.name << ": " << error.what();
-            EXPECT_EQ(error, *row.error) << row.name;
+        const auto translate = [&] {
+            return s.engine.translate(request({kJapanese, kLongEnglish}, std::nullopt, "de"), {});
+        };
+        if (row.error) {
+            EXPECT_THROW_ERROR(translate(), *row.error) << row.name;
+        } else {
+            EXPECT_EQ(translate().translations, row.translations) << row.name;
         }
     }
 }
