@@ -21,19 +21,15 @@ TEST(Download, AFileThatCannotBeWrittenIsOursToWord)
         response.body = std::string(1 << 20, 'x');
         return response;
     });
-    const struct {
-        const char* name;
-        std::filesystem::path path;
-        std::string sentence;
-    } rows[] = {
-        {"folder missing", "/nonexistent-quillmore-folder/model.safetensors",
-         "We couldn't write model.safetensors to the disk. Check that it has room."},
-        {"disk full", "/dev/full", "We couldn't write full to the disk. Check that it has room."},
+    const std::pair<const char*, std::filesystem::path> rows[] = {
+        {"folder missing", "/nonexistent-quillmore-folder/model.safetensors"},
+        {"disk full", "/dev/full"},
     };
-    for (const auto& row : rows) {
-        EXPECT_THROW_ERROR(downloadFile(server.url() + "/file", row.path, nullptr, {}),
-                           QuillmoreError::api(row.sentence))
-            << row.name;
+    for (const auto& [name, path] : rows) {
+        EXPECT_THROW_ERROR(
+            downloadFile(server.url() + "/file", path, nullptr, {}),
+            QuillmoreError::api("We couldn't save the download. Check that your disk has room."))
+            << name;
     }
 }
 
