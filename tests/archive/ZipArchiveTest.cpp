@@ -303,7 +303,8 @@ TEST(ZipArchive, SmallArchivesThatClaimHugeWorkAreRefused)
          tooMuch},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(failureOf([&] { ZipArchive{row.archive()}; }), row.failure) << row.name;
+        EXPECT_THROW_ERROR(ZipArchive{row.archive()}, QuillmoreError::badFile(row.failure))
+            << row.name;
     }
     // The same members, each with its own bytes, open and extract.
     const ZipArchive opened(two);
@@ -371,7 +372,7 @@ TEST(ZipArchive, Zip64ArchivesKeepEveryMember)
     ASSERT_EQ(withExtra.entries().size(), 2u);
     EXPECT_EQ(withExtra.extract(withExtra.entries()[1]), bytes("hello"));
     set16(saturated, record + 30 + 0, 0); // the extra field no longer counted
-    EXPECT_EQ(failureOf([&] { ZipArchive{saturated}; }), kDamaged);
+    EXPECT_THROW_ERROR(ZipArchive{saturated}, QuillmoreError::badFile(kDamaged));
 
     const std::string theirs = (folder / "python.zip").string();
     ASSERT_EQ(std::system(("python3 -c \"import zipfile; z=zipfile.ZipFile('" + theirs +

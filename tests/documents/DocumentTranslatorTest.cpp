@@ -340,14 +340,10 @@ TEST(DocumentTranslator, AnswersThatDropTextAreTheLostMeaningFailure)
                 EXPECT_NO_THROW(translator.translate(data, ext, {})) << row.name << " " << ext;
                 continue;
             }
-            try {
-                translator.translate(data, ext, {});
-                ADD_FAILURE() << row.name << " " << ext;
-            } catch (const QuillmoreError& error) {
-                EXPECT_EQ(error, QuillmoreError::api("We lost the meaning halfway. Your text is "
-                                                     "safe, so try again."))
-                    << row.name << " " << ext;
-            }
+            EXPECT_THROW_ERROR(translator.translate(data, ext, {}),
+                               QuillmoreError::api("We lost the meaning halfway. Your text is "
+                                                   "safe, so try again."))
+                << row.name << " " << ext;
         }
     }
 }
@@ -481,12 +477,9 @@ TEST(DocumentTranslator, OfficeFilesThatAreNotPackages)
     };
     for (const auto& row : rows) {
         auto engine = std::make_shared<UppercaseEngine>();
-        try {
-            translatorWith(engine).translate(row.data, row.ext, {});
-            ADD_FAILURE() << row.name;
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::badFile(row.failure)) << row.name;
-        }
+        EXPECT_THROW_ERROR(translatorWith(engine).translate(row.data, row.ext, {}),
+                           QuillmoreError::badFile(row.failure))
+            << row.name;
     }
 }
 

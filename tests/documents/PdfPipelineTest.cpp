@@ -419,7 +419,8 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
         auto pipeline = pipelineWith(engine);
         if (!row.refusal.empty()) {
             pipeline.pageTimeLimit = std::chrono::seconds(2);
-            EXPECT_EQ(badFileOf([&] { pipeline.translate(source, {}); }), row.refusal) << row.name;
+            EXPECT_THROW_ERROR(pipeline.translate(source, {}), QuillmoreError::badFile(row.refusal))
+                << row.name;
             continue;
         }
         std::vector<uint8_t> result;
@@ -570,9 +571,11 @@ TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
     auto engine = std::make_shared<UppercaseEngine>();
     auto pipeline = pipelineWith(engine);
     pipeline.pageTimeLimit = std::chrono::seconds(1);
-    EXPECT_EQ(badFileOf([&] { pipeline.translate(bomb, {}); }),
-              "Page 1 of this PDF needs more time or memory to draw than we allow, so we "
-              "stopped. The file may be damaged.");
+    EXPECT_THROW_ERROR(
+        pipeline.translate(bomb, {}),
+        QuillmoreError::badFile(
+            "Page 1 of this PDF needs more time or memory to draw than we allow, so we "
+            "stopped. The file may be damaged."));
 
     // A stop request ends the drawing (the limit is far away).
     pipeline.pageTimeLimit = std::chrono::hours(1);

@@ -338,7 +338,8 @@ TEST(ClaudeEngine, AnEchoedKeyNeverReachesTheMessage)
             return FakeClaude::status(400, R"({"error":{"message":"bad header x-api-key: )" + key +
                                                R"("}})");
         });
-        const QuillmoreError error = errorOf([&] { engine.translate(request({"Hallo"}), {}); });
+        const QuillmoreError error =
+            testing::errorOf([&] { engine.translate(request({"Hallo"}), {}); });
         EXPECT_EQ(std::string(error.what()).find(key), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("x-api-key: [key hidden]"), std::string::npos)
             << error.what();

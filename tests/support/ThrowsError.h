@@ -84,6 +84,19 @@ template <typename Call, typename Expected>
            << text << " threw nothing, expected " << describe(expected);
 }
 
+// The QuillmoreError that `call` throws, for checks on its parts; a test failure (and an empty
+// api error) when it throws none.
+template <typename Call> QuillmoreError errorOf(Call&& call)
+{
+    try {
+        call();
+    } catch (const QuillmoreError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no QuillmoreError was thrown";
+    return QuillmoreError::api("");
+}
+
 // A rethrowable error as the statement under test.
 inline void rethrow(const std::exception_ptr& error)
 {
