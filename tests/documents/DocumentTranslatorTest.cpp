@@ -196,8 +196,10 @@ TEST(DocumentTranslator, NothingToTranslateIsNoText)
         {"txt", bytes("1\n2\n---\n")},
         {"vtt", bytes("WEBVTT\n\nNOTE nothing timed\n")},
     };
-    for (const auto& [ext, data] : cases) {
-        EXPECT_THROW_ERROR(translator.translate(data, ext, {}), QuillmoreError::noText()) << ext;
+    for (const auto& row : cases) {
+        EXPECT_THROW_ERROR(translator.translate(row.second, row.first, {}),
+                           QuillmoreError::noText())
+            << row.first;
     }
     EXPECT_TRUE(engine->requests().empty());
 }
@@ -340,10 +342,13 @@ TEST(DocumentTranslator, AnswersThatDropTextAreTheLostMeaningFailure)
                 EXPECT_NO_THROW(translator.translate(data, ext, {})) << row.name << " " << ext;
                 continue;
             }
-            EXPECT_THROW_ERROR(translator.translate(data, ext, {}),
+            // A structured binding cannot be captured by the expectation's lambda in clang 14.
+            const std::string kind = ext;
+            const std::vector<uint8_t>& file = data;
+            EXPECT_THROW_ERROR(translator.translate(file, kind, {}),
                                QuillmoreError::api("We lost the meaning halfway. Your text is "
                                                    "safe, so try again."))
-                << row.name << " " << ext;
+                << row.name << " " << kind;
         }
     }
 }

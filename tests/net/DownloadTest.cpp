@@ -25,11 +25,11 @@ TEST(Download, AFileThatCannotBeWrittenIsOursToWord)
         {"folder missing", "/nonexistent-quillmore-folder/model.safetensors"},
         {"disk full", "/dev/full"},
     };
-    for (const auto& [name, path] : rows) {
+    for (const auto& row : rows) {
         EXPECT_THROW_ERROR(
-            downloadFile(server.url() + "/file", path, nullptr, {}),
+            downloadFile(server.url() + "/file", row.second, nullptr, {}),
             QuillmoreError::api("We couldn't save the download. Check that your disk has room."))
-            << name;
+            << row.first;
     }
 }
 
