@@ -70,8 +70,8 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     opening->raise();
     m_opening = opening;
 
-    m_tabs->addTab(new TextTab(model, synthesizer, m_tabs),
-                   themed("accessories-text-editor"), "Text");
+    m_tabs->addTab(new TextTab(model, synthesizer, m_tabs), themed("accessories-text-editor"),
+                   "Text");
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
     m_tabs->addTab(new ComicTab(model, nullptr, m_tabs), themed("image-x-generic"), "Manga");
     // Live listening lives as long as the window, which closing only hides.
