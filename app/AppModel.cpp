@@ -15,18 +15,6 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The sentence of a failure, until pack errors travel as exceptions of their own.
-std::string describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Something went wrong.";
-    }
-}
-
 } // namespace
 
 std::string AppModel::defaultTarget(const std::string& preferredLanguage)
@@ -215,7 +203,7 @@ std::string AppModel::settingsKey() const
 
 void AppModel::requestPack(const std::string& source, const std::string& target)
 {
-    m_packError.reset();
+    m_packError = nullptr;
     m_packRequest = PackPair{source, target};
     m_packProgress = 0;
     emit packsChanged();
@@ -225,7 +213,7 @@ void AppModel::requestPack(const std::string& source, const std::string& target)
 void AppModel::addPackFromFolder(const std::string& folder, const std::string& source,
                                  const std::string& target)
 {
-    m_packError.reset();
+    m_packError = nullptr;
     m_packRequest = PackPair{source, target};
     m_packProgress = 0;
     emit packsChanged();
@@ -261,7 +249,7 @@ void AppModel::runPackTask(PackPair pair, std::optional<std::string> folder)
             emit settingsChanged();
         },
         [this](std::exception_ptr failure) {
-            m_packError = describe(failure);
+            m_packError = failure;
             emit packsChanged();
         });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +73,8 @@ public:
     bool keyBusy() const { return m_keeper->busy(); }
     const std::optional<PackPair>& packRequest() const { return m_packRequest; }
     int packsInstalled() const { return m_packsInstalled; }
-    const std::optional<std::string>& packError() const { return m_packError; }
+    // The last pack download's failure (null when none), for a banner to present.
+    const std::exception_ptr& packError() const { return m_packError; }
     double packProgress() const { return m_packProgress; }
 
     void setTab(Tab tab);
@@ -145,7 +147,7 @@ private:
     bool m_keyEdited = false; // typed before the keyring answered: the typed key wins
     std::optional<PackPair> m_packRequest;
     int m_packsInstalled = 0;
-    std::optional<std::string> m_packError;
+    std::exception_ptr m_packError;
     double m_packProgress = 0;
     // Last, so its jobs stop before the fields they report to go.
     JobRunner m_packJobs;

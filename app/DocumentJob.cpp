@@ -44,7 +44,7 @@ void DocumentJob::open(const QString& path)
     QFile input(path);
     const QFileInfo info(path);
     if (!input.open(QIODevice::ReadOnly)) {
-        m_error = std::make_exception_ptr(std::runtime_error(
+        m_error = std::make_exception_ptr(QuillmoreError::badFile(
             ("We couldn't open " + info.fileName() + ": " + input.errorString() + ".")
                 .toStdString()));
         emit changed();

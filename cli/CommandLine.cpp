@@ -137,7 +137,7 @@ int detectCommand(const std::vector<std::string>& args, Environment& env)
     }
     const auto detection = Language::detect(textArgument(parsed, env.in));
     if (!detection) {
-        reportFailure(QuillmoreError::unknownLanguage(), env.err);
+        reportFailure(std::make_exception_ptr(QuillmoreError::unknownLanguage()), env.err);
         return 1;
     }
     char confidence[16];
@@ -217,8 +217,7 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
     } catch (const Cancelled&) {
         return 130;
     } catch (const std::bad_alloc&) {
-        env.err << "There isn't enough memory for this. Close other programs or try a smaller "
-                   "file.\n";
+        reportFailure(std::current_exception(), env.err);
         return 1;
     }
 }

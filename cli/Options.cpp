@@ -184,21 +184,31 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
     return std::make_shared<ClaudeEngine>(std::move(key), model, env.http, apiUrl);
 }
 
-void reportFailure(const std::exception& error, std::ostream& err)
+void reportFailure(const std::exception_ptr& error, std::ostream& err)
 {
     // A pair the free engine has no pack for: name the pair and the ways on.
-    if (const auto* own = dynamic_cast<const QuillmoreError*>(&error);
-        own && own->errorCase() == QuillmoreError::Case::unsupportedPair) {
-        err << "Free mode has no " << Language::name(own->source()) << " \u2192 "
-            << Language::name(own->target()) << " pack yet. Translate with --engine ai (your "
-            << "Claude key in ANTHROPIC_API_KEY), or see 'quillmore packs --to " << own->target()
-            << "' for the languages free mode has.\n";
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const QuillmoreError& own) {
+        if (own.errorCase() == QuillmoreError::Case::unsupportedPair) {
+            err << "Free mode has no " << Language::name(own.source()) << " \u2192 "
+                << Language::name(own.target()) << " pack yet. Translate with --engine ai (your "
+                << "Claude key in ANTHROPIC_API_KEY), or see 'quillmore packs --to " << own.target()
+                << "' for the languages free mode has.\n";
+            return;
+        }
+    } catch (...) {
+    }
+    const auto banner = bannerState(error);
+    if (!banner) {
         return;
     }
-    if (const auto title = bannerTitle(error)) {
-        err << *title << '\n';
+    if (banner->title) {
+        err << *banner->title << '\n';
     }
-    err << bannerBody(error) << '\n';
+    err << banner->body << '\n';
 }
 
 int reportingFailures(std::ostream& err, const std::function<int()>& work, bool progressLine)
@@ -207,13 +217,13 @@ int reportingFailures(std::ostream& err, const std::function<int()>& work, bool 
         return work();
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        throw; // worded once, at the top of every command
-    } catch (const std::exception& error) {
+    } catch (const UsageError&) {
+        throw;
+    } catch (...) {
         if (progressLine) {
             err << '\n';
         }
-        reportFailure(error, err);
+        reportFailure(std::current_exception(), err);
         return 1;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,12 +43,13 @@ std::vector<std::string> withEngineOptions(std::vector<std::string> known);
 // The engine the options ask for, with the key and transport of `env`. Throws UsageError.
 std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const Environment& env);
 
-// The error's banner title (when it has one) and its sentence, one line each.
-void reportFailure(const std::exception& error, std::ostream& err);
+// The error's banner title (when it has one) and its sentence, one line each; nothing for a
+// cancellation.
+void reportFailure(const std::exception_ptr& error, std::ostream& err);
 
-// Runs `work` and returns its exit status. A failure other than cancellation (which passes
-// through) is reported with reportFailure and gives 1; with `progressLine`, the line a progress
-// display was drawing on is ended first.
+// Runs `work` and returns its exit status. A failure other than cancellation or a usage error
+// (which pass through) is reported with reportFailure and gives 1; with `progressLine`, the line a
+// progress display was drawing on is ended first.
 int reportingFailures(std::ostream& err, const std::function<int()>& work,
                       bool progressLine = false);
 

@@ -88,24 +88,15 @@ int packsCommand(const std::vector<std::string>& args, Environment& env, std::st
         throw UsageError{"unknown packs command '" + parsed.positional.front() + "'"};
     }
     const std::string target = parsed.value("to", env.stored.target.value_or("en"));
-    const std::string targetBase = Language::baseCode(target);
-    bool any = false;
-    for (const Language& language : Language::all()) {
-        if (stop.stop_requested()) {
-            throw Cancelled();
-        }
-        if (Language::baseCode(language.code) == targetBase) {
-            continue;
-        }
-        const PackStatus status = env.packs->status(language.code, target);
-        if (status == PackStatus::unsupported) {
-            continue;
-        }
-        env.out << language.code << '\t' << Language::name(language.code) << '\t'
-                << (status == PackStatus::installed ? "installed" : "available") << '\n';
-        any = true;
+    const auto packs = packsInto(*env.packs, target);
+    if (stop.stop_requested()) {
+        throw Cancelled();
     }
-    if (!any) {
+    for (const AvailablePack& pack : packs) {
+        env.out << pack.source << '\t' << Language::name(pack.source) << '\t'
+                << (pack.installed ? "installed" : "available") << '\n';
+    }
+    if (packs.empty()) {
         env.err << "Free mode has no packs into " << Language::name(target)
                 << " yet, installed or to download. Install an Apertium pair that translates into "
                    "it (apt-cache search apertium), or translate with --engine ai and your Claude "

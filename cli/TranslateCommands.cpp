@@ -23,27 +23,48 @@
 namespace quillmore::cli {
 namespace {
 
-constexpr const char* kTranslateUsage =
-    "usage: quillmore translate [--kind comic|screen] [--from LANG] --to LANG [--engine free|ai]\n"
-    "                           [--model opus|sonnet|haiku] [--api-url URL] [-o OUT] FILE\n"
-    "       quillmore translate [--from LANG] --to LANG [-o OUT] BOOK\n"
-    "\n"
-    "Translates a document (.txt, .md, .srt, .vtt, .docx, .pptx, .pdf) into the same kind of "
-    "file,\n"
-    "or reads the text in a picture (.png, .jpg, .jpeg, .webp, .gif, .bmp, .heic, .avif) and\n"
-    "paints the translation over it. Writes OUT, by default \"NAME (Language).EXT\" beside FILE "
-    "(a\n"
-    "translated picture is a PNG for a PNG and a JPEG otherwise); FILE itself is never changed.\n"
-    "The default name never replaces a file: when it is taken, \"NAME (Language) 2.EXT\" and so\n"
-    "on are used. OUT is replaced when it is a regular file; folders, pipes and devices are\n"
-    "refused.\n"
-    "\n"
-    "A BOOK (a .cbz or .zip of pictures, or a folder of them) is translated page by page as a\n"
-    "comic and written as \"NAME (Language).cbz\" of 0001.jpg, 0002.jpg, ...\n"
-    "\n"
-    "  --kind comic    a comic page: bubbles read right to left, the page is shown to Claude\n"
-    "  --kind screen   a screenshot: left to right, only the text is sent\n"
-    "  --from, --to, --engine, --model, --api-url   as for 'quillmore text'\n";
+// ".a, .b, .c" for a list of extensions (with or without their dots).
+std::string extensionList(const std::vector<std::string>& extensions)
+{
+    std::string list;
+    for (const std::string& ext : extensions) {
+        list += (list.empty() ? "" : ", ") + (ext.starts_with('.') ? ext : "." + ext);
+    }
+    return list;
+}
+
+std::string translateUsage()
+{
+    return "usage: quillmore translate [--kind comic|screen] [--from LANG] --to LANG "
+           "[--engine free|ai]\n"
+           "                           [--model opus|sonnet|haiku] [--api-url URL] [-o OUT] FILE\n"
+           "       quillmore translate [--from LANG] --to LANG [-o OUT] BOOK\n"
+           "\n"
+           "Translates a document into the same kind of file, or reads the text in a picture and\n"
+           "paints the translation over it. Writes OUT, by default \"NAME (Language).EXT\" beside "
+           "FILE\n"
+           "(a translated picture is a PNG for a PNG and a JPEG otherwise); FILE itself is never\n"
+           "changed. The default name never replaces a file: when it is taken,\n"
+           "\"NAME (Language) 2.EXT\" and so on are used. OUT is replaced when it is a regular "
+           "file;\n"
+           "folders, pipes and devices are refused.\n"
+           "\n"
+           "  documents: " +
+           extensionList(DocumentTranslator::supportedExtensions()) +
+           "\n"
+           "  pictures:  " +
+           extensionList(pictureExtensions()) +
+           "\n"
+           "\n"
+           "A BOOK (a .cbz or .zip of pictures, or a folder of them) is translated page by page as "
+           "a\n"
+           "comic and written as \"NAME (Language).cbz\" of 0001.jpg, 0002.jpg, ...\n"
+           "\n"
+           "  --kind comic    a comic page: bubbles read right to left, the page is shown to "
+           "Claude\n"
+           "  --kind screen   a screenshot: left to right, only the text is sent\n"
+           "  --from, --to, --engine, --model, --api-url   as for 'quillmore text'\n";
+}
 
 constexpr const char* kOcrUsage =
     "usage: quillmore ocr [--from LANG] PICTURE\n"
@@ -58,17 +79,6 @@ std::string lower(std::string text)
     return text;
 }
 
-bool isPicture(const std::string& ext)
-{
-    const std::string extension = lower(ext);
-    for (const char* known : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".bmp", ".heic", ".avif"}) {
-        if (extension == known) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::filesystem::path fileArgument(const Parsed& parsed)
 {
     if (parsed.positional.size() != 1) {
@@ -80,9 +90,9 @@ std::filesystem::path fileArgument(const Parsed& parsed)
 std::filesystem::path pictureArgument(const Parsed& parsed)
 {
     const std::filesystem::path input = fileArgument(parsed);
-    if (!isPicture(input.extension().string())) {
-        throw UsageError{"'" + input.filename().string() +
-                         "' is not a picture (.png, .jpg, .jpeg, .webp, .gif, .bmp, .heic, .avif)"};
+    if (!isImageName(input.filename().string())) {
+        throw UsageError{"'" + input.filename().string() + "' is not a picture (" +
+                         extensionList(pictureExtensions()) + ")"};
     }
     return input;
 }
@@ -235,7 +245,7 @@ int translateCommand(const std::vector<std::string>& args, Environment& env, std
     const Parsed parsed =
         parse(args, 1, withEngineOptions({"--kind", "--from", "--to", "--output"}));
     if (parsed.help) {
-        env.out << kTranslateUsage;
+        env.out << translateUsage();
         return 0;
     }
     targetOption(parsed, env); // a usage error before any work
@@ -247,7 +257,7 @@ int translateCommand(const std::vector<std::string>& args, Environment& env, std
     if (isBook(input)) {
         return translateBook(parsed, input, env, stop);
     }
-    if (isPicture(input.extension().string())) {
+    if (isImageName(input.filename().string())) {
         return translatePicture(parsed, input, kindName, env, stop);
     }
     return translateDocument(parsed, input, env, stop);

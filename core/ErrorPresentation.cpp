@@ -1,10 +1,60 @@
 #include "ErrorPresentation.h"
 
+#include <new>
+
 #include "NetworkError.h"
 #include "QuillmoreError.h"
 #include "SecretString.h"
 
 namespace quillmore {
+namespace {
+
+constexpr const char* kOfflineBody = "Free mode still works with the languages you've downloaded.";
+constexpr const char* kOutOfMemory =
+    "There isn't enough memory for this. Close other programs or try a smaller file.";
+constexpr const char* kSomethingElse = "Something went wrong on our side. Try again.";
+
+BannerState describe(const std::exception& error)
+{
+    BannerState state;
+    state.title = bannerTitle(error);
+    state.offline = isOffline(error);
+    if (state.offline) {
+        state.body = kOfflineBody;
+    } else if (dynamic_cast<const std::bad_alloc*>(&error)) {
+        state.body = kOutOfMemory;
+    } else {
+        // A server may echo what it was sent, the key included.
+        state.body = scrubSecrets(error.what());
+    }
+    if (state.body.empty()) {
+        state.body = kSomethingElse;
+    }
+    if (const auto* own = dynamic_cast<const QuillmoreError*>(&error)) {
+        switch (own->errorCase()) {
+        case QuillmoreError::Case::languagePackNeeded:
+            state.action = BannerAction::downloadLanguagePack;
+            state.actionLabel = "Download language pack";
+            state.packSource = own->source();
+            state.packTarget = own->target();
+            break;
+        case QuillmoreError::Case::unsupportedPair:
+        case QuillmoreError::Case::missingKey:
+            state.action = BannerAction::openSettings;
+            state.actionLabel = "Open Settings";
+            break;
+        case QuillmoreError::Case::api:
+        case QuillmoreError::Case::badFile:
+        case QuillmoreError::Case::unknownLanguage:
+        case QuillmoreError::Case::rateLimited:
+        case QuillmoreError::Case::noText:
+            break;
+        }
+    }
+    return state;
+}
+
+} // namespace
 
 bool isOffline(const std::exception& error)
 {
@@ -30,48 +80,31 @@ std::optional<std::string> bannerTitle(const std::exception& error)
         return "Slow down a little.";
     case QuillmoreError::Case::noText:
         return "We looked everywhere.";
-    default:
-        return std::nullopt;
-    }
-}
-
-std::string bannerBody(const std::exception& error)
-{
-    if (isOffline(error)) {
-        return "Free mode still works with the languages you've downloaded.";
-    }
-    // A server may echo what it was sent, the key included.
-    return scrubSecrets(error.what());
-}
-
-BannerAction bannerAction(const std::exception& error)
-{
-    const auto* own = dynamic_cast<const QuillmoreError*>(&error);
-    if (!own) {
-        return BannerAction::none;
-    }
-    switch (own->errorCase()) {
     case QuillmoreError::Case::languagePackNeeded:
-        return BannerAction::downloadLanguagePack;
-    case QuillmoreError::Case::unsupportedPair:
+    case QuillmoreError::Case::api:
+    case QuillmoreError::Case::badFile:
     case QuillmoreError::Case::missingKey:
-        return BannerAction::openSettings;
-    default:
-        return BannerAction::none;
-    }
-}
-
-std::string bannerActionLabel(BannerAction action)
-{
-    switch (action) {
-    case BannerAction::downloadLanguagePack:
-        return "Download language pack";
-    case BannerAction::openSettings:
-        return "Open Settings";
-    case BannerAction::none:
         break;
     }
-    return {};
+    return std::nullopt;
+}
+
+std::optional<BannerState> bannerState(const std::exception_ptr& error)
+{
+    if (!error) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return describe(e);
+    } catch (...) {
+        BannerState state;
+        state.body = kSomethingElse;
+        return state;
+    }
 }
 
 } // namespace quillmore

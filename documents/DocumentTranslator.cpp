@@ -173,18 +173,54 @@ std::vector<uint8_t> bytesOf(const std::string& text)
     return {text.begin(), text.end()};
 }
 
+enum class Pipeline { text, markdown, subtitles, word, presentation, pdf };
+
+// Every extension with a pipeline; the offered ones, in this order, are what people are told.
+struct Format {
+    const char* ext;
+    Pipeline pipeline;
+    bool offered;
+};
+constexpr Format kFormats[] = {
+    {"txt", Pipeline::text, true},           {"md", Pipeline::markdown, true},
+    {"markdown", Pipeline::markdown, false}, {"srt", Pipeline::subtitles, true},
+    {"vtt", Pipeline::subtitles, true},      {"docx", Pipeline::word, true},
+    {"pptx", Pipeline::presentation, true},  {"pdf", Pipeline::pdf, true},
+};
+
+const Format* formatOf(const std::string& ext)
+{
+    const std::string e = lower(ext);
+    for (const Format& format : kFormats) {
+        if (e == format.ext) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const std::vector<std::string>& DocumentTranslator::supportedExtensions()
 {
-    static const std::vector<std::string> list = {"txt", "md", "srt", "vtt", "docx", "pptx", "pdf"};
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> offered;
+        for (const Format& format : kFormats) {
+            if (format.offered) {
+                offered.emplace_back(format.ext);
+            }
+        }
+        return offered;
+    }();
     return list;
 }
 
 std::size_t DocumentTranslator::maxFileSize(const std::string& ext)
 {
-    const std::string e = lower(ext);
-    if (e == "docx" || e == "pptx" || e == "pdf") {
+    const Format* format = formatOf(ext);
+    if (format &&
+        (format->pipeline == Pipeline::word || format->pipeline == Pipeline::presentation ||
+         format->pipeline == Pipeline::pdf)) {
         return std::size_t{512} << 20;
     }
     return std::size_t{64} << 20; // text, Markdown, subtitles: far more than a book
@@ -192,9 +228,7 @@ std::size_t DocumentTranslator::maxFileSize(const std::string& ext)
 
 bool DocumentTranslator::isSupported(const std::string& ext)
 {
-    const std::string e = lower(ext);
-    return e == "markdown" || std::find(supportedExtensions().begin(), supportedExtensions().end(),
-                                        e) != supportedExtensions().end();
+    return formatOf(ext) != nullptr;
 }
 
 std::vector<std::string> DocumentTranslator::translateAll(const std::vector<std::string>& texts,
@@ -252,28 +286,29 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
                                                    const std::string& ext,
                                                    std::stop_token stop) const
 {
-    const std::string kind = lower(ext);
+    const Format* format = formatOf(ext);
     const auto all = [this, &stop](const std::vector<std::string>& texts) {
         return translateAll(texts, stop);
     };
-    if (kind == "txt" || kind == "md" || kind == "markdown") {
-        return bytesOf(
-            textdocuments::translateLines(textdocuments::readText(data), kind != "txt", all));
-    }
-    if (kind == "srt" || kind == "vtt") {
-        return bytesOf(textdocuments::translateSubtitles(textdocuments::readText(data), all));
-    }
-    if (kind == "docx") {
-        return translatePackage(*this, data, wordRules(), stop);
-    }
-    if (kind == "pptx") {
-        return translatePackage(*this, data, presentationRules(), stop);
-    }
-    if (kind == "pdf") {
-        const PdfPipeline pdf{engine,
-                              recognizer ? recognizer : std::make_shared<TesseractRecognizer>(),
-                              source, target, progress};
-        return pdf.translate(data, stop);
+    if (format) {
+        switch (format->pipeline) {
+        case Pipeline::text:
+        case Pipeline::markdown:
+            return bytesOf(textdocuments::translateLines(
+                textdocuments::readText(data), format->pipeline == Pipeline::markdown, all));
+        case Pipeline::subtitles:
+            return bytesOf(textdocuments::translateSubtitles(textdocuments::readText(data), all));
+        case Pipeline::word:
+            return translatePackage(*this, data, wordRules(), stop);
+        case Pipeline::presentation:
+            return translatePackage(*this, data, presentationRules(), stop);
+        case Pipeline::pdf: {
+            const PdfPipeline pdf{engine,
+                                  recognizer ? recognizer : std::make_shared<TesseractRecognizer>(),
+                                  source, target, progress};
+            return pdf.translate(data, stop);
+        }
+        }
     }
     std::string list;
     for (const auto& e : supportedExtensions()) {

@@ -37,12 +37,14 @@ struct DocumentTranslator {
     std::vector<std::string> translateAll(const std::vector<std::string>& texts,
                                           std::stop_token stop) const;
 
-    // The extensions offered to users, in order.
+    // The extensions offered to people, in order, lower case without the dot: txt, md, srt, vtt,
+    // docx, pptx, pdf. The file dialog, the command line's help and the choice of pipeline all
+    // read this one list.
     static const std::vector<std::string>& supportedExtensions();
     // The largest file of this kind (extension without the dot, any case) worth reading, in
     // bytes: callers refuse larger files before reading them.
     static std::size_t maxFileSize(const std::string& ext);
-    // Whether `ext` (any case, without the dot) has a pipeline.
+    // Whether `ext` (any case, without the dot) has a pipeline: the offered ones and "markdown".
     static bool isSupported(const std::string& ext);
 };
 

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Language.h"
-#include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "models/MarianConfig.h"
@@ -478,13 +477,7 @@ void NeuralPacks::prepare(const std::string& from, const std::string& to,
     uint64_t done = 0;
     for (const Model* m : models) {
         if (!isInstalled(*m)) {
-            try {
-                download(*m, progress, done, 0, stop);
-            } catch (const NetworkError&) {
-                throw;
-            } catch (const std::runtime_error& error) {
-                throw QuillmoreError::api(error.what());
-            }
+            download(*m, progress, done, 0, stop);
         }
     }
 }

@@ -59,6 +59,18 @@ public:
                            const std::string& to, std::stop_token stop) const;
 };
 
+// A language that translates into a target on the device, and whether its pack is here.
+struct AvailablePack {
+    std::string source;
+    bool installed = false;
+    friend bool operator==(const AvailablePack&, const AvailablePack&) = default;
+};
+
+// Every language of Language::all() (in that order) whose pack into `target` is installed or
+// can be downloaded; languages with the target's base code are left out. Asks only `status`, so
+// it is quick enough for the GUI thread.
+std::vector<AvailablePack> packsInto(const PackProvider& packs, const std::string& target);
+
 // Several providers as one: a pair is installed when any provider has it (the first such
 // provider translates), supported when any can download it.
 class PackSet final : public PackProvider {

@@ -1,5 +1,6 @@
 #include "PackProvider.h"
 
+#include "core/Language.h"
 #include "core/QuillmoreError.h"
 
 namespace quillmore {
@@ -30,6 +31,22 @@ void PackSet::addFolder(const std::filesystem::path& folder, const std::string& 
         }
     }
     PackProvider::addFolder(folder, from, to, stop);
+}
+
+std::vector<AvailablePack> packsInto(const PackProvider& packs, const std::string& target)
+{
+    const std::string targetBase = Language::baseCode(target);
+    std::vector<AvailablePack> out;
+    for (const Language& language : Language::all()) {
+        if (Language::baseCode(language.code) == targetBase) {
+            continue;
+        }
+        const PackStatus status = packs.status(language.code, target);
+        if (status != PackStatus::unsupported) {
+            out.push_back({language.code, status == PackStatus::installed});
+        }
+    }
+    return out;
 }
 
 PackStatus PackSet::status(const std::string& from, const std::string& to) const

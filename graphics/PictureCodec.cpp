@@ -1,6 +1,7 @@
 #include "PictureCodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -134,6 +135,31 @@ std::string megapixels(int64_t pixels)
 }
 
 } // namespace
+
+const std::vector<std::string>& pictureExtensions()
+{
+    // What the loaders allowed above read: HEIC, HEIF and AVIF are all the HEIF loader's.
+    static const std::vector<std::string> list = {".png", ".jpg",  ".jpeg", ".webp", ".gif",
+                                                  ".bmp", ".heic", ".heif", ".avif"};
+    return list;
+}
+
+bool isImageName(std::string_view name)
+{
+    const auto sameLetters = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    return std::any_of(
+        pictureExtensions().begin(), pictureExtensions().end(), [&](const std::string& ext) {
+            // ".png" alone is a hidden file's name, not an extension
+            return name.size() > ext.size() && name[name.size() - ext.size() - 1] != '/' &&
+                   sameLetters(name.substr(name.size() - ext.size()), ext);
+        });
+}
 
 void checkPictureSize(std::span<const uint8_t> bytes)
 {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/Bitmap.h"
@@ -22,6 +24,13 @@ void checkPictureSize(std::span<const uint8_t> bytes);
 // nothing, and so does a picture checkPictureSize refuses; no other format's decoder is ever
 // reached. Thread-safe.
 std::optional<Bitmap> decodePicture(std::span<const uint8_t> bytes, int maxSide = kMaxDecodedSide);
+
+// The file extensions of the pictures decodePicture reads, lower case with the dot, in the order
+// offered to people: .png .jpg .jpeg .webp .gif .bmp .heic .heif .avif.
+const std::vector<std::string>& pictureExtensions();
+
+// Whether the file name or path `name` ends in one of pictureExtensions(), in any case.
+bool isImageName(std::string_view name);
 
 // JPEG bytes of `bitmap` at `quality` (0 to 1, as 0.85). JPEG has no alpha, so transparent
 // parts come out white. Absent when the bitmap is empty or the encoder fails.

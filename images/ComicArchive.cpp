@@ -7,6 +7,7 @@
 
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "graphics/PictureCodec.h"
 
 namespace quillmore {
 namespace {
@@ -105,19 +106,10 @@ int naturalCompare(const std::vector<char32_t>& a, const std::vector<char32_t>& 
 
 bool hasImageExtension(std::string_view fileName)
 {
-    const std::string_view piece = lastPiece(fileName);
-    const auto dot = piece.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
-        return false;
-    }
-    std::string extension(piece.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(kImageExtensions.begin(), kImageExtensions.end(), extension) !=
-           kImageExtensions.end();
+    return isImageName(lastPiece(fileName));
 }
 
-bool isImageName(std::string_view name)
+bool isPageName(std::string_view name)
 {
     // A name ending in "/" is a folder entry, whatever it is called.
     if (name.empty() || name.back() == '/') {
@@ -145,7 +137,7 @@ bool naturalLess(std::string_view a, std::string_view b)
 ComicArchive::ComicArchive(std::vector<uint8_t> data) : m_zip(std::move(data))
 {
     for (const auto& entry : m_zip.entries()) {
-        if (isImageName(entry.name)) {
+        if (isPageName(entry.name)) {
             m_pages.push_back(entry);
         }
     }

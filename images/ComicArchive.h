@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,18 +9,14 @@
 
 namespace quillmore {
 
-// The extensions of picture files, lower case and without the dot, in this order.
-inline constexpr std::array<std::string_view, 8> kImageExtensions = {"jpg", "jpeg", "png",  "webp",
-                                                                     "gif", "avif", "heic", "bmp"};
-
-// Whether the text after the last dot of `fileName`, lowercased, is a picture extension. A name
-// without a dot, or ending in one, has no extension. Only the last path piece counts.
+// Whether the last path piece of `fileName` ends in a picture extension (graphics'
+// pictureExtensions, any case). A name without a dot, or ending in one, has no extension.
 bool hasImageExtension(std::string_view fileName);
 
 // Whether an archive member name is a page picture: its last non-empty "/" piece has a picture
 // extension and does not start with a dot (hidden files, "._" resource forks), and its first
 // piece is not "__MACOSX". A name ending in "/" is a folder entry, never a page.
-bool isImageName(std::string_view name);
+bool isPageName(std::string_view name);
 
 // Natural, case-insensitive order of names, as a file manager sorts them: runs of decimal digits
 // compare by value (2 before 10), letters compare case-folded. Names that differ only in case or
@@ -29,7 +24,7 @@ bool isImageName(std::string_view name);
 bool naturalLess(std::string_view a, std::string_view b);
 
 // The pictures of a comic book archive (CBZ or ZIP) in reading order: the members that pass
-// `isImageName`, sorted by `naturalLess` of their names. Immutable once opened; any thread.
+// `isPageName`, sorted by `naturalLess` of their names. Immutable once opened; any thread.
 class ComicArchive {
 public:
     // Throws what ZipArchive throws for a damaged or encrypted file, and

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -91,6 +90,13 @@ int onProgress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_o
     return 0;
 }
 
+// The disk is a device: the failure is ours to word, in words that hold for every caller (the
+// file's own name means nothing to a person).
+QuillmoreError cannotWrite()
+{
+    return QuillmoreError::api("We couldn't save the download. Check that your disk has room.");
+}
+
 } // namespace
 
 DownloadedFile downloadFile(const std::string& url, const std::filesystem::path& path,
@@ -107,7 +113,7 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
                                                             std::fclose);
     if (!file) {
-        throw std::runtime_error("We couldn't write " + path.filename().string() + " to the disk.");
+        throw cannotWrite();
     }
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
                                                                    EVP_MD_CTX_free);
@@ -148,7 +154,7 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
         throw Cancelled();
     }
     if (t.writeFailed) {
-        throw std::runtime_error("We couldn't write " + path.filename().string() + " to the disk.");
+        throw cannotWrite();
     }
     if (result == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
@@ -169,7 +175,7 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
                                    : "The download was interrupted. Try again.");
     }
     if (std::fflush(file.get()) != 0) {
-        throw std::runtime_error("We couldn't write " + path.filename().string() + " to the disk.");
+        throw cannotWrite();
     }
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int hashLength = 0;

@@ -20,7 +20,8 @@ struct DownloadedFile {
 // Streams `url` into `path` (created or truncated), following redirects over https only (and
 // http to a loopback address), calling `progress(done, total)` as bytes arrive (total 0 when
 // unknown). Throws NetworkError for transport failures and answers other than 200, Cancelled
-// at once when `stop` fires, std::runtime_error when the file cannot be written.
+// at once when `stop` fires, QuillmoreError::api with the finished sentence when the file cannot
+// be written.
 DownloadedFile downloadFile(const std::string& url, const std::filesystem::path& path,
                             const std::function<void(uint64_t, uint64_t)>& progress,
                             std::stop_token stop);

@@ -4,7 +4,6 @@
 
 #include "core/QuillmoreError.h"
 #include "net/Download.h"
-#include "core/NetworkError.h"
 
 namespace quillmore {
 
@@ -29,22 +28,15 @@ void downloadModel(const ModelDownload& download,
         uint64_t done = 0;
         for (const std::string& file : download.files) {
             const uint64_t before = done;
-            DownloadedFile got;
-            try {
-                got = downloadFile(
-                    download.hubUrl + "/" + download.repository + "/resolve/main/" + file,
-                    partial / file,
-                    [&](uint64_t bytes, uint64_t) {
-                        if (progress) {
-                            progress(before + bytes, 0);
-                        }
-                    },
-                    stop);
-            } catch (const NetworkError&) {
-                throw;
-            } catch (const std::runtime_error&) {
-                throw cannotSave(); // the file could not be written
-            }
+            const DownloadedFile got = downloadFile(
+                download.hubUrl + "/" + download.repository + "/resolve/main/" + file,
+                partial / file,
+                [&](uint64_t bytes, uint64_t) {
+                    if (progress) {
+                        progress(before + bytes, 0);
+                    }
+                },
+                stop);
             if ((got.announcedSize && *got.announcedSize != got.size) ||
                 (got.sha256 && *got.sha256 != got.computedSha256)) {
                 throw QuillmoreError::api("The " + download.what +

@@ -24,6 +24,7 @@
 #include "app/ComicReader.h"
 #include "images/ComicArchive.h"
 #include "images/BubbleRecognizer.h"
+#include "graphics/PictureCodec.h"
 #include "ui/Brand.h"
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
@@ -37,8 +38,8 @@ namespace {
 QString pictureFilter()
 {
     QStringList patterns;
-    for (const auto extension : kImageExtensions) {
-        patterns << "*." + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+    for (const std::string& extension : pictureExtensions()) {
+        patterns << "*" + QString::fromStdString(extension);
     }
     return patterns.join(' ');
 }

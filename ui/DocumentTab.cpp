@@ -14,6 +14,7 @@
 
 #include "app/AppModel.h"
 #include "app/DocumentJob.h"
+#include "documents/DocumentTranslator.h"
 #include "ui/Brand.h"
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
@@ -117,12 +118,20 @@ void DocumentTab::refresh()
 void DocumentTab::choose()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, "Choose a document", m_folder,
-                                     "Documents (*.txt *.md *.srt *.vtt *.docx *.pptx *.pdf)");
+        QFileDialog::getOpenFileName(this, "Choose a document", m_folder, openFilter());
     if (!path.isEmpty()) {
         m_folder = QFileInfo(path).absolutePath();
         m_job->open(path);
     }
+}
+
+QString DocumentTab::openFilter()
+{
+    QStringList patterns;
+    for (const std::string& ext : DocumentTranslator::supportedExtensions()) {
+        patterns << "*." + QString::fromStdString(ext);
+    }
+    return "Documents (" + patterns.join(' ') + ")";
 }
 
 QString DocumentTab::proposedSavePath() const

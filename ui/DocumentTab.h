@@ -30,6 +30,8 @@ public:
     ErrorBanner* errorBanner() const { return m_error; }
     EyeView* eye() const { return m_eye; }
 
+    // The open panel's filter: every document kind the translator offers.
+    static QString openFilter();
     // The path the save panel proposes: the suggested name beside the chosen file.
     QString proposedSavePath() const;
 

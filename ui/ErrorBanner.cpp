@@ -7,7 +7,6 @@
 
 #include "app/AppModel.h"
 #include "core/ErrorPresentation.h"
-#include "core/QuillmoreError.h"
 #include "ui/Brand.h"
 #include "ui/EyeView.h"
 
@@ -26,7 +25,7 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     m_body->setWordWrap(true);
     m_packError->setFont(brand::font(brand::FontRole::caption));
     m_packError->setWordWrap(true);
-    m_packError->setStyleSheet("color: #6b6780;");
+    m_packError->setStyleSheet("color: " + brand::kQuiet.name() + ";");
     brand::makeBrandButton(m_action);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -42,18 +41,15 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     layout->addWidget(m_action, 0, Qt::AlignLeft);
     connect(&m_model, &AppModel::packsChanged, this, &ErrorBanner::refreshPackError);
     connect(m_action, &QPushButton::clicked, this, [this] {
-        if (!m_error) {
-            return;
-        }
-        try {
-            std::rethrow_exception(m_error);
-        } catch (const QuillmoreError& error) {
-            if (bannerAction(error) == BannerAction::downloadLanguagePack) {
-                m_model.requestPack(error.source(), error.target());
-            } else if (bannerAction(error) == BannerAction::openSettings) {
-                m_model.setTab(Tab::settings);
-            }
-        } catch (...) {
+        switch (m_state.action) {
+        case BannerAction::downloadLanguagePack:
+            m_model.requestPack(m_state.packSource, m_state.packTarget);
+            break;
+        case BannerAction::openSettings:
+            m_model.setTab(Tab::settings);
+            break;
+        case BannerAction::none:
+            break;
         }
     });
     setError(nullptr);
@@ -62,26 +58,18 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
 void ErrorBanner::setError(std::exception_ptr error)
 {
     m_error = error;
-    setVisible(error != nullptr);
-    if (!error) {
+    const auto state = bannerState(error);
+    m_state = state.value_or(BannerState{});
+    setVisible(state.has_value());
+    if (!state) {
         return;
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        const auto title = bannerTitle(e);
-        m_title->setText(title ? QString::fromStdString(*title) : QString());
-        m_title->setVisible(title.has_value());
-        m_body->setText(QString::fromStdString(bannerBody(e)));
-        m_eye->setScene(isOffline(e) ? EyeScene::offline : EyeScene::nomatch);
-        const BannerAction action = bannerAction(e);
-        m_action->setText(QString::fromStdString(bannerActionLabel(action)));
-        m_action->setVisible(action != BannerAction::none);
-    } catch (...) {
-        m_title->hide();
-        m_body->setText("Something went wrong. Try again.");
-        m_action->hide();
-    }
+    m_title->setText(m_state.title ? QString::fromStdString(*m_state.title) : QString());
+    m_title->setVisible(m_state.title.has_value());
+    m_body->setText(QString::fromStdString(m_state.body));
+    m_eye->setScene(m_state.offline ? EyeScene::offline : EyeScene::nomatch);
+    m_action->setText(QString::fromStdString(m_state.actionLabel));
+    m_action->setVisible(m_state.action != BannerAction::none);
     refreshPackError();
 }
 
@@ -92,9 +80,15 @@ void ErrorBanner::setShowsEye(bool shows)
 
 void ErrorBanner::refreshPackError()
 {
-    const auto& packError = m_model.packError();
-    m_packError->setText(packError ? QString::fromStdString(*packError) : QString());
-    m_packError->setVisible(packError.has_value());
+    // A banner that shows the pack failure itself does not repeat it underneath.
+    const std::exception_ptr& packError = m_model.packError();
+    const auto state = packError != m_error ? bannerState(packError) : std::nullopt;
+    QString line;
+    if (state) {
+        line = QString::fromStdString((state->title ? *state->title + " " : "") + state->body);
+    }
+    m_packError->setText(line);
+    m_packError->setVisible(state.has_value());
 }
 
 } // namespace quillmore

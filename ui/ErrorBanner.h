@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "core/ErrorPresentation.h"
+
 class QLabel;
 class QPushButton;
 
@@ -13,15 +15,17 @@ class AppModel;
 class EyeView;
 
 // A failure as every tab shows it: the banner title (when the error has one), the body
-// sentence, the last pack-download failure, and the error's action button.
+// sentence, the last pack-download failure (unless that is the error shown), and the error's
+// action button.
 class ErrorBanner : public QWidget {
     Q_OBJECT
 
 public:
     ErrorBanner(AppModel& model, QWidget* parent = nullptr);
 
-    // Shows `error`, or hides the banner for a null one.
+    // Shows `error`, or hides the banner for a null one or a cancellation.
     void setError(std::exception_ptr error);
+    const std::exception_ptr& error() const { return m_error; }
     // Whether the banner shows its own eye (asleep when offline, searching otherwise).
     void setShowsEye(bool shows);
     EyeView* eye() const { return m_eye; }
@@ -36,6 +40,7 @@ private:
 
     AppModel& m_model;
     std::exception_ptr m_error;
+    BannerState m_state;
     QLabel* m_title;
     QLabel* m_body;
     QLabel* m_packError;

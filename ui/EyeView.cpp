@@ -15,11 +15,6 @@
 namespace quillmore {
 namespace {
 
-QColor hex(const char* code)
-{
-    return QColor(QString::fromLatin1(code));
-}
-
 // The bubble: a disc of radius 86 whose lower-left quarter is a speech tail.
 QPainterPath bubble()
 {
@@ -49,33 +44,6 @@ std::vector<QPointF> edge(double h, double sign)
 }
 
 } // namespace
-
-const Ground& Ground::light()
-{
-    static const Ground g{Qt::white,      hex("#7C3AED"), hex("#4C1D95"), hex("#0A5CFF"), Qt::white,
-                          hex("#1A1033"), hex("#7C3AED"), hex("#F3EFFD"), hex("#E2D9FA")};
-    return g;
-}
-
-const Ground& Ground::dark()
-{
-    static const Ground g{hex("#160B2E"), hex("#A78BFA"), hex("#7C3AED"),
-                          Qt::white,      hex("#160B2E"), Qt::white,
-                          hex("#A78BFA"), hex("#2C1760"), hex("#3A2A63")};
-    return g;
-}
-
-const Ground& Ground::brand()
-{
-    static const Ground g{hex("#7C3AED"), Qt::white, hex("#D6C7FB"), Qt::white,     hex("#7C3AED"),
-                          Qt::white,      Qt::white, hex("#4C1D95"), hex("#D6C7FB")};
-    return g;
-}
-
-const Ground& Ground::current()
-{
-    return brand::darkAppearance() ? dark() : light();
-}
 
 EyeView::EyeView(EyeScene scene, QWidget* parent) : QWidget(parent), m_scene(scene)
 {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/Brand.h"
 #include "ui/EyePose.h"
 
 class QPainter;
@@ -12,16 +13,6 @@ class QPainter;
 namespace quillmore {
 
 class AppModel;
-
-// The mascot's palette by role.
-struct Ground {
-    QColor surface, top, bottom, iris, glyph, wordStart, wordEnd, panel, line;
-    static const Ground& light();
-    static const Ground& dark();
-    static const Ground& brand();
-    // The light or the dark palette, by the window's appearance.
-    static const Ground& current();
-};
 
 // The eye in a scene, animated at the display's pace (or still when motion is reduced), square
 // and centred in the space it gets. A scene change starts the new scene from its beginning.

@@ -16,6 +16,7 @@
 #include "core/Language.h"
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
+#include "ui/ErrorBanner.h"
 #include "ui/OpeningView.h"
 
 namespace quillmore {
@@ -25,7 +26,7 @@ QLabel* secondary(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet("color: #6b6780;");
+    label->setStyleSheet("color: " + brand::kQuiet.name() + ";");
     return label;
 }
 
@@ -36,7 +37,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
       m_ai(new QPushButton("AI", this)), m_engineFooter(secondary({}, this)),
       m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)),
       m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)),
-      m_packError(new QLabel(this)),
+      m_packError(new ErrorBanner(model, this)),
       m_noPacks(
           secondary("There are no free packs for this language yet. AI mode knows it.", this)),
       m_packRows(new QVBoxLayout)
@@ -122,8 +123,6 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
 
     // Language packs
     m_packsHeader->setFont(brand::font(brand::FontRole::label));
-    m_packError->setStyleSheet("color: rgb(234, 88, 12);");
-    m_packError->setWordWrap(true);
     layout->addWidget(m_packsHeader);
     layout->addWidget(m_packError);
     layout->addLayout(m_packRows);
@@ -160,7 +159,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     });
     layout->addStretch();
     // The maker's line, centred at the foot.
-    layout->addWidget(new OrvaneLine(QColor(0x6b, 0x67, 0x80), content), 0, Qt::AlignHCenter);
+    layout->addWidget(new OrvaneLine(brand::kQuiet, content), 0, Qt::AlignHCenter);
 
     connect(&m_model, &AppModel::settingsChanged, this, &SettingsTab::refresh);
     connect(&m_model, &AppModel::keyChanged, this, [this] {
@@ -199,9 +198,9 @@ void SettingsTab::refresh()
     m_modelPicker->setCurrentIndex(m_modelPicker->findData(static_cast<int>(m_model.aiModel())));
     m_packsHeader->setText("Free language packs into " +
                            QString::fromStdString(Language::name(m_model.target())));
-    const auto& error = m_model.packError();
-    m_packError->setText(error ? QString::fromStdString(*error) : QString());
-    m_packError->setVisible(error.has_value());
+    if (m_model.packError() != m_packError->error()) {
+        m_packError->setError(m_model.packError());
+    }
     if (m_model.settingsKey() != m_packsKey) {
         refreshPacks();
     }
@@ -211,17 +210,9 @@ void SettingsTab::refreshPacks()
 {
     m_packsKey = m_model.settingsKey();
     // Availability is a local answer (a folder or a mode file), quick enough for the GUI thread.
-    const std::string target = m_model.target();
-    const std::string targetBase = Language::baseCode(target);
     m_packs.clear();
-    for (const Language& language : Language::all()) {
-        if (Language::baseCode(language.code) == targetBase) {
-            continue;
-        }
-        const PackStatus status = m_model.packs()->status(language.code, target);
-        if (status != PackStatus::unsupported) {
-            m_packs.emplace_back(language.code, status == PackStatus::installed);
-        }
+    for (const AvailablePack& pack : packsInto(*m_model.packs(), m_model.target())) {
+        m_packs.emplace_back(pack.source, pack.installed);
     }
     while (QLayoutItem* item = m_packRows->takeAt(0)) {
         if (QLayout* row = item->layout()) {

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace quillmore {
 
 class AppModel;
+class ErrorBanner;
 
 // The engine, the Claude key and model, and the free language packs for the current target.
 class SettingsTab : public QWidget {
@@ -36,6 +37,8 @@ public:
     QComboBox* modelPicker() const { return m_modelPicker; }
     QLabel* packsHeader() const { return m_packsHeader; }
     QLabel* noPacks() const { return m_noPacks; }
+    // The last pack download's failure, with its action.
+    ErrorBanner* packErrorBanner() const { return m_packError; }
     // The rows of the pack list: language code and whether it is installed.
     const std::vector<std::pair<std::string, bool>>& packs() const { return m_packs; }
 
@@ -55,7 +58,7 @@ private:
     QComboBox* m_speechPicker = nullptr;
     QComboBox* m_modelPicker;
     QLabel* m_packsHeader;
-    QLabel* m_packError;
+    ErrorBanner* m_packError;
     QLabel* m_noPacks;
     QVBoxLayout* m_packRows;
     std::vector<std::pair<std::string, bool>> m_packs;

@@ -100,7 +100,9 @@ void SubtitleWindow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath panel;
     panel.addRoundedRect(QRectF(rect()), 14, 14);
-    painter.fillPath(panel, QColor(22, 11, 46, 224)); // the dark surface at 88 %
+    QColor surface = Ground::dark().surface;
+    surface.setAlpha(224); // the dark surface at 88 %
+    painter.fillPath(panel, surface);
 }
 
 } // namespace quillmore

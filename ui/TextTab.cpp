@@ -60,7 +60,7 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     inputLayout->setSpacing(6);
     auto* header = new QHBoxLayout;
     m_inputHeader->setFont(brand::font(brand::FontRole::label));
-    m_inputHeader->setStyleSheet("color: #6b6780;");
+    m_inputHeader->setStyleSheet("color: " + brand::kQuiet.name() + ";");
     m_clear->setText("\u2715");
     m_clear->setToolTip("Clear");
     m_clear->setAccessibleName("Clear");
@@ -90,8 +90,9 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     auto* outputCard = new QWidget(this);
     outputCard->setObjectName("outputCard");
     outputCard->setAttribute(Qt::WA_StyledBackground, true);
-    outputCard->setStyleSheet("#outputCard { background: rgb(124, 58, 237); border-radius: 16px; }"
-                              "#outputCard QLabel { color: white; }");
+    outputCard->setStyleSheet(QString("#outputCard { background: %1; border-radius: 16px; }"
+                                      "#outputCard QLabel { color: white; }")
+                                  .arg(brand::kViolet.name()));
     auto* outputLayout = new QVBoxLayout(outputCard);
     outputLayout->setContentsMargins(14, 14, 14, 14);
     outputLayout->setSpacing(6);

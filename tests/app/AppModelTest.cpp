@@ -14,45 +14,32 @@
 #include "core/QuillmoreError.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/OnDeviceEngine.h"
+#include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
 
-class FakePacks final : public PackProvider {
-public:
-    PackStatus status(const std::string&, const std::string&) const override
-    {
-        return PackStatus::supported;
-    }
-    std::vector<PackResponse> translate(const std::string&, const std::string&,
-                                        const std::vector<PackRequest>&,
-                                        std::stop_token) const override
-    {
-        return {};
-    }
-    void prepare(const std::string& from, const std::string&, const PackProgress& progress,
-                 std::stop_token) const override
-    {
-        ++prepared;
-        progress(1, 2);
+// Every pair can be downloaded; downloading from "xx" fails.
+std::shared_ptr<testing::FakePacks> downloadablePacks()
+{
+    auto packs = std::make_shared<testing::FakePacks>();
+    packs->otherwise = PackStatus::supported;
+    packs->progressSteps = {{1, 2}};
+    packs->onAddFolder = [](const std::filesystem::path& folder) {
+        if (folder != "/packs/good") {
+            throw QuillmoreError::api("The folder has no vocab.json.");
+        }
+    };
+    packs->onPrepare = [](const std::string& from, const std::string&) {
         if (from == "xx") {
             throw QuillmoreError::api(
                 "The language pack arrived damaged. Try downloading it again.");
         }
-    }
-    bool addsFolders() const override { return true; }
-    void addFolder(const std::filesystem::path& folder, const std::string&, const std::string&,
-                   std::stop_token) const override
-    {
-        if (folder != "/packs/good") {
-            throw QuillmoreError::api("The folder has no vocab.json.");
-        }
-        ++added;
-    }
-    mutable std::atomic<int> prepared{0};
-    mutable std::atomic<int> added{0};
-};
+    };
+    return packs;
+}
 
 class AppModelTest : public ::testing::Test {
 protected:
@@ -72,7 +59,7 @@ protected:
     }
 
     testing::ModelHome m_home;
-    std::shared_ptr<FakePacks> m_packs = std::make_shared<FakePacks>();
+    std::shared_ptr<testing::FakePacks> m_packs = downloadablePacks();
 };
 
 TEST_F(AppModelTest, FirstLaunchDefaults)
@@ -258,14 +245,16 @@ TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
 
     model->requestPack("fr", "en");
     waitFor([&] { return model->packsInstalled() == 2; });
-    EXPECT_EQ(m_packs->prepared.load(), 2);
+    EXPECT_EQ(m_packs->prepared(), 2);
 
     model->requestPack("xx", "en");
-    waitFor([&] { return model->packError().has_value(); });
-    EXPECT_EQ(model->packError(), "The language pack arrived damaged. Try downloading it again.");
+    waitFor([&] { return model->packError() != nullptr; });
+    EXPECT_THROW_ERROR(
+        testing::rethrow(model->packError()),
+        QuillmoreError::api("The language pack arrived damaged. Try downloading it again."));
     EXPECT_EQ(model->packsInstalled(), 2);
     model->requestPack("fr", "en");
-    EXPECT_EQ(model->packError(), std::nullopt); // cleared at once by a new request
+    EXPECT_EQ(model->packError(), nullptr); // cleared at once by a new request
 }
 
 TEST_F(AppModelTest, APackAddedFromAFolderCountsAsInstalled)
@@ -273,12 +262,13 @@ TEST_F(AppModelTest, APackAddedFromAFolderCountsAsInstalled)
     const auto model = make();
     model->addPackFromFolder("/packs/good", "ja", "en");
     waitFor([&] { return model->packsInstalled() == 1; });
-    EXPECT_EQ(m_packs->added.load(), 1);
-    EXPECT_EQ(m_packs->prepared.load(), 0);
+    EXPECT_EQ(m_packs->added(), 1);
+    EXPECT_EQ(m_packs->prepared(), 0);
     EXPECT_EQ(model->packRequest(), (AppModel::PackPair{"ja", "en"}));
     model->addPackFromFolder("/packs/bad", "ja", "en");
-    waitFor([&] { return model->packError().has_value(); });
-    EXPECT_EQ(model->packError(), "The folder has no vocab.json.");
+    waitFor([&] { return model->packError() != nullptr; });
+    EXPECT_THROW_ERROR(testing::rethrow(model->packError()),
+                       QuillmoreError::api("The folder has no vocab.json."));
     EXPECT_EQ(model->packsInstalled(), 1);
 }
 

@@ -13,6 +13,8 @@
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
 #include "support/QtTestSupport.h"
+#include "core/Language.h"
+#include "support/FakePacks.h"
 
 namespace quillmore {
 namespace {
@@ -55,38 +57,27 @@ private:
 };
 
 // Every pair is installed except into Japanese; "translating" puts the target in front.
-class Packs final : public PackProvider {
-public:
-    PackStatus status(const std::string&, const std::string& to) const override
-    {
-        return to == "ja" ? PackStatus::unsupported : PackStatus::installed;
+std::shared_ptr<testing::FakePacks> notIntoJapanese()
+{
+    auto packs = std::make_shared<testing::FakePacks>();
+    packs->otherwise = PackStatus::installed;
+    for (const Language& language : Language::all()) {
+        packs->pairs[{language.code, "ja"}] = PackStatus::unsupported;
     }
-    std::vector<PackResponse> translate(const std::string&, const std::string& to,
-                                        const std::vector<PackRequest>& requests,
-                                        std::stop_token) const override
-    {
-        std::vector<PackResponse> out;
-        std::lock_guard lock(m_mutex);
-        for (const auto& r : requests) {
-            m_calls.push_back(to + ":" + r.text);
-            out.push_back({r.clientIdentifier, to + ":" + r.text});
-        }
-        return out;
-    }
-    void prepare(const std::string&, const std::string&, const PackProgress&,
-                 std::stop_token) const override
-    {
-    }
-    std::vector<std::string> calls() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
+    return packs;
+}
 
-private:
-    mutable std::mutex m_mutex;
-    mutable std::vector<std::string> m_calls;
-};
+// Every text translated so far, as "target:text".
+std::vector<std::string> packTexts(const testing::FakePacks& packs)
+{
+    std::vector<std::string> out;
+    for (const auto& call : packs.calls()) {
+        for (const auto& text : call.texts) {
+            out.push_back(call.to + ":" + text);
+        }
+    }
+    return out;
+}
 
 std::vector<uint8_t> picture(int width, uint8_t shade = 230)
 {
@@ -165,7 +156,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<Packs> packs = std::make_shared<Packs>();
+    std::shared_ptr<testing::FakePacks> packs = notIntoJapanese();
     std::shared_ptr<PageRecognizer> recognizer = std::make_shared<PageRecognizer>();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<ComicReader> reader;
@@ -177,7 +168,7 @@ TEST_F(ComicReaderTest, TheFirstPageIsTranslatedAndShownAndTheNextIsReadAhead)
     EXPECT_EQ(reader->index(), 0);
     spinUntil([&] { return translated(0) && translated(1); });
     settle();
-    EXPECT_EQ(packs->calls(), (std::vector<std::string>{"de:page 100", "de:page 110"}));
+    EXPECT_EQ(packTexts(*packs), (std::vector<std::string>{"de:page 100", "de:page 110"}));
     EXPECT_FALSE(translated(2)); // one page ahead only
     EXPECT_EQ(shownWidth(), 100);
     EXPECT_FALSE(reader->busy());
@@ -199,13 +190,13 @@ TEST_F(ComicReaderTest, TurningToTranslatedPagesDecodesThemWithoutNewRequests)
     spinUntil([&] { return translated(2); });
     settle();
     EXPECT_EQ(shownWidth(), 110);
-    EXPECT_EQ(packs->calls().size(), 3u); // page 3 read ahead; page 2 was ready
-    EXPECT_FALSE(reader->move(2));        // past the end
+    EXPECT_EQ(packTexts(*packs).size(), 3u); // page 3 read ahead; page 2 was ready
+    EXPECT_FALSE(reader->move(2));           // past the end
     ASSERT_TRUE(reader->move(-1));
     spinUntil([&] { return shownWidth() == 100; });
     settle();
     EXPECT_EQ(shownWidth(), 100);
-    EXPECT_EQ(packs->calls().size(), 3u);
+    EXPECT_EQ(packTexts(*packs).size(), 3u);
     EXPECT_FALSE(reader->move(-1));
 }
 
@@ -235,7 +226,7 @@ TEST_F(ComicReaderTest, TheOriginalIsShownWithoutARequest)
     spinUntil([&] { return shownWidth() == 100 && reader->shown()->pixels != original.pixels; });
     settle();
     EXPECT_NE(reader->shown()->pixels, original.pixels);
-    EXPECT_EQ(packs->calls().size(), 2u);
+    EXPECT_EQ(packTexts(*packs).size(), 2u);
 }
 
 TEST_F(ComicReaderTest, ATargetChangeClearsEveryPageAndTranslatesTheCurrentOneAgain)
@@ -251,7 +242,7 @@ TEST_F(ComicReaderTest, ATargetChangeClearsEveryPageAndTranslatesTheCurrentOneAg
     EXPECT_EQ(at(0).text, "");
     spinUntil([&] { return translated(0) && translated(1); });
     settle();
-    const auto calls = packs->calls();
+    const auto calls = packTexts(*packs);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[2], "fr:page 100");
     EXPECT_EQ(calls[3], "fr:page 110");
@@ -274,7 +265,7 @@ TEST_F(ComicReaderTest, AResultForAClosedPageIsDropped)
     EXPECT_EQ(reader->pages().size(), 1u);
     EXPECT_EQ(at(0).text, "de:page 130");
     EXPECT_EQ(shownWidth(), 130);
-    for (const auto& call : packs->calls()) {
+    for (const auto& call : packTexts(*packs)) {
         EXPECT_NE(call, "de:page 110"); // the closed book's read-ahead never ran
     }
 }
@@ -289,7 +280,7 @@ TEST_F(ComicReaderTest, TurningAwayCancelsTheRunningTranslation)
     recognizer->release(100);
     settle();
     EXPECT_FALSE(translated(0));
-    EXPECT_EQ(packs->calls(), (std::vector<std::string>{"de:page 120"}));
+    EXPECT_EQ(packTexts(*packs), (std::vector<std::string>{"de:page 120"}));
     EXPECT_EQ(shownWidth(), 120);
 }
 
@@ -490,9 +481,9 @@ TEST_F(ComicReaderTest, TranslatingTheWholeBookDoesEachPageOnce)
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(translated(i)) << i;
     }
-    EXPECT_EQ(packs->calls().size(), 5u);
+    EXPECT_EQ(packTexts(*packs).size(), 5u);
     settle();
-    EXPECT_EQ(packs->calls().size(), 5u);
+    EXPECT_EQ(packTexts(*packs).size(), 5u);
 }
 
 TEST_F(ComicReaderTest, ASettingsChangeStopsTheWholeBook)

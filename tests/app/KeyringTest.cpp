@@ -17,6 +17,7 @@
 
 #include "app/AppModel.h"
 #include "app/SecretStore.h"
+#include "support/FakePacks.h"
 #include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
 
@@ -148,28 +149,10 @@ private:
     bool m_ready = false;
 };
 
-class NoPacks final : public PackProvider {
-public:
-    PackStatus status(const std::string&, const std::string&) const override
-    {
-        return PackStatus::unsupported;
-    }
-    std::vector<PackResponse> translate(const std::string&, const std::string&,
-                                        const std::vector<PackRequest>&,
-                                        std::stop_token) const override
-    {
-        return {};
-    }
-    void prepare(const std::string&, const std::string&, const PackProgress&,
-                 std::stop_token) const override
-    {
-    }
-};
-
 std::unique_ptr<AppModel> modelWithKeyring(const testing::ModelHome& home)
 {
     return std::make_unique<AppModel>(home.settings(), std::make_unique<LibsecretStore>(),
-                                      std::make_shared<NoPacks>(), "en");
+                                      std::make_shared<testing::FakePacks>(), "en");
 }
 
 TEST(Keyring, TheKeyIsKeptAcrossLaunchesAndRemovedWhenCleared)

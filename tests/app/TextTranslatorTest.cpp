@@ -6,9 +6,12 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "core/Language.h"
 #include "core/QuillmoreError.h"
+#include "support/FakePacks.h"
 #include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -16,39 +19,26 @@ namespace {
 using testing::spin;
 using testing::spinUntil;
 
-// English and German into anything but Japanese; "translating" prefixes the target.
-class Packs final : public PackProvider {
-public:
-    PackStatus status(const std::string&, const std::string& to) const override
-    {
-        return to == "ja" ? PackStatus::unsupported : PackStatus::installed;
+// Every pair is installed, except those into Japanese; "translating" prefixes the target.
+std::shared_ptr<testing::FakePacks> notIntoJapanese()
+{
+    auto packs = std::make_shared<testing::FakePacks>();
+    packs->otherwise = PackStatus::installed;
+    for (const Language& language : Language::all()) {
+        packs->pairs[{language.code, "ja"}] = PackStatus::unsupported;
     }
-    std::vector<PackResponse> translate(const std::string&, const std::string& to,
-                                        const std::vector<PackRequest>& requests,
-                                        std::stop_token) const override
-    {
-        std::lock_guard lock(m_mutex);
-        calls.push_back(to);
-        std::vector<PackResponse> out;
-        for (const auto& r : requests) {
-            out.push_back({r.clientIdentifier, to + ":" + r.text});
-        }
-        return out;
-    }
-    void prepare(const std::string&, const std::string&, const PackProgress&,
-                 std::stop_token) const override
-    {
-    }
-    std::vector<std::string> callsSoFar() const
-    {
-        std::lock_guard lock(m_mutex);
-        return calls;
-    }
+    return packs;
+}
 
-private:
-    mutable std::mutex m_mutex;
-    mutable std::vector<std::string> calls;
-};
+// The target of each translate call so far.
+std::vector<std::string> targets(const testing::FakePacks& packs)
+{
+    std::vector<std::string> out;
+    for (const auto& call : packs.calls()) {
+        out.push_back(call.to);
+    }
+    return out;
+}
 
 class TextTranslatorTest : public ::testing::Test {
 protected:
@@ -60,7 +50,7 @@ protected:
         translator = std::make_unique<TextTranslator>(*model);
     }
     testing::ModelHome home;
-    std::shared_ptr<Packs> packs = std::make_shared<Packs>();
+    std::shared_ptr<testing::FakePacks> packs = notIntoJapanese();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<TextTranslator> translator;
 };
@@ -71,9 +61,9 @@ TEST_F(TextTranslatorTest, ABurstOfTypingCostsOneTranslation)
     translator->setInput("Hel");
     translator->setInput("Hello");
     spin(100);
-    EXPECT_TRUE(packs->callsSoFar().empty()); // still waiting for the pause
+    EXPECT_TRUE(targets(*packs).empty()); // still waiting for the pause
     spinUntil([&] { return !translator->busy() && !translator->output().empty(); });
-    EXPECT_EQ(packs->callsSoFar(), (std::vector<std::string>{"de"}));
+    EXPECT_EQ(targets(*packs), (std::vector<std::string>{"de"}));
     EXPECT_EQ(translator->output(), "de:Hello");
     EXPECT_FALSE(translator->busy());
 }
@@ -84,7 +74,7 @@ TEST_F(TextTranslatorTest, ChangingTheTargetDuringThePauseGivesOneTranslationInt
     spin(100);
     model->setTarget("fr");
     spinUntil([&] { return translator->output() == "fr:Hello there"; });
-    EXPECT_EQ(packs->callsSoFar(), (std::vector<std::string>{"fr"}));
+    EXPECT_EQ(targets(*packs), (std::vector<std::string>{"fr"}));
     EXPECT_EQ(translator->output(), "fr:Hello there");
 }
 
@@ -97,7 +87,7 @@ TEST_F(TextTranslatorTest, TextWithoutLettersClearsAtOnceWithoutTheEngine)
     EXPECT_EQ(translator->output(), "");
     EXPECT_EQ(translator->detected(), std::nullopt);
     spin(600);
-    EXPECT_EQ(packs->callsSoFar().size(), 1u);
+    EXPECT_EQ(targets(*packs).size(), 1u);
 }
 
 TEST_F(TextTranslatorTest, LinesComeBackLineByLine)
@@ -113,11 +103,8 @@ TEST_F(TextTranslatorTest, FailuresAreKeptUntilTheNextRun)
     translator->setInput("Hello my friend");
     spinUntil([&] { return translator->error() != nullptr; });
     ASSERT_TRUE(translator->error());
-    try {
-        std::rethrow_exception(translator->error());
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::unsupportedPair("en", "ja"));
-    }
+    EXPECT_THROW_ERROR(testing::rethrow(translator->error()),
+                       QuillmoreError::unsupportedPair("en", "ja"));
     EXPECT_EQ(translator->output(), "");
     model->setTarget("de");
     EXPECT_TRUE(translator->error()); // kept while the next run waits and works

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/QuillmoreError.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -39,17 +40,6 @@ void set32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
     set16(b, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
-std::string failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::badFile);
-        return error.what();
-    }
-    return "(no error)";
-}
-
 // An end record alone: 22 bytes, zero entries.
 std::vector<uint8_t> emptyArchive()
 {
@@ -64,7 +54,7 @@ std::size_t centralOffset(const std::vector<uint8_t>& archive)
 
 TEST(ZipArchive, ShortBuffersAndTheEmptyArchive)
 {
-    EXPECT_EQ(failureOf([] { ZipArchive(std::vector<uint8_t>(21, 0)); }), kDamaged);
+    EXPECT_THROW_ERROR(ZipArchive(std::vector<uint8_t>(21, 0)), QuillmoreError::badFile(kDamaged));
     const auto empty = emptyArchive();
     ASSERT_EQ(empty.size(), 22u);
     EXPECT_EQ(u32(empty, 0), 0x06054b50u);
@@ -87,7 +77,7 @@ TEST(ZipArchive, EndRecordIsFoundBehindTheLongestComment)
     archive.resize(archive.size() + 65535, 'x');
     EXPECT_EQ(ZipArchive(archive).entries().size(), 1u);
     archive.push_back('x');
-    EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }), kDamaged);
+    EXPECT_THROW_ERROR(ZipArchive{archive}, QuillmoreError::badFile(kDamaged));
 }
 
 TEST(ZipArchive, DamagedDirectories)
@@ -111,7 +101,7 @@ TEST(ZipArchive, DamagedDirectories)
     for (const auto& row : rows) {
         auto archive = good;
         row.damage(archive);
-        EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }), kDamaged) << row.name;
+        EXPECT_THROW_ERROR(ZipArchive{archive}, QuillmoreError::badFile(kDamaged)) << row.name;
     }
 }
 
@@ -120,8 +110,8 @@ TEST(ZipArchive, AnyEncryptedEntryRefusesTheWholeArchive)
     auto archive = ZipArchive::pack({{"folder/", {}}, {"a.txt", bytes("hello")}});
     // The directory record, first in the central directory, is flagged as encrypted.
     set16(archive, centralOffset(archive) + 8, 0x0801);
-    EXPECT_EQ(failureOf([&] { ZipArchive{archive}; }),
-              "Password-protected files aren't supported.");
+    EXPECT_THROW_ERROR(ZipArchive{archive},
+                       QuillmoreError::badFile("Password-protected files aren't supported."));
 }
 
 TEST(ZipArchive, UnsupportedMethodsAreListedAndRefusedOnExtraction)
@@ -132,8 +122,8 @@ TEST(ZipArchive, UnsupportedMethodsAreListedAndRefusedOnExtraction)
         const ZipArchive opened(archive);
         ASSERT_EQ(opened.entries().size(), 1u);
         EXPECT_EQ(opened.entries()[0].method, method);
-        EXPECT_EQ(failureOf([&] { opened.extract(opened.entries()[0]); }),
-                  "Unsupported compression in archive.");
+        EXPECT_THROW_ERROR(opened.extract(opened.entries()[0]),
+                           QuillmoreError::badFile("Unsupported compression in archive."));
     }
 }
 
@@ -144,13 +134,13 @@ TEST(ZipArchive, ShortDeflateStreamNamesTheMember)
     ASSERT_EQ(u16(archive, central + 10), 8); // deflated
     set32(archive, central + 24, 1001);
     const ZipArchive opened(archive);
-    EXPECT_EQ(failureOf([&] { opened.extract(opened.entries()[0]); }),
-              "The archive is damaged (word/document.xml).");
+    EXPECT_THROW_ERROR(opened.extract(opened.entries()[0]),
+                       QuillmoreError::badFile("The archive is damaged (word/document.xml)."));
     // A stream that yields more than recorded fails the same way.
     set32(archive, central + 24, 999);
     const ZipArchive shorter(archive);
-    EXPECT_EQ(failureOf([&] { shorter.extract(shorter.entries()[0]); }),
-              "The archive is damaged (word/document.xml).");
+    EXPECT_THROW_ERROR(shorter.extract(shorter.entries()[0]),
+                       QuillmoreError::badFile("The archive is damaged (word/document.xml)."));
 }
 
 TEST(ZipArchive, EmptyDeflateMemberNeedsNoDecoder)
@@ -313,7 +303,8 @@ TEST(ZipArchive, SmallArchivesThatClaimHugeWorkAreRefused)
          tooMuch},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(failureOf([&] { ZipArchive{row.archive()}; }), row.failure) << row.name;
+        EXPECT_THROW_ERROR(ZipArchive{row.archive()}, QuillmoreError::badFile(row.failure))
+            << row.name;
     }
     // The same members, each with its own bytes, open and extract.
     const ZipArchive opened(two);
@@ -381,7 +372,7 @@ TEST(ZipArchive, Zip64ArchivesKeepEveryMember)
     ASSERT_EQ(withExtra.entries().size(), 2u);
     EXPECT_EQ(withExtra.extract(withExtra.entries()[1]), bytes("hello"));
     set16(saturated, record + 30 + 0, 0); // the extra field no longer counted
-    EXPECT_EQ(failureOf([&] { ZipArchive{saturated}; }), kDamaged);
+    EXPECT_THROW_ERROR(ZipArchive{saturated}, QuillmoreError::badFile(kDamaged));
 
     const std::string theirs = (folder / "python.zip").string();
     ASSERT_EQ(std::system(("python3 -c \"import zipfile; z=zipfile.ZipFile('" + theirs +

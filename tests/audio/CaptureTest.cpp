@@ -9,6 +9,7 @@
 
 #include "core/QuillmoreError.h"
 #include "support/PrivatePulse.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -55,14 +56,10 @@ TEST(PulseCapture, WithoutASoundServerTheSentenceSaysSo)
     setenv("PULSE_SERVER", "unix:/nonexistent/quillmore-no-pulse", 1);
     AudioFeed feed;
     PulseCapture capture(PulseCapture::Source::microphone);
-    try {
-        capture.start(feed, nullptr);
-        ADD_FAILURE() << "capture started without a server";
-    } catch (const QuillmoreError& error) {
-        EXPECT_STREQ(error.what(),
-                     "We couldn't reach the sound server. Start PulseAudio or PipeWire, then try "
-                     "again.");
-    }
+    EXPECT_THROW_ERROR(
+        capture.start(feed, nullptr),
+        QuillmoreError::api("We couldn't reach the sound server. Start PulseAudio or "
+                            "PipeWire, then try again."));
 }
 
 } // namespace

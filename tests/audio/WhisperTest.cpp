@@ -22,6 +22,7 @@
 #include "net/CurlTransport.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/PrivatePulse.h"
+#include "support/ThrowsError.h"
 #include "support/UppercaseEngine.h"
 
 namespace quillmore {
@@ -174,14 +175,9 @@ TEST_F(WhisperTiny, AVideoBecomesTranslatedCues)
     // Something without sound is refused with a sentence.
     const auto text = folder / "notes.txt";
     std::ofstream(text) << "not a sound";
-    try {
-        translator.transcribe(text, {});
-        ADD_FAILURE() << "a text file was taken as sound";
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::badFile);
-        EXPECT_STREQ(error.what(),
-                     "We couldn't open the sound in this file. Try an MP3, M4A or MP4.");
-    }
+    EXPECT_THROW_ERROR(translator.transcribe(text, {}),
+                       QuillmoreError::badFile(
+                           "We couldn't open the sound in this file. Try an MP3, M4A or MP4."));
     std::filesystem::remove_all(folder);
 }
 

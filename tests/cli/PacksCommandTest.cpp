@@ -10,12 +10,12 @@
 
 #include "core/Language.h"
 #include "engines/NeuralPacks.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 
 namespace quillmore::cli {
 namespace {
 
-using Packs = testing::IntoEnglishPacks;
+using Packs = testing::FakePacks;
 
 struct Outcome {
     int status;
@@ -27,14 +27,14 @@ Outcome run(const std::vector<std::string>& args, const std::shared_ptr<const Pa
 {
     std::istringstream in;
     std::ostringstream out, err;
-    Environment env{in, out, err, "", nullptr, tty, packs, {}, nullptr};
+    Environment env{in, out, err, "", nullptr, tty, packs, {}, nullptr, ""};
     const int status = cli::run(args, env, {});
     return {status, out.str(), err.str()};
 }
 
 TEST(PacksCommand, ListsInstalledAndAvailablePacksInListOrder)
 {
-    const auto packs = std::make_shared<Packs>();
+    const auto packs = Packs::intoEnglish();
     const Outcome r = run({"packs"}, packs);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "fr\tFrench\tavailable\nde\tGerman\tinstalled\nes\tSpanish\tinstalled\n");
@@ -61,7 +61,7 @@ TEST(PacksCommand, AnUnsupportedPairIsNamed)
 
 TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)
 {
-    const auto packs = std::make_shared<Packs>();
+    const auto packs = Packs::intoEnglish();
     const Outcome missing = run({"text", "--to", "en", "--from", "fr", "Bonjour"}, packs);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(

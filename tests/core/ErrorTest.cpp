@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 namespace quillmore {
@@ -65,55 +66,90 @@ TEST(ErrorPresentation, OnlyTheThreeOfflineTransportKindsAreOffline)
     EXPECT_FALSE(isOffline(std::runtime_error("no network")));
 }
 
-TEST(ErrorPresentation, OfflineShowsItsOwnTitleAndBodyNotThePlatformWords)
-{
-    const NetworkError offline(Kind::notConnected, "platform words");
-    EXPECT_EQ(bannerTitle(offline), "You're offline, so it fell asleep.");
-    EXPECT_EQ(bannerBody(offline), "Free mode still works with the languages you've downloaded.");
-    EXPECT_EQ(bannerAction(offline), BannerAction::none);
+// Something thrown that is not a std::exception.
+struct Foreign {
+    int code = 7;
+};
 
-    const NetworkError slow(Kind::timedOut, "The server took too long to answer.");
-    EXPECT_EQ(bannerTitle(slow), std::nullopt);
-    EXPECT_EQ(bannerBody(slow), "The server took too long to answer.");
-}
-
-TEST(ErrorPresentation, TitlesAndActionsByCase)
+TEST(ErrorPresentation, BannerStateOfEveryKindOfFailure)
 {
+    using A = BannerAction;
+    constexpr const char* kOffline = "You're offline, so it fell asleep.";
+    constexpr const char* kFreeStillWorks =
+        "Free mode still works with the languages you've downloaded.";
     struct Row {
         const char* name;
-        QuillmoreError error;
+        std::exception_ptr error;
         std::optional<std::string> title;
+        std::string body;
         BannerAction action;
+        std::string label;
+        bool offline;
     };
+    const auto ptr = [](auto error) { return std::make_exception_ptr(error); };
     const Row rows[] = {
-        {"pack needed", QuillmoreError::languagePackNeeded("ja", "en"), std::nullopt,
-         BannerAction::downloadLanguagePack},
-        {"unsupported pair", QuillmoreError::unsupportedPair("ja", "en"),
-         "We can't read this language yet.", BannerAction::openSettings},
-        {"api", QuillmoreError::api("x"), std::nullopt, BannerAction::none},
-        {"bad file", QuillmoreError::badFile("x"), std::nullopt, BannerAction::none},
-        {"unknown language", QuillmoreError::unknownLanguage(), "Which language is this?",
-         BannerAction::none},
-        {"missing key", QuillmoreError::missingKey(), std::nullopt, BannerAction::openSettings},
-        {"rate limited", QuillmoreError::rateLimited(), "Slow down a little.", BannerAction::none},
-        {"no text", QuillmoreError::noText(), "We looked everywhere.", BannerAction::none},
+        {"pack needed", ptr(QuillmoreError::languagePackNeeded("ja", "en")), std::nullopt,
+         "We need the Japanese to English pack first. It's free, and you only download it once.",
+         A::downloadLanguagePack, "Download language pack", false},
+        {"unsupported pair", ptr(QuillmoreError::unsupportedPair("fil", "bg")),
+         "We can't read this language yet.",
+         "Free mode doesn't know Filipino to Bulgarian. AI mode does. You can turn it on in "
+         "Settings.",
+         A::openSettings, "Open Settings", false},
+        {"api", ptr(QuillmoreError::api("Claude didn't accept your key. Check it in Settings.")),
+         std::nullopt, "Claude didn't accept your key. Check it in Settings.", A::none, "", false},
+        {"bad file", ptr(QuillmoreError::badFile("This PDF is locked.")), std::nullopt,
+         "This PDF is locked.", A::none, "", false},
+        {"unknown language", ptr(QuillmoreError::unknownLanguage()), "Which language is this?",
+         QuillmoreError::unknownLanguage().what(), A::none, "", false},
+        {"missing key", ptr(QuillmoreError::missingKey()), std::nullopt,
+         QuillmoreError::missingKey().what(), A::openSettings, "Open Settings", false},
+        {"rate limited", ptr(QuillmoreError::rateLimited()), "Slow down a little.",
+         QuillmoreError::rateLimited().what(), A::none, "", false},
+        {"no text", ptr(QuillmoreError::noText()), "We looked everywhere.",
+         QuillmoreError::noText().what(), A::none, "", false},
+        {"not connected", ptr(NetworkError(Kind::notConnected, "platform words")), kOffline,
+         kFreeStillWorks, A::none, "", true},
+        {"connection lost", ptr(NetworkError(Kind::connectionLost, "platform words")), kOffline,
+         kFreeStillWorks, A::none, "", true},
+        {"data not allowed", ptr(NetworkError(Kind::dataNotAllowed, "platform words")), kOffline,
+         kFreeStillWorks, A::none, "", true},
+        {"timed out", ptr(NetworkError(Kind::timedOut, "The server took too long to answer.")),
+         std::nullopt, "The server took too long to answer.", A::none, "", false},
+        {"out of memory", ptr(std::bad_alloc()), std::nullopt,
+         "There isn't enough memory for this. Close other programs or try a smaller file.", A::none,
+         "", false},
+        {"platform error", ptr(std::runtime_error("Permission denied")), std::nullopt,
+         "Permission denied", A::none, "", false},
+        {"platform error without words", ptr(std::runtime_error("")), std::nullopt,
+         "Something went wrong on our side. Try again.", A::none, "", false},
+        {"not a std::exception", ptr(Foreign{}), std::nullopt,
+         "Something went wrong on our side. Try again.", A::none, "", false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(bannerTitle(row.error), row.title) << row.name;
-        EXPECT_EQ(bannerAction(row.error), row.action) << row.name;
-        EXPECT_EQ(bannerBody(row.error), row.error.errorDescription()) << row.name;
+        const auto state = bannerState(row.error);
+        ASSERT_TRUE(state) << row.name;
+        EXPECT_EQ(state->title, row.title) << row.name;
+        EXPECT_EQ(state->body, row.body) << row.name;
+        EXPECT_EQ(state->action, row.action) << row.name;
+        EXPECT_EQ(state->actionLabel, row.label) << row.name;
+        EXPECT_EQ(state->offline, row.offline) << row.name;
     }
-    EXPECT_EQ(bannerActionLabel(BannerAction::downloadLanguagePack), "Download language pack");
-    EXPECT_EQ(bannerActionLabel(BannerAction::openSettings), "Open Settings");
-    EXPECT_EQ(bannerActionLabel(BannerAction::none), "");
 }
 
-TEST(ErrorPresentation, OtherErrorsShowTheirOwnDescription)
+TEST(ErrorPresentation, TheDownloadActionCarriesThePair)
 {
-    const std::runtime_error platform("Permission denied");
-    EXPECT_EQ(bannerTitle(platform), std::nullopt);
-    EXPECT_EQ(bannerBody(platform), "Permission denied");
-    EXPECT_EQ(bannerAction(platform), BannerAction::none);
+    const auto state =
+        bannerState(std::make_exception_ptr(QuillmoreError::languagePackNeeded("ja", "de")));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->packSource, "ja");
+    EXPECT_EQ(state->packTarget, "de");
+}
+
+TEST(ErrorPresentation, CancellationAndNoErrorShowNoBanner)
+{
+    EXPECT_EQ(bannerState(nullptr), std::nullopt);
+    EXPECT_EQ(bannerState(std::make_exception_ptr(Cancelled())), std::nullopt);
 }
 
 } // namespace

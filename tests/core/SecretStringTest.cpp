@@ -44,8 +44,9 @@ TEST(SecretString, TheBannerNeverShowsAKeyLikeToken)
 {
     const auto error =
         QuillmoreError::api(std::string("Claude had a problem. (400: key ") + kKey + " invalid)");
-    EXPECT_EQ(bannerBody(error), "Claude had a problem. (400: key [key hidden] invalid)");
-    EXPECT_EQ(bannerBody(std::runtime_error(kKey)), "[key hidden]");
+    EXPECT_EQ(bannerState(std::make_exception_ptr(error))->body,
+              "Claude had a problem. (400: key [key hidden] invalid)");
+    EXPECT_EQ(bannerState(std::make_exception_ptr(std::runtime_error(kKey)))->body, "[key hidden]");
 }
 
 TEST(SecretString, TakingAStringZeroesItsBytes)

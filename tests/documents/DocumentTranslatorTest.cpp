@@ -9,6 +9,7 @@
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
 #include "support/UppercaseEngine.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -173,14 +174,10 @@ TEST(DocumentTranslator, Extensions)
     auto engine = std::make_shared<UppercaseEngine>();
     const auto translator = translatorWith(engine);
     for (const char* ext : {"doc", "rtf", "", "Pages"}) {
-        try {
-            translator.translate(bytes("text"), ext, {});
-            ADD_FAILURE() << ext;
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::badFile(
-                                 std::string("We can't read .") + ext +
-                                 " files yet. These work: txt, md, srt, vtt, docx, pptx, pdf."));
-        }
+        EXPECT_THROW_ERROR(
+            translator.translate(bytes("text"), ext, {}),
+            QuillmoreError::badFile(std::string("We can't read .") + ext +
+                                    " files yet. These work: txt, md, srt, vtt, docx, pptx, pdf."));
     }
     EXPECT_EQ(text(translator.translate(bytes("  - item\n"), "Markdown", {})), "  - ITEM\n");
     EXPECT_EQ(text(translator.translate(bytes("  - item\n"), "TXT", {})), "  - ITEM\n");
@@ -199,13 +196,10 @@ TEST(DocumentTranslator, NothingToTranslateIsNoText)
         {"txt", bytes("1\n2\n---\n")},
         {"vtt", bytes("WEBVTT\n\nNOTE nothing timed\n")},
     };
-    for (const auto& [ext, data] : cases) {
-        try {
-            translator.translate(data, ext, {});
-            ADD_FAILURE() << ext;
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::noText()) << ext;
-        }
+    for (const auto& row : cases) {
+        EXPECT_THROW_ERROR(translator.translate(row.second, row.first, {}),
+                           QuillmoreError::noText())
+            << row.first;
     }
     EXPECT_TRUE(engine->requests().empty());
 }
@@ -271,12 +265,9 @@ TEST(DocumentTranslator, CancellationStopsBeforeTheNextBatch)
 TEST(DocumentTranslator, DamagedPackagesGiveTheArchiveSentence)
 {
     auto engine = std::make_shared<UppercaseEngine>();
-    try {
-        translatorWith(engine).translate(bytes("not a zip at all, just text"), "docx", {});
-        ADD_FAILURE();
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::badFile("This file is damaged or isn't a valid archive."));
-    }
+    EXPECT_THROW_ERROR(
+        translatorWith(engine).translate(bytes("not a zip at all, just text"), "docx", {}),
+        QuillmoreError::badFile("This file is damaged or isn't a valid archive."));
 }
 
 // An engine that answers with what `answer` makes of the items.
@@ -351,14 +342,13 @@ TEST(DocumentTranslator, AnswersThatDropTextAreTheLostMeaningFailure)
                 EXPECT_NO_THROW(translator.translate(data, ext, {})) << row.name << " " << ext;
                 continue;
             }
-            try {
-                translator.translate(data, ext, {});
-                ADD_FAILURE() << row.name << " " << ext;
-            } catch (const QuillmoreError& error) {
-                EXPECT_EQ(error, QuillmoreError::api("We lost the meaning halfway. Your text is "
-                                                     "safe, so try again."))
-                    << row.name << " " << ext;
-            }
+            // A structured binding cannot be captured by the expectation's lambda in clang 14.
+            const std::string kind = ext;
+            const std::vector<uint8_t>& file = data;
+            EXPECT_THROW_ERROR(translator.translate(file, kind, {}),
+                               QuillmoreError::api("We lost the meaning halfway. Your text is "
+                                                   "safe, so try again."))
+                << row.name << " " << kind;
         }
     }
 }
@@ -492,12 +482,9 @@ TEST(DocumentTranslator, OfficeFilesThatAreNotPackages)
     };
     for (const auto& row : rows) {
         auto engine = std::make_shared<UppercaseEngine>();
-        try {
-            translatorWith(engine).translate(row.data, row.ext, {});
-            ADD_FAILURE() << row.name;
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::badFile(row.failure)) << row.name;
-        }
+        EXPECT_THROW_ERROR(translatorWith(engine).translate(row.data, row.ext, {}),
+                           QuillmoreError::badFile(row.failure))
+            << row.name;
     }
 }
 

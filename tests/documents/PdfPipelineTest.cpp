@@ -20,6 +20,7 @@
 #include "images/TesseractRecognizer.h"
 #include "support/TextPdf.h"
 #include "support/UppercaseEngine.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -154,16 +155,6 @@ PdfPipeline pipelineWith(
     return PdfPipeline{std::move(engine), std::move(recognizer), "en", "de", nullptr};
 }
 
-std::string badFileOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const QuillmoreError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 TEST(PdfPipeline, RenderScale)
 {
     EXPECT_DOUBLE_EQ(PdfPipeline::renderScale(612, 792), 2.5);
@@ -235,12 +226,8 @@ TEST(PdfPipeline, PicturesWithoutWordsAreNoText)
     auto engine = std::make_shared<UppercaseEngine>();
     Page drawing;
     drawing.drawing = true;
-    try {
-        pipelineWith(engine).translate(writePdf({drawing, Page{}}), {});
-        ADD_FAILURE() << "no error";
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::noText());
-    }
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate(writePdf({drawing, Page{}}), {}),
+                       QuillmoreError::noText());
     EXPECT_TRUE(engine->requests().empty());
 }
 
@@ -255,16 +242,17 @@ TEST(PdfPipeline, LockedAndDamagedFiles)
                               .c_str()),
               0);
     auto engine = std::make_shared<UppercaseEngine>();
-    EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate(load(locked), {}); }),
-              "This PDF is locked. Save a copy without the password and try that.");
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate(load(locked), {}),
+                       QuillmoreError::badFile(
+                           "This PDF is locked. Save a copy without the password and try that."));
     std::vector<uint8_t> noise(4000);
     for (std::size_t i = 0; i < noise.size(); ++i) {
         noise[i] = static_cast<uint8_t>(i * 7919 % 251);
     }
-    EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate(noise, {}); }),
-              "We couldn't open this PDF. It may be damaged.");
-    EXPECT_EQ(badFileOf([&] { pipelineWith(engine).translate({}, {}); }),
-              "We couldn't open this PDF. It may be damaged.");
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate(noise, {}),
+                       QuillmoreError::badFile("We couldn't open this PDF. It may be damaged."));
+    EXPECT_THROW_ERROR(pipelineWith(engine).translate({}, {}),
+                       QuillmoreError::badFile("We couldn't open this PDF. It may be damaged."));
 }
 
 // Reads one line at a fixed place, as OCR might misread it.
@@ -431,7 +419,8 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
         auto pipeline = pipelineWith(engine);
         if (!row.refusal.empty()) {
             pipeline.pageTimeLimit = std::chrono::seconds(2);
-            EXPECT_EQ(badFileOf([&] { pipeline.translate(source, {}); }), row.refusal) << row.name;
+            EXPECT_THROW_ERROR(pipeline.translate(source, {}), QuillmoreError::badFile(row.refusal))
+                << row.name;
             continue;
         }
         std::vector<uint8_t> result;
@@ -582,9 +571,11 @@ TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
     auto engine = std::make_shared<UppercaseEngine>();
     auto pipeline = pipelineWith(engine);
     pipeline.pageTimeLimit = std::chrono::seconds(1);
-    EXPECT_EQ(badFileOf([&] { pipeline.translate(bomb, {}); }),
-              "Page 1 of this PDF needs more time or memory to draw than we allow, so we "
-              "stopped. The file may be damaged.");
+    EXPECT_THROW_ERROR(
+        pipeline.translate(bomb, {}),
+        QuillmoreError::badFile(
+            "Page 1 of this PDF needs more time or memory to draw than we allow, so we "
+            "stopped. The file may be damaged."));
 
     // A stop request ends the drawing (the limit is far away).
     pipeline.pageTimeLimit = std::chrono::hours(1);

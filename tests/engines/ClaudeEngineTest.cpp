@@ -7,6 +7,7 @@
 #include "FakeTransport.h"
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -35,24 +36,12 @@ TranslationRequest request(std::vector<std::string> items, TextKind kind = TextK
     return TranslationRequest{std::move(items), std::move(source), "en", kind, nullptr};
 }
 
-QuillmoreError errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const QuillmoreError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no QuillmoreError";
-    return QuillmoreError::api("(none)");
-}
-
 TEST(ClaudeEngine, MissingKeyComesBeforeEverything)
 {
     Harness h;
     const auto engine = h.engine(AIModel::opus, "");
-    EXPECT_EQ(errorOf([&] { engine.translate(request({}), {}); }), QuillmoreError::missingKey());
-    EXPECT_EQ(errorOf([&] { engine.translate(request({"Hallo"}), {}); }),
-              QuillmoreError::missingKey());
+    EXPECT_THROW_ERROR(engine.translate(request({}), {}), QuillmoreError::missingKey());
+    EXPECT_THROW_ERROR(engine.translate(request({"Hallo"}), {}), QuillmoreError::missingKey());
     EXPECT_TRUE(h.fake.sent.empty());
 }
 
@@ -274,8 +263,8 @@ TEST(ClaudeEngine, AFailedBatchDropsEarlierResults)
         }
         return FakeClaude::answer(all);
     }();
-    EXPECT_EQ(errorOf([&] { h.engine().translate(request(items), {}); }),
-              QuillmoreError::api("Claude didn't accept your key. Check it in Settings."));
+    EXPECT_THROW_ERROR(h.engine().translate(request(items), {}),
+                       QuillmoreError::api("Claude didn't accept your key. Check it in Settings."));
 }
 
 TEST(ClaudeEngine, TransportFailurePassesThroughUnretried)
@@ -349,7 +338,8 @@ TEST(ClaudeEngine, AnEchoedKeyNeverReachesTheMessage)
             return FakeClaude::status(400, R"({"error":{"message":"bad header x-api-key: )" + key +
                                                R"("}})");
         });
-        const QuillmoreError error = errorOf([&] { engine.translate(request({"Hallo"}), {}); });
+        const QuillmoreError error =
+            testing::errorOf([&] { engine.translate(request({"Hallo"}), {}); });
         EXPECT_EQ(std::string(error.what()).find(key), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("x-api-key: [key hidden]"), std::string::npos)
             << error.what();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/QuillmoreError.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore::claude {
 namespace {
@@ -252,12 +253,7 @@ TEST(ClaudeAnswer, FailuresWithTheirSentences)
         {"no status", 0, "", QuillmoreError::api(problem + "0: no details)")},
     };
     for (const auto& row : rows) {
-        try {
-            interpretAnswer(row.status, row.body);
-            ADD_FAILURE() << row.name << ": no error";
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, row.error) << row.name << ": " << error.what();
-        }
+        EXPECT_THROW_ERROR(interpretAnswer(row.status, row.body), row.error) << row.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "support/LoopbackServer.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -169,15 +170,13 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
     for (const auto& row : rows) {
         LoopbackServer server(hub(row.mangle));
         const auto p = packs(server.url());
-        try {
-            p.prepare("en", "es", nullptr, {});
-            ADD_FAILURE() << row.name;
-        } catch (const NetworkError&) {
-            EXPECT_TRUE(row.network) << row.name;
-        } catch (const QuillmoreError& error) {
-            EXPECT_FALSE(row.network) << row.name;
-            EXPECT_STREQ(error.what(),
-                         "The language pack arrived damaged. Try downloading it again.");
+        if (row.network) {
+            EXPECT_THROW(p.prepare("en", "es", nullptr, {}), NetworkError) << row.name;
+        } else {
+            EXPECT_THROW_ERROR(
+                p.prepare("en", "es", nullptr, {}),
+                QuillmoreError::api("The language pack arrived damaged. Try downloading it again."))
+                << row.name;
         }
         EXPECT_EQ(p.status("en", "es"), PackStatus::supported) << row.name;
         EXPECT_TRUE(leftovers().empty()) << row.name;

@@ -6,56 +6,25 @@
 #include <map>
 #include <mutex>
 
+#include "core/Language.h"
 #include "core/QuillmoreError.h"
+#include "support/FakePacks.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
 
 // Packs by pair; translating prefixes the target code, and answers in reverse order so the
 // engine has to place responses by their identifiers.
-class FakePacks final : public PackProvider {
-public:
-    std::map<std::pair<std::string, std::string>, PackStatus> pairs;
-
-    PackStatus status(const std::string& from, const std::string& to) const override
-    {
-        std::lock_guard lock(m_mutex);
-        asked.emplace_back(from, to);
-        const auto found = pairs.find({from, to});
-        return found == pairs.end() ? PackStatus::unsupported : found->second;
-    }
-    std::vector<PackResponse> translate(const std::string& from, const std::string& to,
-                                        const std::vector<PackRequest>& requests,
-                                        std::stop_token) const override
-    {
-        std::lock_guard lock(m_mutex);
-        calls.push_back({from, to, requests.size()});
-        std::vector<PackResponse> out;
-        for (const auto& r : requests) {
-            out.push_back({r.clientIdentifier, to + ":" + r.text});
-        }
-        std::reverse(out.begin(), out.end());
-        out.push_back({"not a number", "ignored"});
-        return out;
-    }
-    void prepare(const std::string&, const std::string&, const PackProgress&,
-                 std::stop_token) const override
-    {
-    }
-
-    struct Call {
-        std::string from, to;
-        std::size_t count;
-    };
-    mutable std::vector<std::pair<std::string, std::string>> asked;
-    mutable std::vector<Call> calls;
-
-private:
-    mutable std::mutex m_mutex;
-};
+std::shared_ptr<testing::FakePacks> scrambledPacks()
+{
+    auto packs = std::make_shared<testing::FakePacks>();
+    packs->scrambled = true;
+    return packs;
+}
 
 struct Engine {
-    std::shared_ptr<FakePacks> packs = std::make_shared<FakePacks>();
+    std::shared_ptr<testing::FakePacks> packs = scrambledPacks();
     OnDeviceEngine engine{packs};
 };
 
@@ -75,22 +44,14 @@ TEST(OnDeviceEngine, ItemsWithoutLettersAskNothing)
     const auto result = s.engine.translate(request({"12", "--"}, std::nullopt), {});
     EXPECT_EQ(result.translations, (std::vector<std::string>{"12", "--"}));
     EXPECT_EQ(result.source, std::nullopt);
-    EXPECT_TRUE(s.packs->asked.empty());
+    EXPECT_TRUE(s.packs->asked().empty());
 }
 
 TEST(OnDeviceEngine, UndetectableTextIsUnknownLanguage)
 {
     Engine s;
-    EXPECT_EQ(
-        [&] {
-            try {
-                s.engine.translate(request({"xq"}, std::nullopt), {});
-            } catch (const QuillmoreError& e) {
-                return e;
-            }
-            return QuillmoreError::api("none");
-        }(),
-        QuillmoreError::unknownLanguage());
+    EXPECT_THROW_ERROR(s.engine.translate(request({"xq"}, std::nullopt), {}),
+                       QuillmoreError::unknownLanguage());
 }
 
 TEST(OnDeviceEngine, SameBaseLanguageIsLeftAlone)
@@ -98,7 +59,7 @@ TEST(OnDeviceEngine, SameBaseLanguageIsLeftAlone)
     Engine s;
     const auto result = s.engine.translate(request({"\u4ECA\u5929"}, "zh-TW", "zh-Hant"), {});
     EXPECT_EQ(result.translations, (std::vector<std::string>{"\u4ECA\u5929"}));
-    EXPECT_TRUE(s.packs->asked.empty());
+    EXPECT_TRUE(s.packs->asked().empty());
 }
 
 TEST(OnDeviceEngine, GroupsByLanguageAndPlacesResponsesByIdentifier)
@@ -115,9 +76,9 @@ TEST(OnDeviceEngine, GroupsByLanguageAndPlacesResponsesByIdentifier)
     EXPECT_EQ(result.translations,
               (std::vector<std::string>{"de:" + kJapanese, "de:" + kLongEnglish, "42",
                                         "de:" + shortEnglish, "de:" + kJapanese + "\u3002"}));
-    ASSERT_EQ(s.packs->calls.size(), 2u);
-    for (const auto& call : s.packs->calls) {
-        EXPECT_EQ(call.count, call.from == "ja" ? 3u : 1u) << call.from;
+    ASSERT_EQ(s.packs->calls().size(), 2u);
+    for (const auto& call : s.packs->calls()) {
+        EXPECT_EQ(call.texts.size(), call.from == "ja" ? 3u : 1u) << call.from;
     }
 }
 
@@ -126,8 +87,8 @@ TEST(OnDeviceEngine, AChosenSourceIsNeverSecondGuessed)
     Engine s;
     s.packs->pairs[{"ja", "de"}] = PackStatus::installed;
     s.engine.translate(request({kJapanese, kLongEnglish}, "ja", "de"), {});
-    ASSERT_EQ(s.packs->calls.size(), 1u);
-    EXPECT_EQ(s.packs->calls[0].count, 2u);
+    ASSERT_EQ(s.packs->calls().size(), 1u);
+    EXPECT_EQ(s.packs->calls()[0].texts.size(), 2u);
 }
 
 TEST(OnDeviceEngine, PackErrors)
@@ -164,14 +125,13 @@ TEST(OnDeviceEngine, PackErrors)
         Engine s;
         s.packs->pairs[{"ja", "de"}] = row.ja;
         s.packs->pairs[{"en", "de"}] = row.en;
-        try {
-            const auto result =
-                s.engine.translate(request({kJapanese, kLongEnglish}, std::nullopt, "de"), {});
-            EXPECT_FALSE(row.error) << row.name;
-            EXPECT_EQ(result.translations, row.translations) << row.name;
-        } catch (const QuillmoreError& error) {
-            ASSERT_TRUE(row.error) << row.name << ": " << error.what();
-            EXPECT_EQ(error, *row.error) << row.name;
+        const auto translate = [&] {
+            return s.engine.translate(request({kJapanese, kLongEnglish}, std::nullopt, "de"), {});
+        };
+        if (row.error) {
+            EXPECT_THROW_ERROR(translate(), *row.error) << row.name;
+        } else {
+            EXPECT_EQ(translate().translations, row.translations) << row.name;
         }
     }
 }
@@ -184,13 +144,13 @@ TEST(OnDeviceEngine, CancelledBetweenGroups)
     stop.request_stop();
     EXPECT_THROW(s.engine.translate(request({kJapanese}, std::nullopt, "de"), stop.get_token()),
                  Cancelled);
-    EXPECT_TRUE(s.packs->calls.empty());
+    EXPECT_TRUE(s.packs->calls().empty());
 }
 
 TEST(PackSet, FirstInstalledProviderTranslates)
 {
-    auto neural = std::make_shared<FakePacks>();
-    auto system = std::make_shared<FakePacks>();
+    auto neural = std::make_shared<testing::FakePacks>();
+    auto system = std::make_shared<testing::FakePacks>();
     neural->pairs[{"en", "es"}] = PackStatus::supported;
     system->pairs[{"en", "es"}] = PackStatus::installed;
     neural->pairs[{"en", "fr"}] = PackStatus::supported;
@@ -199,11 +159,35 @@ TEST(PackSet, FirstInstalledProviderTranslates)
     EXPECT_EQ(set.status("en", "fr"), PackStatus::supported);
     EXPECT_EQ(set.status("en", "de"), PackStatus::unsupported);
     set.translate("en", "es", {{"hi", "0"}}, {});
-    EXPECT_TRUE(neural->calls.empty());
-    EXPECT_EQ(system->calls.size(), 1u);
+    EXPECT_TRUE(neural->calls().empty());
+    EXPECT_EQ(system->calls().size(), 1u);
     neural->pairs[{"en", "es"}] = PackStatus::installed;
     set.translate("en", "es", {{"hi", "0"}}, {});
-    EXPECT_EQ(neural->calls.size(), 1u);
+    EXPECT_EQ(neural->calls().size(), 1u);
+}
+
+TEST(PacksInto, EveryLanguageWithAPackInListOrderLeavingOutTheTarget)
+{
+    testing::FakePacks packs;
+    packs.pairs = {{{"fr", "en-GB"}, PackStatus::supported},
+                   {{"es", "en-GB"}, PackStatus::installed},
+                   {{"en", "en-GB"}, PackStatus::installed}, // the target's own language
+                   {{"ja", "en-GB"}, PackStatus::unsupported},
+                   {{"de", "fr"}, PackStatus::installed}}; // another target
+    const auto packList = packsInto(packs, "en-GB");
+    std::vector<AvailablePack> expected;
+    for (const Language& language : Language::all()) {
+        if (language.code == "fr") {
+            expected.push_back({"fr", false});
+        } else if (language.code == "es") {
+            expected.push_back({"es", true});
+        }
+    }
+    EXPECT_EQ(packList, expected);
+    for (const auto& [from, to] : packs.asked()) {
+        EXPECT_EQ(to, "en-GB");
+        EXPECT_NE(Language::baseCode(from), "en") << from;
+    }
 }
 
 } // namespace

@@ -152,6 +152,39 @@ TEST(PictureCodec, DecodesTheSupportedFormats)
     EXPECT_EQ(bmp->pixel(1, 0)[0], 0);
 }
 
+TEST(PictureCodec, PictureNamesByExtensionInAnyCase)
+{
+    const std::pair<const char*, bool> rows[] = {
+        {"page.png", true},      {"PAGE.PNG", true},  {"photo.JpEg", true}, {"a/b/scan.webp", true},
+        {"anim.gif", true},      {"old.bmp", true},   {"phone.HEIC", true}, {"phone.heif", true},
+        {"new.avif", true},      {"scan.tif", false}, {"scan.tiff", false}, {"vector.svg", false},
+        {"notes.txt", false},    {"png", false},      {".png", false},      {"dir/.jpg", false},
+        {"page.png.txt", false}, {"", false},
+    };
+    for (const auto& [name, picture] : rows) {
+        EXPECT_EQ(isImageName(name), picture) << name;
+    }
+}
+
+// Every name isImageName accepts must reach a loader that reads it, so the list never promises
+// a kind the decoder refuses.
+TEST(PictureCodec, EveryPictureExtensionDecodes)
+{
+    for (const std::string& ext : pictureExtensions()) {
+        ASSERT_TRUE(isImageName("x" + ext)) << ext;
+        if (ext == ".bmp") {
+            EXPECT_TRUE(decodePicture(tinyBmp())) << ext;
+            continue;
+        }
+        const auto bytes = encodedByVips(ext.c_str());
+        ASSERT_FALSE(bytes.empty()) << ext << ": libvips cannot write it here";
+        EXPECT_TRUE(decodePicture(bytes)) << ext;
+    }
+    // TIFF is written by libvips but not read by us: it is rightly not a picture name.
+    EXPECT_FALSE(encodedByVips(".tif").empty());
+    EXPECT_FALSE(decodePicture(encodedByVips(".tif")));
+}
+
 TEST(PictureCodec, AppliesTheExifOrientation)
 {
     // Orientation 6: the stored picture is shown turned a quarter clockwise.

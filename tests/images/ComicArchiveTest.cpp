@@ -75,7 +75,7 @@ TEST(ComicArchive, MemberNamesThatArePages)
         {"page.txt.jpg", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isImageName(c.name), c.picture) << c.name;
+        EXPECT_EQ(isPageName(c.name), c.picture) << c.name;
     }
 }
 

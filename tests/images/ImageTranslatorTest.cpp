@@ -4,6 +4,7 @@
 
 #include "core/QuillmoreError.h"
 #include "support/UppercaseEngine.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -82,13 +83,8 @@ TEST(ImageTranslator, ScreenAreasReadLeftToRightAndSendNoPicture)
 TEST(ImageTranslator, NoTextFailsWithoutCallingTheEngine)
 {
     Pipeline s({});
-    try {
-        s.translator.translate(whitePage(), TextKind::comic, {});
-        ADD_FAILURE() << "no error";
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::noText());
-        EXPECT_STREQ(error.what(), "We couldn't find any words to translate here.");
-    }
+    EXPECT_THROW_ERROR(s.translator.translate(whitePage(), TextKind::comic, {}),
+                       QuillmoreError::noText());
     EXPECT_TRUE(s.engine->requests().empty());
 }
 
@@ -117,13 +113,9 @@ TEST(ImageTranslator, CancelledWhileTheEngineWorkedDrawsNothing)
 TEST(ImageTranslator, EmptyPictureCannotBeDrawn)
 {
     Pipeline s(kThreeBubbles);
-    try {
-        s.translator.translate(std::make_shared<Bitmap>(), TextKind::screen, {});
-        ADD_FAILURE() << "no error";
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error, QuillmoreError::badFile(
-                             "We read it but couldn't draw it. Try a smaller picture."));
-    }
+    EXPECT_THROW_ERROR(
+        s.translator.translate(std::make_shared<Bitmap>(), TextKind::screen, {}),
+        QuillmoreError::badFile("We read it but couldn't draw it. Try a smaller picture."));
 }
 
 TEST(ImageTranslator, LetterText)

@@ -15,6 +15,7 @@
 #include "core/QuillmoreError.h"
 #include "support/TextPicture.h"
 #include "support/UppercaseEngine.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -140,15 +141,9 @@ private:
 TEST(Recognition, AMissingModelNamesThePackageToInstall)
 {
     const SomeModels onlyEnglish({"eng", "osd"});
-    try {
-        TesseractRecognizer().recognizeText(twoBubbles(), "am", {});
-        ADD_FAILURE() << "no error";
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::api);
-        EXPECT_STREQ(error.what(),
-                     "To read Amharic text we need its recognition model. Install the "
-                     "tesseract-ocr-amh package and try again.");
-    }
+    EXPECT_THROW_ERROR(TesseractRecognizer().recognizeText(twoBubbles(), "am", {}),
+                       QuillmoreError::api("To read Amharic text we need its recognition model. "
+                                           "Install the tesseract-ocr-amh package and try again."));
 }
 
 bool hasLatinLetter(const std::string& text)

@@ -18,7 +18,7 @@
 #include "app/AudioFileJob.h"
 #include "net/CurlTransport.h"
 #include "support/ClaudeLikeServer.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 #include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
@@ -32,7 +32,7 @@ class AudioTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model = home.makeModel(std::make_shared<testing::IntoEnglishPacks>(), "en", curlTransport);
+        model = home.makeModel(testing::FakePacks::intoEnglish(), "en", curlTransport);
         model->setMode(EngineMode::ai);
         model->setApiKey("sk-test");
         model->setApiAddress(server.url());

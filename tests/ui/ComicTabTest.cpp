@@ -24,7 +24,7 @@
 #include "core/QuillmoreError.h"
 #include "archive/ZipArchive.h"
 #include "graphics/PictureCodec.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 #include "support/QtTestSupport.h"
 #include "support/TextPicture.h"
 #include "ui/ComicTab.h"
@@ -112,8 +112,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<testing::IntoEnglishPacks> packs =
-        std::make_shared<testing::IntoEnglishPacks>();
+    std::shared_ptr<testing::FakePacks> packs = testing::FakePacks::intoEnglish();
     std::shared_ptr<BubbleRecognizer> recognizer = std::make_shared<BubbleRecognizer>();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<ComicTab> tab;

@@ -1,6 +1,8 @@
 // The Document tab, driven as a person would: open or drop a file, watch the progress, save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -18,10 +21,15 @@
 #include "app/AppModel.h"
 #include "app/DocumentJob.h"
 #include "archive/ZipArchive.h"
+#include "cli/CommandLine.h"
+#include "documents/DocumentTranslator.h"
+#include "graphics/PictureCodec.h"
 #include "core/QuillmoreError.h"
 #include "ui/DocumentTab.h"
+#include "support/FakePacks.h"
 #include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
+#include "support/ThrowsError.h"
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
 
@@ -30,37 +38,16 @@ namespace {
 
 using testing::spinUntil;
 
-// Every pair is installed; each call takes a while and honours cancellation.
-class SlowPacks final : public PackProvider {
-public:
-    PackStatus status(const std::string&, const std::string&) const override
-    {
-        return PackStatus::installed;
-    }
-    std::vector<PackResponse> translate(const std::string&, const std::string& to,
-                                        const std::vector<PackRequest>& requests,
-                                        std::stop_token stop) const override
-    {
-        for (int i = 0; i < delayMs / 10; ++i) {
-            if (stop.stop_requested()) {
-                throw Cancelled();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ++calls;
-        std::vector<PackResponse> out;
-        for (const auto& r : requests) {
-            out.push_back({r.clientIdentifier, "[" + to + "] " + r.text});
-        }
-        return out;
-    }
-    void prepare(const std::string&, const std::string&, const PackProgress&,
-                 std::stop_token) const override
-    {
-    }
-    int delayMs = 0;
-    mutable std::atomic<int> calls{0};
-};
+// Every pair is installed; "translating" marks the target, as "[de] Hallo".
+std::shared_ptr<testing::FakePacks> everyPair()
+{
+    auto packs = std::make_shared<testing::FakePacks>();
+    packs->otherwise = PackStatus::installed;
+    packs->answer = [](const std::string&, const std::string& to, const std::string& text) {
+        return "[" + to + "] " + text;
+    };
+    return packs;
+}
 
 class DocumentTabTest : public ::testing::Test {
 protected:
@@ -110,14 +97,14 @@ protected:
 
     QTemporaryDir dir;
     testing::ModelHome home;
-    std::shared_ptr<SlowPacks> packs = std::make_shared<SlowPacks>();
+    std::shared_ptr<testing::FakePacks> packs = everyPair();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<DocumentTab> tab;
 };
 
 TEST_F(DocumentTabTest, OpenTranslateAndSave)
 {
-    packs->delayMs = 100;
+    packs->delay = std::chrono::milliseconds(100);
     tab->job()->open(write("Minutes.txt", lines(150)));
     EXPECT_TRUE(tab->progressBar()->isVisible());
     EXPECT_TRUE(tab->cancelButton()->isVisible());
@@ -137,7 +124,7 @@ TEST_F(DocumentTabTest, OpenTranslateAndSave)
 
 TEST_F(DocumentTabTest, CancelKeepsTheFileAndOffersTranslate)
 {
-    packs->delayMs = 400;
+    packs->delay = std::chrono::milliseconds(400);
     tab->job()->open(write("long.txt", lines(150)));
     spinUntil([&] { return tab->job()->progress() > 0; });
     QTest::mouseClick(tab->cancelButton(), Qt::LeftButton);
@@ -188,7 +175,61 @@ TEST_F(DocumentTabTest, AReadErrorKeepsTheFileChosenBefore)
     tab->job()->open(dir.filePath("gone.txt"));
     EXPECT_TRUE(tab->errorBanner()->isVisible());
     EXPECT_TRUE(tab->errorBanner()->bodyLabel()->text().startsWith("We couldn't open gone.txt"));
+    EXPECT_THROW_ERROR(testing::rethrow(tab->job()->error()), QuillmoreError::Case::badFile);
     EXPECT_EQ(tab->fileName()->text(), "kept.txt");
+}
+
+// The line of `text` that starts with `label`, split at ", " into extensions without their
+// dots.
+std::vector<std::string> listedAfter(const std::string& text, const std::string& label)
+{
+    std::vector<std::string> out;
+    const std::size_t at = text.find("\n" + label);
+    if (at == std::string::npos) {
+        return out;
+    }
+    const std::size_t start = at + 1 + label.size();
+    std::string rest = text.substr(start, text.find('\n', start) - start) + ", ";
+    for (std::size_t comma; (comma = rest.find(", ")) != std::string::npos;
+         rest.erase(0, comma + 2)) {
+        std::string ext = rest.substr(0, comma);
+        out.push_back(ext.starts_with('.') ? ext.substr(1) : ext);
+    }
+    return out;
+}
+
+TEST(DocumentKinds, TheOpenPanelTheHelpAndTheTranslatorAgree)
+{
+    const std::vector<std::string>& offered = DocumentTranslator::supportedExtensions();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "pdf"), offered.end());
+
+    std::vector<std::string> inFilter;
+    const QString filter = DocumentTab::openFilter();
+    auto matches = QRegularExpression(R"(\*\.(\w+))").globalMatch(filter);
+    while (matches.hasNext()) {
+        inFilter.push_back(matches.next().captured(1).toStdString());
+    }
+    EXPECT_EQ(inFilter, offered) << filter.toStdString();
+
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::Environment env{in, out, err, "", nullptr, false, nullptr, {}, nullptr, ""};
+    ASSERT_EQ(cli::run({"translate", "--help"}, env, {}), 0) << err.str();
+    EXPECT_EQ(listedAfter(out.str(), "  documents: "), offered) << out.str();
+
+    for (const std::string& ext : offered) {
+        EXPECT_TRUE(DocumentTranslator::isSupported(ext)) << ext;
+        std::string upper = ext;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_TRUE(DocumentTranslator::isSupported(upper)) << upper;
+    }
+
+    // The pictures the help names are the ones the decoder's list holds.
+    std::vector<std::string> pictures;
+    for (const std::string& ext : pictureExtensions()) {
+        pictures.push_back(ext.substr(1));
+    }
+    EXPECT_EQ(listedAfter(out.str(), "  pictures:  "), pictures) << out.str();
 }
 
 } // namespace

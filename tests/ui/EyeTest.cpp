@@ -1,3 +1,4 @@
+#include "ui/Brand.h"
 #include "ui/EyePose.h"
 #include "ui/EyeView.h"
 
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 namespace quillmore {
 namespace {
@@ -113,6 +115,23 @@ TEST(EyeView, ClosedEyesStillDrawAndEveryScenePaints)
     EXPECT_EQ(alone.pixelColor(50, 50).alpha(), 255);
     QDir().mkpath("screenshots");
     sheet.save("screenshots/eye-scenes.png");
+}
+
+TEST(Brand, CardsAndTheVioletComeFromThePalette)
+{
+    EXPECT_EQ(Ground::light().panel, QColor(0xF3, 0xEF, 0xFD));
+    EXPECT_EQ(Ground::light().top, brand::kViolet);
+    EXPECT_EQ(Ground::light().bottom, brand::kVioletPressed);
+    QWidget filled;
+    filled.setObjectName("filled");
+    brand::makeCard(&filled, true);
+    EXPECT_TRUE(filled.styleSheet().contains(Ground::current().panel.name()))
+        << filled.styleSheet().toStdString();
+    QWidget outlined;
+    outlined.setObjectName("outlined");
+    brand::makeCard(&outlined, false);
+    EXPECT_TRUE(outlined.styleSheet().contains(Ground::current().line.name()))
+        << outlined.styleSheet().toStdString();
 }
 
 } // namespace

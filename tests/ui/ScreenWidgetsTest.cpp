@@ -20,7 +20,7 @@
 #include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
 #include "core/QuillmoreError.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 #include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
 #include "ui/MainWindow.h"
@@ -201,8 +201,7 @@ protected:
     {
         model = std::make_unique<AppModel>(
             std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-            std::make_unique<testing::MemorySecrets>(),
-            std::make_shared<testing::IntoEnglishPacks>(), "en-US");
+            std::make_unique<testing::MemorySecrets>(), testing::FakePacks::intoEnglish(), "en-US");
         ScreenTranslator::Parts parts;
         parts.capture = std::make_shared<StillScreen>();
         parts.translation = [this](const AppModel&) -> ScreenTranslator::PictureTranslation {

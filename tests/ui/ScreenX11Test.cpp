@@ -12,7 +12,7 @@
 #include "app/GlobalHotKeys.h"
 #include "app/ScreenTranslator.h"
 #include "screen/XcbCapture.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 #include "support/QtTestSupport.h"
 #include "support/XTestWindow.h"
 #include "ui/OverlayPanel.h"
@@ -62,8 +62,7 @@ protected:
         }
         model = std::make_unique<AppModel>(
             std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-            std::make_unique<testing::MemorySecrets>(),
-            std::make_shared<testing::IntoEnglishPacks>(), "en-US");
+            std::make_unique<testing::MemorySecrets>(), testing::FakePacks::intoEnglish(), "en-US");
         ScreenTranslator::Parts parts;
         parts.capture = makeScreenCapture();
         // The "translation" is the captured picture itself, so the panel shows what the

@@ -10,7 +10,7 @@
 
 #include "app/AppModel.h"
 #include "app/ScreenTranslator.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 #include "support/QtTestSupport.h"
 #include "ui/OverlayPanel.h"
 #include "ui/QtScreenWindows.h"
@@ -62,8 +62,8 @@ TEST(TwoScreens, TheAreaOnTheSecondScreenIsCapturedInItsOwnPixels)
                                                        "two-screens.json";
     QTemporaryDir dir;
     AppModel model(std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
-                   std::make_unique<testing::MemorySecrets>(),
-                   std::make_shared<testing::IntoEnglishPacks>(), "en-US");
+                   std::make_unique<testing::MemorySecrets>(), testing::FakePacks::intoEnglish(),
+                   "en-US");
     auto capture = std::make_shared<RecordingCapture>();
     QtScreenWindows windows;
     ScreenTranslator::Parts parts;

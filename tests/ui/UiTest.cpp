@@ -20,6 +20,7 @@
 
 #include "app/AppModel.h"
 #include "app/TextTranslator.h"
+#include "core/NetworkError.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/ModelHome.h"
 #include "support/ScriptedListening.h"
@@ -34,14 +35,14 @@
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
 #include "audio/Voice.h"
-#include "support/IntoEnglishPacks.h"
+#include "support/FakePacks.h"
 
 namespace quillmore {
 namespace {
 
 using testing::spin;
 
-using Packs = testing::IntoEnglishPacks;
+using Packs = testing::FakePacks;
 
 class Window : public ::testing::Test {
 protected:
@@ -56,7 +57,7 @@ protected:
     SettingsTab* settings() const { return qobject_cast<SettingsTab*>(window->tabs()->widget(5)); }
 
     testing::ModelHome home;
-    std::shared_ptr<Packs> packs = std::make_shared<Packs>();
+    std::shared_ptr<Packs> packs = Packs::intoEnglish();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<MainWindow> window;
 };
@@ -106,9 +107,9 @@ TEST_F(Window, TypingTranslatesOnceAfterThePause)
 {
     QTest::keyClicks(text()->input(), "Hola amigo, buenos dias");
     spin(100);
-    EXPECT_EQ(packs->calls.load(), 0);
+    EXPECT_EQ(packs->calls().size(), 0u);
     testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
-    EXPECT_EQ(packs->calls.load(), 1);
+    EXPECT_EQ(packs->calls().size(), 1u);
     EXPECT_EQ(text()->output()->text(), "EN Hola amigo, buenos dias");
     EXPECT_EQ(text()->inputHeader()->text(), "Spanish");
     EXPECT_TRUE(text()->aiHint()->isVisible());
@@ -178,8 +179,8 @@ TEST_F(Window, TheErrorBannerOffersItsAction)
         "We need the French to English pack first. It's free, and you only download it once.");
     EXPECT_EQ(banner->actionButton()->text(), "Download language pack");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
-    testing::spinUntil([&] { return packs->downloaded.load(); });
-    EXPECT_TRUE(packs->downloaded.load());
+    testing::spinUntil([&] { return !packs->downloaded().empty(); });
+    EXPECT_EQ(packs->downloaded(), (std::vector<Packs::Pair>{{"fr", "en"}}));
     testing::spinUntil([&] {
         return !text()->output()->text().isEmpty();
     }); // the finished pack changes the settings key: translated again
@@ -249,6 +250,39 @@ TEST_F(Window, ThePackListAndADownload)
     model->setTarget("ja");
     EXPECT_TRUE(tab->packs().empty());
     EXPECT_FALSE(tab->noPacks()->isHidden());
+}
+
+TEST_F(Window, AFailedDownloadIsShownWhereItWasAskedFor)
+{
+    packs->onPrepare = [](const std::string&, const std::string&) {
+        throw NetworkError(NetworkError::Kind::notConnected, "Could not resolve host");
+    };
+    // Asked for from the Text tab's banner: its own error stays, the failure is the line below.
+    model->setSource("fr");
+    text()->input()->setPlainText("Bonjour tout le monde");
+    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ErrorBanner* banner = text()->errorBanner();
+    ASSERT_EQ(banner->actionButton()->text(), "Download language pack");
+    QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+    testing::spinUntil([&] { return model->packError() != nullptr; });
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->packErrorLabel()->text(),
+              "You're offline, so it fell asleep. Free mode still works with the languages "
+              "you've downloaded.");
+
+    // The Settings tab presents the same failure as its own banner, and does not repeat it.
+    ErrorBanner* settingsBanner = settings()->packErrorBanner();
+    model->setTab(Tab::settings);
+    EXPECT_TRUE(settingsBanner->isVisible());
+    EXPECT_EQ(settingsBanner->titleLabel()->text(), "You're offline, so it fell asleep.");
+    EXPECT_EQ(settingsBanner->bodyLabel()->text(),
+              "Free mode still works with the languages you've downloaded.");
+    EXPECT_FALSE(settingsBanner->packErrorLabel()->isVisible());
+
+    packs->onPrepare = nullptr;
+    model->requestPack("fr", "en"); // a new attempt clears the failure at once
+    EXPECT_FALSE(settingsBanner->isVisible());
+    EXPECT_FALSE(banner->packErrorLabel()->isVisible());
 }
 
 class EnglishOnly final : public SpeechSynthesizer {
