@@ -11,7 +11,7 @@
 
 namespace quillmore {
 
-LiveSession::Parts LiveSession::systemParts(const AppModel& model)
+LiveSession::Parts LiveSession::systemParts()
 {
     Parts parts;
     parts.capture = [](Source source) {
@@ -19,9 +19,9 @@ LiveSession::Parts LiveSession::systemParts(const AppModel& model)
                                                   ? PulseCapture::Source::system
                                                   : PulseCapture::Source::microphone);
     };
-    parts.prepare = [size = model.speechModel()](const std::string& spoken,
-                                                 const std::function<void(double)>& progress,
-                                                 std::stop_token stop) -> Hearing {
+    parts.prepare = [](const std::string& spoken, SpeechModelSize size,
+                       const std::function<void(double)>& progress,
+                       std::stop_token stop) -> Hearing {
         const SpeechModels models(SpeechModels::defaultFolder());
         models.install(size, progress, stop);
         auto reader = std::make_shared<SpeechReader>(models.load(size), spoken);
@@ -68,14 +68,15 @@ void LiveSession::start(Source source)
         emit subtitlesShown(true);
     }
     const std::string spoken = m_model.spoken();
+    const SpeechModelSize size = m_model.speechModel(); // as Settings says now
     auto feed = std::make_shared<AudioFeed>();
     m_feed = feed;
     m_run.start(
         "live",
-        [this, spoken, feed, source, parts = m_parts](const JobRunner::Context& job) {
+        [this, spoken, size, feed, source, parts = m_parts](const JobRunner::Context& job) {
             std::stop_callback ending(job.stop, [feed] { feed->finish(); });
             const Hearing hearing = parts.prepare(
-                spoken,
+                spoken, size,
                 [this, &job](double f) {
                     job.post([this, f] {
                         if (m_phase == Phase::preparing) {

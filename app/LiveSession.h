@@ -43,13 +43,14 @@ public:
     // What a run takes from the machine; tests hand in their own.
     struct Parts {
         std::function<std::unique_ptr<AudioCapture>(Source)> capture;
-        // Installs (reporting fractions) and loads the recogniser for a spoken language.
-        std::function<Hearing(const std::string& spoken,
+        // Installs (reporting fractions) and loads the recogniser of `size` for a spoken
+        // language.
+        std::function<Hearing(const std::string& spoken, SpeechModelSize size,
                               const std::function<void(double)>& progress, std::stop_token stop)>
             prepare;
     };
-    // The sound server's sources and the Whisper model chosen in Settings.
-    static Parts systemParts(const AppModel& model);
+    // The sound server's sources and the Whisper models in the user's data folder.
+    static Parts systemParts();
 
     static constexpr std::size_t kMaxLines = 500;
     static constexpr std::size_t kBatch = 20;

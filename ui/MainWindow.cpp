@@ -75,7 +75,7 @@ MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synth
     m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
     m_tabs->addTab(new ComicTab(model, nullptr, m_tabs), themed("image-x-generic"), "Manga");
     // Live listening lives as long as the window, which closing only hides.
-    m_live = new LiveSession(model, LiveSession::systemParts(model), synthesizer, this);
+    m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
     m_tabs->addTab(new AudioTab(model, m_live, m_tabs), themed("audio-x-generic"), "Audio");
     connect(m_live, &LiveSession::wantsAttention, this, [this] {
         m_model.setTab(Tab::audio);

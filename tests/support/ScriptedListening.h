@@ -50,7 +50,8 @@ struct ScriptedListening {
             captureFailure = capture->failure;
             return capture;
         };
-        parts.prepare = [this](const std::string&, const std::function<void(double)>& progress,
+        parts.prepare = [this](const std::string&, SpeechModelSize,
+                               const std::function<void(double)>& progress,
                                std::stop_token) -> LiveSession::Hearing {
             progress(0.5);
             return [this](AudioFeed&, const std::function<void(const Heard&)>& heard,

@@ -356,7 +356,7 @@ TEST_F(ScreenUi, TheTrayMenuTogglesLiveSubtitlesAndTheEyeFollowsThem)
     // A live session that stays getting ready until it is stopped.
     LiveSession::Parts parts;
     parts.capture = [](LiveSession::Source) -> std::unique_ptr<AudioCapture> { return nullptr; };
-    parts.prepare = [](const std::string&, const std::function<void(double)>&,
+    parts.prepare = [](const std::string&, SpeechModelSize, const std::function<void(double)>&,
                        std::stop_token stop) -> LiveSession::Hearing {
         std::mutex mutex;
         std::condition_variable_any never;
