@@ -21,12 +21,14 @@
 #include "models/MarianTokenizer.h"
 #include "models/Safetensors.h"
 #include "models/SequenceTranslator.h"
+#include "models/TorchLayers.h"
 
 namespace quillmore {
 namespace {
 
 using torch::Tensor;
 using Config = MarianConfig;
+using namespace layers;
 
 // Threads for the CPUs this process may run on (not every core of the machine), and OpenBLAS
 // kept to one thread: libtorch already runs its own threads around the matrix products, and
@@ -54,71 +56,6 @@ void fitThreadsToMachine()
         }
     });
 }
-
-// Weights by name, as torch tensors viewing the mapped file (float32 copies for other types).
-class Weights {
-public:
-    explicit Weights(const std::filesystem::path& path) : m_file(path) {}
-
-    Tensor get(const std::string& name) const
-    {
-        const auto& t = m_file.at(name);
-        auto options = torch::TensorOptions().dtype(t.dtype == "F32"    ? torch::kFloat32
-                                                    : t.dtype == "F16"  ? torch::kFloat16
-                                                    : t.dtype == "BF16" ? torch::kBFloat16
-                                                                        : torch::kFloat32);
-        if (t.dtype != "F32" && t.dtype != "F16" && t.dtype != "BF16") {
-            throw std::runtime_error("tensor " + name + " is not floating point");
-        }
-        Tensor view = torch::from_blob(const_cast<uint8_t*>(t.data), t.shape, options);
-        return t.dtype == "F32" ? view : view.to(torch::kFloat32);
-    }
-    bool has(const std::string& name) const { return m_file.contains(name); }
-
-private:
-    Safetensors m_file;
-};
-
-struct Linear {
-    Tensor weight, bias;
-    Tensor operator()(const Tensor& x) const
-    {
-        return torch::nn::functional::linear(x, weight, bias);
-    }
-};
-
-struct LayerNorm {
-    Tensor weight, bias;
-    Tensor operator()(const Tensor& x) const
-    {
-        return torch::layer_norm(x, {weight.size(0)}, weight, bias, 1e-5);
-    }
-};
-
-struct Attention {
-    Linear q, k, v, out;
-    int64_t heads = 1;
-
-    // (B, L, D) -> (B, H, L, D/H)
-    Tensor split(const Tensor& x) const
-    {
-        return x.view({x.size(0), x.size(1), heads, x.size(2) / heads}).transpose(1, 2);
-    }
-
-    // Attention of `query` over keys/values already split; `mask` is added to the scores.
-    Tensor attend(const Tensor& query, const Tensor& keys, const Tensor& values,
-                  const Tensor& mask) const
-    {
-        const int64_t headDim = query.size(2) / heads;
-        const Tensor qh = split(q(query) * (1.0 / std::sqrt(double(headDim))));
-        Tensor scores = torch::matmul(qh, keys.transpose(-1, -2));
-        if (mask.defined()) {
-            scores = scores + mask;
-        }
-        const Tensor context = torch::matmul(torch::softmax(scores, -1), values);
-        return out(context.transpose(1, 2).reshape({query.size(0), query.size(1), query.size(2)}));
-    }
-};
 
 struct EncoderLayer {
     Attention self;
