@@ -107,7 +107,7 @@ bool isBook(const fs::path& input)
         return true;
     }
     const std::string extension = lower(input.extension().string());
-    return extension == ".cbz" || extension == ".zip";
+    return std::ranges::find(comicBookExtensions(), extension) != comicBookExtensions().end();
 }
 
 int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,

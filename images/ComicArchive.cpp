@@ -104,6 +104,12 @@ int naturalCompare(const std::vector<char32_t>& a, const std::vector<char32_t>& 
 
 } // namespace
 
+const std::vector<std::string>& comicBookExtensions()
+{
+    static const std::vector<std::string> list = {".cbz", ".zip"};
+    return list;
+}
+
 bool hasImageExtension(std::string_view fileName)
 {
     return isImageName(lastPiece(fileName));

@@ -2,12 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/ZipArchive.h"
 
 namespace quillmore {
+
+// The file extensions of comic book archives, lower case with the dot: .cbz .zip. (A folder of
+// pictures is a book too.)
+const std::vector<std::string>& comicBookExtensions();
 
 // Whether the last path piece of `fileName` ends in a picture extension (graphics'
 // pictureExtensions, any case). A name without a dot, or ending in one, has no extension.

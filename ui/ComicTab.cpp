@@ -35,13 +35,18 @@
 namespace quillmore {
 namespace {
 
-QString pictureFilter()
+QString filterOf(const std::vector<std::string>& extensions)
 {
     QStringList patterns;
-    for (const std::string& extension : pictureExtensions()) {
+    for (const std::string& extension : extensions) {
         patterns << "*" + QString::fromStdString(extension);
     }
     return patterns.join(' ');
+}
+
+QString pictureFilter()
+{
+    return filterOf(pictureExtensions());
 }
 
 QIcon icon(const char* themeName, QStyle::StandardPixmap fallback, const QWidget* widget)
@@ -299,7 +304,8 @@ void ComicTab::openFiles()
 {
     const QStringList paths =
         m_openDialog("Open comics or pictures", m_folder,
-                     "Comics and pictures (*.cbz *.zip " + pictureFilter() + ");;All files (*)");
+                     "Comics and pictures (" + filterOf(comicBookExtensions()) + " " +
+                         pictureFilter() + ");;All files (*)");
     if (!paths.isEmpty()) {
         m_folder = QFileInfo(paths.front()).absolutePath();
         m_reader->open(paths);
