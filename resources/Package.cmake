@@ -48,5 +48,4 @@ list(JOIN quillmore_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # the keyring keeps the Claude key.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "apertium-eng-spa, qt6-wayland, gnome-keyring")
 set(CPACK_GENERATOR DEB)
-set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_SOURCE_DIR}/dist")
 include(CPack)

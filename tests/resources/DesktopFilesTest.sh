@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Checks the built desktop entry, metainfo and icons as a desktop and a software centre read
+# them: the validators accept them, every extension the program opens is offered by the entry's
+# MimeType line (by the system's MIME database, not the one that wrote the line), the icons have
+# their sizes, and every screenshot the metainfo names is in the tree.
+# Usage: DesktopFilesTest.sh SOURCE_DIR RESOURCES_BUILD_DIR QUILLMORE
+set -euo pipefail
+source="$1" built="$2" quillmore="$3"
+id=app.quillmore.Quillmore
+entry="$built/desktop/$id.desktop"
+metainfo="$built/$id.metainfo.xml"
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+if command -v desktop-file-validate >/dev/null; then
+  # Hints are advice (two main categories is what the entry means); warnings and errors fail.
+  report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate: $report"
+  grep -E ': (error|warning): ' <<<"$report" && fail "desktop-file-validate complains"
+else
+  echo "SKIPPED: desktop-file-validate is missing (Debian package desktop-file-utils)"
+fi
+
+if command -v appstreamcli >/dev/null; then
+  report="$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1)" ||
+    fail "appstreamcli validate: $report"
+  # The one pedantic note allowed: the id has capitals, as the desktop entry's file name has.
+  grep -E '^[EWIP]: ' <<<"$report" | grep -v 'cid-contains-uppercase-letter' &&
+    fail "appstreamcli validate --pedantic has more to say"
+else
+  echo "SKIPPED: appstreamcli is missing (Debian package appstream)"
+fi
+
+grep -qx 'Exec=quillmore %F' "$entry" || fail "the entry does not run 'quillmore %F'"
+grep -qx 'Categories=Office;Utility;TextTools;' "$entry" || fail "the entry's categories"
+grep -q '^Keywords=.' "$entry" || fail "the entry has no keywords"
+
+# Every extension `quillmore translate --help` lists, and the comic books, must have a type on
+# the MimeType line: the glob tables of shared-mime-info say which.
+globs=/usr/share/mime/globs2
+if [ -r "$globs" ]; then
+  mime_line="$(sed -n 's/^MimeType=//p' "$entry")"
+  extensions="$("$quillmore" translate --help | sed -n 's/^ *\(documents\|pictures\): *//p' |
+    tr ',' '\n' | tr -d ' ') .cbz .zip"
+  [ "$(wc -w <<<"$extensions")" -ge 10 ] || fail "too few extensions read from --help: $extensions"
+  for ext in $extensions; do
+    types="$(awk -F: -v glob="*$ext" 'tolower($3) == glob { print $2 }' "$globs")"
+    [ -n "$types" ] || { fail "the MIME database has no type for $ext"; continue; }
+    offered=0
+    for type in $types; do
+      [[ ";$mime_line" == *";$type;"* ]] && offered=1
+    done
+    [ "$offered" = 1 ] || fail "$ext ($types) is not on the MimeType line"
+  done
+else
+  echo "SKIPPED: $globs is missing (Debian package shared-mime-info)"
+fi
+
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+for size in 16 22 24 32 48 64 128 256 512; do
+  png="$built/desktop/icons/hicolor/${size}x$size/apps/$id.png"
+  read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
+    awk '{ print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
+  [ "$width $height" = "$size $size" ] || fail "$png is ${width}x$height"
+done
+svg="$built/desktop/icons/hicolor/scalable/apps/$id.svg"
+grep -q 'viewBox="0 0 256 256"' "$svg" || fail "the SVG icon has no square view box"
+grep -q '<path' "$svg" || fail "the SVG icon draws nothing"
+
+for shot in $(grep -o '/screenshots/[a-z-]*\.png' "$metainfo"); do
+  [ -f "$source$shot" ] || fail "the metainfo shows $shot, which is not in the tree"
+done
+
+exit "$failed"
