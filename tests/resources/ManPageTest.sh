@@ -72,6 +72,11 @@ done
 "$quillmore" --no-such-option 2>/dev/null && fail "an unknown option succeeded"
 [ "$("$quillmore" --no-such-option >/dev/null 2>&1; echo $?)" = 2 ] || fail "a usage error is not 2"
 
+# The title line names the version the program reports.
+version="$("$quillmore" --version | awk '{ print $NF }')"
+grep -q "^\.TH QUILLMORE 1 .*\"Quillmore $version\"" <<<"$man" ||
+  fail "the manual's title line does not name version $version"
+
 environment="$(section ENVIRONMENT)"
 mentioned="$(for command in "" $commands; do "$quillmore" $command --help; done |
   grep -oE '\$?\b[A-Z][A-Z0-9]*_[A-Z0-9_]+\b|\$[A-Z]+' | tr -d '$' | sort -u)"
