@@ -50,23 +50,35 @@ for package in $depends; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     fail "Depends names $package, which is not an installed Debian package here"
 done
-# Every library an ELF file of the package links belongs to a package it depends on (or to the
-# C library's package, which every program has).
+# Every library an ELF file of the package names as NEEDED belongs to a package it depends on.
 unpacked="$scratch/root with space"
 dpkg-deb -x "$deb" "$unpacked"
+owner_of() {
+  local found
+  for path in "$(realpath "$1")" "$1"; do
+    found="$(dpkg-query -S "$path" 2>/dev/null | head -1 | cut -d: -f1)" || true
+    [ -z "$found" ] || { echo "$found"; return; }
+  done
+}
+elf_files=0
 while IFS= read -r -d '' file; do
   head -c4 "$file" | grep -q 'ELF' || continue
-  while read -r library; do
-    [ -n "$library" ] || continue
-    owner="$(dpkg-query -S "$(realpath "$library")" 2>/dev/null | head -1 | cut -d: -f1)" ||
-      owner=""
-    [ -n "$owner" ] || owner="$(dpkg-query -S "$library" 2>/dev/null | head -1 | cut -d: -f1)" ||
-      owner=""
-    [ -n "$owner" ] || { fail "${file#"$unpacked"} links $library, which no package holds"; continue; }
-    grep -qx "$owner" <<<"$depends" || fail "${file#"$unpacked"} links $library of $owner; Depends lacks it"
-  done < <(ldd "$file" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | sort -u)
-  ldd "$file" | grep 'not found' && fail "${file#"$unpacked"} has libraries that are not found"
+  elf_files=$((elf_files + 1))
+  name="${file#"$unpacked"}"
+  resolved="$(ldd "$file")"
+  grep 'not found' <<<"$resolved" && fail "$name has libraries that are not found"
+  for library in $(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }'); do
+    path="$(awk -v lib="$library" '$1 == lib && $2 == "=>" { print $3 }' <<<"$resolved")"
+    [ -n "$path" ] || path="$(awk -v lib="$library" '$1 ~ "/" lib "$" { print $1 }' <<<"$resolved")"
+    owner="$([ -n "$path" ] && owner_of "$path")" || owner=""
+    if [ -z "$owner" ]; then
+      fail "$name needs $library, which no package here holds"
+    elif ! grep -qx "$owner" <<<"$depends"; then
+      fail "$name needs $library of $owner; Depends lacks it"
+    fi
+  done
 done < <(find "$unpacked" -type f -print0)
+[ "$elf_files" -ge 3 ] || fail "the package has $elf_files programs and modules, not 3"
 # What is opened or run by name: the Tesseract models and fonts that scripts/setup installs for
 # the program, Apertium, the Qt platform plugins and the voices.
 for package in $(grep -oE '\b(tesseract-ocr-[a-z0-9-]+|fonts-[a-z0-9-]+)\b' "$source/scripts/setup" |
@@ -86,11 +98,16 @@ quillmore="$unpacked/usr/bin/quillmore"
 languages="$("$quillmore" languages)" || fail "'quillmore languages' from the package failed"
 [ "$(wc -l <<<"$languages")" = 44 ] || fail "'quillmore languages' lists $(wc -l <<<"$languages") languages"
 grep -qx $'ja\tJapanese' <<<"$languages" || fail "'quillmore languages' has no Japanese"
-opened="$(LD_DEBUG=files "$quillmore" packs add "$fixtures/copy" en de 2>&1 >/dev/null |
-  sed -n 's/.*file=\(.*quillmore_models\.so\) .*/\1/p' | head -1)" || true
-[ "$opened" = "$unpacked/usr/$libdir/quillmore/quillmore_models.so" ] ||
-  fail "'quillmore packs add' opened the module at '$opened'"
-[ -n "$(find "$XDG_DATA_HOME/quillmore/packs" -name model.safetensors 2>/dev/null)" ] ||
-  fail "'quillmore packs add' from the package did not install the pack"
+# A pack added and used from there opens the module beside the programs.
+"$quillmore" packs add "$fixtures/copy" en de >/dev/null || fail "'quillmore packs add' from the package"
+translated="$(LD_DEBUG=files "$quillmore" text --engine free --from en --to de Hello 2>"$scratch/loader")" ||
+  fail "'quillmore text --engine free' with the added pack failed: $(grep -v '^ *[0-9]*:' "$scratch/loader")"
+[ -n "$translated" ] || fail "'quillmore text --engine free' with the added pack printed nothing"
+opened="$(sed -n 's/.*file=\(.*quillmore_models\.so\) .*dynamically loaded.*/\1/p' "$scratch/loader" |
+  head -1)"
+beside="$(realpath "$unpacked/usr/$libdir/quillmore/quillmore_models.so")"
+if [ -z "$opened" ] || [ "$(realpath "$opened")" != "$beside" ]; then
+  fail "the packaged 'quillmore' opened the model module at '$opened', not $beside"
+fi
 
 exit "$failed"
