@@ -20,4 +20,5 @@ quillmore_run_command(const std::vector<std::string>& args, quillmore::cli::Envi
 }
 
 // The module's entry point has the type the program calls it through.
-static_assert(std::is_same_v<decltype(&quillmore_run_command), quillmore::cli::ModuleCommandFunction>);
+static_assert(
+    std::is_same_v<decltype(&quillmore_run_command), quillmore::cli::ModuleCommandFunction>);
