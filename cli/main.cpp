@@ -14,8 +14,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "app/SecretStore.h"
 #include "cli/CommandLine.h"
+#include "cli/StoredKey.h"
 #include "core/ProgramFolder.h"
 #include "core/SecretString.h"
 #include "engines/ApertiumPacks.h"
@@ -133,15 +133,7 @@ int main(int argc, char** argv)
                 std::make_shared<quillmore::NeuralPacks>(quillmore::NeuralPacks::defaultFolder()),
                 std::make_shared<quillmore::ApertiumPacks>()}),
         quillmore::Settings::readFile(quillmore::Settings::defaultPath()),
-        [] {
-            quillmore::LibsecretStore store;
-            const std::optional<std::string> stored = store.read();
-            if (!store.available()) {
-                std::cerr << "No keyring is running, so we can't read the key kept by Quillmore. "
-                             "Set ANTHROPIC_API_KEY, or start your keyring.\n";
-            }
-            return stored.value_or("");
-        },
+        [] { return quillmore::cli::readStoredKey(std::cerr); },
         baseUrl ? baseUrl : ""};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());
