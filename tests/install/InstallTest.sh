@@ -51,14 +51,14 @@ bindir="$(sed -n 's/^CMAKE_INSTALL_BINDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
 languages="$("$prefix/$bindir/quillmore" languages)"
 grep -q '^ja'$'\t''Japanese$' <<<"$languages"
 # The heavy commands and the network come from the installed modules.
-for module in quillmore_commands.so quillmore_keyring.so quillmore_pictures.so \
-  quillmore_transfers.so; do
+for module in quillmore_commands.so quillmore_keyring.so quillmore_ocr.so quillmore_pictures.so \
+  quillmore_sound.so quillmore_transfers.so; do
   [[ -f "$prefix/$libdir/quillmore/$module" ]] || { echo "$module is not installed" >&2; exit 1; }
 done
 expect_opened "$prefix" "$libdir" "$bindir" quillmore_commands.so ocr "$scratch/none.png"
 # A closed loopback port: the transfer module opens, the request fails at once.
 ANTHROPIC_API_KEY=sk-test ANTHROPIC_BASE_URL=http://127.0.0.1:9 \
-  expect_opened "$prefix" "$libdir" "$bindir" quillmore_transfers.so text --engine claude hello
+  expect_opened "$prefix" "$libdir" "$bindir" quillmore_transfers.so text --engine ai --to es hello
 expect_module "$prefix" "$libdir" "$bindir"
 
 # A Debian-like layout: programs in bin, libraries in lib/x86_64-linux-gnu. Only the module and
