@@ -50,10 +50,9 @@ bool EspeakSynthesizer::canPlay() const
 
 EspeakSynthesizer::EspeakSynthesizer(Sink sink) : m_sink(std::move(sink))
 {
+    // eSpeak starts on the worker, which owns it; reading its voices takes a while, so the
+    // caller goes on (a window shows meanwhile) and only voices() waits for the list.
     m_worker = std::jthread([this](std::stop_token stop) { run(stop); });
-    // The voice list comes from the worker, which owns eSpeak.
-    std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_ready; });
 }
 
 EspeakSynthesizer::~EspeakSynthesizer()
@@ -64,7 +63,8 @@ EspeakSynthesizer::~EspeakSynthesizer()
 
 std::vector<SynthesisVoice> EspeakSynthesizer::voices() const
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_ready; });
     return m_voices;
 }
 

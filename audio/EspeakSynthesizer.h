@@ -23,6 +23,7 @@ public:
     explicit EspeakSynthesizer(Sink sink = nullptr);
     ~EspeakSynthesizer() override;
 
+    // Waits, the first time, until eSpeak has started on the worker and listed its voices.
     std::vector<SynthesisVoice> voices() const override;
     void speak(const std::string& text, const SynthesisVoice& voice,
                std::function<void()> finished) override;
@@ -41,7 +42,7 @@ private:
 
     Sink m_sink;
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_wake;
+    mutable std::condition_variable_any m_wake;
     std::deque<Item> m_queue;
     std::vector<SynthesisVoice> m_voices;
     bool m_ready = false;

@@ -10,12 +10,9 @@
 
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
+#include "cli/CommandModule.h"
 #include "cli/Options.h"
-#include "cli/ListenCommand.h"
 #include "cli/PacksCommand.h"
-#include "cli/ScreenCommand.h"
-#include "cli/SubtitlesCommand.h"
-#include "cli/TranslateCommands.h"
 
 namespace quillmore::cli {
 namespace {
@@ -191,16 +188,15 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
                 {"languages", [](const std::vector<std::string>& a, Environment& e,
                                  std::stop_token) { return languagesCommand(a, e); }},
                 {"packs", packsCommand},
-                {"translate", translateCommand},
-                {"ocr", ocrCommand},
-                {"subtitles", subtitlesCommand},
-                {"listen", listenCommand},
-                {"screen", screenCommand},
             };
         const auto found = commands.find(command);
         if (found != commands.end()) {
             known = true;
             return found->second(args, env, stop);
+        }
+        if (isModuleCommand(command)) {
+            known = true;
+            return reportingFailures(env.err, [&] { return runModuleCommand(args, env, stop); });
         }
         if (command.starts_with("-")) {
             throw UsageError{"unknown option '" + command + "'"};

@@ -1,18 +1,21 @@
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "app/SecretStore.h"
 #include "cli/CommandLine.h"
+#include "cli/StoredKey.h"
 #include "core/ProgramFolder.h"
 #include "core/SecretString.h"
 #include "engines/ApertiumPacks.h"
@@ -22,7 +25,8 @@
 namespace {
 
 // Turns Ctrl-C or SIGTERM into a stop request, so a transfer or a retry wait ends at once and
-// the program leaves without a trace of the half-done work.
+// the program leaves without a trace of the half-done work. The watcher sleeps in poll() on a
+// signalfd and an eventfd; the destructor writes the eventfd, so leaving costs no wait.
 class StopOnSignal {
 public:
     StopOnSignal()
@@ -31,23 +35,49 @@ public:
         sigaddset(&m_signals, SIGINT);
         sigaddset(&m_signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
-        m_watcher = std::jthread([this](std::stop_token own) {
-            const timespec tick{0, 100'000'000};
-            while (!own.stop_requested()) {
-                if (sigtimedwait(&m_signals, nullptr, &tick) > 0) {
-                    m_source.request_stop();
-                    return;
-                }
+        m_signalFd = signalfd(-1, &m_signals, SFD_CLOEXEC);
+        m_wakeFd = eventfd(0, EFD_CLOEXEC);
+        if (m_signalFd < 0 || m_wakeFd < 0) {
+            // Without the descriptors the signals keep their default action: Ctrl-C still ends
+            // the program, only without the tidy exit.
+            pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
+            return;
+        }
+        m_watcher = std::thread([this] {
+            pollfd watched[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            while (poll(watched, 2, -1) < 0 && errno == EINTR) {
+            }
+            if ((watched[0].revents & POLLIN) != 0) {
+                m_source.request_stop();
             }
         });
     }
+
+    ~StopOnSignal()
+    {
+        if (m_watcher.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+            m_watcher.join();
+        }
+        for (const int fd : {m_signalFd, m_wakeFd}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
 
     std::stop_token token() const { return m_source.get_token(); }
 
 private:
     sigset_t m_signals{};
+    int m_signalFd = -1;
+    int m_wakeFd = -1;
     std::stop_source m_source;
-    std::jthread m_watcher;
+    std::thread m_watcher;
 };
 
 // The key from ANTHROPIC_API_KEY, taken out of the environment: its bytes there are zeroed and
@@ -103,15 +133,7 @@ int main(int argc, char** argv)
                 std::make_shared<quillmore::NeuralPacks>(quillmore::NeuralPacks::defaultFolder()),
                 std::make_shared<quillmore::ApertiumPacks>()}),
         quillmore::Settings::readFile(quillmore::Settings::defaultPath()),
-        [] {
-            quillmore::LibsecretStore store;
-            const std::optional<std::string> stored = store.read();
-            if (!store.available()) {
-                std::cerr << "No keyring is running, so we can't read the key kept by Quillmore. "
-                             "Set ANTHROPIC_API_KEY, or start your keyring.\n";
-            }
-            return stored.value_or("");
-        },
+        [] { return quillmore::cli::readStoredKey(std::cerr); },
         baseUrl ? baseUrl : ""};
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = quillmore::cli::run(args, env, signals.token());

@@ -104,12 +104,6 @@ bool isHangul(char32_t c)
            (c >= 0x1100 && c <= 0x11FF);
 }
 
-// Which listed languages' commonest words hold a word: bit i stands for languages[i].
-struct WordTable {
-    std::vector<std::string> languages;
-    std::unordered_map<std::string, uint64_t> words;
-};
-
 struct WordList {
     const char* code;
     const char* words;
@@ -119,29 +113,35 @@ const WordList kWordLists[] = {
 #include "LanguageWords.inc"
 };
 
-const WordTable& wordTable()
+static_assert(std::size(kWordLists) <= 64, "a word's lists are the bits of a uint64_t");
+
+// For each distinct word of `words`, which lists hold it: bit i stands for kWordLists[i]. One
+// pass over the lists, matching their words against the text's few: a short text has a handful
+// of words, so this costs far less than a table of every listed word would take to build.
+std::unordered_map<std::string_view, uint64_t> listsHolding(const std::vector<std::string>& words)
 {
-    static const WordTable table = [] {
-        WordTable built;
-        for (const auto& list : kWordLists) {
-            const uint64_t bit = uint64_t{1} << built.languages.size();
-            built.languages.emplace_back(list.code);
-            const std::string_view all(list.words);
-            std::size_t start = 0;
-            while (start < all.size()) {
-                auto end = all.find(' ', start);
-                if (end == std::string_view::npos) {
-                    end = all.size();
-                }
-                if (end > start) {
-                    built.words[std::string(all.substr(start, end - start))] |= bit;
-                }
-                start = end + 1;
+    std::unordered_map<std::string_view, uint64_t> found;
+    for (const std::string& word : words) {
+        found.emplace(word, 0);
+    }
+    for (std::size_t i = 0; i < std::size(kWordLists); ++i) {
+        const std::string_view all(kWordLists[i].words);
+        std::size_t start = 0;
+        while (start < all.size()) {
+            auto end = all.find(' ', start);
+            if (end == std::string_view::npos) {
+                end = all.size();
             }
+            if (end > start) {
+                if (const auto entry = found.find(all.substr(start, end - start));
+                    entry != found.end()) {
+                    entry->second |= uint64_t{1} << i;
+                }
+            }
+            start = end + 1;
         }
-        return built;
-    }();
-    return table;
+    }
+    return found;
 }
 
 // The words of `text` in lower case and NFC, as the word lists hold them: runs of letters and
@@ -264,11 +264,10 @@ std::optional<Language::Detection> byWords(std::string_view text,
     if (candidates.size() == 1) {
         return Language::Detection{std::string(candidates.front()), 0.9};
     }
-    const WordTable& table = wordTable();
     std::vector<double> scores(candidates.size(), 0.0);
-    const auto listIndex = [&](std::string_view code) -> int {
-        for (std::size_t i = 0; i < table.languages.size(); ++i) {
-            if (table.languages[i] == code) {
+    const auto listIndex = [](std::string_view code) -> int {
+        for (std::size_t i = 0; i < std::size(kWordLists); ++i) {
+            if (kWordLists[i].code == code) {
                 return static_cast<int>(i);
             }
         }
@@ -278,9 +277,11 @@ std::optional<Language::Detection> byWords(std::string_view text,
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         lists[i] = listIndex(candidates[i]);
     }
-    for (const std::string& word : wordsOf(text)) {
-        const auto found = table.words.find(word);
-        if (found == table.words.end()) {
+    const std::vector<std::string> words = wordsOf(text);
+    const auto holding = listsHolding(words);
+    for (const std::string& word : words) {
+        const auto found = holding.find(word);
+        if (found == holding.end()) {
             continue;
         }
         for (std::size_t i = 0; i < candidates.size(); ++i) {

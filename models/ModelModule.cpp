@@ -2,19 +2,13 @@
 
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <dlfcn.h>
 #include <stdlib.h>
 
-#include "core/ProgramFolder.h"
+#include "core/Module.h"
 #include "core/QuillmoreError.h"
 
-// Where the installed module lives: relative to the program's folder (so the installed tree may
-// move as a whole), or absolute when the install folders were given as absolute paths.
-#ifndef QUILLMORE_INSTALLED_MODULE_DIR
-#define QUILLMORE_INSTALLED_MODULE_DIR "../lib/quillmore"
-#endif
 // The build tree's module folder, for programs run where they were built.
 #ifndef QUILLMORE_BUILD_MODULE_DIR
 #define QUILLMORE_BUILD_MODULE_DIR ""
@@ -40,24 +34,7 @@ void* moduleHandle()
         // thread doing the work. Read once, when OpenMP starts with the module; a value the
         // user set wins.
         setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
-        std::vector<std::filesystem::path> candidates;
-        const std::filesystem::path installed = QUILLMORE_INSTALLED_MODULE_DIR;
-        if (installed.is_absolute()) {
-            candidates.push_back(installed / kModuleName);
-        } else if (const auto folder = programFolder(); !folder.empty()) {
-            candidates.push_back(folder / installed / kModuleName);
-        }
-        if (const std::filesystem::path build = QUILLMORE_BUILD_MODULE_DIR; !build.empty()) {
-            candidates.push_back(build / kModuleName);
-        }
-        for (const auto& path : candidates) {
-            if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                if (dlsym(handle, "quillmore_load_marian")) {
-                    module = handle;
-                    return;
-                }
-            }
-        }
+        module = openModule(kModuleName, "quillmore_load_marian", QUILLMORE_BUILD_MODULE_DIR);
     });
     return module;
 }

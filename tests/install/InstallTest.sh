@@ -24,6 +24,25 @@ expect_module() {
   echo "found $wanted"
 }
 
+# Runs the installed command line (PREFIX/BINDIR/quillmore ARGS...) and fails unless it opened the
+# module NAME from PREFIX/LIBDIR/quillmore, as the dynamic loader records it.
+expect_opened() {
+  local prefix="$1" libdir="$2" bindir="$3" name="$4"
+  shift 4
+  local record="$scratch/loader-$name"
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$record" "$prefix/$bindir/quillmore" "$@" \
+    </dev/null >/dev/null 2>&1 || true
+  local opened
+  opened="$(sed -n "s/.*file=\([^ ]*\/$name\) .*/\1/p" "$record".* | head -n 1)"
+  local wanted
+  wanted="$(realpath "$prefix/$libdir/quillmore/$name")"
+  if [[ -z "$opened" || "$(realpath "$opened")" != "$wanted" ]]; then
+    echo "quillmore $* opened '$opened', wanted '$wanted'" >&2
+    exit 1
+  fi
+  echo "found $wanted"
+}
+
 # This build's own layout, installed in full; the installed command line must run too.
 prefix="$scratch/plain"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
@@ -31,6 +50,15 @@ libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
 bindir="$(sed -n 's/^CMAKE_INSTALL_BINDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
 languages="$("$prefix/$bindir/quillmore" languages)"
 grep -q '^ja'$'\t''Japanese$' <<<"$languages"
+# The heavy commands and the network come from the installed modules.
+for module in quillmore_commands.so quillmore_keyring.so quillmore_ocr.so quillmore_pictures.so \
+  quillmore_sound.so quillmore_transfers.so; do
+  [[ -f "$prefix/$libdir/quillmore/$module" ]] || { echo "$module is not installed" >&2; exit 1; }
+done
+expect_opened "$prefix" "$libdir" "$bindir" quillmore_commands.so ocr "$scratch/none.png"
+# A closed loopback port: the transfer module opens, the request fails at once.
+ANTHROPIC_API_KEY=sk-test ANTHROPIC_BASE_URL=http://127.0.0.1:9 \
+  expect_opened "$prefix" "$libdir" "$bindir" quillmore_transfers.so text --engine ai --to es hello
 expect_module "$prefix" "$libdir" "$bindir"
 
 # A Debian-like layout: programs in bin, libraries in lib/x86_64-linux-gnu. Only the module and

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+#include <vector>
+
+// Internal to audio/: the functions of quillmore_sound.so, the FFmpeg side of AudioDecoder.h.
+// Each has the contract of the public function of the same name.
+namespace quillmore {
+
+struct SoundFunctions {
+    std::vector<float> (*decodeAudioFile)(const std::filesystem::path& path, std::stop_token stop);
+};
+
+// The module's functions, opened on the first call. Throws QuillmoreError::api with a sentence
+// when the module cannot be opened. Thread-safe.
+const SoundFunctions& soundFunctions();
+
+} // namespace quillmore

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "graphics/Bitmap.h"
+#include "images/TextRecognizer.h"
+
+// Internal to images/: the functions of quillmore_ocr.so, the Tesseract side of
+// TesseractRecognizer.h. Each has the contract of the member or static function of the same name.
+namespace quillmore {
+
+struct OcrFunctions {
+    std::vector<TextLine> (*recognizeText)(const Bitmap& image,
+                                           const std::optional<std::string>& language,
+                                           std::stop_token stop);
+    std::vector<TextLine> (*recognizeColumns)(const Bitmap& image, const std::string& language,
+                                              std::stop_token stop);
+    std::vector<std::string> (*modelsFor)(const std::string& language);
+    std::string (*dataPath)();
+};
+
+// The module's functions, opened on the first call. Throws QuillmoreError::api with a sentence
+// when the module cannot be opened. Thread-safe.
+const OcrFunctions& ocrFunctions();
+
+} // namespace quillmore
