@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -255,52 +256,76 @@ TEST(PdfPipeline, LockedAndDamagedFiles)
                        QuillmoreError::badFile("We couldn't open this PDF. It may be damaged."));
 }
 
-// Reads one line at a fixed place, as OCR might misread it.
+// Reads the same lines from every picture it is given, as OCR might misread them, and counts
+// the pictures and their sizes.
 class Misreading final : public TextRecognizer {
 public:
     explicit Misreading(std::vector<TextLine> lines) : m_lines(std::move(lines)) {}
-    std::vector<TextLine> recognizeText(const Bitmap&, const std::optional<std::string>&,
+    std::vector<TextLine> recognizeText(const Bitmap& picture, const std::optional<std::string>&,
                                         std::stop_token) const override
     {
+        std::lock_guard lock(m_mutex);
+        m_sizes.emplace_back(picture.width, picture.height);
         return m_lines;
+    }
+    std::vector<std::pair<int, int>> sizes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sizes;
     }
 
 private:
     std::vector<TextLine> m_lines;
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::pair<int, int>> m_sizes;
 };
 
-TEST(PdfPipeline, TheTextLayerCorrectsCloseMisreadings)
+TEST(PdfPipeline, TextIsRecognizedOnlyWhereTheTextLayerHasNone)
 {
-    // One line at 72 pt from the top left, 20 pt type; at scale 2.5 it stands near
-    // (180, 180) pixels, about 60 pixels high.
-    const auto pdf = writePdf(
-        {{612,
-          792,
-          {{"The quick brown fox", 72, 72, 20, 500}, {"Second line here", 72, 300, 20, 500}}}});
     const double s = 2.5;
-    const TextLine misread{"Tbe quick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
-    const TextLine twoLines{"Something else entirely", Rect{70 * s, 70 * s, 240 * s, 260 * s}};
-    const TextLine farOff{"Second lime hereabouts today", Rect{70 * s, 298 * s, 200 * s, 28 * s}};
-    auto engine = std::make_shared<UppercaseEngine>();
-    pipelineWith(engine, std::make_shared<Misreading>(std::vector<TextLine>{misread, farOff}))
-        .translate(pdf, {});
-    ASSERT_EQ(engine->requests().size(), 1u);
-    EXPECT_EQ(engine->requests()[0].items,
-              (std::vector<std::string>{"The quick brown fox", "Second lime hereabouts today"}));
-
-    auto second = std::make_shared<UppercaseEngine>();
-    pipelineWith(second, std::make_shared<Misreading>(std::vector<TextLine>{twoLines}))
-        .translate(pdf, {});
-    EXPECT_EQ(second->requests().at(0).items,
-              (std::vector<std::string>{"Something else entirely"}));
-
-    // Where the page has no text of its own (a picture, a form field), the reading stands: it
-    // never takes the words of another place of the page.
-    const TextLine elsewhere{"Lonely words", Rect{70 * s, 500 * s, 120 * s, 28 * s}};
-    auto third = std::make_shared<UppercaseEngine>();
-    pipelineWith(third, std::make_shared<Misreading>(std::vector<TextLine>{elsewhere}))
-        .translate(pdf, {});
-    EXPECT_EQ(third->requests().at(0).items, (std::vector<std::string>{"Lonely words"}));
+    const TextLine misread{"Tbe qnick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
+    Page text{612,
+              792,
+              {{"The quick brown fox", 72, 72, 20, 500}, {"Second line here", 72, 300, 20, 500}}};
+    Page drawing;
+    drawing.drawing = true;
+    Page textAndPicture = text;
+    textAndPicture.picture = true;
+    struct Case {
+        const char* name;
+        Page page;
+        std::vector<std::string> sent;
+        std::vector<std::pair<int, int>> recognized; // the pictures the recognizer saw
+    };
+    const std::vector<Case> cases{
+        // The page's own text, never the misreading, and no OCR at all.
+        {"text", text, {"The quick brown fox", "Second line here"}, {}},
+        // Nothing in the text layer: the whole page is recognized.
+        {"drawing", drawing, {"Tbe qnick brown fox"}, {{1530, 1980}}},
+        // A picture on a page of text: only the picture is recognized, and what is read there
+        // stands where the picture is.
+        {"picture",
+         textAndPicture,
+         {"The quick brown fox", "Second line here", "Tbe qnick brown fox"},
+         {{500, 500}}},
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto recognizer = std::make_shared<Misreading>(std::vector<TextLine>{misread});
+        pipelineWith(engine, recognizer).translate(writePdf({c.page}), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << c.name;
+        auto sent = engine->requests()[0].items;
+        std::sort(sent.begin(), sent.end());
+        auto expected = c.sent;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sent, expected) << c.name;
+        const auto sizes = recognizer->sizes();
+        ASSERT_EQ(sizes.size(), c.recognized.size()) << c.name;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_NEAR(sizes[i].first, c.recognized[i].first, 3) << c.name;
+            EXPECT_NEAR(sizes[i].second, c.recognized[i].second, 3) << c.name;
+        }
+    }
 }
 
 // A PDF of hand-written objects (object n is objects[n - 1]; 1 is the catalog), with a correct
@@ -514,27 +539,6 @@ TEST(PdfPipeline, FormFieldsAreLeftUnpainted)
     EXPECT_NE(sent.find("quick brown fox"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("Example"), std::string::npos) << sent;
     EXPECT_FALSE(out.find(0, "EXAMPLE")) << out.text(0);
-}
-
-TEST(PdfPipeline, AReadingInAnotherScriptThanTheTextLayerIsNotPainted)
-{
-    const auto pdf = writePdf({{612, 792, {{"The quick brown fox", 72, 72, 20, 500}}}});
-    const double s = 2.5;
-    // Cyrillic letters read where the page's own text is Latin: a model for the wrong script.
-    const TextLine wrongScript{"\u0422\u0445\u0435 \u049B\u0443\u0438\u0441\u043A",
-                               Rect{70 * s, 70 * s, 240 * s, 28 * s}};
-    const TextLine right{"The quick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
-    for (const auto& [line, sent] :
-         {std::pair{wrongScript, std::size_t(0)}, std::pair{right, std::size_t(1)}}) {
-        auto engine = std::make_shared<UppercaseEngine>();
-        try {
-            pipelineWith(engine, std::make_shared<Misreading>(std::vector<TextLine>{line}))
-                .translate(pdf, {});
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::noText());
-        }
-        EXPECT_EQ(engine->requests().size(), sent) << line.text;
-    }
 }
 
 // Objects of a page whose drawing never ends in practice: nine levels of a form drawing the

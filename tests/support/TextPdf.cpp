@@ -27,6 +27,18 @@ std::vector<uint8_t> writePdf(const std::vector<Page>& pages)
             cairo_arc(cr, page.width / 2, page.height / 2, 120, 0, 6.283);
             cairo_fill(cr);
         }
+        if (page.picture) {
+            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 200);
+            cairo_t* paint = cairo_create(image);
+            cairo_set_source_rgb(paint, 0.6, 0.6, 0.55);
+            cairo_paint(paint);
+            cairo_destroy(paint);
+            cairo_save(cr);
+            cairo_set_source_surface(cr, image, 72, 400);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(image);
+        }
         for (const PageText& t : page.texts) {
             PangoLayout* layout = pango_cairo_create_layout(cr);
             PangoFontDescription* font = pango_font_description_from_string(t.font.c_str());
