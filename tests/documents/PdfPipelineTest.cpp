@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,117 @@ TEST(PdfPipeline, TextIsRecognizedOnlyWhereTheTextLayerHasNone)
     }
 }
 
+// How many times `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The colour of the page at (x, y) points from its top left, drawn at a quarter of its size.
+std::array<uint8_t, 3> colourAt(const Poppler& pdf, int index, double x, double y)
+{
+    const auto [w, h] = pdf.size(index);
+    const auto pixels = pdf.pixels(index);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, int(w / 4));
+    const std::size_t at =
+        std::size_t(int(y / 4)) * std::size_t(stride) + std::size_t(int(x / 4)) * 4;
+    return {pixels[at + 2], pixels[at + 1], pixels[at]};
+}
+
+TEST(PdfPipeline, TheTranslationReplacesTheTextItCoversInTheTextLayer)
+{
+    // Two paragraphs, a line the engine gives back unchanged, and a drawing, on an upright
+    // page and on one whose content is turned to be shown upright by the page's rotation.
+    Page page{612,
+              792,
+              {{"The museum opens at nine in the morning and closes at six in the evening.", 72, 72,
+                16, 468},
+               {"Tickets are sold at the door.", 72, 160, 16, 468},
+               {"ISBN 978 PARIS", 72, 500, 16, 468},
+               // Letters beyond the simple font's encoding: Cairo sets them in a CID font.
+               {"\u0141\u00f3d\u017a and Krak\u00f3w are cities.", 72, 540, 16, 468}}};
+    page.drawing = true;
+    Page turned = page;
+    turned.sideways = true;
+    const Scratch scratch;
+    save(scratch / "upright.pdf", writePdf({page}));
+    save(scratch / "sideways.pdf", writePdf({turned}));
+    ASSERT_EQ(std::system(("qpdf '" + (scratch / "sideways.pdf").string() + "' --rotate=+90:1 '" +
+                           (scratch / "turned.pdf").string() + "'")
+                              .c_str()),
+              0);
+    for (const char* name : {"upright.pdf", "turned.pdf"}) {
+        const auto source = load(scratch / name);
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto pipeline = pipelineWith(engine);
+        std::vector<std::string> notes;
+        pipeline.pageNote = [&notes](const std::string& note) { notes.push_back(note); };
+        const Poppler out(pipeline.translate(source, {}));
+        ASSERT_EQ(out.pages(), 1) << name;
+        std::string text = out.text(0);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        EXPECT_EQ(occurrences(text, "THE MUSEUM OPENS"), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "CLOSES AT SIX"), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "TICKETS ARE SOLD AT THE DOOR."), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "ISBN 978 PARIS"), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "\u0141\u00f3D\u017a AND KRAK\u00f3W ARE CITIES."), 1u)
+            << name << ": " << text;
+        for (const char* gone : {"museum", "opens", "evening", "Tickets", "door", "cities"}) {
+            EXPECT_EQ(text.find(gone), std::string::npos) << name << " " << gone << ": " << text;
+        }
+        EXPECT_TRUE(notes.empty()) << name;
+        // The drawing is still there, in the middle of the page as displayed.
+        const Poppler in(source);
+        const auto [w, h] = out.size(0);
+        EXPECT_EQ(colourAt(out, 0, w / 2, h / 2), colourAt(in, 0, w / 2, h / 2)) << name;
+        EXPECT_EQ(out.size(0), in.size(0)) << name;
+    }
+}
+
+TEST(PdfPipeline, ALettersParagraphsStayParagraphs)
+{
+    // Lines as a letter breaks them; its paragraphs half a line apart, as a word processor's
+    // space after a paragraph sets them, so close that their lines' boxes nearly meet.
+    const std::vector<std::vector<std::string>> paragraphs{
+        {"Dear Ms Example, thank you for your letter", "of the fourth of May and for the photos",
+         "of the garden that came with it."},
+        {"We would be glad to visit in the summer,", "when the roses are out and the evenings",
+         "are long enough to sit outside."},
+        {"With kind regards from all of us,", "Jane"},
+    };
+    const double size = 14;
+    const double lineHeight = 16.3; // DejaVu Sans at 14 points, as Pango sets it
+    Page letter;
+    Page blankLines; // the same with an empty line between paragraphs, in one piece of text
+    std::vector<std::string> expected;
+    std::string whole;
+    double y = 72;
+    for (const auto& paragraph : paragraphs) {
+        std::string lines;
+        std::string joined;
+        for (const auto& line : paragraph) {
+            lines += (lines.empty() ? "" : "\n") + line;
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        letter.texts.push_back({lines, 72, y, size, 500});
+        y += double(paragraph.size()) * lineHeight + size / 2;
+        expected.push_back(joined);
+        whole += (whole.empty() ? "" : "\n\n") + lines;
+    }
+    blankLines.texts.push_back({whole, 72, 72, size, 500});
+    for (const Page& page : {letter, blankLines}) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        pipelineWith(engine).translate(writePdf({page}), {});
+        ASSERT_EQ(engine->requests().size(), 1u);
+        EXPECT_EQ(engine->requests()[0].items, expected);
+    }
+}
+
 // A PDF of hand-written objects (object n is objects[n - 1]; 1 is the catalog), with a correct
 // cross-reference table. "STREAM:" before an object's text makes it a stream of that text.
 std::vector<uint8_t> rawPdf(const std::vector<std::string>& objects)
@@ -375,6 +487,41 @@ std::vector<std::string> pageTree(int pages, const std::string& catalogExtra = "
     }
     return {"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + ">>",
             "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
+}
+
+TEST(PdfPipeline, APageThatCannotBeRewrittenKeepsItsTextUnderTheTranslation)
+{
+    // Courier's glyphs are all alike, so its text can be taken out without /Widths; Helvetica's
+    // cannot, and neither can text next to an operator no reader knows.
+    auto objects = pageTree(3);
+    for (int i = 0; i < 3; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(6 + i) +
+                          " 0 R /Resources << /Font << /C 9 0 R /H 10 0 R >> >> >>");
+    }
+    objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (Museum opens today) Tj ET");
+    objects.emplace_back("STREAM:BT /H 20 Tf 72 700 Td (Garden closes early) Tj ET");
+    objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (Tickets sold here) Tj 1 Zz ET");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto engine = std::make_shared<UppercaseEngine>();
+    auto pipeline = pipelineWith(engine);
+    std::vector<std::string> notes;
+    pipeline.pageNote = [&notes](const std::string& note) { notes.push_back(note); };
+    const Poppler out(pipeline.translate(rawPdf(objects), {}));
+    ASSERT_EQ(out.pages(), 3);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "2 pages keep their original text under the translation."}));
+    EXPECT_EQ(occurrences(out.text(0), "MUSEUM OPENS TODAY"), 1u) << out.text(0);
+    EXPECT_EQ(out.text(0).find("Museum"), std::string::npos) << out.text(0);
+    // The others are drawn as before, the translation over the original: nothing is lost.
+    for (const auto& [index, words] :
+         {std::pair{1, std::vector<std::string>{"Garden", "GARDEN", "early", "EARLY"}},
+          std::pair{2, std::vector<std::string>{"Tickets", "TICKETS", "here", "HERE"}}}) {
+        for (const auto& word : words) {
+            EXPECT_TRUE(out.find(index, word.c_str())) << word << ": " << out.text(index);
+        }
+    }
 }
 
 TEST(PdfPipeline, APageThatShowsNothingIsKept)

@@ -20,6 +20,9 @@ struct Page {
     // A picture (an embedded image, not vector art) of a grey square, 200 points a side, at
     // (72, 400) from the top left.
     bool picture = false;
+    // Drawn a quarter turn anticlockwise: the page reads upright once it is given /Rotate 90,
+    // which makes it `height` wide and `width` high, and positions are on the page as shown so.
+    bool sideways = false;
 };
 
 // A born-digital PDF of these pages, written with Cairo.
