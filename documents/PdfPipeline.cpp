@@ -861,7 +861,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     // each translated page loses the text its translations replace and gets a page of
     // `painted` (the covers and translations, drawn with Cairo) over it. Without, every page
     // is drawn anew into `redrawn` with the translations over it, its old text left under them.
-    std::unique_ptr<PdfRewriter> rewriter = openRewriter(data, pages);
+    std::unique_ptr<PdfRewriter> rewriter = replaceText ? openRewriter(data, pages) : nullptr;
     std::optional<CairoPdf> redrawn;
     CairoPdf painted;
     if (!rewriter) {

@@ -44,6 +44,9 @@ struct PdfPipeline {
     // Called once at the end, when some translated pages could not lose their own text (their
     // content is beyond what is rewritten safely), with a sentence that counts them.
     std::function<void(const std::string&)> pageNote;
+    // Whether translated pages lose the text their translations replace. Without, every page
+    // is drawn anew with the translations over its own text (as for a file qpdf cannot read).
+    bool replaceText = true;
     // The processor time and the memory (beyond what the program already uses) one page may take
     // to draw.
     std::chrono::milliseconds pageTimeLimit = std::chrono::seconds(60);
