@@ -688,7 +688,7 @@ constexpr char kUnsafe = 'U';
 
 // Page `index`'s content without the text under `areas`, worked out in a child process within
 // the page limits (a content stream may be built to be huge once decompressed). Nothing when it
-// cannot be rewritten safely or within the limits. Throws Cancelled.
+// cannot be read within the limits. Throws Cancelled.
 std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int index,
                                                       const std::vector<Rect>& areas,
                                                       const PdfPipeline& limits,
@@ -699,18 +699,21 @@ std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int
             quietAndLimited(limits.pageMemoryLimit);
             std::string said;
             try {
+                // R, safe, unopened, unclosed, then for a safe one cleared for each area,
+                // changed and the content, and R again when all of it arrived.
                 const auto removal = rewriter.removeText(index, areas);
-                if (removal) {
-                    said += kRewritten;
-                    for (bool cleared : removal->cleared) {
+                said += kRewritten;
+                said += removal.safe ? '1' : '0';
+                said += std::to_string(removal.nesting.unopened) + "," +
+                        std::to_string(removal.nesting.unclosed) + ",";
+                if (removal.safe) {
+                    for (bool cleared : removal.cleared) {
                         said += cleared ? '1' : '0';
                     }
-                    said += removal->changed ? '1' : '0';
-                    said += removal->content;
-                    said += kRewritten; // all of it arrived
-                } else {
-                    said = kUnsafe;
+                    said += removal.changed ? '1' : '0';
+                    said += removal.content;
                 }
+                said += kRewritten;
             } catch (...) {
                 said = kUnsafe;
             }
@@ -726,16 +729,32 @@ std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int
         },
         limits.pageTimeLimit, stop);
     const std::string& said = outcome.said;
-    if (outcome.overLimits || said.size() < areas.size() + 3 || said.front() != kRewritten ||
+    if (outcome.overLimits || said.size() < 7 || said.front() != kRewritten ||
         said.back() != kRewritten) {
         return std::nullopt;
     }
     PdfRewriter::Removal removal;
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-        removal.cleared.push_back(said[1 + i] == '1');
+    removal.safe = said[1] == '1';
+    std::size_t at = 2;
+    for (int* count : {&removal.nesting.unopened, &removal.nesting.unclosed}) {
+        const std::size_t comma = said.find(',', at);
+        if (comma == std::string::npos || comma == at || comma - at > 9) {
+            return std::nullopt;
+        }
+        *count = std::stoi(said.substr(at, comma - at));
+        at = comma + 1;
     }
-    removal.changed = said[1 + areas.size()] == '1';
-    removal.content = said.substr(2 + areas.size(), said.size() - areas.size() - 3);
+    if (!removal.safe) {
+        return removal;
+    }
+    if (said.size() < at + areas.size() + 2) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        removal.cleared.push_back(said[at + i] == '1');
+    }
+    removal.changed = said[at + areas.size()] == '1';
+    removal.content = said.substr(at + areas.size() + 1, said.size() - at - areas.size() - 2);
     return removal;
 }
 
@@ -867,8 +886,13 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     if (!rewriter) {
         redrawn.emplace();
     }
-    // Source page index, and its page in `painted`.
-    std::vector<std::pair<int, int>> paintedPages;
+    // Source page index, its page in `painted`, and how its content nests.
+    struct PaintedPage {
+        int index;
+        int paintedIndex;
+        PdfRewriter::Nesting nesting;
+    };
+    std::vector<PaintedPage> paintedPages;
     int pagesDrawnOver = 0;
 
     bool translatedAny = false;
@@ -1013,6 +1037,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
             std::vector<Overlay::Placement> placements =
                 Overlay::placements(*bitmap, blocks, result.translations);
             cairo_t* out = redrawn ? redrawn->context.get() : painted.context.get();
+            PdfRewriter::Nesting nesting;
             if (rewriter && !placements.empty()) {
                 // The text under the translations leaves the page; where nothing else was
                 // under it, no cover is needed either.
@@ -1026,6 +1051,9 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                 }
                 const auto removal = removeTextInChild(*rewriter, i, areas, *this, stop);
                 if (removal) {
+                    nesting = removal->nesting;
+                }
+                if (removal && removal->safe) {
                     if (removal->changed) {
                         rewriter->replaceContent(i, removal->content);
                     }
@@ -1050,7 +1078,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
             }
             if (rewriter && !placements.empty()) {
                 painted.endPage();
-                paintedPages.emplace_back(i, static_cast<int>(paintedPages.size()));
+                paintedPages.push_back({i, static_cast<int>(paintedPages.size()), nesting});
             }
             translatedAny = true;
         }
@@ -1094,8 +1122,8 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
     }
     try {
-        for (const auto& [index, paintedIndex] : paintedPages) {
-            rewriter->addOverlay(index, painted.bytes, paintedIndex);
+        for (const PaintedPage& p : paintedPages) {
+            rewriter->addOverlay(p.index, painted.bytes, p.paintedIndex, p.nesting);
         }
         return rewriter->write();
     } catch (const std::exception&) {

@@ -307,6 +307,7 @@ public:
     }
 
     bool unsafe() const { return m_unsafe; }
+    PdfRewriter::Nesting nesting() const { return {m_unopened, m_depth}; }
     bool removedAny() const { return m_removedAny; }
     std::vector<bool> cleared() const
     {
@@ -319,6 +320,13 @@ public:
 
     void handleToken(const Token& token) override
     {
+        if (token.getType() == QPDFTokenizer::tt_word) {
+            if (token.getValue() == "q") {
+                ++m_depth;
+            } else if (token.getValue() == "Q") {
+                m_depth > 0 ? --m_depth : ++m_unopened;
+            }
+        }
         if (m_unsafe) {
             return;
         }
@@ -762,6 +770,8 @@ private:
     bool m_inText = false;
     bool m_unsafe = false;
     bool m_removedAny = false;
+    int m_depth = 0;
+    int m_unopened = 0;
     std::map<std::string, std::optional<FontMetrics>> m_fonts;
     std::map<QPDFObjGen, bool> m_formsWithText;
 };
@@ -799,8 +809,7 @@ int PdfRewriter::pageCount() const
     return static_cast<int>(m_state->pages.size());
 }
 
-std::optional<PdfRewriter::Removal> PdfRewriter::removeText(int index,
-                                                            const std::vector<Rect>& areas)
+PdfRewriter::Removal PdfRewriter::removeText(int index, const std::vector<Rect>& areas)
 {
     QPDFPageObjectHelper& page = m_state->pages.at(std::size_t(index));
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
@@ -812,9 +821,13 @@ std::optional<PdfRewriter::Removal> PdfRewriter::removeText(int index,
     Pl_String out("content", nullptr, content);
     page.filterContents(&remover, &out);
     if (remover.unsafe()) {
-        return std::nullopt;
+        Removal unsafe;
+        unsafe.safe = false;
+        unsafe.nesting = remover.nesting();
+        return unsafe;
     }
-    return Removal{std::move(content), remover.cleared(), remover.removedAny()};
+    return Removal{true, remover.nesting(), std::move(content), remover.cleared(),
+                   remover.removedAny()};
 }
 
 void PdfRewriter::replaceContent(int index, const std::string& content)
@@ -824,7 +837,8 @@ void PdfRewriter::replaceContent(int index, const std::string& content)
                                       QPDFObjectHandle::newStream(&m_state->document, content));
 }
 
-void PdfRewriter::addOverlay(int index, const std::vector<uint8_t>& overlay, int overlayIndex)
+void PdfRewriter::addOverlay(int index, const std::vector<uint8_t>& overlay, int overlayIndex,
+                             const Nesting& nesting)
 {
     State& s = *m_state;
     if (s.overlayData != &overlay) {
@@ -836,6 +850,14 @@ void PdfRewriter::addOverlay(int index, const std::vector<uint8_t>& overlay, int
         s.overlayData = &overlay;
     }
     QPDFPageObjectHelper& page = s.pages.at(std::size_t(index));
+    QPDFObjectHandle original;
+    if (nesting.unopened > 0) {
+        original = page.getFormXObjectForPage(false);
+        QPDFObjectHandle media = page.getAttribute("/MediaBox", false);
+        if (media.isArray()) {
+            original.getDict().replaceKey("/BBox", media.shallowCopy());
+        }
+    }
     QPDFObjectHandle form = s.document.copyForeignObject(
         s.overlayPages.at(std::size_t(overlayIndex)).getFormXObjectForPage(false));
 
@@ -853,12 +875,25 @@ void PdfRewriter::addOverlay(int index, const std::vector<uint8_t>& overlay, int
     xobjects.replaceKey(name, form);
 
     const Matrix m = frameOf(page).fromDisplayed();
-    const std::string place = "\nQ\nq " + std::to_string(m.a) + " " + std::to_string(m.b) + " " +
+    const std::string place = "q " + std::to_string(m.a) + " " + std::to_string(m.b) + " " +
                               std::to_string(m.c) + " " + std::to_string(m.d) + " " +
                               std::to_string(m.e) + " " + std::to_string(m.f) + " cm " + name +
                               " Do Q\n";
+    if (nesting.unopened > 0) {
+        // A restore that readers ignore would take back a save put before the content: the
+        // content is drawn as a form instead, which restores whatever it did when it ends.
+        const std::string own = resources.getUniqueResourceName("/Tr", suffix);
+        xobjects.replaceKey(own, original);
+        pageObject.replaceKey(
+            "/Contents", QPDFObjectHandle::newStream(&s.document, "q " + own + " Do Q\n" + place));
+        return;
+    }
+    std::string restore = "\n";
+    for (int i = 0; i <= nesting.unclosed; ++i) {
+        restore += "Q\n";
+    }
     page.addPageContents(QPDFObjectHandle::newStream(&s.document, "q\n"), true);
-    page.addPageContents(QPDFObjectHandle::newStream(&s.document, place), false);
+    page.addPageContents(QPDFObjectHandle::newStream(&s.document, restore + place), false);
 }
 
 std::vector<uint8_t> PdfRewriter::write()

@@ -25,8 +25,18 @@ public:
 
     int pageCount() const;
 
+    // How a page's content saves and restores the graphics state: readers ignore a Q with
+    // nothing saved and end a page with states left saved, so such content draws as meant
+    // alone but not with more drawn after it.
+    struct Nesting {
+        int unopened = 0; // Q with no saved state to restore
+        int unclosed = 0; // q never restored
+    };
+
     // A page's content without the text shown inside some areas.
     struct Removal {
+        bool safe = true; // false: the content cannot be rewritten; only `nesting` holds
+        Nesting nesting;
         std::string content; // the page's new content stream
         // For each area, whether glyphs were taken out there and all of them were painted
         // (none invisible), so nothing of the old text is left to see.
@@ -36,20 +46,22 @@ public:
 
     // The content of page `index` (0-based) with every glyph whose centre lies in one of `areas`
     // removed, all other operators kept; `areas` are in points from the top left of the page as
-    // displayed (its crop box, turned by its rotation). Nothing when the content cannot be
+    // displayed (its crop box, turned by its rotation). Not `safe` when the content cannot be
     // rewritten safely: an unknown operator inside a text object, a font whose glyph widths are
     // not known, text in a form drawn over an area, text used as a clipping path. May throw
     // std::exception for a damaged page; may take as long and as much memory as the page's
     // content needs, so callers run it where that is bounded.
-    std::optional<Removal> removeText(int index, const std::vector<Rect>& areas);
+    Removal removeText(int index, const std::vector<Rect>& areas);
 
     // Sets page `index`'s content to `content`.
     void replaceContent(int index, const std::string& content);
 
     // Draws page `overlayIndex` of the PDF `overlay` (of the same displayed size) over page
-    // `index`, upright on the page as displayed. `overlay` must outlive this. Throws
-    // std::exception when qpdf cannot read it.
-    void addOverlay(int index, const std::vector<uint8_t>& overlay, int overlayIndex);
+    // `index`, upright on the page as displayed, after the page's content, which nests as
+    // `nesting` says. `overlay` must outlive this. Throws std::exception when qpdf cannot read
+    // it.
+    void addOverlay(int index, const std::vector<uint8_t>& overlay, int overlayIndex,
+                    const Nesting& nesting);
 
     // The whole document as it is now. Throws std::exception when qpdf cannot write it.
     std::vector<uint8_t> write();

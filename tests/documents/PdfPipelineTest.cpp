@@ -524,6 +524,34 @@ TEST(PdfPipeline, APageThatCannotBeRewrittenKeepsItsTextUnderTheTranslation)
     }
 }
 
+TEST(PdfPipeline, TheTranslationStandsOverTheTextWhateverStatesThePageLeavesSaved)
+{
+    // Text and a blue square drawn at twice their size, once under a save never restored and
+    // once followed by a restore with nothing saved (after which Poppler draws nothing more).
+    // (Poppler draws each content stream of a page in a state of its own, so it shows the
+    // first page right either way; readers that join the streams need the saves restored.)
+    const std::string text = "2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET ";
+    const std::string square = "0 0 1 rg 100 100 50 50 re f";
+    for (const std::string& content : {"q " + text + square, text + "Q " + square}) {
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /C 5 0 R >> >> >>");
+        objects.push_back("STREAM:" + content);
+        objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        const auto source = rawPdf(objects);
+        auto engine = std::make_shared<UppercaseEngine>();
+        const Poppler out(pipelineWith(engine).translate(source, {}));
+        const Poppler in(source);
+        const auto was = in.find(0, "Museum");
+        const auto now = out.find(0, "MUSEUM");
+        ASSERT_TRUE(was && now) << content << ": " << out.text(0);
+        EXPECT_NEAR(now->x1, was->x1, 8) << content;
+        EXPECT_NEAR(now->y1, was->y1, 8) << content;
+        EXPECT_FALSE(out.find(0, "Museum")) << content;
+        EXPECT_EQ(colourAt(out, 0, 250, 542), colourAt(in, 0, 250, 542)) << content;
+    }
+}
+
 TEST(PdfPipeline, APageThatShowsNothingIsKept)
 {
     // Three pages; the third's crop box lies outside its media box, so nothing of it shows.
