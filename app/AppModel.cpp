@@ -30,7 +30,7 @@ std::string AppModel::defaultTarget(const std::string& preferredLanguage)
 }
 
 AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
-                   std::shared_ptr<const PackProvider> packs, std::string preferredLanguage,
+                   std::shared_ptr<const PackProvider> packs, const std::string& preferredLanguage,
                    HttpTransport http, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)),
       m_keeper(std::make_unique<SecretKeeper>(std::move(secrets))), m_packs(std::move(packs)),
@@ -147,7 +147,7 @@ void AppModel::setReduceMotion(bool reduceMotion)
     emit settingsChanged();
 }
 
-void AppModel::setApiAddress(std::string address)
+void AppModel::setApiAddress(const std::string& address)
 {
     m_apiAddress = unicode::trimmed(address);
     if (m_apiAddress.empty()) {
@@ -220,7 +220,7 @@ void AppModel::addPackFromFolder(const std::string& folder, const std::string& s
     runPackTask(*m_packRequest, folder);
 }
 
-void AppModel::runPackTask(PackPair pair, std::optional<std::string> folder)
+void AppModel::runPackTask(const PackPair& pair, const std::optional<std::string>& folder)
 {
     // A newer request replaces the running one; the old task's late news is dropped.
     m_packJobs.start(

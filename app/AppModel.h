@@ -41,7 +41,7 @@ public:
     // `settings` and `secrets` are the stores to use (tests hand in temporary ones);
     // `preferredLanguage` is the user's first system language, for the default target.
     AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretStore> secrets,
-             std::shared_ptr<const PackProvider> packs, std::string preferredLanguage,
+             std::shared_ptr<const PackProvider> packs, const std::string& preferredLanguage,
              HttpTransport http = nullptr, QObject* parent = nullptr);
     ~AppModel() override;
 
@@ -86,7 +86,7 @@ public:
     void setAiModel(AIModel model);
     void setRightToLeft(bool rightToLeft);
     void setReduceMotion(bool reduceMotion);
-    void setApiAddress(std::string address);
+    void setApiAddress(const std::string& address);
     void setSpeechModel(SpeechModelSize size);
     // Kept in memory as given; stored trimmed off the GUI thread, and an all-blank key removes
     // the stored one.
@@ -125,7 +125,7 @@ signals:
 
 private:
     // Downloads the pair's pack, or adds it from `folder` when one is given.
-    void runPackTask(PackPair pair, std::optional<std::string> folder = std::nullopt);
+    void runPackTask(const PackPair& pair, const std::optional<std::string>& folder = std::nullopt);
 
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SecretKeeper> m_keeper;

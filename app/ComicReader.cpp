@@ -155,10 +155,10 @@ struct Translated {
     std::string text;
 };
 
-Translated translatePage(const ImageTranslator& translator, std::shared_ptr<const Bitmap> page,
-                         std::stop_token stop)
+Translated translatePage(const ImageTranslator& translator,
+                         const std::shared_ptr<const Bitmap>& page, std::stop_token stop)
 {
-    auto result = translator.translate(std::move(page), TextKind::comic, stop);
+    auto result = translator.translate(page, TextKind::comic, stop);
     Translated out;
     if (auto jpeg = encodeJpeg(result.image, kJpegQuality)) {
         out.jpeg = std::make_shared<const std::vector<uint8_t>>(std::move(*jpeg));
@@ -264,7 +264,7 @@ void ComicReader::openPhotos(const QStringList& paths)
         "We couldn't open those photos. Try picking them again.");
 }
 
-void ComicReader::openWith(std::function<Gathered()> gather, std::string noneSentence)
+void ComicReader::openWith(std::function<Gathered()> gather, const std::string& noneSentence)
 {
     if (!gather) {
         return;
@@ -431,7 +431,7 @@ void ComicReader::runPageTask(bool force)
         [this, id, load = page->load, translated = page->translated, original, next, translator,
          shared = m_shared](const JobRunner::Context& job) {
             // Everything that reaches `this` goes through job.post, on the GUI thread.
-            auto show = [this, &job, id](std::shared_ptr<const Bitmap> bitmap, bool busy) {
+            auto show = [this, &job, id](const std::shared_ptr<const Bitmap>& bitmap, bool busy) {
                 job.post([this, id, bitmap, busy] {
                     m_shown = bitmap;
                     m_shownFor = id;
@@ -446,11 +446,11 @@ void ComicReader::runPageTask(bool force)
             } else {
                 auto picture = decodeOrThrow(load());
                 if (original) {
-                    show(std::move(picture), false);
+                    show(picture, false);
                     return;
                 }
                 show(picture, true);
-                Translated done = translatePage(translator, std::move(picture), job.stop);
+                Translated done = translatePage(translator, picture, job.stop);
                 job.post([this, id, done] {
                     storeTranslation(id, done.jpeg, done.meaning, done.text);
                     m_shown = done.image;
@@ -466,7 +466,7 @@ void ComicReader::runPageTask(bool force)
             }
             try {
                 auto picture = decodeOrThrow(next->load());
-                Translated done = translatePage(translator, std::move(picture), job.stop);
+                Translated done = translatePage(translator, picture, job.stop);
                 job.post([this, nextId = next->id, jpeg = done.jpeg, meaning = done.meaning,
                           text = done.text] { storeTranslation(nextId, jpeg, meaning, text); });
             } catch (const Cancelled&) {

@@ -119,7 +119,7 @@ private:
     void storeTranslation(const std::string& id, std::shared_ptr<const std::vector<uint8_t>> jpeg,
                           std::optional<std::string> meaning, std::string text);
     void storeFailure(const std::string& id, std::exception_ptr error);
-    void openWith(std::function<Gathered()> gather, std::string noneSentence);
+    void openWith(std::function<Gathered()> gather, const std::string& noneSentence);
     Page* find(const std::string& id);
 
     AppModel& m_model;

@@ -77,7 +77,7 @@ void JobRunner::launch(std::string key, std::function<Finish(const Context&)> bo
                 self.data(),
                 [self, id, generation, finish = std::move(finish)]() mutable {
                     if (self) {
-                        self->finished(id, generation, std::move(finish));
+                        self->finished(id, generation, finish);
                     }
                 },
                 Qt::QueuedConnection);
@@ -91,7 +91,7 @@ void JobRunner::deliver(std::uint64_t generation, const std::function<void()>& u
     }
 }
 
-void JobRunner::finished(std::uint64_t id, std::uint64_t generation, Finish finish)
+void JobRunner::finished(std::uint64_t id, std::uint64_t generation, const Finish& finish)
 {
     // The thread has posted its last word and is returning: joining it costs nothing.
     for (auto it = m_workers.begin(); it != m_workers.end(); ++it) {

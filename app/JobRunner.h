@@ -42,7 +42,9 @@ public:
     // Starts `work(context)` under `key`, replacing the running job. When it returns, `done`
     // gets its value; when it throws anything but `Cancelled`, `failed` gets the exception. Both
     // run on the runner's thread and only if the job is still current.
+    // The key is moved into launch(); clang-tidy misreads that through the template.
     template <typename Work, typename Done, typename Failed>
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     void start(std::string key, Work work, Done done, Failed failed)
     {
         using Result = std::invoke_result_t<Work&, const Context&>;
@@ -92,7 +94,7 @@ private:
 
     static bool isCancellation(const std::exception_ptr& error);
     void launch(std::string key, std::function<Finish(const Context&)> body);
-    void finished(std::uint64_t id, std::uint64_t generation, Finish finish);
+    void finished(std::uint64_t id, std::uint64_t generation, const Finish& finish);
     void deliver(std::uint64_t generation, const std::function<void()>& update);
 
     std::list<Worker> m_workers;

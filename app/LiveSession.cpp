@@ -34,7 +34,7 @@ LiveSession::Parts LiveSession::systemParts()
 }
 
 LiveSession::LiveSession(AppModel& model, Parts parts,
-                         std::shared_ptr<SpeechSynthesizer> synthesizer, QObject* parent)
+                         const std::shared_ptr<SpeechSynthesizer>& synthesizer, QObject* parent)
     : QObject(parent), m_model(model), m_parts(std::move(parts))
 {
     if (synthesizer) {

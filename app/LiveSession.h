@@ -56,7 +56,7 @@ public:
     static constexpr std::size_t kBatch = 20;
 
     LiveSession(AppModel& model, Parts parts,
-                std::shared_ptr<SpeechSynthesizer> synthesizer = nullptr,
+                const std::shared_ptr<SpeechSynthesizer>& synthesizer = nullptr,
                 QObject* parent = nullptr);
     ~LiveSession() override;
 

@@ -24,12 +24,12 @@ PixelRect nativeArea(const ScreenGeometry& screen, const QRectF& area)
 }
 
 ScreenTranslator::TranslationMaker
-imageTranslation(std::shared_ptr<const TextRecognizer> recognizer)
+imageTranslation(const std::shared_ptr<const TextRecognizer>& recognizer)
 {
     return [recognizer](const AppModel& model) -> ScreenTranslator::PictureTranslation {
         ImageTranslator translator{model.engine(), recognizer, model.source(), model.target()};
-        return [translator](std::shared_ptr<const Bitmap> picture, std::stop_token stop) {
-            return translator.translate(std::move(picture), TextKind::screen, stop);
+        return [translator](const std::shared_ptr<const Bitmap>& picture, std::stop_token stop) {
+            return translator.translate(picture, TextKind::screen, stop);
         };
     };
 }
@@ -200,7 +200,7 @@ void ScreenTranslator::runLive()
     show({nullptr, "Translating", {}});
     // The loop's panel updates and copyable text reach the GUI thread through `post`, which
     // drops them once the job is no longer current.
-    auto setPanel = [this](PanelState state) { show(state); };
+    auto setPanel = [this](const PanelState& state) { show(state); };
     auto setText = [this](std::string text) {
         m_text = std::move(text);
         emit changed();
@@ -212,7 +212,7 @@ void ScreenTranslator::runLive()
             std::vector<uint8_t> lastTranslated;
             std::vector<uint8_t> previous;
             std::optional<PanelState> shown;
-            auto panel = [&](PanelState state) {
+            auto panel = [&](const PanelState& state) {
                 if (shown != state) {
                     shown = state;
                     job.post([setPanel, state] { setPanel(state); });

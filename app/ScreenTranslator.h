@@ -146,6 +146,6 @@ private:
 // The default translation: an ImageTranslator of the model's engine, source and target with
 // `recognizer`, kind screen.
 ScreenTranslator::TranslationMaker
-imageTranslation(std::shared_ptr<const TextRecognizer> recognizer);
+imageTranslation(const std::shared_ptr<const TextRecognizer>& recognizer);
 
 } // namespace quillmore

@@ -5,7 +5,7 @@
 #include <string>
 
 // glib's cancellable, without glib's headers.
-struct _GCancellable;
+struct _GCancellable; // NOLINT(bugprone-reserved-identifier): glib names it so
 
 namespace quillmore {
 

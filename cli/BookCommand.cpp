@@ -69,14 +69,14 @@ std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& boo
                 "There are no pictures in there. Try a CBZ, or a folder of images.");
         }
         for (const auto& name : names) {
-            pages.push_back(
+            pages.emplace_back(
                 [path = book / name, stop] { return readFile(path, kMaxPictureFileSize, stop); });
         }
         return pages;
     }
     auto archive = std::make_shared<const ComicArchive>(readFile(book, kMaxBookSize, stop));
     for (std::size_t i = 0; i < archive->pages().size(); ++i) {
-        pages.push_back([archive, i] { return archive->pageData(i); });
+        pages.emplace_back([archive, i] { return archive->pageData(i); });
     }
     return pages;
 }

@@ -101,7 +101,7 @@ std::filesystem::path saveBesideInput(const std::filesystem::path& input,
                                       const std::vector<uint8_t>& bytes, std::stop_token stop)
 {
     for (int number = 1;; ++number) {
-        const std::filesystem::path output = translatedName(input, language, extension, number);
+        std::filesystem::path output = translatedName(input, language, extension, number);
         if (saveFile(output, bytes, stop, SaveMode::createNew)) {
             return output;
         }

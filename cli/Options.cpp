@@ -135,7 +135,7 @@ Parsed parse(const std::vector<std::string>& args, std::size_t first,
 
 std::string targetOption(const Parsed& parsed, const Environment& env)
 {
-    const std::string target = parsed.value("to", env.stored.target.value_or(""));
+    std::string target = parsed.value("to", env.stored.target.value_or(""));
     if (target.empty()) {
         throw UsageError{"say which language to translate into with --to LANG"};
     }

@@ -10,6 +10,7 @@
 #include "cli/BookCommand.h"
 #include "cli/Files.h"
 #include "cli/Options.h"
+#include "cli/Progress.h"
 #include "core/AtomicFile.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
@@ -89,7 +90,7 @@ std::filesystem::path fileArgument(const Parsed& parsed)
 
 std::filesystem::path pictureArgument(const Parsed& parsed)
 {
-    const std::filesystem::path input = fileArgument(parsed);
+    std::filesystem::path input = fileArgument(parsed);
     if (!isImageName(input.filename().string())) {
         throw UsageError{"'" + input.filename().string() + "' is not a picture (" +
                          extensionList(pictureExtensions()) + ")"};
@@ -140,16 +141,6 @@ std::filesystem::path save(const std::optional<std::filesystem::path>& output,
         return *output;
     }
     return saveBesideInput(input, language, extension, bytes, stop);
-}
-
-// A bar on standard error that redraws itself in place.
-void drawProgress(std::ostream& err, double fraction)
-{
-    const int width = 30;
-    const int filled = static_cast<int>(fraction * width + 0.5);
-    err << "\r[" << std::string(std::size_t(filled), '#')
-        << std::string(std::size_t(width - filled), ' ') << "] "
-        << static_cast<int>(fraction * 100 + 0.5) << "%" << std::flush;
 }
 
 int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
@@ -214,7 +205,7 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
     }
     translator.target = target;
     if (env.progressTty) {
-        translator.progress = [&env](double fraction) { drawProgress(env.err, fraction); };
+        translator.progress = [&env](double fraction) { drawProgressBar(env.err, fraction); };
     }
     std::string note;
     translator.note = [&note](const std::string& sentence) { note = sentence; };
@@ -226,7 +217,7 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
             }
             const auto data = readFile(input, DocumentTranslator::maxFileSize(ext), stop);
             if (env.progressTty) {
-                drawProgress(env.err, 0);
+                drawProgressBar(env.err, 0);
             }
             const auto translated = translator.translate(data, ext, stop);
             if (env.progressTty) {

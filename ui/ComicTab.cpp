@@ -215,7 +215,7 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     connect(m_reader, &ComicReader::exportReady, this, &ComicTab::saveExport);
 
     // Arrow keys follow the arrows on screen; Page Down is always the next page.
-    const auto shortcut = [this](QKeySequence keys, auto step) {
+    const auto shortcut = [this](const QKeySequence& keys, auto step) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, [this, step] {

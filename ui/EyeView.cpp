@@ -166,7 +166,7 @@ void EyeView::draw(QPainter& painter, const EyePose& p, const Ground& ground, QS
     if (p.rays) {
         const auto [grow, fade] = *p.rays;
         QColor ray = ground.top;
-        ray.setAlphaF(std::clamp(fade, 0.0, 1.0));
+        ray.setAlphaF(static_cast<float>(std::clamp(fade, 0.0, 1.0)));
         painter.setPen(QPen(ray, 5, Qt::SolidLine, Qt::RoundCap));
         for (int i = 0; i < 8; ++i) {
             const double angle = i * 3.14159265358979 / 4;

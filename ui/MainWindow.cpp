@@ -40,7 +40,7 @@ QIcon themed(const char* name)
 
 } // namespace
 
-MainWindow::MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer,
+MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>& synthesizer,
                        QWidget* parent, ScreenTranslator* screen)
     : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget(this)), m_screen(screen)
 {

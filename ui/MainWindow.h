@@ -24,7 +24,7 @@ class MainWindow : public QMainWindow {
 
 public:
     // Without `screen`, the window makes its own screen translator for this display.
-    MainWindow(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer = nullptr,
+    MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>& synthesizer = nullptr,
                QWidget* parent = nullptr, ScreenTranslator* screen = nullptr);
 
     ~MainWindow() override;
