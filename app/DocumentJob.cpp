@@ -40,6 +40,7 @@ void DocumentJob::open(const QString& path)
 {
     stopJob();
     m_result.reset();
+    m_note.clear();
     m_error = nullptr;
     QFile input(path);
     const QFileInfo info(path);
@@ -64,6 +65,7 @@ void DocumentJob::start()
     stopJob();
     m_error = nullptr;
     m_progress = 0;
+    m_note.clear();
     m_running = true;
     m_key = m_model.settingsKey();
 
@@ -79,6 +81,12 @@ void DocumentJob::start()
             translator.progress = [this, &job](double fraction) {
                 job.post([this, fraction] {
                     m_progress = fraction;
+                    emit changed();
+                });
+            };
+            translator.note = [this, &job](const std::string& note) {
+                job.post([this, note = QString::fromStdString(note)] {
+                    m_note = note;
                     emit changed();
                 });
             };

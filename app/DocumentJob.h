@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QString>
 
 #include "app/AppModel.h"
 #include "app/JobRunner.h"
@@ -45,6 +46,8 @@ public:
     const std::optional<File>& file() const { return m_file; }
     const std::optional<std::vector<uint8_t>>& result() const { return m_result; }
     double progress() const { return m_progress; }
+    // What the finished translation tells about its result (empty: nothing).
+    const QString& note() const { return m_note; }
     const std::exception_ptr& error() const { return m_error; }
     bool running() const { return m_running; }
     const JobRunner& jobs() const { return m_jobs; }
@@ -59,6 +62,7 @@ private:
     std::optional<File> m_file;
     std::optional<std::vector<uint8_t>> m_result;
     double m_progress = 0;
+    QString m_note;
     std::exception_ptr m_error;
     bool m_running = false;
     std::string m_key;

@@ -1,6 +1,8 @@
 // The PDF pipeline on a 20-page text document with an engine that only upper-cases:
-//   build/bench/pdf_bench [OUT.pdf]   prints seconds per page and output size against input size;
-//                                     with OUT.pdf, also writes the source document there
+//   build/bench/pdf_bench [OUT.pdf]   prints seconds per page and output size against input size,
+//                                     with the translated pages' text replaced and with every
+//                                     page drawn anew instead; with OUT.pdf, also writes the
+//                                     source document there
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -40,14 +42,27 @@ int main(int argc, char** argv)
         std::ofstream(argv[1], std::ios::binary)
             .write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
     }
-    const PdfPipeline pipeline{std::make_shared<testing::UppercaseEngine>(),
-                               std::make_shared<TesseractRecognizer>(), "en", "de", nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    const auto output = pipeline.translate(source, {});
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("pipeline: %.3f s per page (%.2f s for 20 pages)\n", seconds / 20, seconds);
-    std::printf("size: %zu bytes in, %zu bytes out (%.2fx)\n", source.size(), output.size(),
-                double(output.size()) / double(source.size()));
+    // With the translated pages' text replaced (the way the program works), then with every
+    // page drawn anew and its text left under the translations.
+    double seconds[2] = {};
+    std::size_t sizes[2] = {};
+    for (int replace = 1; replace >= 0; --replace) {
+        PdfPipeline pipeline{std::make_shared<testing::UppercaseEngine>(),
+                             std::make_shared<TesseractRecognizer>(), "en", "de", nullptr};
+        pipeline.replaceText = replace == 1;
+        const auto start = std::chrono::steady_clock::now();
+        const auto output = pipeline.translate(source, {});
+        seconds[replace] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sizes[replace] = output.size();
+    }
+    std::printf("pipeline: %.3f s per page (%.2f s for 20 pages)\n", seconds[1] / 20, seconds[1]);
+    std::printf("size: %zu bytes in, %zu bytes out (%.2fx)\n", source.size(), sizes[1],
+                double(sizes[1]) / double(source.size()));
+    std::printf("drawn anew, text kept under the translations: %.3f s per page, %zu bytes out "
+                "(%.2fx)\n",
+                seconds[0] / 20, sizes[0], double(sizes[0]) / double(source.size()));
+    std::printf("replacing the text against drawing anew: %.2fx the time, %.2fx the size\n",
+                seconds[1] / seconds[0], double(sizes[1]) / double(sizes[0]));
     return 0;
 }

@@ -207,6 +207,8 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
     if (env.progressTty) {
         translator.progress = [&env](double fraction) { drawProgressBar(env.err, fraction); };
     }
+    std::string note;
+    translator.note = [&note](const std::string& sentence) { note = sentence; };
     return reportingFailures(
         env.err,
         [&] {
@@ -220,6 +222,9 @@ int translateDocument(const Parsed& parsed, const std::filesystem::path& input, 
             const auto translated = translator.translate(data, ext, stop);
             if (env.progressTty) {
                 env.err << '\n';
+            }
+            if (!note.empty()) {
+                env.err << note << '\n';
             }
             const std::filesystem::path saved = save(output, input, Language::name(target),
                                                      input.extension().string(), translated, stop);

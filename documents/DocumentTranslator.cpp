@@ -303,9 +303,10 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
         case Pipeline::presentation:
             return translatePackage(*this, data, presentationRules(), stop);
         case Pipeline::pdf: {
-            const PdfPipeline pdf{engine,
-                                  recognizer ? recognizer : std::make_shared<TesseractRecognizer>(),
-                                  source, target, progress};
+            PdfPipeline pdf{engine,
+                            recognizer ? recognizer : std::make_shared<TesseractRecognizer>(),
+                            source, target, progress};
+            pdf.pageNote = note;
             return pdf.translate(data, stop);
         }
         }

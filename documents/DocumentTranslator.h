@@ -21,6 +21,9 @@ struct DocumentTranslator {
     std::optional<std::string> source; // absent: detected (or left to the AI engine)
     std::string target;
     std::function<void(double)> progress; // 0 to 1, called on the translating thread
+    // A sentence about the result for the user (a PDF's pages that keep their own text under
+    // the translation), called at most once, on the translating thread.
+    std::function<void(const std::string&)> note;
     // Reads PDF pages; Tesseract when not set.
     std::shared_ptr<const TextRecognizer> recognizer;
 

@@ -26,6 +26,7 @@
 #include "core/Unicode.h"
 #include "graphics/CairoBitmap.h"
 #include "images/Overlay.h"
+#include "documents/PdfRewriter.h"
 #include "images/TextBlock.h"
 
 namespace quillmore {
@@ -199,11 +200,9 @@ std::size_t addressSpaceInUse()
     return read ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// The child's side: draws into `pixels`, reads the text layer, draws the page into a PDF and
-// finishes that, reporting each step on `report`. Never returns.
-[[noreturn]] void drawPageHere(PopplerPage* page, unsigned char* pixels, int width, int height,
-                               double scale, double pointsWide, double pointsHigh, int report,
-                               std::size_t memoryLimit)
+// In a child process: standard error to /dev/null, and at most `memoryLimit` more address
+// space than is in use now.
+void quietAndLimited(std::size_t memoryLimit)
 {
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
@@ -212,6 +211,15 @@ std::size_t addressSpaceInUse()
     const rlim_t space = addressSpaceInUse() + memoryLimit;
     const rlimit memory{space, space};
     setrlimit(RLIMIT_AS, &memory);
+}
+
+// The child's side: draws into `pixels`, reads the text layer and, with `vectorCheck`, draws
+// the page into a PDF and finishes that, reporting each step on `report`. Never returns.
+[[noreturn]] void drawPageHere(PopplerPage* page, unsigned char* pixels, int width, int height,
+                               double scale, double pointsWide, double pointsHigh, int report,
+                               std::size_t memoryLimit, bool vectorCheck)
+{
+    quietAndLimited(memoryLimit);
     const auto say = [report](char step) {
         if (write(report, &step, 1) != 1) {
             _exit(3);
@@ -236,6 +244,9 @@ std::size_t addressSpaceInUse()
     char* text = poppler_page_get_text(page);
     say(text && *text ? kTextLayer : kNoTextLayer);
     g_free(text);
+    if (!vectorCheck) {
+        _exit(0);
+    }
 
     Surface pdf(cairo_pdf_surface_create_for_stream(discard, nullptr, pointsWide, pointsHigh));
     Context out(cairo_create(pdf.get()));
@@ -315,7 +326,7 @@ ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std:
         if (ready <= 0) {
             continue;
         }
-        char buffer[16];
+        char buffer[65536];
         const ssize_t n = read(channel[0], buffer, sizeof buffer);
         if (n <= 0) {
             break; // the child has exited (or closed its end)
@@ -341,7 +352,7 @@ ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std:
 // drawn at all or not within the limits, Cancelled on a stop request.
 DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, double pointsWide,
                       double pointsHigh, int pageNumber, const PdfPipeline& limits,
-                      std::stop_token stop)
+                      bool vectorCheck, std::stop_token stop)
 {
     DrawnPage drawn;
     const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
@@ -350,7 +361,7 @@ DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, do
     const ChildOutcome outcome = inChild(
         [&](int report) {
             drawPageHere(page, pixels, width, height, scale, pointsWide, pointsHigh, report,
-                         limits.pageMemoryLimit);
+                         limits.pageMemoryLimit, vectorCheck);
         },
         limits.pageTimeLimit, stop);
     const std::string& said = outcome.said;
@@ -361,7 +372,7 @@ DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, do
         // Out of memory or crashed while drawing the picture: either way it cannot be drawn.
         throw undrawable(pageNumber);
     }
-    if (said.find(kVectorDone) == std::string::npos && outcome.overLimits) {
+    if (vectorCheck && said.find(kVectorDone) == std::string::npos && outcome.overLimits) {
         // The picture came out, but the vector copy would take as long in this process.
         throw overLimits(pageNumber);
     }
@@ -485,6 +496,268 @@ void correctWithTextLayer(PopplerPage* page, std::vector<TextLine>& lines, doubl
     lines = std::move(kept);
 }
 
+// The lines of the page's text layer, in the pixels of the page drawn at `scale`: one line for
+// each run of characters between two line breaks, boxed by its characters other than spaces.
+std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale)
+{
+    std::vector<TextLine> lines;
+    std::string text;
+    Rect box;
+    const auto endLine = [&] {
+        std::string trimmed = unicode::trimmed(text);
+        if (!trimmed.empty() && !box.isEmpty()) {
+            lines.push_back({std::move(trimmed), Rect{box.x * scale, box.y * scale,
+                                                      box.width * scale, box.height * scale}});
+        }
+        text.clear();
+        box = {};
+    };
+    for (std::size_t i = 0; i < layer.boxes.size(); ++i) {
+        const char32_t c = layer.characters[i];
+        if (c == U'\n' || c == U'\r') {
+            endLine();
+            continue;
+        }
+        unicode::appendUtf8(text, c);
+        if (!unicode::isWhiteSpace(c)) {
+            const PopplerRectangle& r = layer.boxes[i];
+            const Rect glyph{std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::abs(r.x2 - r.x1),
+                             std::abs(r.y2 - r.y1)};
+            if (!glyph.isEmpty()) {
+                box = box.united(glyph);
+            }
+        }
+    }
+    endLine();
+    return lines;
+}
+
+// The pictures of the page (in points from its top left) at least an inch wide and a third of
+// an inch high on which none of `lines` (in pixels at `scale`) stands: a photo of a sign, a
+// scanned figure, where text can only be recognized.
+std::vector<Rect> picturesWithoutText(PopplerPage* page, const std::vector<TextLine>& lines,
+                                      double scale)
+{
+    std::vector<Rect> areas;
+    GList* mapping = poppler_page_get_image_mapping(page);
+    for (GList* item = mapping; item; item = item->next) {
+        const PopplerRectangle& r = static_cast<PopplerImageMapping*>(item->data)->area;
+        const Rect area{std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::abs(r.x2 - r.x1),
+                        std::abs(r.y2 - r.y1)};
+        if (area.width < 72 || area.height < 24) {
+            continue;
+        }
+        const bool holdsText = std::any_of(lines.begin(), lines.end(), [&](const TextLine& l) {
+            const Rect points{l.rect.x / scale, l.rect.y / scale, l.rect.width / scale,
+                              l.rect.height / scale};
+            return points.intersects(area);
+        });
+        if (!holdsText) {
+            areas.push_back(area);
+        }
+    }
+    poppler_page_free_image_mapping(mapping);
+    return areas;
+}
+
+// The part of `bitmap` inside `area` (in its pixels), and where that part starts.
+Bitmap cropped(const Bitmap& bitmap, const Rect& area, int& left, int& top)
+{
+    left = std::clamp(static_cast<int>(std::floor(area.x)), 0, bitmap.width);
+    top = std::clamp(static_cast<int>(std::floor(area.y)), 0, bitmap.height);
+    const int right = std::clamp(static_cast<int>(std::ceil(area.maxX())), left, bitmap.width);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(area.maxY())), top, bitmap.height);
+    Bitmap part(right - left, bottom - top);
+    for (int y = 0; y < part.height; ++y) {
+        const uint8_t* from = bitmap.pixel(left, top + y);
+        std::copy(from, from + part.stride(), part.pixel(0, y));
+    }
+    return part;
+}
+
+// Lines set one under another with their usual spacing belong to one paragraph; where the
+// spacing grows (the space a writer leaves between paragraphs) a block is cut in two, so a
+// letter's paragraphs keep their own places. Blocks of text-layer lines only: their boxes
+// come from the type itself, so their spacing is exact.
+std::vector<TextBlock> splitParagraphs(const std::vector<TextBlock>& blocks,
+                                       const std::vector<TextLine>& lines)
+{
+    std::vector<TextBlock> out;
+    std::vector<bool> used(lines.size(), false);
+    for (const TextBlock& block : blocks) {
+        if (block.vertical || block.lineRects.size() < 3) {
+            out.push_back(block);
+            continue;
+        }
+        std::vector<TextLine> members;
+        for (const Rect& r : block.lineRects) {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (!used[i] && lines[i].rect == r) {
+                    used[i] = true;
+                    members.push_back(lines[i]);
+                    break;
+                }
+            }
+        }
+        std::stable_sort(members.begin(), members.end(), [](const TextLine& a, const TextLine& b) {
+            return a.rect.midY() < b.rect.midY();
+        });
+        // Rows: lines side by side (a line broken in two by the layout) share one.
+        std::vector<double> rowMids;
+        std::vector<std::size_t> rowOf(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const Rect& r = members[i].rect;
+            if (rowMids.empty() || r.midY() - rowMids.back() > r.height / 2) {
+                rowMids.push_back(r.midY());
+            }
+            rowOf[i] = rowMids.size() - 1;
+        }
+        if (rowMids.size() < 3) {
+            out.push_back(block);
+            continue;
+        }
+        std::vector<double> pitches;
+        for (std::size_t k = 1; k < rowMids.size(); ++k) {
+            pitches.push_back(rowMids[k] - rowMids[k - 1]);
+        }
+        std::vector<double> sorted = pitches;
+        std::sort(sorted.begin(), sorted.end());
+        const double usual = sorted[(sorted.size() - 1) / 2];
+        std::vector<TextLine> part;
+        std::vector<std::vector<TextLine>> parts;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const std::size_t row = rowOf[i];
+            if (!part.empty() && row > rowOf[i - 1] && pitches[row - 1] > 1.3 * usual) {
+                parts.push_back(std::move(part));
+                part.clear();
+            }
+            part.push_back(members[i]);
+        }
+        parts.push_back(std::move(part));
+        if (parts.size() == 1) {
+            out.push_back(block);
+            continue;
+        }
+        for (const auto& lineGroup : parts) {
+            for (TextBlock& piece : makeBlocks(lineGroup, false)) {
+                out.push_back(std::move(piece));
+            }
+        }
+    }
+    return out;
+}
+
+// The areas a placement's cover paints, in points.
+std::vector<Rect> coverAreas(const Overlay::Placement& placement, double scale)
+{
+    const double pad = 0.12 * Overlay::lineSize(placement.block);
+    std::vector<Rect> areas;
+    for (const Rect& line : placement.block.lineRects) {
+        const Rect r = line.grown(pad, pad);
+        areas.push_back({r.x / scale, r.y / scale, r.width / scale, r.height / scale});
+    }
+    return areas;
+}
+
+// Whether the page around a placement is all of its background colour: no picture or drawing
+// that a cover would have hidden, or that the old text could have been part of.
+bool plainAround(const Overlay::PixelBuffer& buffer, const Overlay::Placement& placement)
+{
+    const double m = Overlay::lineSize(placement.block);
+    const Rect around = placement.block.rect.grown(0.15 * m, 0.15 * m);
+    std::size_t total = 0;
+    std::size_t plain = 0;
+    for (Overlay::Edge edge :
+         {Overlay::Edge::left, Overlay::Edge::right, Overlay::Edge::top, Overlay::Edge::bottom}) {
+        for (const Overlay::Rgb& sample : Overlay::edgeSamples(buffer, edge, around)) {
+            ++total;
+            const Overlay::Rgb& b = placement.background;
+            plain += std::abs(sample.red - b.red) + std::abs(sample.green - b.green) +
+                                 std::abs(sample.blue - b.blue) <=
+                             24
+                         ? 1
+                         : 0;
+        }
+    }
+    return total > 0 && plain * 100 >= total * 97;
+}
+
+// Steps of the rewriting child.
+constexpr char kRewritten = 'R';
+constexpr char kUnsafe = 'U';
+
+// Page `index`'s content without the text under `areas`, worked out in a child process within
+// the page limits (a content stream may be built to be huge once decompressed). Nothing when it
+// cannot be read within the limits. Throws Cancelled.
+std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int index,
+                                                      const std::vector<Rect>& areas,
+                                                      const PdfPipeline& limits,
+                                                      std::stop_token stop)
+{
+    const ChildOutcome outcome = inChild(
+        [&](int report) {
+            quietAndLimited(limits.pageMemoryLimit);
+            std::string said;
+            try {
+                // R, safe, unopened, unclosed, then for a safe one cleared for each area,
+                // changed and the content, and R again when all of it arrived.
+                const auto removal = rewriter.removeText(index, areas);
+                said += kRewritten;
+                said += removal.safe ? '1' : '0';
+                said += std::to_string(removal.nesting.unopened) + "," +
+                        std::to_string(removal.nesting.unclosed) + ",";
+                if (removal.safe) {
+                    for (bool cleared : removal.cleared) {
+                        said += cleared ? '1' : '0';
+                    }
+                    said += removal.changed ? '1' : '0';
+                    said += removal.content;
+                }
+                said += kRewritten;
+            } catch (...) {
+                said = kUnsafe;
+            }
+            std::size_t written = 0;
+            while (written < said.size()) {
+                const ssize_t n = ::write(report, said.data() + written, said.size() - written);
+                if (n <= 0) {
+                    _exit(3);
+                }
+                written += std::size_t(n);
+            }
+            _exit(0);
+        },
+        limits.pageTimeLimit, stop);
+    const std::string& said = outcome.said;
+    if (outcome.overLimits || said.size() < 7 || said.front() != kRewritten ||
+        said.back() != kRewritten) {
+        return std::nullopt;
+    }
+    PdfRewriter::Removal removal;
+    removal.safe = said[1] == '1';
+    std::size_t at = 2;
+    for (int* count : {&removal.nesting.unopened, &removal.nesting.unclosed}) {
+        const std::size_t comma = said.find(',', at);
+        if (comma == std::string::npos || comma == at || comma - at > 9) {
+            return std::nullopt;
+        }
+        *count = std::stoi(said.substr(at, comma - at));
+        at = comma + 1;
+    }
+    if (!removal.safe) {
+        return removal;
+    }
+    if (said.size() < at + areas.size() + 2) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        removal.cleared.push_back(said[at + i] == '1');
+    }
+    removal.changed = said[at + areas.size()] == '1';
+    removal.content = said.substr(at + areas.size() + 1, said.size() - at - areas.size() - 2);
+    return removal;
+}
+
 // The areas of the page's form fields, in points from the top left of the displayed page.
 // Poppler does not tell which way a quarter-turned page turns, so both ways are kept there.
 std::vector<Rect> formFieldAreas(PopplerPage* page, double width, double height, bool quarterTurned)
@@ -551,19 +824,76 @@ double PdfPipeline::renderScale(double width, double height)
     return std::min(4000.0 / std::max(width, height), 2.5);
 }
 
+namespace {
+
+// A PDF being written with Cairo, into memory.
+struct CairoPdf {
+    std::vector<uint8_t> bytes;
+    Surface surface;
+    Context context;
+
+    CairoPdf()
+    {
+        surface.reset(cairo_pdf_surface_create_for_stream(appendTo, &bytes, 612, 792));
+        if (surface) {
+            context.reset(cairo_create(surface.get()));
+        }
+        if (!surface || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+            cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+            throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
+        }
+    }
+    void endPage()
+    {
+        cairo_show_page(context.get());
+        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+            throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. "
+                                          "It may be damaged.");
+        }
+    }
+};
+
+// The source opened with qpdf, for pages whose covered text is taken out and whose translations
+// are drawn over them; nothing when qpdf cannot read it or counts its pages differently from
+// Poppler.
+std::unique_ptr<PdfRewriter> openRewriter(const std::vector<uint8_t>& data, int pages)
+{
+    try {
+        auto rewriter = std::make_unique<PdfRewriter>(data);
+        if (rewriter->pageCount() == pages) {
+            return rewriter;
+        }
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                                             std::stop_token stop) const
 {
     const auto document = openDocument(data);
     const int pages = poppler_document_get_n_pages(document.get());
 
-    std::vector<uint8_t> output;
-    Surface pdf(cairo_pdf_surface_create_for_stream(appendTo, &output, 612, 792));
-    Context out(pdf ? cairo_create(pdf.get()) : nullptr);
-    if (!pdf || cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS ||
-        cairo_status(out.get()) != CAIRO_STATUS_SUCCESS) {
-        throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
+    // Two ways to write the result. With qpdf, the source document itself is written back:
+    // each translated page loses the text its translations replace and gets a page of
+    // `painted` (the covers and translations, drawn with Cairo) over it. Without, every page
+    // is drawn anew into `redrawn` with the translations over it, its old text left under them.
+    std::unique_ptr<PdfRewriter> rewriter = replaceText ? openRewriter(data, pages) : nullptr;
+    std::optional<CairoPdf> redrawn;
+    CairoPdf painted;
+    if (!rewriter) {
+        redrawn.emplace();
     }
+    // Source page index, its page in `painted`, and how its content nests.
+    struct PaintedPage {
+        int index;
+        int paintedIndex;
+        PdfRewriter::Nesting nesting;
+    };
+    std::vector<PaintedPage> paintedPages;
+    int pagesDrawnOver = 0;
 
     bool translatedAny = false;
     // The size of a page that shows nothing: the one before it.
@@ -590,8 +920,10 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         if (!page || !(width >= 1) || !(height >= 1)) {
             // Nothing of it shows (its crop and media boxes do not meet) or it cannot be read:
             // it stays in the document as the empty page a reader shows.
-            cairo_pdf_surface_set_size(pdf.get(), lastWidth, lastHeight);
-            cairo_show_page(out.get());
+            if (redrawn) {
+                cairo_pdf_surface_set_size(redrawn->surface.get(), lastWidth, lastHeight);
+                cairo_show_page(redrawn->context.get());
+            }
             if (progress) {
                 progress(double(i + 1) / double(pages));
             }
@@ -603,16 +935,58 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         const int pixelsWide = std::max(1, static_cast<int>(width * scale));
         const int pixelsHigh = std::max(1, static_cast<int>(height * scale));
         DrawnPage drawn = drawInChild(page.get(), pixelsWide, pixelsHigh, scale, width, height,
-                                      i + 1, *this, stop);
+                                      i + 1, *this, redrawn.has_value(), stop);
         std::optional<Bitmap> bitmap = bitmapFromSurface(drawn.picture.get());
         if (bitmap->isEmpty()) {
             throw undrawable(i + 1);
         }
 
-        std::vector<TextLine> lines = recognizer->recognizeText(*bitmap, source, stop);
-        if (!quarterTurned && drawn.hasTextLayer) {
+        // A page whose text layer holds its words is read from there: the lines and their
+        // boxes as the page sets them. Other pages (scans, drawings of text) are recognized.
+        std::vector<TextLine> lines;
+        bool fromTextLayer = false;
+        if (drawn.hasTextLayer) {
             const QuietPoppler quiet;
-            correctWithTextLayer(page.get(), lines, scale);
+            const TextLayer layer(page.get());
+            std::string all;
+            for (char32_t c : layer.characters) {
+                unicode::appendUtf8(all, c);
+            }
+            if (unicode::containsLetter(all)) {
+                lines = textLayerLines(layer, scale);
+                fromTextLayer = true;
+            }
+        }
+        if (fromTextLayer && !quarterTurned) {
+            // Pictures on a page of text may show words of their own, recognized where they are.
+            std::vector<Rect> pictures;
+            {
+                const QuietPoppler quiet;
+                pictures = picturesWithoutText(page.get(), lines, scale);
+            }
+            for (const Rect& picture : pictures) {
+                int left = 0;
+                int top = 0;
+                const Bitmap part = cropped(*bitmap,
+                                            {picture.x * scale, picture.y * scale,
+                                             picture.width * scale, picture.height * scale},
+                                            left, top);
+                if (part.isEmpty()) {
+                    continue;
+                }
+                for (TextLine line : recognizer->recognizeText(part, source, stop)) {
+                    line.rect.x += left;
+                    line.rect.y += top;
+                    lines.push_back(std::move(line));
+                }
+            }
+        }
+        if (!fromTextLayer) {
+            lines = recognizer->recognizeText(*bitmap, source, stop);
+            if (!quarterTurned && drawn.hasTextLayer) {
+                const QuietPoppler quiet;
+                correctWithTextLayer(page.get(), lines, scale);
+            }
         }
         if (!lines.empty()) {
             // Form fields keep their own look: nothing is painted over a check box or a text
@@ -626,20 +1000,27 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                                    [&](const Rect& field) { return overlaps(points, field); });
             });
         }
-        const std::vector<TextBlock> blocks = makeBlocks(lines, false);
-
-        cairo_pdf_surface_set_size(pdf.get(), width, height);
-        cairo_save(out.get());
-        if (drawn.vectorCopyWorks) {
-            const QuietPoppler quiet;
-            poppler_page_render(page.get(), out.get());
-        } else {
-            // Its vector content cannot be copied: the page goes in as the picture drawn above.
-            cairo_scale(out.get(), 1 / scale, 1 / scale);
-            cairo_set_source_surface(out.get(), drawn.picture.get(), 0, 0);
-            cairo_paint(out.get());
+        std::vector<TextBlock> blocks = makeBlocks(lines, false);
+        if (fromTextLayer) {
+            blocks = splitParagraphs(blocks, lines);
         }
-        cairo_restore(out.get());
+
+        if (redrawn) {
+            cairo_pdf_surface_set_size(redrawn->surface.get(), width, height);
+            cairo_t* out = redrawn->context.get();
+            cairo_save(out);
+            if (drawn.vectorCopyWorks) {
+                const QuietPoppler quiet;
+                poppler_page_render(page.get(), out);
+            } else {
+                // Its vector content cannot be copied: the page goes in as the picture drawn
+                // above.
+                cairo_scale(out, 1 / scale, 1 / scale);
+                cairo_set_source_surface(out, drawn.picture.get(), 0, 0);
+                cairo_paint(out);
+            }
+            cairo_restore(out);
+        }
 
         const bool hasWords = std::any_of(blocks.begin(), blocks.end(), [](const TextBlock& b) {
             return unicode::containsLetter(b.text);
@@ -653,36 +1034,102 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
             request.target = target;
             request.kind = TextKind::document;
             const TranslationResult result = engine->translate(request, stop);
-            cairo_save(out.get());
-            cairo_scale(out.get(), 1 / scale, 1 / scale);
-            Overlay::paint(Overlay::placements(*bitmap, blocks, result.translations), out.get());
-            cairo_restore(out.get());
+            std::vector<Overlay::Placement> placements =
+                Overlay::placements(*bitmap, blocks, result.translations);
+            cairo_t* out = redrawn ? redrawn->context.get() : painted.context.get();
+            PdfRewriter::Nesting nesting;
+            if (rewriter && !placements.empty()) {
+                // The text under the translations leaves the page; where nothing else was
+                // under it, no cover is needed either.
+                std::vector<Rect> areas;
+                std::vector<std::size_t> owner;
+                for (std::size_t p = 0; p < placements.size(); ++p) {
+                    for (const Rect& area : coverAreas(placements[p], scale)) {
+                        areas.push_back(area);
+                        owner.push_back(p);
+                    }
+                }
+                const auto removal = removeTextInChild(*rewriter, i, areas, *this, stop);
+                if (removal) {
+                    nesting = removal->nesting;
+                }
+                if (removal && removal->safe) {
+                    if (removal->changed) {
+                        rewriter->replaceContent(i, removal->content);
+                    }
+                    std::vector<bool> cleared(placements.size(), true);
+                    for (std::size_t a = 0; a < areas.size(); ++a) {
+                        cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
+                    }
+                    const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*bitmap);
+                    for (std::size_t p = 0; p < placements.size(); ++p) {
+                        placements[p].cover = !(cleared[p] && plainAround(buffer, placements[p]));
+                    }
+                } else {
+                    ++pagesDrawnOver;
+                }
+                cairo_pdf_surface_set_size(painted.surface.get(), width, height);
+            }
+            if (redrawn || !placements.empty()) {
+                cairo_save(out);
+                cairo_scale(out, 1 / scale, 1 / scale);
+                Overlay::paint(placements, out);
+                cairo_restore(out);
+            }
+            if (rewriter && !placements.empty()) {
+                painted.endPage();
+                paintedPages.push_back({i, static_cast<int>(paintedPages.size()), nesting});
+            }
             translatedAny = true;
         }
         bitmap.reset(); // one page bitmap at a time
         // The picture first: a PDF that drew it copies its pixels as it goes.
         drawn.picture.reset();
         drawn.pixels.reset();
-        cairo_show_page(out.get());
-        if (cairo_status(out.get()) != CAIRO_STATUS_SUCCESS) {
-            throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. "
-                                          "It may be damaged.");
+        if (redrawn) {
+            redrawn->endPage();
         }
         if (progress) {
             progress(double(i + 1) / double(pages));
         }
     }
-    out.reset();
     if (!translatedAny) {
         throw QuillmoreError::noText();
     }
-    finish(pdf.get(), *this, stop);
-    const bool written = cairo_surface_status(pdf.get()) == CAIRO_STATUS_SUCCESS;
-    pdf.reset();
-    if (!written) {
+    if (pageNote && pagesDrawnOver > 0) {
+        pageNote(pagesDrawnOver == 1
+                     ? std::string("1 page keeps its original text under the translation.")
+                     : std::to_string(pagesDrawnOver) +
+                           " pages keep their original text under the translation.");
+    }
+
+    if (redrawn) {
+        redrawn->context.reset();
+        finish(redrawn->surface.get(), *this, stop);
+        const bool written = cairo_surface_status(redrawn->surface.get()) == CAIRO_STATUS_SUCCESS;
+        redrawn->surface.reset();
+        if (!written) {
+            throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
+        }
+        return std::move(redrawn->bytes);
+    }
+
+    painted.context.reset();
+    cairo_surface_finish(painted.surface.get());
+    const bool paintedWell = cairo_surface_status(painted.surface.get()) == CAIRO_STATUS_SUCCESS;
+    painted.surface.reset();
+    if (!paintedWell) {
         throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
     }
-    return output;
+    try {
+        for (const PaintedPage& p : paintedPages) {
+            rewriter->addOverlay(p.index, painted.bytes, p.paintedIndex, p.nesting);
+        }
+        return rewriter->write();
+    } catch (const std::exception&) {
+        throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. It may "
+                                      "be damaged.");
+    }
 }
 
 } // namespace quillmore

@@ -15,12 +15,16 @@
 
 namespace quillmore {
 
-// Translates a PDF page by page: each page is rendered, its text read by OCR (corrected by the
-// page's own text layer where that agrees), translated in one request, and written as a new PDF
-// page onto which the source page is drawn as vector content with the translations painted over
-// the text. One page bitmap exists at a time. Every page of the source is in the result: a page
-// without words, or one whose visible area is empty, is drawn as it is; a page whose vector
-// content cannot be copied is drawn as a picture. Form fields are left unpainted, and so is a
+// Translates a PDF page by page: each page is rendered, its lines taken from its text layer
+// when that holds its words and read by OCR otherwise (corrected by the text layer where that
+// agrees), grouped into paragraphs, and translated in one request. The result is the source
+// document itself with, on each translated page, the text the translations replace taken out of
+// the page's content and the translations painted over as real text (covered where the page
+// under them is not plain), so that its text layer holds the translation where one is painted
+// and the original elsewhere. A page whose content cannot be rewritten safely keeps its text
+// under covers, as does the whole document when qpdf cannot read it; then every page is drawn
+// anew as vector content (as a picture when that cannot be copied). One page bitmap exists at a
+// time. Every page of the source is in the result. Form fields are left unpainted, and so is a
 // line whose script disagrees with the page's own text there.
 //
 // Each page is first drawn in a child process under `pageTimeLimit` (of processor time; a child
@@ -37,6 +41,12 @@ struct PdfPipeline {
     std::optional<std::string> source;
     std::string target;
     std::function<void(double)> progress;
+    // Called once at the end, when some translated pages could not lose their own text (their
+    // content is beyond what is rewritten safely), with a sentence that counts them.
+    std::function<void(const std::string&)> pageNote;
+    // Whether translated pages lose the text their translations replace. Without, every page
+    // is drawn anew with the translations over its own text (as for a file qpdf cannot read).
+    bool replaceText = true;
     // The processor time and the memory (beyond what the program already uses) one page may take
     // to draw.
     std::chrono::milliseconds pageTimeLimit = std::chrono::seconds(60);

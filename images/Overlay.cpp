@@ -384,6 +384,9 @@ void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)
 {
     // Every cover first, so no cover hides the text of another placement.
     for (const Placement& p : placements) {
+        if (!p.cover) {
+            continue;
+        }
         cairo_set_source_rgba(context, p.background.red / 255.0, p.background.green / 255.0,
                               p.background.blue / 255.0, 1);
         const double pad = 0.12 * lineSize(p.block);

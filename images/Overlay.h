@@ -25,10 +25,11 @@ struct Overlay {
     };
 
     struct Placement {
-        TextBlock block;  // the text being replaced
-        std::string text; // its translation
-        Rect area;        // where the translation is laid out
-        Rgb background;   // the colour around the block
+        TextBlock block;   // the text being replaced
+        std::string text;  // its translation
+        Rect area;         // where the translation is laid out
+        Rgb background;    // the colour around the block
+        bool cover = true; // false: the old text is gone already and nothing is painted under
     };
 
     // The picture over opaque white, as un-premultiplied RGBA bytes, rows top to bottom.
@@ -48,9 +49,9 @@ struct Overlay {
                                              const std::vector<TextBlock>& blocks,
                                              const std::vector<std::string>& translations);
 
-    // Covers every placement's lines, then draws every translation, in the context's user
-    // space, which must be the picture's pixels (origin top left, y down). Any Cairo context:
-    // an image surface, or a PDF page scaled to the picture.
+    // Covers the lines of every placement whose `cover` is set, then draws every translation,
+    // in the context's user space, which must be the picture's pixels (origin top left, y
+    // down). Any Cairo context: an image surface, or a PDF page scaled to the picture.
     static void paint(const std::vector<Placement>& placements, cairo_t* context);
 
     // A new picture of the same size with the translations painted in; nothing when Cairo

@@ -25,7 +25,7 @@ namespace quillmore {
 
 DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     : QWidget(parent), m_job(new DocumentJob(model, this)), m_content(new QStackedWidget(this)),
-      m_fileName(new QLabel(this)), m_progress(new QProgressBar(this)),
+      m_fileName(new QLabel(this)), m_note(new QLabel(this)), m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton("Cancel", this)), m_translate(new QPushButton("Translate", this)),
       m_chooseAnother(new QPushButton("Choose a different file", this)),
       m_save(new QPushButton("Save translation", this)),
@@ -59,6 +59,9 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     m_progress->setMaximumWidth(280);
     m_progress->setTextVisible(false);
     chosenLayout->addWidget(m_progress, 0, Qt::AlignHCenter);
+    m_note->setAlignment(Qt::AlignCenter);
+    m_note->setWordWrap(true);
+    chosenLayout->addWidget(m_note);
     for (QPushButton* b : {m_translate, m_save}) {
         brand::makeBrandButton(b);
     }
@@ -100,6 +103,8 @@ void DocumentTab::refresh()
     const bool done = m_job->result().has_value();
     m_progress->setValue(static_cast<int>(m_job->progress() * 1000));
     m_progress->setVisible(running);
+    m_note->setText(m_job->note());
+    m_note->setVisible(done && !m_job->note().isEmpty());
     m_cancel->setVisible(running);
     m_translate->setVisible(!running && !done);
     m_chooseAnother->setVisible(!running && !done);

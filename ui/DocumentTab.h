@@ -48,6 +48,7 @@ private:
     QString m_folder;
     QStackedWidget* m_content;
     QLabel* m_fileName;
+    QLabel* m_note; // what the finished translation tells about its result
     QProgressBar* m_progress;
     QPushButton* m_cancel;
     QPushButton* m_translate;

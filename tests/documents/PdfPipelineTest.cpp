@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -255,52 +257,187 @@ TEST(PdfPipeline, LockedAndDamagedFiles)
                        QuillmoreError::badFile("We couldn't open this PDF. It may be damaged."));
 }
 
-// Reads one line at a fixed place, as OCR might misread it.
+// Reads the same lines from every picture it is given, as OCR might misread them, and counts
+// the pictures and their sizes.
 class Misreading final : public TextRecognizer {
 public:
     explicit Misreading(std::vector<TextLine> lines) : m_lines(std::move(lines)) {}
-    std::vector<TextLine> recognizeText(const Bitmap&, const std::optional<std::string>&,
+    std::vector<TextLine> recognizeText(const Bitmap& picture, const std::optional<std::string>&,
                                         std::stop_token) const override
     {
+        std::lock_guard lock(m_mutex);
+        m_sizes.emplace_back(picture.width, picture.height);
         return m_lines;
+    }
+    std::vector<std::pair<int, int>> sizes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sizes;
     }
 
 private:
     std::vector<TextLine> m_lines;
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::pair<int, int>> m_sizes;
 };
 
-TEST(PdfPipeline, TheTextLayerCorrectsCloseMisreadings)
+TEST(PdfPipeline, TextIsRecognizedOnlyWhereTheTextLayerHasNone)
 {
-    // One line at 72 pt from the top left, 20 pt type; at scale 2.5 it stands near
-    // (180, 180) pixels, about 60 pixels high.
-    const auto pdf = writePdf(
-        {{612,
-          792,
-          {{"The quick brown fox", 72, 72, 20, 500}, {"Second line here", 72, 300, 20, 500}}}});
     const double s = 2.5;
-    const TextLine misread{"Tbe quick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
-    const TextLine twoLines{"Something else entirely", Rect{70 * s, 70 * s, 240 * s, 260 * s}};
-    const TextLine farOff{"Second lime hereabouts today", Rect{70 * s, 298 * s, 200 * s, 28 * s}};
-    auto engine = std::make_shared<UppercaseEngine>();
-    pipelineWith(engine, std::make_shared<Misreading>(std::vector<TextLine>{misread, farOff}))
-        .translate(pdf, {});
-    ASSERT_EQ(engine->requests().size(), 1u);
-    EXPECT_EQ(engine->requests()[0].items,
-              (std::vector<std::string>{"The quick brown fox", "Second lime hereabouts today"}));
+    const TextLine misread{"Tbe qnick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
+    Page text{612,
+              792,
+              {{"The quick brown fox", 72, 72, 20, 500}, {"Second line here", 72, 300, 20, 500}}};
+    Page drawing;
+    drawing.drawing = true;
+    Page textAndPicture = text;
+    textAndPicture.picture = true;
+    struct Case {
+        const char* name;
+        Page page;
+        std::vector<std::string> sent;
+        std::vector<std::pair<int, int>> recognized; // the pictures the recognizer saw
+    };
+    const std::vector<Case> cases{
+        // The page's own text, never the misreading, and no OCR at all.
+        {"text", text, {"The quick brown fox", "Second line here"}, {}},
+        // Nothing in the text layer: the whole page is recognized.
+        {"drawing", drawing, {"Tbe qnick brown fox"}, {{1530, 1980}}},
+        // A picture on a page of text: only the picture is recognized, and what is read there
+        // stands where the picture is.
+        {"picture",
+         textAndPicture,
+         {"The quick brown fox", "Second line here", "Tbe qnick brown fox"},
+         {{500, 500}}},
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto recognizer = std::make_shared<Misreading>(std::vector<TextLine>{misread});
+        pipelineWith(engine, recognizer).translate(writePdf({c.page}), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << c.name;
+        auto sent = engine->requests()[0].items;
+        std::sort(sent.begin(), sent.end());
+        auto expected = c.sent;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sent, expected) << c.name;
+        const auto sizes = recognizer->sizes();
+        ASSERT_EQ(sizes.size(), c.recognized.size()) << c.name;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_NEAR(sizes[i].first, c.recognized[i].first, 3) << c.name;
+            EXPECT_NEAR(sizes[i].second, c.recognized[i].second, 3) << c.name;
+        }
+    }
+}
 
-    auto second = std::make_shared<UppercaseEngine>();
-    pipelineWith(second, std::make_shared<Misreading>(std::vector<TextLine>{twoLines}))
-        .translate(pdf, {});
-    EXPECT_EQ(second->requests().at(0).items,
-              (std::vector<std::string>{"Something else entirely"}));
+// How many times `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
 
-    // Where the page has no text of its own (a picture, a form field), the reading stands: it
-    // never takes the words of another place of the page.
-    const TextLine elsewhere{"Lonely words", Rect{70 * s, 500 * s, 120 * s, 28 * s}};
-    auto third = std::make_shared<UppercaseEngine>();
-    pipelineWith(third, std::make_shared<Misreading>(std::vector<TextLine>{elsewhere}))
-        .translate(pdf, {});
-    EXPECT_EQ(third->requests().at(0).items, (std::vector<std::string>{"Lonely words"}));
+// The colour of the page at (x, y) points from its top left, drawn at a quarter of its size.
+std::array<uint8_t, 3> colourAt(const Poppler& pdf, int index, double x, double y)
+{
+    const auto [w, h] = pdf.size(index);
+    const auto pixels = pdf.pixels(index);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, int(w / 4));
+    const std::size_t at =
+        std::size_t(int(y / 4)) * std::size_t(stride) + std::size_t(int(x / 4)) * 4;
+    return {pixels[at + 2], pixels[at + 1], pixels[at]};
+}
+
+TEST(PdfPipeline, TheTranslationReplacesTheTextItCoversInTheTextLayer)
+{
+    // Two paragraphs, a line the engine gives back unchanged, and a drawing, on an upright
+    // page and on one whose content is turned to be shown upright by the page's rotation.
+    Page page{612,
+              792,
+              {{"The museum opens at nine in the morning and closes at six in the evening.", 72, 72,
+                16, 468},
+               {"Tickets are sold at the door.", 72, 160, 16, 468},
+               {"ISBN 978 PARIS", 72, 500, 16, 468},
+               // Letters beyond the simple font's encoding: Cairo sets them in a CID font.
+               {"\u0141\u00f3d\u017a and Krak\u00f3w are cities.", 72, 540, 16, 468}}};
+    page.drawing = true;
+    Page turned = page;
+    turned.sideways = true;
+    const Scratch scratch;
+    save(scratch / "upright.pdf", writePdf({page}));
+    save(scratch / "sideways.pdf", writePdf({turned}));
+    ASSERT_EQ(std::system(("qpdf '" + (scratch / "sideways.pdf").string() + "' --rotate=+90:1 '" +
+                           (scratch / "turned.pdf").string() + "'")
+                              .c_str()),
+              0);
+    for (const char* name : {"upright.pdf", "turned.pdf"}) {
+        const auto source = load(scratch / name);
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto pipeline = pipelineWith(engine);
+        std::vector<std::string> notes;
+        pipeline.pageNote = [&notes](const std::string& note) { notes.push_back(note); };
+        const Poppler out(pipeline.translate(source, {}));
+        ASSERT_EQ(out.pages(), 1) << name;
+        std::string text = out.text(0);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        EXPECT_EQ(occurrences(text, "THE MUSEUM OPENS"), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "CLOSES AT SIX"), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "TICKETS ARE SOLD AT THE DOOR."), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "ISBN 978 PARIS"), 1u) << name << ": " << text;
+        EXPECT_EQ(occurrences(text, "\u0141\u00f3D\u017a AND KRAK\u00f3W ARE CITIES."), 1u)
+            << name << ": " << text;
+        for (const char* gone : {"museum", "opens", "evening", "Tickets", "door", "cities"}) {
+            EXPECT_EQ(text.find(gone), std::string::npos) << name << " " << gone << ": " << text;
+        }
+        EXPECT_TRUE(notes.empty()) << name;
+        // The drawing is still there, in the middle of the page as displayed.
+        const Poppler in(source);
+        const auto [w, h] = out.size(0);
+        EXPECT_EQ(colourAt(out, 0, w / 2, h / 2), colourAt(in, 0, w / 2, h / 2)) << name;
+        EXPECT_EQ(out.size(0), in.size(0)) << name;
+    }
+}
+
+TEST(PdfPipeline, ALettersParagraphsStayParagraphs)
+{
+    // Lines as a letter breaks them; its paragraphs half a line apart, as a word processor's
+    // space after a paragraph sets them, so close that their lines' boxes nearly meet.
+    const std::vector<std::vector<std::string>> paragraphs{
+        {"Dear Ms Example, thank you for your letter", "of the fourth of May and for the photos",
+         "of the garden that came with it."},
+        {"We would be glad to visit in the summer,", "when the roses are out and the evenings",
+         "are long enough to sit outside."},
+        {"With kind regards from all of us,", "Jane"},
+    };
+    const double size = 14;
+    const double lineHeight = 16.3; // DejaVu Sans at 14 points, as Pango sets it
+    Page letter;
+    Page blankLines; // the same with an empty line between paragraphs, in one piece of text
+    std::vector<std::string> expected;
+    std::string whole;
+    double y = 72;
+    for (const auto& paragraph : paragraphs) {
+        std::string lines;
+        std::string joined;
+        for (const auto& line : paragraph) {
+            lines += (lines.empty() ? "" : "\n") + line;
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        letter.texts.push_back({lines, 72, y, size, 500});
+        y += double(paragraph.size()) * lineHeight + size / 2;
+        expected.push_back(joined);
+        whole += (whole.empty() ? "" : "\n\n") + lines;
+    }
+    blankLines.texts.push_back({whole, 72, 72, size, 500});
+    for (const Page& page : {letter, blankLines}) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        pipelineWith(engine).translate(writePdf({page}), {});
+        ASSERT_EQ(engine->requests().size(), 1u);
+        EXPECT_EQ(engine->requests()[0].items, expected);
+    }
 }
 
 // A PDF of hand-written objects (object n is objects[n - 1]; 1 is the catalog), with a correct
@@ -350,6 +487,69 @@ std::vector<std::string> pageTree(int pages, const std::string& catalogExtra = "
     }
     return {"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + ">>",
             "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
+}
+
+TEST(PdfPipeline, APageThatCannotBeRewrittenKeepsItsTextUnderTheTranslation)
+{
+    // Courier's glyphs are all alike, so its text can be taken out without /Widths; Helvetica's
+    // cannot, and neither can text next to an operator no reader knows.
+    auto objects = pageTree(3);
+    for (int i = 0; i < 3; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(6 + i) +
+                          " 0 R /Resources << /Font << /C 9 0 R /H 10 0 R >> >> >>");
+    }
+    objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (Museum opens today) Tj ET");
+    objects.emplace_back("STREAM:BT /H 20 Tf 72 700 Td (Garden closes early) Tj ET");
+    objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (Tickets sold here) Tj 1 Zz ET");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto engine = std::make_shared<UppercaseEngine>();
+    auto pipeline = pipelineWith(engine);
+    std::vector<std::string> notes;
+    pipeline.pageNote = [&notes](const std::string& note) { notes.push_back(note); };
+    const Poppler out(pipeline.translate(rawPdf(objects), {}));
+    ASSERT_EQ(out.pages(), 3);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "2 pages keep their original text under the translation."}));
+    EXPECT_EQ(occurrences(out.text(0), "MUSEUM OPENS TODAY"), 1u) << out.text(0);
+    EXPECT_EQ(out.text(0).find("Museum"), std::string::npos) << out.text(0);
+    // The others are drawn as before, the translation over the original: nothing is lost.
+    for (const auto& [index, words] :
+         {std::pair{1, std::vector<std::string>{"Garden", "GARDEN", "early", "EARLY"}},
+          std::pair{2, std::vector<std::string>{"Tickets", "TICKETS", "here", "HERE"}}}) {
+        for (const auto& word : words) {
+            EXPECT_TRUE(out.find(index, word.c_str())) << word << ": " << out.text(index);
+        }
+    }
+}
+
+TEST(PdfPipeline, TheTranslationStandsOverTheTextWhateverStatesThePageLeavesSaved)
+{
+    // Text and a blue square drawn at twice their size, once under a save never restored and
+    // once followed by a restore with nothing saved (after which Poppler draws nothing more).
+    // (Poppler draws each content stream of a page in a state of its own, so it shows the
+    // first page right either way; readers that join the streams need the saves restored.)
+    const std::string text = "2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET ";
+    const std::string square = "0 0 1 rg 100 100 50 50 re f";
+    for (const std::string& content : {"q " + text + square, text + "Q " + square}) {
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /C 5 0 R >> >> >>");
+        objects.push_back("STREAM:" + content);
+        objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        const auto source = rawPdf(objects);
+        auto engine = std::make_shared<UppercaseEngine>();
+        const Poppler out(pipelineWith(engine).translate(source, {}));
+        const Poppler in(source);
+        const auto was = in.find(0, "Museum");
+        const auto now = out.find(0, "MUSEUM");
+        ASSERT_TRUE(was && now) << content << ": " << out.text(0);
+        EXPECT_NEAR(now->x1, was->x1, 8) << content;
+        EXPECT_NEAR(now->y1, was->y1, 8) << content;
+        EXPECT_FALSE(out.find(0, "Museum")) << content;
+        EXPECT_EQ(colourAt(out, 0, 250, 542), colourAt(in, 0, 250, 542)) << content;
+    }
 }
 
 TEST(PdfPipeline, APageThatShowsNothingIsKept)
@@ -514,27 +714,6 @@ TEST(PdfPipeline, FormFieldsAreLeftUnpainted)
     EXPECT_NE(sent.find("quick brown fox"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("Example"), std::string::npos) << sent;
     EXPECT_FALSE(out.find(0, "EXAMPLE")) << out.text(0);
-}
-
-TEST(PdfPipeline, AReadingInAnotherScriptThanTheTextLayerIsNotPainted)
-{
-    const auto pdf = writePdf({{612, 792, {{"The quick brown fox", 72, 72, 20, 500}}}});
-    const double s = 2.5;
-    // Cyrillic letters read where the page's own text is Latin: a model for the wrong script.
-    const TextLine wrongScript{"\u0422\u0445\u0435 \u049B\u0443\u0438\u0441\u043A",
-                               Rect{70 * s, 70 * s, 240 * s, 28 * s}};
-    const TextLine right{"The quick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
-    for (const auto& [line, sent] :
-         {std::pair{wrongScript, std::size_t(0)}, std::pair{right, std::size_t(1)}}) {
-        auto engine = std::make_shared<UppercaseEngine>();
-        try {
-            pipelineWith(engine, std::make_shared<Misreading>(std::vector<TextLine>{line}))
-                .translate(pdf, {});
-        } catch (const QuillmoreError& error) {
-            EXPECT_EQ(error, QuillmoreError::noText());
-        }
-        EXPECT_EQ(engine->requests().size(), sent) << line.text;
-    }
 }
 
 // Objects of a page whose drawing never ends in practice: nine levels of a form drawing the

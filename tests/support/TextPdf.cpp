@@ -22,10 +22,31 @@ std::vector<uint8_t> writePdf(const std::vector<Page>& pages)
     cairo_t* cr = cairo_create(surface);
     for (const Page& page : pages) {
         cairo_pdf_surface_set_size(surface, page.width, page.height);
+        cairo_save(cr);
+        if (page.sideways) {
+            // A point (x, y) of the page shown turned lands at (y, height - x).
+            cairo_matrix_t turn;
+            cairo_matrix_init(&turn, 0, -1, 1, 0, 0, page.height);
+            cairo_transform(cr, &turn);
+        }
+        const double shownWidth = page.sideways ? page.height : page.width;
+        const double shownHeight = page.sideways ? page.width : page.height;
         if (page.drawing) {
             cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
-            cairo_arc(cr, page.width / 2, page.height / 2, 120, 0, 6.283);
+            cairo_arc(cr, shownWidth / 2, shownHeight / 2, 120, 0, 6.283);
             cairo_fill(cr);
+        }
+        if (page.picture) {
+            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 200);
+            cairo_t* paint = cairo_create(image);
+            cairo_set_source_rgb(paint, 0.6, 0.6, 0.55);
+            cairo_paint(paint);
+            cairo_destroy(paint);
+            cairo_save(cr);
+            cairo_set_source_surface(cr, image, 72, 400);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(image);
         }
         for (const PageText& t : page.texts) {
             PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -40,6 +61,7 @@ std::vector<uint8_t> writePdf(const std::vector<Page>& pages)
             pango_cairo_show_layout(cr, layout);
             g_object_unref(layout);
         }
+        cairo_restore(cr);
         cairo_show_page(cr);
     }
     cairo_destroy(cr);
