@@ -1,5 +1,7 @@
 #include "documents/TextDocuments.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "core/QuillmoreError.h"
@@ -58,22 +60,23 @@ TEST(TextDocuments, PlainTextKeepsLeadingBlanksAndSkipsLinesWithoutLetters)
 
 TEST(TextDocuments, MarkdownPrefixes)
 {
-    const std::pair<std::string, std::string> rows[] = {
-        {"  - Buy milk", "  - "},
-        {"### 2. Results", "### 2. "},
-        {"**Note:** text", ""},
-        {"> - quoted item", "> - "},
-        {"  1. first", "  1. "},
-        {"3) third", "3) "},
-        {"####### seven", ""},
-        {"-not a bullet", ""},
-        {"\u0661. arabic-indic digit", "\u0661. "},
+    // The piece, when it is not the line without its prefix: strong emphasis goes as a mark.
+    const std::tuple<std::string, std::string, std::string> rows[] = {
+        {"  - Buy milk", "  - ", ""},
+        {"### 2. Results", "### 2. ", ""},
+        {"**Note:** text", "", "<g1>Note:</g1> text"},
+        {"> - quoted item", "> - ", ""},
+        {"  1. first", "  1. ", ""},
+        {"3) third", "3) ", ""},
+        {"####### seven", "", ""},
+        {"-not a bullet", "", ""},
+        {"\u0661. arabic-indic digit", "\u0661. ", ""},
     };
-    for (const auto& [line, prefix] : rows) {
+    for (const auto& [line, prefix, piece] : rows) {
         Recorder r;
         const std::string out = translateLines(line, true, r.function());
         ASSERT_EQ(r.pieces.size(), 1u) << line;
-        EXPECT_EQ(r.pieces[0], line.substr(prefix.size())) << line;
+        EXPECT_EQ(r.pieces[0], piece.empty() ? line.substr(prefix.size()) : piece) << line;
         EXPECT_EQ(out, prefix + "<" + line.substr(prefix.size()) + ">") << line;
     }
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/Unicode.h"
+#include "engines/InlineMarks.h"
 #include "engines/TranslationEngine.h"
 
 namespace quillmore::testing {
 
 // An engine that "translates" by upper-casing ASCII letters and keeps every request it got.
+// Marks of a marked request stay as they are, as a real engine keeps them.
 class UppercaseEngine final : public TranslationEngine {
 public:
     TranslationResult translate(const TranslationRequest& request, std::stop_token) const override
@@ -22,11 +25,28 @@ public:
             if (!unicode::containsLetter(text)) {
                 continue;
             }
-            for (char& c : text) {
-                if (c >= 'a' && c <= 'z') {
-                    c = static_cast<char>(c - 'a' + 'A');
+            if (!request.inlineMarks) {
+                text = upper(text);
+                continue;
+            }
+            std::string out;
+            for (const auto& token : marks::tokenize(text)) {
+                switch (token.kind) {
+                case marks::Token::Kind::text:
+                    out += upper(token.text);
+                    break;
+                case marks::Token::Kind::open:
+                    out += marks::open(token.mark);
+                    break;
+                case marks::Token::Kind::close:
+                    out += marks::close(token.mark);
+                    break;
+                case marks::Token::Kind::anchor:
+                    out += marks::anchor(token.mark);
+                    break;
                 }
             }
+            text = std::move(out);
         }
         if (request.kind == TextKind::comic) {
             result.meaning = "A note.";
@@ -41,6 +61,16 @@ public:
     }
 
 private:
+    static std::string upper(std::string text)
+    {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return text;
+    }
+
     mutable std::mutex m_mutex;
     mutable std::vector<TranslationRequest> m_requests;
 };
