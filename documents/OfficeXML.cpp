@@ -342,7 +342,12 @@ std::string formatKey(std::string_view xml, std::size_t from, std::size_t tagBeg
                 const std::size_t closeAt = before.find(close, tagEnd);
                 end = closeAt == std::string_view::npos ? before.size() : closeAt + close.size();
             }
-            key += visibleProperties(before.substr(properties, end - properties));
+            const std::string visible =
+                visibleProperties(before.substr(properties, end - properties));
+            // Properties that say nothing visible look like none at all.
+            if (visible != open + "/>" && visible != open + "></" + prefix + "rPr>") {
+                key += visible;
+            }
         }
     }
     for (const auto& [begin, end] : wrappers) {

@@ -75,6 +75,28 @@ std::vector<Token> tokenize(std::string_view marked)
     return tokens;
 }
 
+std::string joined(const std::vector<Token>& tokens)
+{
+    std::string out;
+    for (const Token& token : tokens) {
+        switch (token.kind) {
+        case Token::Kind::text:
+            out += token.text;
+            break;
+        case Token::Kind::open:
+            out += open(token.mark);
+            break;
+        case Token::Kind::close:
+            out += close(token.mark);
+            break;
+        case Token::Kind::anchor:
+            out += anchor(token.mark);
+            break;
+        }
+    }
+    return out;
+}
+
 std::string stripped(std::string_view marked)
 {
     std::string out;

@@ -23,6 +23,9 @@ struct Token {
 // The text split into text and marks, in order; adjacent text is one token.
 std::vector<Token> tokenize(std::string_view marked);
 
+// The marked text of `tokens`: the inverse of tokenize().
+std::string joined(const std::vector<Token>& tokens);
+
 // The text with every mark taken out.
 std::string stripped(std::string_view marked);
 

@@ -29,24 +29,11 @@ public:
                 text = upper(text);
                 continue;
             }
-            std::string out;
-            for (const auto& token : marks::tokenize(text)) {
-                switch (token.kind) {
-                case marks::Token::Kind::text:
-                    out += upper(token.text);
-                    break;
-                case marks::Token::Kind::open:
-                    out += marks::open(token.mark);
-                    break;
-                case marks::Token::Kind::close:
-                    out += marks::close(token.mark);
-                    break;
-                case marks::Token::Kind::anchor:
-                    out += marks::anchor(token.mark);
-                    break;
-                }
+            auto tokens = marks::tokenize(text);
+            for (marks::Token& token : tokens) {
+                token.text = upper(token.text);
             }
-            text = std::move(out);
+            text = marks::joined(tokens);
         }
         if (request.kind == TextKind::comic) {
             result.meaning = "A note.";
