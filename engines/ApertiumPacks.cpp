@@ -63,7 +63,8 @@ QuillmoreError failed()
 // A marked text in the stream format: a formatted stretch becomes word-bound blanks, which the
 // stages carry along with each of its words however the words are reordered, and a mark
 // without words a superblank, which stays where it is among the words. Spaces at the edges of
-// a stretch go outside it. A text whose marks do not pair up goes as plain text.
+// a stretch go outside it. A text whose marks do not pair up goes without them, and its answer
+// has none.
 std::string markedInStream(const std::string& text)
 {
     const auto tokens = marks::tokenize(text);
@@ -71,18 +72,18 @@ std::string markedInStream(const std::string& text)
     for (const marks::Token& token : tokens) {
         if (token.kind == marks::Token::Kind::open) {
             if (open != 0) {
-                return escaped(text);
+                return escaped(marks::stripped(text));
             }
             open = token.mark;
         } else if (token.kind == marks::Token::Kind::close) {
             if (open != token.mark) {
-                return escaped(text);
+                return escaped(marks::stripped(text));
             }
             open = 0;
         }
     }
     if (open != 0) {
-        return escaped(text);
+        return escaped(marks::stripped(text));
     }
     std::string out;
     for (const marks::Token& token : tokens) {
