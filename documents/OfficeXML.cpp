@@ -231,10 +231,19 @@ bool hasAnchor(std::string_view gap)
 {
     for (std::size_t at = gap.find('<'); at != std::string_view::npos; at = gap.find('<', at + 1)) {
         for (std::string_view name : kAnchors) {
-            if (gap.compare(at + 1, name.size(), name) == 0 &&
-                nameEndsAt(gap, at + 1 + name.size())) {
-                return true;
+            if (gap.compare(at + 1, name.size(), name) != 0 ||
+                !nameEndsAt(gap, at + 1 + name.size())) {
+                continue;
             }
+            // A simple field with a result holds runs of its own, a stretch of their own; only
+            // an empty one is a thing without words.
+            if (name == "w:fldSimple") {
+                const std::size_t tagEnd = gap.find('>', at);
+                if (tagEnd == std::string_view::npos || gap[tagEnd - 1] != '/') {
+                    continue;
+                }
+            }
+            return true;
         }
     }
     return false;
