@@ -193,7 +193,23 @@ void ApertiumPipeline::end()
     }
     close(m_in);
     close(m_out);
-    apertium::endChild(m_pid, true);
+    // The end of its input lets every stage finish and the shells reap them; only a pipeline
+    // that does not end by itself in a moment is killed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        const pid_t reaped = waitpid(m_pid, &status, WNOHANG);
+        ended = reaped == m_pid || (reaped < 0 && errno != EINTR);
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    if (ended) {
+        waitForGroup(m_pid);
+    } else {
+        apertium::endChild(m_pid, true);
+    }
     m_pid = 0;
     m_in = -1;
     m_out = -1;

@@ -24,7 +24,8 @@ public:
     // Starts `arguments` (looked up on PATH) in a process group of its own, standard error
     // discarded, with apertium::childEnvironment(). Throws QuillmoreError when it cannot start.
     explicit ApertiumPipeline(const std::vector<std::string>& arguments);
-    // Ends the process group and waits until every process of it has ended.
+    // Ends its input, so the stages finish (the group is killed when they have not within two
+    // seconds), and waits until every process of it has ended.
     ~ApertiumPipeline();
     ApertiumPipeline(const ApertiumPipeline&) = delete;
     ApertiumPipeline& operator=(const ApertiumPipeline&) = delete;
