@@ -152,7 +152,10 @@ int main(int argc, char** argv)
     for (int round = 0; round < 3; ++round) {
         const double cpu = cpuSeconds();
         const auto start = Clock::now();
-        if (std::system(("apertium eng-spa " + file + ".txt " + file + ".out").c_str()) != 0) {
+        std::string command = "apertium eng-spa ";
+        command += file + ".txt ";
+        command += file + ".out";
+        if (std::system(command.c_str()) != 0) {
             return 1;
         }
         apertium.wall = std::min(apertium.wall, seconds(start));

@@ -177,7 +177,7 @@ TEST(DocumentTranslator, PowerPointSlidesAndNotesOnly)
 // The AI engine against a loopback server that answers like Claude, every answer passed
 // through `change` on its way back.
 struct FakeClaude {
-    explicit FakeClaude(std::function<std::string(std::string)> change = nullptr)
+    explicit FakeClaude(const std::function<std::string(const std::string&)>& change = nullptr)
         : server([change](const testing::LoopbackServer::Request& request) {
               auto response = testing::claudeLike(request);
               if (!change) {
@@ -266,12 +266,13 @@ TEST(DocumentTranslator, AnswersWhoseMarksDoNotMatchFallBackToTheFirstRun)
     };
     const struct {
         const char* name;
-        std::function<std::string(std::string)> change;
+        std::function<std::string(const std::string&)> change;
     } rows[] = {
         {"no marks, as a neural pack answers",
-         [](std::string text) { return marks::stripped(text); }},
+         [](const std::string& text) { return marks::stripped(text); }},
         {"a mark left open, or lost",
-         [](std::string text) {
+         [](const std::string& answer) {
+             std::string text = answer;
              for (const char* mark : {"</g1>", "<g1/>"}) {
                  if (const auto at = text.find(mark); at != std::string::npos) {
                      return text.erase(at, 5);
@@ -280,9 +281,11 @@ TEST(DocumentTranslator, AnswersWhoseMarksDoNotMatchFallBackToTheFirstRun)
              return text;
          }},
         {"a mark that was never sent",
-         [&](std::string text) { return replaced(replaced(text, "g1>", "g7>"), "g1/>", "g7/>"); }},
+         [&](const std::string& text) {
+             return replaced(replaced(text, "g1>", "g7>"), "g1/>", "g7/>");
+         }},
         {"marks in another order",
-         [&](std::string text) {
+         [&](const std::string& text) {
              return replaced(replaced(replaced(text, "g1", "gX"), "g2", "g1"), "gX", "g2");
          }},
     };
