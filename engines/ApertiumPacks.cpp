@@ -63,28 +63,15 @@ QuillmoreError failed()
 // A marked text in the stream format: a formatted stretch becomes word-bound blanks, which the
 // stages carry along with each of its words however the words are reordered, and a mark
 // without words a superblank, which stays where it is among the words. Spaces at the edges of
-// a stretch go outside it. A text whose marks do not pair up goes without them, and its answer
-// has none.
+// a stretch go outside it. A text whose marks do not pair up goes as it is: what reads as marks
+// there is its own words.
 std::string markedInStream(const std::string& text)
 {
+    if (!marks::pairsUp(text)) {
+        return escaped(text);
+    }
     const auto tokens = marks::tokenize(text);
     int open = 0;
-    for (const marks::Token& token : tokens) {
-        if (token.kind == marks::Token::Kind::open) {
-            if (open != 0) {
-                return escaped(marks::stripped(text));
-            }
-            open = token.mark;
-        } else if (token.kind == marks::Token::Kind::close) {
-            if (open != token.mark) {
-                return escaped(marks::stripped(text));
-            }
-            open = 0;
-        }
-    }
-    if (open != 0) {
-        return escaped(marks::stripped(text));
-    }
     std::string out;
     for (const marks::Token& token : tokens) {
         switch (token.kind) {

@@ -106,6 +106,25 @@ std::string stripped(std::string_view marked)
     return out;
 }
 
+bool pairsUp(std::string_view marked)
+{
+    int open = 0;
+    for (const Token& token : tokenize(marked)) {
+        if (token.kind == Token::Kind::open) {
+            if (open != 0) {
+                return false;
+            }
+            open = token.mark;
+        } else if (token.kind == Token::Kind::close) {
+            if (open != token.mark) {
+                return false;
+            }
+            open = 0;
+        }
+    }
+    return open == 0;
+}
+
 bool containsMark(std::string_view text)
 {
     for (std::size_t at = text.find('<'); at != std::string_view::npos;

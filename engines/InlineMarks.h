@@ -29,6 +29,11 @@ std::string joined(const std::vector<Token>& tokens);
 // The text with every mark taken out.
 std::string stripped(std::string_view marked);
 
+// Whether every opening mark is closed by its own closing mark before the next opens, and no
+// closing mark stands alone: the marks this program writes. Text whose marks do not pair up
+// holds them as words of its own, and they are kept as such.
+bool pairsUp(std::string_view marked);
+
 // Whether the text holds anything that reads as a mark.
 bool containsMark(std::string_view text);
 

@@ -286,9 +286,10 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
     std::vector<std::size_t> counts;
     for (const PackRequest& request : requests) {
         // The models know nothing of marks: a marked text goes without them, and its answer has
-        // none (the caller then keeps the formatting its own way).
-        const auto parts =
-            sentences(request.inlineMarks ? marks::stripped(request.text) : request.text);
+        // none (the caller then keeps the formatting its own way). Marks that do not pair up
+        // are the text's own words.
+        const bool strip = request.inlineMarks && marks::pairsUp(request.text);
+        const auto parts = sentences(strip ? marks::stripped(request.text) : request.text);
         counts.push_back(parts.size());
         pieces.insert(pieces.end(), parts.begin(), parts.end());
     }

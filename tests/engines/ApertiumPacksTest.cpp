@@ -111,8 +111,7 @@ TEST(ApertiumPacks, MarkedTextKeepsItsMarksOnTheTranslatedWords)
          "Ver <g1>nuestro sitio web</g1> antes de la reunión<g2/> encima <g3>martes</g3>."},
         {"spaces at the edges of a mark", "The price is<g1> forty </g1>dollars.",
          "El precio es <g1>cuarenta</g1> dólares ."},
-        {"marks that do not pair up are left out", "The <g1>price is forty dollars.",
-         "El precio es cuarenta dólares ."},
+        {"marks that do not pair up are words of the text", "Type <g1> here.", "Tipo <g1> aquí."},
         {"the stream format's own characters", "Price [net] <g1>$5</g1> a\\b",
          "Precio [neto] <g1>$5</g1> un\\b"},
     };

@@ -39,6 +39,12 @@ TEST(InlineMarks, WhatReadsAsAMarkAndWhatStaysText)
     }
     EXPECT_EQ(stripped("The <g1>red</g1> car<g2/>."), "The red car.");
     EXPECT_TRUE(containsMark("x <g4/>"));
+    for (const char* paired : {"a <g1>b</g1> <g2/> <g2>c</g2>", "plain", "<g3/>"}) {
+        EXPECT_TRUE(pairsUp(paired)) << paired;
+    }
+    for (const char* unpaired : {"<g1>b", "b</g1>", "<g1><g2>b</g2></g1>", "<g1>b</g2>"}) {
+        EXPECT_FALSE(pairsUp(unpaired)) << unpaired;
+    }
     EXPECT_FALSE(containsMark("x <g0> <b> </g>"));
 }
 
