@@ -12,6 +12,7 @@
 #include "documents/PdfPipeline.h"
 #include "images/TesseractRecognizer.h"
 #include "documents/TextDocuments.h"
+#include "engines/InlineMarks.h"
 
 namespace quillmore {
 namespace {
@@ -146,18 +147,19 @@ std::vector<uint8_t> translatePackage(const DocumentTranslator& translator,
         OfficeXML xml(unicode::validUtf8(std::string_view(
                           reinterpret_cast<const char*>(bytes.data()), bytes.size())),
                       rule->markups);
-        paragraphs.insert(paragraphs.end(), xml.paragraphs().begin(), xml.paragraphs().end());
+        paragraphs.insert(paragraphs.end(), xml.markedParagraphs().begin(),
+                          xml.markedParagraphs().end());
         parts.emplace_back(i, std::move(xml));
     }
 
-    const std::vector<std::string> translations = translator.translateAll(paragraphs, stop);
+    const std::vector<std::string> translations = translator.translateAll(paragraphs, stop, true);
     std::size_t next = 0;
     for (const auto& [index, xml] : parts) {
         const std::size_t take = std::min(xml.paragraphs().size(), translations.size() - next);
         const std::vector<std::string> own(translations.begin() + std::ptrdiff_t(next),
                                            translations.begin() + std::ptrdiff_t(next + take));
         next += take;
-        const std::string text = xml.apply(own);
+        const std::string text = xml.applyMarked(own);
         members[index].second.assign(text.begin(), text.end());
     }
     return ZipArchive::pack(members);
@@ -232,17 +234,21 @@ bool DocumentTranslator::isSupported(const std::string& ext)
 }
 
 std::vector<std::string> DocumentTranslator::translateAll(const std::vector<std::string>& texts,
-                                                          std::stop_token stop) const
+                                                          std::stop_token stop,
+                                                          bool inlineMarks) const
 {
+    const auto words = [inlineMarks](const std::string& text) {
+        return inlineMarks ? marks::stripped(text) : text;
+    };
     if (std::none_of(texts.begin(), texts.end(),
-                     [](const std::string& t) { return unicode::containsLetter(t); })) {
+                     [&](const std::string& t) { return unicode::containsLetter(words(t)); })) {
         throw QuillmoreError::noText();
     }
     std::optional<std::string> from = source;
     if (!from && !engine->recognizesSourceItself()) {
         std::string sample;
         for (std::size_t i = 0; i < texts.size() && sample.size() < kDetectionSample * 4; ++i) {
-            sample += (i > 0 ? "\n" : "") + texts[i];
+            sample += (i > 0 ? "\n" : "") + words(texts[i]);
         }
         if (auto detection = Language::detect(firstCharacters(sample, kDetectionSample))) {
             from = std::move(detection->code);
@@ -262,6 +268,7 @@ std::vector<std::string> DocumentTranslator::translateAll(const std::vector<std:
         request.source = from;
         request.target = target;
         request.kind = TextKind::document;
+        request.inlineMarks = inlineMarks;
         TranslationResult result = engine->translate(request, stop);
         // Every piece comes back, and a piece with words never comes back empty: a shorter or
         // blank answer would leave text out of the document while it reads as done.
@@ -269,8 +276,8 @@ std::vector<std::string> DocumentTranslator::translateAll(const std::vector<std:
             throw lostMeaning();
         }
         for (std::size_t i = 0; i < result.translations.size(); ++i) {
-            if (unicode::containsLetter(request.items[i]) &&
-                unicode::trimmed(result.translations[i]).empty()) {
+            if (unicode::containsLetter(words(request.items[i])) &&
+                unicode::trimmed(words(result.translations[i])).empty()) {
                 throw lostMeaning();
             }
             translations.push_back(std::move(result.translations[i]));
@@ -290,12 +297,17 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
     const auto all = [this, &stop](const std::vector<std::string>& texts) {
         return translateAll(texts, stop);
     };
+    const auto marked = [this, &stop](const std::vector<std::string>& texts) {
+        return translateAll(texts, stop, true);
+    };
     if (format) {
         switch (format->pipeline) {
         case Pipeline::text:
+            return bytesOf(
+                textdocuments::translateLines(textdocuments::readText(data), false, all));
         case Pipeline::markdown:
-            return bytesOf(textdocuments::translateLines(
-                textdocuments::readText(data), format->pipeline == Pipeline::markdown, all));
+            return bytesOf(
+                textdocuments::translateLines(textdocuments::readText(data), true, marked));
         case Pipeline::subtitles:
             return bytesOf(textdocuments::translateSubtitles(textdocuments::readText(data), all));
         case Pipeline::word:

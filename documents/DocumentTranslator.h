@@ -36,9 +36,11 @@ struct DocumentTranslator {
                                    std::stop_token stop) const;
 
     // The pieces' translations in order, in requests of 60 `document` items; progress after
-    // each. Throws QuillmoreError::noText when no piece has a letter.
+    // each. `inlineMarks`: the pieces are marked text (engines/InlineMarks.h), and so are the
+    // answers, with or without their marks. Throws QuillmoreError::noText when no piece has a
+    // letter.
     std::vector<std::string> translateAll(const std::vector<std::string>& texts,
-                                          std::stop_token stop) const;
+                                          std::stop_token stop, bool inlineMarks = false) const;
 
     // The extensions offered to people, in order, lower case without the dot: txt, md, srt, vtt,
     // docx, pptx, pdf. The file dialog, the command line's help and the choice of pipeline all

@@ -16,6 +16,14 @@ namespace quillmore {
 // and come back on the same sides of the tab or line break. Only the character content of text
 // runs is ever rewritten; every tag, attribute and other element stays byte for byte. Immutable
 // once built; any thread.
+//
+// A piece whose runs differ in formatting (their run properties, the link or field they sit in)
+// or hold something without words between them (a footnote reference, a field's code, a
+// picture) is also offered as marked text (engines/InlineMarks.h): the stretches of the
+// formatting most of its text has go unmarked, every other stretch is enclosed in a mark of its
+// own, and each such thing is a mark without words. A marked answer puts each stretch's words
+// back into that stretch's runs, so the words keep their formatting and the things without
+// words stay where they are among them.
 class OfficeXML {
 public:
     struct Range {
@@ -45,10 +53,21 @@ public:
     const std::vector<std::vector<Range>>& groups() const { return m_groups; }
     // Per translatable piece, its runs' unescaped text joined; each holds a letter.
     const std::vector<std::string>& paragraphs() const { return m_paragraphs; }
+    // Per translatable piece, its marked text; the same as paragraphs() for a piece with
+    // nothing to mark (or whose own text reads as a mark).
+    const std::vector<std::string>& markedParagraphs() const { return m_marked; }
 
     // The XML with piece i's first run carrying translations[i] (escaped) and its other runs
     // emptied. Pieces beyond the list stay as they are; extra entries are ignored.
     std::string apply(const std::vector<std::string>& translations) const;
+    // The XML with the marked answers to markedParagraphs(): a marked piece whose answer has
+    // exactly its marks, in the same order, gets each stretch's words in that stretch's first
+    // run (its other runs emptied; words between marks where the piece had no unmarked run go
+    // to the stretch before). Any other answer of a marked piece goes into its first run
+    // without its marks, as apply() does. Pieces without marks take their answer as text.
+    // `fallbacks`, when given, counts the marked pieces that fell back.
+    std::string applyMarked(const std::vector<std::string>& translations,
+                            std::size_t* fallbacks = nullptr) const;
 
     // One match of the pattern: the whole match and, for a text run, its content.
     struct Match {
@@ -62,13 +81,30 @@ public:
     static std::vector<Match> matches(const std::string& xml, const std::string& prefix);
     static std::vector<Match> matches(const std::string& xml, const Markup& markup);
 
+    // How a marked piece is laid out: its runs in stretches and the marks without words
+    // between them, in order. `mark` 0 is an unmarked stretch.
+    struct Part {
+        bool isAnchor = false;
+        std::size_t firstRange = 0; // stretches: the runs [firstRange, firstRange + ranges)
+        std::size_t ranges = 0;
+        int mark = 0;
+    };
+
 private:
-    void collect(const Markup& markup, std::vector<std::vector<Range>>& groups,
-                 std::vector<std::string>& paragraphs) const;
+    struct Piece {
+        std::vector<Range> ranges;
+        std::string text;
+        std::string marked;
+        std::vector<Part> layout; // empty: nothing marked
+    };
+    std::vector<Piece> collect(const Markup& markup) const;
+    std::string write(const std::vector<std::vector<std::string>>& runTexts) const;
 
     std::string m_xml;
     std::vector<std::vector<Range>> m_groups;
     std::vector<std::string> m_paragraphs;
+    std::vector<std::string> m_marked;
+    std::vector<std::vector<Part>> m_layouts;
 };
 
 } // namespace quillmore

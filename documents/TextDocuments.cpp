@@ -1,8 +1,10 @@
 #include "TextDocuments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
@@ -13,6 +15,7 @@
 
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "engines/InlineMarks.h"
 
 namespace quillmore::textdocuments {
 namespace {
@@ -190,6 +193,195 @@ bool isFence(const std::string& line)
     return first != std::string::npos && line.compare(first, 3, "```") == 0;
 }
 
+// A Markdown line's inline formatting as marks (engines/InlineMarks.h): emphasis, strong
+// emphasis, code spans, links and pictures each become one marked stretch, and the answer is
+// rebuilt with the same delimiters around the words the marks came back on. Code stays as it
+// was written; a link keeps its address. Formatting that nests, or delimiters that do not pair
+// up, stay in the line as text.
+struct InlineFormat {
+    std::string open;  // "**", "`", "[" or "!["
+    std::string close; // "**", "`", "](address)"
+    std::optional<std::string> code;
+};
+
+struct MarkedLine {
+    std::string text;                  // marked text, or the line as it was when nothing is marked
+    std::vector<InlineFormat> formats; // mark N is formats[N - 1]
+};
+
+bool isWordCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isBlankCharacter(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Characters that start inline formatting of their own; a stretch holding one is left as text.
+bool holdsFormatting(std::string_view inner)
+{
+    return inner.find_first_of("*_`[]\\<") != std::string_view::npos;
+}
+
+MarkedLine markedMarkdown(const std::string& line)
+{
+    MarkedLine out;
+    if (marks::containsMark(line)) {
+        out.text = line;
+        return out;
+    }
+    const auto add = [&](std::string open, std::string close, std::string_view inner, bool code) {
+        out.formats.push_back({std::move(open), std::move(close),
+                               code ? std::optional<std::string>(inner) : std::nullopt});
+        const int mark = static_cast<int>(out.formats.size());
+        out.text += marks::open(mark) + std::string(inner) + marks::close(mark);
+    };
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            out.text += line.substr(i, 2);
+            i += 2;
+            continue;
+        }
+        if (c == '`') {
+            std::size_t ticks = line.find_first_not_of('`', i) - i;
+            if (i + ticks > line.size()) {
+                ticks = line.size() - i;
+            }
+            const std::string fence(ticks, '`');
+            std::size_t end = line.find(fence, i + ticks);
+            while (end != std::string::npos && end + ticks < line.size() &&
+                   line[end + ticks] == '`') {
+                end = line.find(fence, line.find_first_not_of('`', end));
+            }
+            if (end != std::string::npos && end > i + ticks) {
+                add(fence, fence, std::string_view(line).substr(i + ticks, end - i - ticks), true);
+                i = end + ticks;
+                continue;
+            }
+            out.text += fence;
+            i += ticks;
+            continue;
+        }
+        if (c == '[' || (c == '!' && i + 1 < line.size() && line[i + 1] == '[')) {
+            const std::size_t textStart = line.find('[', i) + 1;
+            const std::size_t textEnd = line.find("](", textStart);
+            const std::size_t addressEnd =
+                textEnd == std::string::npos ? std::string::npos : line.find(')', textEnd + 2);
+            if (addressEnd != std::string::npos && textEnd > textStart &&
+                !holdsFormatting(std::string_view(line).substr(textStart, textEnd - textStart))) {
+                add(line.substr(i, textStart - i), line.substr(textEnd, addressEnd + 1 - textEnd),
+                    std::string_view(line).substr(textStart, textEnd - textStart), false);
+                i = addressEnd + 1;
+                continue;
+            }
+            out.text += c;
+            ++i;
+            continue;
+        }
+        if (c == '*' || c == '_') {
+            std::size_t run = line.find_first_not_of(c, i);
+            run = (run == std::string::npos ? line.size() : run) - i;
+            const std::string delimiter(run, c);
+            // Opening: not followed by a blank; for "_", not inside a word (snake_case).
+            const bool opens = run <= 3 && i + run < line.size() &&
+                               !isBlankCharacter(line[i + run]) &&
+                               (c == '*' || i == 0 || !isWordCharacter(line[i - 1]));
+            std::size_t end = opens ? line.find(delimiter, i + run) : std::string::npos;
+            if (end != std::string::npos) {
+                const bool closes =
+                    !isBlankCharacter(line[end - 1]) &&
+                    (end + run >= line.size() || line[end + run] != c) &&
+                    (c == '*' || end + run >= line.size() || !isWordCharacter(line[end + run]));
+                const std::string_view inner =
+                    std::string_view(line).substr(i + run, end - i - run);
+                if (closes && !inner.empty() && !holdsFormatting(inner)) {
+                    add(delimiter, delimiter, inner, false);
+                    i = end + run;
+                    continue;
+                }
+            }
+            out.text += delimiter;
+            i += run;
+            continue;
+        }
+        out.text += c;
+        ++i;
+    }
+    if (out.formats.empty()) {
+        out.text = line;
+    }
+    return out;
+}
+
+// The answer to a marked line with its formatting back, or, when its marks are not exactly
+// the line's (each once, opened and closed, in any order), its words without marks.
+std::string rebuiltMarkdown(const MarkedLine& line, const std::string& answer)
+{
+    if (line.formats.empty()) {
+        return answer;
+    }
+    using Kind = marks::Token::Kind;
+    const auto tokens = marks::tokenize(answer);
+    std::vector<bool> seen(line.formats.size(), false);
+    int open = 0;
+    bool matches = true;
+    for (const marks::Token& token : tokens) {
+        if (token.kind == Kind::text) {
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(token.mark - 1);
+        if (token.kind == Kind::anchor || index >= seen.size()) {
+            matches = false;
+        } else if (token.kind == Kind::open) {
+            matches = matches && open == 0 && !seen[index];
+            seen[index] = true;
+            open = token.mark;
+        } else {
+            matches = matches && open == token.mark;
+            open = 0;
+        }
+    }
+    matches =
+        matches && open == 0 && std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+    if (!matches) {
+        return marks::stripped(answer);
+    }
+    std::string out;
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const marks::Token& token = tokens[t];
+        if (token.kind != Kind::open) {
+            if (token.kind == Kind::text) {
+                out += token.text;
+            }
+            continue;
+        }
+        const InlineFormat& format = line.formats[static_cast<std::size_t>(token.mark - 1)];
+        std::string inner = t + 1 < tokens.size() && tokens[t + 1].kind == Kind::text
+                                ? tokens[t + 1].text
+                                : std::string();
+        if (format.code) {
+            inner = *format.code;
+        }
+        // Delimiters hold on to their words: spaces at the edges go outside.
+        const std::size_t first = inner.find_first_not_of(" \t");
+        const std::size_t last = inner.find_last_not_of(" \t");
+        if (first == std::string::npos) {
+            out += inner;
+        } else {
+            out += inner.substr(0, first) + format.open + inner.substr(first, last + 1 - first) +
+                   format.close + inner.substr(last + 1);
+        }
+        if (t + 1 < tokens.size() && tokens[t + 1].kind == Kind::text) {
+            ++t;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string readText(const std::vector<uint8_t>& bytes)
@@ -229,6 +421,7 @@ std::string readText(const std::vector<uint8_t>& bytes)
 
 std::string translateLines(const std::string& text, bool markdown, const TranslateAll& translateAll)
 {
+    std::vector<MarkedLine> marked;
     std::vector<std::string> lines = split(text, "\n");
     const PrefixMatcher prefix(markdown);
     struct Segment {
@@ -248,12 +441,18 @@ std::string translateLines(const std::string& text, bool markdown, const Transla
         }
         const std::size_t length = prefix.length(lines[i]);
         segments.push_back({i, length});
-        pieces.push_back(lines[i].substr(length));
+        if (markdown) {
+            marked.push_back(markedMarkdown(lines[i].substr(length)));
+            pieces.push_back(marked.back().text);
+        } else {
+            pieces.push_back(lines[i].substr(length));
+        }
     }
     const std::vector<std::string> translations = translateAll(pieces);
     for (std::size_t s = 0; s < segments.size() && s < translations.size(); ++s) {
         std::string& line = lines[segments[s].line];
-        line = line.substr(0, segments[s].prefixLength) + translations[s];
+        line = line.substr(0, segments[s].prefixLength) +
+               (markdown ? rebuiltMarkdown(marked[s], translations[s]) : translations[s]);
     }
     return join(lines, "\n");
 }

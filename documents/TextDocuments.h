@@ -20,7 +20,10 @@ using TranslateAll = std::function<std::vector<std::string>(const std::vector<st
 std::string readText(const std::vector<uint8_t>& bytes);
 
 // Plain text (one piece per line with a letter, leading blanks kept) or Markdown (heading,
-// list and quote markers kept too, fenced code left alone).
+// list and quote markers kept too, fenced code left alone). A Markdown line's emphasis, strong
+// emphasis, code spans and links go to `translateAll` as marked text (engines/InlineMarks.h)
+// and come back around the words their marks came back on; code spans and link addresses as
+// they were. An answer whose marks do not match its line's comes back without formatting.
 std::string translateLines(const std::string& text, bool markdown,
                            const TranslateAll& translateAll);
 

@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
+#include "engines/ApertiumPipeline.h"
+#include "engines/InlineMarks.h"
 
 extern char** environ;
 
@@ -62,48 +60,121 @@ QuillmoreError failed()
                                "reinstall it.");
 }
 
-// Whether any process of group `group` is still running (zombies, which hold nothing but
-// their exit status, do not count: an init that never reaps would keep them forever).
-bool groupRunning(pid_t group)
+// A marked text in the stream format: a formatted stretch becomes word-bound blanks, which the
+// stages carry along with each of its words however the words are reordered, and a mark
+// without words a superblank, which stays where it is among the words. Spaces at the edges of
+// a stretch go outside it. A text whose marks do not pair up goes as it is: what reads as marks
+// there is its own words.
+std::string markedInStream(const std::string& text)
 {
-    if (kill(-group, 0) != 0) {
-        return false;
+    if (!marks::pairsUp(text)) {
+        return escaped(text);
     }
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(close + 1));
-        char state = 0;
-        long parent = 0;
-        long processGroup = 0;
-        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' &&
-            state != 'X') {
-            return true;
+    const auto tokens = marks::tokenize(text);
+    int open = 0;
+    std::string out;
+    for (const marks::Token& token : tokens) {
+        switch (token.kind) {
+        case marks::Token::Kind::text:
+            if (open == 0) {
+                out += escaped(token.text);
+                break;
+            }
+            {
+                const std::size_t first = token.text.find_first_not_of(" \t\n");
+                if (first == std::string::npos) {
+                    out += escaped(token.text);
+                    break;
+                }
+                const std::size_t last = token.text.find_last_not_of(" \t\n");
+                out += token.text.substr(0, first);
+                out += "[[g" + std::to_string(open) + "]]";
+                out += escaped(token.text.substr(first, last + 1 - first));
+                out += "[[/]]";
+                out += token.text.substr(last + 1);
+            }
+            break;
+        case marks::Token::Kind::open:
+            open = token.mark;
+            break;
+        case marks::Token::Kind::close:
+            open = 0;
+            break;
+        case marks::Token::Kind::anchor:
+            out += "[<g" + std::to_string(token.mark) + "/>]";
+            break;
         }
     }
-    return false;
+    return out;
 }
 
-// Waits until every process of `group` has ended, for at most a few seconds.
-void waitForGroup(pid_t group)
+// The pipeline's answer to a marked text back as marked text: the word-bound blanks of one
+// stretch around the words they came back on (neighbours with only spaces between them are one
+// stretch again), the superblanks of marks without words as those marks.
+std::string markedFromStream(const std::string& stream)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (groupRunning(group) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string out;
+    int open = 0;
+    int lastClosed = 0;
+    std::size_t lastCloseAt = 0;
+    const auto onlySpacesSince = [&](std::size_t at) {
+        return out.find_first_not_of(" \t\n", at) == std::string::npos;
+    };
+    std::size_t i = 0;
+    while (i < stream.size()) {
+        const char c = stream[i];
+        if (c == '\\' && i + 1 < stream.size()) {
+            out += stream[i + 1];
+            i += 2;
+            continue;
+        }
+        if (c != '[') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const bool wordBound = stream.compare(i, 2, "[[") == 0;
+        const std::string_view closing = wordBound ? "]]" : "]";
+        std::size_t end = i + closing.size();
+        std::string content;
+        while (end < stream.size() && stream.compare(end, closing.size(), closing) != 0) {
+            if (stream[end] == '\\' && end + 1 < stream.size()) {
+                ++end;
+            }
+            content += stream[end++];
+        }
+        i = std::min(stream.size(), end + closing.size());
+        if (!wordBound) {
+            out += content; // a mark without words, or a blank the stages kept
+            continue;
+        }
+        if (content == "/") {
+            if (open != 0) {
+                lastCloseAt = out.size();
+                out += marks::close(open);
+                lastClosed = open;
+                open = 0;
+            }
+            continue;
+        }
+        const auto tokens = marks::tokenize("<" + content + ">");
+        if (tokens.size() != 1 || tokens[0].kind != marks::Token::Kind::open || open != 0) {
+            continue;
+        }
+        const int mark = tokens[0].mark;
+        const std::string closeTag = marks::close(mark);
+        if (lastClosed == mark && onlySpacesSince(lastCloseAt + closeTag.size())) {
+            out.erase(lastCloseAt, closeTag.size());
+        } else {
+            out += marks::open(mark);
+        }
+        lastClosed = 0;
+        open = mark;
     }
+    if (open != 0) {
+        out += marks::close(open);
+    }
+    return out;
 }
 
 } // namespace
@@ -128,60 +199,10 @@ std::vector<std::string> apertium::childEnvironment()
 std::string apertium::runChild(const std::vector<std::string>& arguments, const std::string& input,
                                std::stop_token stop)
 {
-    if (arguments.empty()) {
-        throw failed();
-    }
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        throw failed();
-    }
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        throw failed();
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = childEnvironment();
-    std::vector<char*> envp;
-    for (std::string& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that the whole pipeline can be ended and waited for; and the
-    // signals we block (Ctrl-C becomes a stop request) back to their defaults.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(in[0]);
-    close(out[1]);
-    if (spawned != 0) {
-        close(in[1]);
-        close(out[0]);
-        throw failed();
-    }
+    const Child child = spawnChild(arguments);
 
     // Writing on its own thread, so a long input never blocks against a full output pipe.
-    std::jthread writer([fd = in[1], &input] {
+    std::jthread writer([fd = child.input, &input] {
         // A pipeline that was killed (or failed) closes its end; that must end this write with
         // EPIPE, not end the whole program with SIGPIPE.
         sigset_t pipeSignal;
@@ -213,7 +234,7 @@ std::string apertium::runChild(const std::vector<std::string>& arguments, const 
             cancelled = true;
             break;
         }
-        pollfd readable{out[0], POLLIN, 0};
+        pollfd readable{child.output, POLLIN, 0};
         const int ready = poll(&readable, 1, 100);
         if (ready < 0 && errno != EINTR) {
             break;
@@ -221,23 +242,18 @@ std::string apertium::runChild(const std::vector<std::string>& arguments, const 
         if (ready <= 0) {
             continue;
         }
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const ssize_t n = read(child.output, buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }
         output.append(buffer, static_cast<std::size_t>(n));
     }
     if (cancelled) {
-        // The leader is not yet reaped, so the group id cannot have been reused.
-        kill(-pid, SIGKILL);
+        kill(-child.pid, SIGKILL);
     }
-    close(out[0]);
+    close(child.output);
     writer.join();
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    // Stages the shell started may outlive it by a moment; none is left behind.
-    waitForGroup(pid);
+    const int status = endChild(child.pid, false);
     if (cancelled) {
         throw Cancelled();
     }
@@ -249,16 +265,18 @@ std::string apertium::runChild(const std::vector<std::string>& arguments, const 
 
 namespace {
 
-// Runs the pair's pipeline with `input` on standard input and returns standard output.
-// apertium-wblank-mode turns the mode file into the pipeline with every stage in null-flush
-// mode, so a NUL after each text separates the answers. The mode file's path goes in as an
-// argument, never as part of the command.
-std::string runPipeline(const std::string& mode, const std::string& input, std::stop_token stop)
+// How long a pipeline nobody uses is kept, and how many are kept at most: a job's batches
+// follow each other at once, and a text typed a few seconds after the last needs no new start.
+constexpr auto kIdleLifetime = std::chrono::seconds(30);
+constexpr std::size_t kMaxIdlePipelines = 2;
+
+// The pair's pipeline. apertium-wblank-mode turns the mode file into the pipeline with every
+// stage in null-flush mode. The mode file's path goes in as an argument, never as part of the
+// command. $1: no marks on unknown words; $2: the tagger's default mode.
+std::vector<std::string> pipelineCommand(const std::string& mode)
 {
-    // $1: no marks on unknown words; $2: the tagger's default mode.
-    return apertium::runChild({"bash", "-c", "bash <(apertium-wblank-mode -z \"$3\") \"$1\" \"$2\"",
-                               "pipeline", "-n", "", mode},
-                              input, stop);
+    return {"bash", "-c", "bash <(apertium-wblank-mode -z \"$3\") \"$1\" \"$2\"", "pipeline", "-n",
+            "",     mode};
 }
 
 } // namespace
@@ -305,6 +323,77 @@ PackStatus ApertiumPacks::status(const std::string& from, const std::string& to)
     return find(from, to) ? PackStatus::installed : PackStatus::unsupported;
 }
 
+std::pair<std::unique_ptr<ApertiumPipeline>, bool>
+ApertiumPacks::takePipeline(const std::string& mode) const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if (it->mode == mode) {
+                auto pipeline = std::move(it->pipeline);
+                m_idle.erase(it);
+                return {std::move(pipeline), true};
+            }
+        }
+        ++m_started;
+    }
+    return {std::make_unique<ApertiumPipeline>(pipelineCommand(mode)), false};
+}
+
+void ApertiumPacks::keepPipeline(const std::string& mode,
+                                 std::unique_ptr<ApertiumPipeline> pipeline) const
+{
+    std::unique_ptr<ApertiumPipeline> dropped;
+    std::lock_guard lock(m_mutex);
+    if (!pipeline->usable()) {
+        return;
+    }
+    m_idle.push_back({mode, std::move(pipeline), std::chrono::steady_clock::now()});
+    if (m_idle.size() > kMaxIdlePipelines) {
+        dropped = std::move(m_idle.front().pipeline);
+        m_idle.erase(m_idle.begin());
+    }
+    if (!m_reaper.joinable()) {
+        m_reaper = std::jthread([this](std::stop_token stop) { reapIdlePipelines(stop); });
+    }
+}
+
+void ApertiumPacks::reapIdlePipelines(std::stop_token stop) const
+{
+    while (!stop.stop_requested()) {
+        std::vector<std::unique_ptr<ApertiumPipeline>> expired;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = m_idle.begin(); it != m_idle.end();) {
+                if (now - it->since >= kIdleLifetime) {
+                    expired.push_back(std::move(it->pipeline));
+                    it = m_idle.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Ended outside the lock: waiting for a group takes a moment.
+        expired.clear();
+    }
+}
+
+std::size_t ApertiumPacks::pipelinesStarted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started;
+}
+
+ApertiumPacks::~ApertiumPacks()
+{
+    if (m_reaper.joinable()) {
+        m_reaper.request_stop();
+        m_reaper.join();
+    }
+}
+
 std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, const std::string& to,
                                                    const std::vector<PackRequest>& requests,
                                                    std::stop_token stop) const
@@ -313,28 +402,41 @@ std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, cons
     if (!pair) {
         throw QuillmoreError::languagePackNeeded(from, to);
     }
-    // Each text ends with a line break, which lets the last sentence close, then the NUL.
-    std::string input;
+    // Each text ends with a line break, which lets the last sentence close; the pipeline adds
+    // the NUL that ends it.
+    std::vector<std::string> texts;
+    texts.reserve(requests.size());
     for (const PackRequest& request : requests) {
-        input += escaped(request.text) + "\n";
-        input += '\0';
+        texts.push_back(
+            (request.inlineMarks ? markedInStream(request.text) : escaped(request.text)) + "\n");
     }
-    const std::string output = runPipeline(pair->mode, input, stop);
+
+    std::vector<std::string> answers;
+    for (int attempt = 0;; ++attempt) {
+        auto [pipeline, reused] = takePipeline(pair->mode);
+        try {
+            answers = pipeline->run(texts, stop);
+        } catch (const QuillmoreError&) {
+            // A kept pipeline may have ended while it waited (killed, out of memory): one more
+            // try on a new one.
+            if (reused && attempt == 0) {
+                continue;
+            }
+            throw;
+        }
+        keepPipeline(pair->mode, std::move(pipeline));
+        break;
+    }
 
     std::vector<PackResponse> responses;
     responses.reserve(requests.size());
-    std::size_t start = 0;
-    for (const PackRequest& request : requests) {
-        const std::size_t end = output.find('\0', start);
-        if (end == std::string::npos) {
-            throw failed();
-        }
-        std::string text = output.substr(start, end - start);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        std::string& text = answers[i];
         if (!text.empty() && text.back() == '\n') {
             text.pop_back();
         }
-        responses.push_back({request.clientIdentifier, unescaped(text)});
-        start = end + 1;
+        responses.push_back({requests[i].clientIdentifier,
+                             requests[i].inlineMarks ? markedFromStream(text) : unescaped(text)});
     }
     return responses;
 }

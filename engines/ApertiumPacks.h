@@ -1,15 +1,25 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "engines/ApertiumPipeline.h"
 #include "engines/PackProvider.h"
 
 namespace quillmore {
 
 // The translation pairs of Apertium that the system has installed (Debian's apertium-*
 // packages), read from their mode files. A pair is installed or unsupported; nothing is ever
-// downloaded. A translate call runs the pair's pipeline once for all its texts.
+// downloaded. A pair's pipeline is started once and kept for the calls that follow (the
+// batches of a document, the next text typed), and ended after half a minute without use or
+// when the provider goes; calls at the same time each get a pipeline of their own. Marked
+// requests keep their marks through the pair's word-bound blanks.
 class ApertiumPacks final : public PackProvider {
 public:
     struct Pair {
@@ -20,6 +30,9 @@ public:
 
     // Reads the mode files in `modesFolder` (Debian: /usr/share/apertium/modes).
     explicit ApertiumPacks(const std::string& modesFolder = "/usr/share/apertium/modes");
+    ~ApertiumPacks() override;
+    ApertiumPacks(const ApertiumPacks&) = delete;
+    ApertiumPacks& operator=(const ApertiumPacks&) = delete;
 
     const std::vector<Pair>& pairs() const { return m_pairs; }
 
@@ -30,10 +43,28 @@ public:
     void prepare(const std::string& from, const std::string& to, const PackProgress& progress,
                  std::stop_token stop) const override;
 
+    // How many pipelines this provider has started so far.
+    std::size_t pipelinesStarted() const;
+
 private:
+    struct IdlePipeline {
+        std::string mode;
+        std::unique_ptr<ApertiumPipeline> pipeline;
+        std::chrono::steady_clock::time_point since;
+    };
+
     const Pair* find(const std::string& from, const std::string& to) const;
+    // A kept pipeline of `mode` (second: true) or a new one.
+    std::pair<std::unique_ptr<ApertiumPipeline>, bool> takePipeline(const std::string& mode) const;
+    void keepPipeline(const std::string& mode, std::unique_ptr<ApertiumPipeline> pipeline) const;
+    void reapIdlePipelines(std::stop_token stop) const;
 
     std::vector<Pair> m_pairs;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable_any m_wake;
+    mutable std::vector<IdlePipeline> m_idle;
+    mutable std::size_t m_started = 0;
+    mutable std::jthread m_reaper; // started with the first kept pipeline
 };
 
 namespace apertium {

@@ -34,8 +34,10 @@ std::vector<std::vector<std::size_t>> makeBatches(const std::vector<std::string>
 // Whether a kind asks for the meaning note (in the first batch only).
 bool asksForMeaning(TextKind kind);
 
+// `inlineMarks`: the items are marked text (engines/InlineMarks.h), and the prompt asks for the
+// marks to be kept around the words they belong to.
 std::string systemPrompt(const std::optional<std::string>& source, const std::string& target,
-                         TextKind kind, bool askMeaning);
+                         TextKind kind, bool askMeaning, bool inlineMarks = false);
 
 // The JSON body for one batch. `imageBase64`, when given, is sent as a JPEG image block first.
 std::string requestBody(const TranslationRequest& request, const std::optional<std::string>& source,

@@ -13,6 +13,7 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "engines/InlineMarks.h"
 #include "models/MarianConfig.h"
 #include "models/MarianTokenizer.h"
 #include "models/ModelModule.h"
@@ -284,7 +285,11 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
     std::vector<std::string> pieces;
     std::vector<std::size_t> counts;
     for (const PackRequest& request : requests) {
-        const auto parts = sentences(request.text);
+        // The models know nothing of marks: a marked text goes without them, and its answer has
+        // none (the caller then keeps the formatting its own way). Marks that do not pair up
+        // are the text's own words.
+        const bool strip = request.inlineMarks && marks::pairsUp(request.text);
+        const auto parts = sentences(strip ? marks::stripped(request.text) : request.text);
         counts.push_back(parts.size());
         pieces.insert(pieces.end(), parts.begin(), parts.end());
     }

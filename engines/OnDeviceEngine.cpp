@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "engines/InlineMarks.h"
 
 namespace quillmore {
 namespace {
@@ -29,9 +30,13 @@ std::optional<std::size_t> wholeNumber(const std::string& text)
 TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
                                             std::stop_token stop) const
 {
+    // Marks are no words: languages are told from the text without them.
+    const auto words = [&request](std::size_t i) {
+        return request.inlineMarks ? marks::stripped(request.items[i]) : request.items[i];
+    };
     std::string joined;
     for (std::size_t i = 0; i < request.items.size(); ++i) {
-        joined += (i > 0 ? "\n" : "") + request.items[i];
+        joined += (i > 0 ? "\n" : "") + words(i);
     }
     TranslationResult result{request.items, request.source, std::nullopt};
     if (!unicode::containsLetter(joined)) {
@@ -50,7 +55,7 @@ TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
 
     std::map<std::string, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < request.items.size(); ++i) {
-        const std::string& item = request.items[i];
+        const std::string item = words(i);
         if (!unicode::containsLetter(item)) {
             continue;
         }
@@ -77,7 +82,8 @@ TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
             std::vector<PackRequest> requests;
             requests.reserve(indices.size());
             for (std::size_t index : indices) {
-                requests.push_back({request.items[index], std::to_string(index)});
+                requests.push_back(
+                    {request.items[index], std::to_string(index), request.inlineMarks});
             }
             for (auto& response : m_packs->translate(language, request.target, requests, stop)) {
                 const auto index = wholeNumber(response.clientIdentifier);

@@ -21,6 +21,8 @@ enum class PackStatus {
 struct PackRequest {
     std::string text;
     std::string clientIdentifier;
+    // `text` is marked text (engines/InlineMarks.h); the answer keeps the marks or has none.
+    bool inlineMarks = false;
 };
 struct PackResponse {
     std::string clientIdentifier;

@@ -26,6 +26,9 @@ struct TranslationRequest {
     std::string target;
     TextKind kind = TextKind::plain;
     std::shared_ptr<const Bitmap> image; // the whole comic page, for `comic` only
+    // The items are marked text (engines/InlineMarks.h): an engine keeps the marks around the
+    // words they belong to, or, when it cannot, answers without marks.
+    bool inlineMarks = false;
 };
 
 struct TranslationResult {

@@ -8,6 +8,11 @@
 
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
+#include "engines/ClaudeEngine.h"
+#include "engines/InlineMarks.h"
+#include "net/CurlTransport.h"
+#include "support/ClaudeLikeServer.h"
+#include "support/FormattedOffice.h"
 #include "support/UppercaseEngine.h"
 #include "support/ThrowsError.h"
 
@@ -167,6 +172,149 @@ TEST(DocumentTranslator, PowerPointSlidesAndNotesOnly)
               std::string::npos);
     EXPECT_EQ(out.at("ppt/slideLayouts/slideLayout1.xml"), files[2].second);
     EXPECT_EQ(out.at("ppt/slides/_rels/slide1.xml.rels"), files[1].second);
+}
+
+// The AI engine against a loopback server that answers like Claude, every answer passed
+// through `change` on its way back.
+struct FakeClaude {
+    explicit FakeClaude(const std::function<std::string(const std::string&)>& change = nullptr)
+        : server([change](const testing::LoopbackServer::Request& request) {
+              auto response = testing::claudeLike(request);
+              if (!change) {
+                  return response;
+              }
+              auto answer = nlohmann::json::parse(response.body);
+              auto reply = nlohmann::json::parse(answer["content"][0]["text"].get<std::string>());
+              for (auto& item : reply["translations"]) {
+                  item["text"] = change(item["text"].get<std::string>());
+              }
+              answer["content"][0]["text"] = reply.dump();
+              response.body = answer.dump();
+              return response;
+          })
+    {
+    }
+    std::shared_ptr<const TranslationEngine> engine() const
+    {
+        return std::make_shared<ClaudeEngine>(SecretString("sk-test"), AIModel::haiku,
+                                              curlTransport, server.url());
+    }
+    testing::LoopbackServer server;
+};
+
+const struct {
+    const char* ext;
+    const char* part;
+    const char* prefix;
+} kFormattedPackages[] = {
+    {"docx", "word/document.xml", "w"},
+    {"pptx", "ppt/slides/slide1.xml", "a"},
+};
+
+std::vector<uint8_t> formattedPackage(const std::string& ext)
+{
+    return ZipArchive::pack(ext == "docx" ? testing::formattedDocx() : testing::formattedPptx());
+}
+
+TEST(DocumentTranslator, InlineFormattingComesBackAroundTheTranslatedWords)
+{
+    const std::vector<std::string> word = {
+        "THE PRICE IS [b:FORTY] DOLLARS.",
+        "SEE [link:OUR WEBSITE] FOR [i:MORE] DETAILS.",
+        "THE MUSEUM[fn] OPENS AT NINE.",
+        "THE HOUSE IS BIG.",
+    };
+    const std::vector<std::string> slide = {
+        "THE PRICE IS [b:FORTY] DOLLARS.",
+        "SEE [link:OUR WEBSITE] FOR [i:MORE] DETAILS.",
+        "THE HOUSE IS BIG.",
+    };
+    for (const auto& package : kFormattedPackages) {
+        const FakeClaude claude;
+        const auto out = unpacked(translatorWith(claude.engine())
+                                      .translate(formattedPackage(package.ext), package.ext, {}));
+        EXPECT_EQ(testing::formattedParagraphs(out.at(package.part), package.prefix),
+                  package.ext == std::string("docx") ? word : slide)
+            << package.ext;
+
+        const auto requests = claude.server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto body = nlohmann::json::parse(requests[0].body);
+        EXPECT_NE(body["system"].get<std::string>().find("keep each tag exactly once"),
+                  std::string::npos);
+        const auto items =
+            nlohmann::json::parse(body["messages"][0]["content"].back()["text"].get<std::string>());
+        EXPECT_EQ(items[0]["text"], "The price is <g1>forty</g1> dollars.") << package.ext;
+        EXPECT_EQ(items[1]["text"], "See <g1>our website</g1> for <g2>more</g2> details.")
+            << package.ext;
+        if (package.ext == std::string("docx")) {
+            EXPECT_EQ(items[2]["text"], "The museum<g1/> opens at nine.");
+            EXPECT_EQ(testing::formattedParagraphs(out.at("word/footnotes.xml"), "w"),
+                      std::vector<std::string>{" THE MUSEUM IS OLD."});
+        }
+    }
+}
+
+TEST(DocumentTranslator, AnswersWhoseMarksDoNotMatchFallBackToTheFirstRun)
+{
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> change;
+    } rows[] = {
+        {"no marks, as a neural pack answers",
+         [](const std::string& text) { return marks::stripped(text); }},
+        {"a mark left open, or lost",
+         [](const std::string& answer) {
+             std::string text = answer;
+             for (const char* mark : {"</g1>", "<g1/>"}) {
+                 if (const auto at = text.find(mark); at != std::string::npos) {
+                     return text.erase(at, 5);
+                 }
+             }
+             return text;
+         }},
+        {"a mark that was never sent",
+         [&](const std::string& text) {
+             return replaced(replaced(text, "g1>", "g7>"), "g1/>", "g7/>");
+         }},
+        {"marks in another order",
+         [&](const std::string& text) {
+             return replaced(replaced(replaced(text, "g1", "gX"), "g2", "g1"), "gX", "g2");
+         }},
+    };
+    // Every word comes back, all of a paragraph's in its first run; what has no words (the
+    // footnote reference) stays where it was.
+    const std::vector<std::string> word = {
+        "THE PRICE IS FORTY DOLLARS.",
+        "SEE OUR WEBSITE FOR MORE DETAILS.",
+        "THE MUSEUM OPENS AT NINE.[fn]",
+        "THE HOUSE IS BIG.",
+    };
+    const std::vector<std::string> slide = {
+        "THE PRICE IS FORTY DOLLARS.",
+        "SEE OUR WEBSITE FOR MORE DETAILS.",
+        "THE HOUSE IS BIG.",
+    };
+    for (const auto& row : rows) {
+        for (const auto& package : kFormattedPackages) {
+            const FakeClaude claude(row.change);
+            const auto out =
+                unpacked(translatorWith(claude.engine())
+                             .translate(formattedPackage(package.ext), package.ext, {}));
+            EXPECT_EQ(testing::formattedParagraphs(out.at(package.part), package.prefix),
+                      package.ext == std::string("docx") ? word : slide)
+                << row.name << ", " << package.ext;
+            EXPECT_EQ(text(out.at(package.part)).find("g1"), std::string::npos);
+            EXPECT_EQ(text(out.at(package.part)).find("g2"), std::string::npos);
+        }
+    }
 }
 
 TEST(DocumentTranslator, Extensions)

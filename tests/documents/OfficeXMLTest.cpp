@@ -106,6 +106,109 @@ TEST(OfficeXML, ScannerFindsExactlyTheRegularExpressionsMatches)
     }
 }
 
+// Shorthands for Word runs in the rows below.
+std::string run(const std::string& text, const std::string& properties = "")
+{
+    return "<w:r>" + (properties.empty() ? "" : "<w:rPr>" + properties + "</w:rPr>") +
+           "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+TEST(OfficeXML, RunsThatLookDifferentAreMarkedAndTakeBackTheirWords)
+{
+    const std::string b = "<w:b/>";
+    const std::string i = "<w:i/>";
+    const struct {
+        const char* name;
+        std::string paragraph; // inside <w:p>
+        std::string marked;    // "": the same as the plain text
+        std::string answer;
+        std::string out; // the paragraph after applyMarked
+        bool fellBack = false;
+    } rows[] = {
+        {"a bold word", run("The price is ") + run("forty", b) + run(" dollars."),
+         "The price is <g1>forty</g1> dollars.", "El precio es <g1>cuarenta</g1> dólares.",
+         run("El precio es ") + run("cuarenta", b) + run(" dólares.")},
+        {"runs that differ only in what does not show are one stretch",
+         run("Hel", "<w:lang w:val=\"en-US\"/>") + "<w:proofErr w:type=\"spellStart\"/>" +
+             "<w:r w:rsidR=\"00AB\"><w:rPr><w:noProof/></w:rPr><w:t>lo</w:t></w:r>",
+         "", "Hola",
+         run("Hola", "<w:lang w:val=\"en-US\"/>") + "<w:proofErr w:type=\"spellStart\"/>" +
+             "<w:r w:rsidR=\"00AB\"><w:rPr><w:noProof/></w:rPr><w:t></w:t></w:r>"},
+        {"the formatting most of the text has goes unmarked",
+         run("Most of this is bold", b) + run(" but not this"),
+         "Most of this is bold <g1>but not this</g1>", "Casi todo en negrita <g1>pero no esto</g1>",
+         run("Casi todo en negrita ", b) + run("pero no esto")},
+        {"a stretch of several runs takes its words in its first run",
+         run("A ") + run("for", b) + run("ty", b) + run(" cats"), "A <g1>forty</g1> cats",
+         "<g1>Cuarenta</g1> gatos", run("") + run("Cuarenta", b) + run("", b) + run(" gatos")},
+        {"words that move change runs with the marks", run("A ") + run("big", i) + run(" house"),
+         "A <g1>big</g1> house", "Una casa <g1>grande</g1>",
+         run("Una casa ") + run("grande", i) + run("")},
+        {"a complex field's result stays between its marks",
+         run("Page ") + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" +
+             "<w:r><w:instrText> PAGE </w:instrText></w:r>" +
+             "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("3") +
+             "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + run(" of ten"),
+         "Page <g1/>3<g2/> of ten", "Página <g1/>3<g2/> de diez",
+         run("Página ") + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" +
+             "<w:r><w:instrText> PAGE </w:instrText></w:r>" +
+             "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("3") +
+             "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + run(" de diez")},
+        {"a simple field is a stretch of its own",
+         run("See page ") + "<w:fldSimple w:instr=\" PAGEREF x \">" + run("4") + "</w:fldSimple>" +
+             run(" now"),
+         "See page <g1>4</g1> now", "Ver página <g1>4</g1> ahora",
+         run("Ver página ") + "<w:fldSimple w:instr=\" PAGEREF x \">" + run("4") +
+             "</w:fldSimple>" + run(" ahora")},
+        {"a footnote reference at the end needs no mark",
+         run("The end.") + "<w:r><w:footnoteReference w:id=\"2\"/></w:r>", "", "El fin.",
+         run("El fin.") + "<w:r><w:footnoteReference w:id=\"2\"/></w:r>"},
+        {"words between two marks without a plain run go to the stretch before",
+         run("Some plain words here ") + run("bold", b) + run("italic", i),
+         "Some plain words here <g1>bold</g1><g2>italic</g2>",
+         "Unas palabras <g1>negrita</g1> y <g2>cursiva</g2>",
+         run("Unas palabras ") + run("negrita y ", b) + run("cursiva", i)},
+        {"a run that gains spaces at its edges keeps them",
+         "<w:r><w:t>The</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>cat</w:t></w:r>",
+         "The<g1>cat</g1>", "El <g1>gato</g1>",
+         "<w:r><w:t xml:space=\"preserve\">El "
+         "</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>gato</w:t></w:r>"},
+        {"an answer whose marks are not the piece's falls back to the first run",
+         run("The price is ") + run("forty", b) + run(" dollars."),
+         "The price is <g1>forty</g1> dollars.", "El precio es <g2>cuarenta</g2> dólares.",
+         run("El precio es cuarenta dólares.") + run("", b) + run(""), true},
+        {"a piece whose own text reads as a mark goes unmarked",
+         run("Type ") + run("&lt;g1&gt;", b) + run(" here"), "", "Escriba <g1> aquí",
+         run("Escriba <g1> aquí") + run("", b) + run("")},
+    };
+    for (const auto& row : rows) {
+        const OfficeXML xml("<w:p>" + row.paragraph + "</w:p>", "w");
+        ASSERT_EQ(xml.markedParagraphs().size(), 1u) << row.name;
+        EXPECT_EQ(xml.markedParagraphs()[0], row.marked.empty() ? xml.paragraphs()[0] : row.marked)
+            << row.name;
+        std::size_t fallbacks = 0;
+        // The escaping of the written XML: "<" as "&lt;".
+        std::string out = row.out;
+        for (auto at = out.find("<g1>"); at != std::string::npos; at = out.find("<g1>", at)) {
+            out.replace(at, 4, "&lt;g1&gt;");
+        }
+        EXPECT_EQ(xml.applyMarked({row.answer}, &fallbacks), "<w:p>" + out + "</w:p>") << row.name;
+        EXPECT_EQ(fallbacks, row.fellBack ? 1u : 0u) << row.name;
+    }
+}
+
+TEST(OfficeXML, SlideRunsAreMarkedByTheirPropertiesAndLinks)
+{
+    const OfficeXML xml(
+        R"(<a:p><a:r><a:rPr lang="en-US" dirty="0"/><a:t>Read </a:t></a:r>)"
+        R"(<a:r><a:rPr lang="en-GB"><a:hlinkClick r:id="rId2"/></a:rPr><a:t>the guide</a:t></a:r>)"
+        R"(<a:r><a:t xml:space="preserve"> and the </a:t></a:r>)"
+        R"(<a:r><a:rPr lang="en-US" sz="2400" b="1"/><a:t>notes</a:t></a:r></a:p>)",
+        "a");
+    EXPECT_EQ(xml.markedParagraphs(),
+              std::vector<std::string>{"Read <g1>the guide</g1> and the <g2>notes</g2>"});
+}
+
 TEST(OfficeXML, RunsOfOneParagraphJoin)
 {
     const OfficeXML xml("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>", "w");

@@ -1,5 +1,7 @@
 #include "documents/TextDocuments.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "core/QuillmoreError.h"
@@ -58,24 +60,77 @@ TEST(TextDocuments, PlainTextKeepsLeadingBlanksAndSkipsLinesWithoutLetters)
 
 TEST(TextDocuments, MarkdownPrefixes)
 {
-    const std::pair<std::string, std::string> rows[] = {
-        {"  - Buy milk", "  - "},
-        {"### 2. Results", "### 2. "},
-        {"**Note:** text", ""},
-        {"> - quoted item", "> - "},
-        {"  1. first", "  1. "},
-        {"3) third", "3) "},
-        {"####### seven", ""},
-        {"-not a bullet", ""},
-        {"\u0661. arabic-indic digit", "\u0661. "},
+    // The piece, when it is not the line without its prefix: strong emphasis goes as a mark.
+    const std::tuple<std::string, std::string, std::string> rows[] = {
+        {"  - Buy milk", "  - ", ""},
+        {"### 2. Results", "### 2. ", ""},
+        {"**Note:** text", "", "<g1>Note:</g1> text"},
+        {"> - quoted item", "> - ", ""},
+        {"  1. first", "  1. ", ""},
+        {"3) third", "3) ", ""},
+        {"####### seven", "", ""},
+        {"-not a bullet", "", ""},
+        {"\u0661. arabic-indic digit", "\u0661. ", ""},
     };
-    for (const auto& [line, prefix] : rows) {
+    for (const auto& [line, prefix, piece] : rows) {
         Recorder r;
         const std::string out = translateLines(line, true, r.function());
         ASSERT_EQ(r.pieces.size(), 1u) << line;
-        EXPECT_EQ(r.pieces[0], line.substr(prefix.size())) << line;
+        EXPECT_EQ(r.pieces[0], piece.empty() ? line.substr(prefix.size()) : piece) << line;
         EXPECT_EQ(out, prefix + "<" + line.substr(prefix.size()) + ">") << line;
     }
+}
+
+TEST(TextDocuments, MarkdownInlineFormattingFollowsItsWords)
+{
+    const struct {
+        const char* name;
+        const char* line;
+        const char* piece;  // what goes to the engine
+        const char* answer; // what the engine gives back
+        const char* out;
+    } rows[] = {
+        {"strong emphasis", "The price is **forty** dollars.",
+         "The price is <g1>forty</g1> dollars.", "El precio es <g1>cuarenta</g1> dólares.",
+         "El precio es **cuarenta** dólares."},
+        {"emphasis moved by the translation", "The *red* car", "The <g1>red</g1> car",
+         "El coche <g1>rojo</g1>", "El coche *rojo*"},
+        {"marks in another order", "A _big_ and **red** house",
+         "A <g1>big</g1> and <g2>red</g2> house", "Una casa <g2>roja</g2> y <g1>grande</g1>",
+         "Una casa **roja** y _grande_"},
+        {"a code span comes back as written", "Run `make all` now", "Run <g1>make all</g1> now",
+         "Ejecuta <g1>hacer todo</g1> ahora", "Ejecuta `make all` ahora"},
+        {"a link keeps its address", "See [the guide](https://example.org/a_b*c) first",
+         "See <g1>the guide</g1> first", "Mira <g1>la guía</g1> primero",
+         "Mira [la guía](https://example.org/a_b*c) primero"},
+        {"a picture keeps its address", "A ![small cat](cat.png) here", "A <g1>small cat</g1> here",
+         "Un <g1>gato pequeño</g1> aquí", "Un ![gato pequeño](cat.png) aquí"},
+        {"spaces at the edges go outside the delimiters", "The **price** is",
+         "The <g1>price</g1> is", "El<g1> precio </g1>es", "El **precio** es"},
+        {"words without delimiters in them", "Call snake_case_name or 2 * 3 * 4 today",
+         "Call snake_case_name or 2 * 3 * 4 today", "<Llama>", "<Llama>"},
+        {"delimiters that do not pair up", "A **bold start and `tick", "A **bold start and `tick",
+         "<x>", "<x>"},
+        {"a line whose own text reads as a mark", "Tag <g1>x</g1> and **y**",
+         "Tag <g1>x</g1> and **y**", "Etiqueta <g1>x</g1> y **y**", "Etiqueta <g1>x</g1> y **y**"},
+        {"an answer that lost a mark keeps its words", "The **price** is *high*",
+         "The <g1>price</g1> is <g2>high</g2>", "El precio es <g2>alto</g2>", "El precio es alto"},
+        {"an answer with a mark twice keeps its words", "The **price**", "The <g1>price</g1>",
+         "El <g1>precio</g1> <g1>ya</g1>", "El precio ya"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> sent;
+        const std::string out =
+            translateLines(row.line, true, [&](const std::vector<std::string>& pieces) {
+                sent = pieces;
+                return std::vector<std::string>(pieces.size(), row.answer);
+            });
+        EXPECT_EQ(sent, std::vector<std::string>{row.piece}) << row.name;
+        EXPECT_EQ(out, row.out) << row.name;
+    }
+    // Plain text has no inline formatting.
+    Recorder r;
+    EXPECT_EQ(translateLines("The **price**", false, r.function()), "<The **price**>");
 }
 
 TEST(TextDocuments, MarkdownFencesProtectCode)

@@ -13,6 +13,7 @@
 
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
+#include "engines/InlineMarks.h"
 
 namespace quillmore {
 namespace {
@@ -92,6 +93,122 @@ TEST(ApertiumPacks, ReturnsOnlyWhenTheWholeProcessGroupHasEnded)
                        "", {});
     EXPECT_TRUE(std::filesystem::exists(marker));
     std::filesystem::remove(marker);
+}
+
+TEST(ApertiumPacks, MarkedTextKeepsItsMarksOnTheTranslatedWords)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* translation;
+    } rows[] = {
+        {"a bold word", "The price is <g1>forty</g1> dollars.",
+         "El precio es <g1>cuarenta</g1> dólares ."},
+        {"a word the translation moves", "The <g1>red</g1> car is fast.",
+         "El coche <g1>rojo</g1> es rápidamente."},
+        {"a link of several words and a mark without words",
+         "See <g1>our website</g1> before the meeting<g2/> on <g3>Tuesday</g3>.",
+         "Ver <g1>nuestro sitio web</g1> antes de la reunión<g2/> encima <g3>martes</g3>."},
+        {"spaces at the edges of a mark", "The price is<g1> forty </g1>dollars.",
+         "El precio es <g1>cuarenta</g1> dólares ."},
+        {"marks that do not pair up are words of the text", "Type <g1> here.", "Tipo <g1> aquí."},
+        {"the stream format's own characters", "Price [net] <g1>$5</g1> a\\b",
+         "Precio [neto] <g1>$5</g1> un\\b"},
+    };
+    const ApertiumPacks packs;
+    std::vector<PackRequest> marked;
+    std::vector<PackRequest> plain;
+    for (const auto& row : rows) {
+        marked.push_back({row.text, std::to_string(marked.size()), true});
+        plain.push_back({marks::stripped(row.text), std::to_string(plain.size())});
+    }
+    const auto answers = packs.translate("en", "es", marked, {});
+    const auto plainAnswers = packs.translate("en", "es", plain, {});
+    ASSERT_EQ(answers.size(), marked.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].targetText, rows[i].translation) << rows[i].name;
+        // The marks change nothing of the words.
+        EXPECT_EQ(marks::stripped(answers[i].targetText), plainAnswers[i].targetText)
+            << rows[i].name;
+    }
+}
+
+// Processes this test program started that lead a process group of their own.
+std::vector<pid_t> ownGroupLeaders()
+{
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long parent = 0, processGroup = 0;
+        const long pid = std::atol(entry.path().filename().c_str());
+        if (fields >> state >> parent >> processGroup && parent == getpid() &&
+            processGroup == pid && state != 'Z') {
+            out.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    return out;
+}
+
+TEST(ApertiumPacks, OnePipelineServesCallAfterCall)
+{
+    const ApertiumPacks packs;
+    for (int i = 0; i < 5; ++i) {
+        const auto answers = packs.translate("en", "es", {{"The house is big.", "0"}}, {});
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].targetText, "La casa es grande.");
+    }
+    EXPECT_EQ(packs.pipelinesStarted(), 1u);
+    EXPECT_EQ(ownGroupLeaders().size(), 1u);
+
+    // Calls at the same time never share a pipeline, so no answer goes to the wrong call.
+    std::vector<std::vector<PackResponse>> answers(3);
+    {
+        std::vector<std::jthread> callers;
+        const char* texts[] = {"The house is big.", "The dog is black.", "Hello, my friend"};
+        for (std::size_t c = 0; c < answers.size(); ++c) {
+            callers.emplace_back([&, c] {
+                std::vector<PackRequest> requests(200, PackRequest{texts[c], "x"});
+                answers[c] = packs.translate("en", "es", requests, {});
+            });
+        }
+    }
+    const char* expected[] = {"La casa es grande.", "El perro es negro.", "Hola, mi amigo"};
+    for (std::size_t c = 0; c < answers.size(); ++c) {
+        ASSERT_EQ(answers[c].size(), 200u);
+        for (const auto& answer : answers[c]) {
+            ASSERT_EQ(answer.targetText, expected[c]);
+        }
+    }
+}
+
+TEST(ApertiumPacks, AKeptPipelineThatEndedOrWasCancelledIsReplaced)
+{
+    const ApertiumPacks packs;
+    packs.translate("en", "es", {{"The house is big.", "0"}}, {});
+    // Something outside ends the kept pipeline while it waits.
+    for (pid_t leader : ownGroupLeaders()) {
+        kill(-leader, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto answers = packs.translate("en", "es", {{"The dog is black.", "0"}}, {});
+    EXPECT_EQ(answers.at(0).targetText, "El perro es negro.");
+    EXPECT_EQ(packs.pipelinesStarted(), 2u);
+
+    // A cancelled call spends its pipeline; the next call starts another.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(packs.translate("en", "es", {{"The house is big.", "0"}}, stop.get_token()),
+                 Cancelled);
+    answers = packs.translate("en", "es", {{"The house is big.", "0"}}, {});
+    EXPECT_EQ(answers.at(0).targetText, "La casa es grande.");
+    EXPECT_EQ(packs.pipelinesStarted(), 3u);
+    EXPECT_EQ(ownGroupLeaders().size(), 1u);
 }
 
 // Whether a process of group `group` is alive and not a zombie.

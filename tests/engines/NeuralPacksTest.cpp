@@ -211,7 +211,11 @@ TEST_F(NeuralPacksTest, TranslatesSentenceBySentenceThroughEveryLegAndKeepsModel
     EXPECT_EQ(responses[0].targetText,
               "[test_en-es][TEST_DE-EN]EINS. [test_en-es][TEST_DE-EN]ZWEI!");
     EXPECT_EQ(responses[1].targetText, "");
-    p.translate("de", "es", {{"Drei.", "0"}}, {});
+    // The models know nothing of marks: marked text goes without them, and its answer has none.
+    EXPECT_EQ(p.translate("de", "es", {{"Drei <g1>rote</g1> Autos.<g2/>", "0", true}}, {})
+                  .at(0)
+                  .targetText,
+              "[test_en-es][TEST_DE-EN]DREI ROTE AUTOS.");
     EXPECT_EQ(loads, 2);
     EXPECT_THROW(p.translate("en", "fr", {{"x", "0"}}, {}), QuillmoreError);
 }

@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engines/InlineMarks.h"
 #include "support/LoopbackServer.h"
 
 namespace quillmore::testing {
 
-// Answers a Messages request the way Claude does, with every item upper-cased (ASCII) and,
-// when the schema asks for one, the meaning "Casual.".
+// Answers a Messages request the way Claude does, with every item upper-cased (ASCII; marks of
+// inline formatting kept) and, when the schema asks for one, the meaning "Casual.".
 inline LoopbackServer::Response claudeLike(const LoopbackServer::Request& request)
 {
     const auto body = nlohmann::json::parse(request.body);
@@ -18,10 +19,14 @@ inline LoopbackServer::Response claudeLike(const LoopbackServer::Request& reques
         nlohmann::json::parse(body["messages"][0]["content"].back()["text"].get<std::string>());
     nlohmann::json reply = {{"translations", nlohmann::json::array()}};
     for (const auto& item : items) {
-        std::string text = item["text"];
-        for (char& c : text) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        // Marks of inline formatting stay as they are, as Claude keeps them.
+        auto tokens = marks::tokenize(item["text"].get<std::string>());
+        for (marks::Token& token : tokens) {
+            for (char& c : token.text) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
         }
+        const std::string text = marks::joined(tokens);
         reply["translations"].push_back({{"id", item["id"]}, {"text", text}});
     }
     if (body["output_config"]["format"]["schema"]["properties"].contains("meaning")) {

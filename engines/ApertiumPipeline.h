@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quillmore {
+
+// One running Apertium pipeline kept for many calls, so that a document or a job pays for the
+// pair's start (loading its dictionaries and rules, about a third of a second of CPU) once
+// rather than for every batch.
+//
+// Every stage runs in null-flush mode: a text ends with a NUL, and each stage answers a NUL with
+// the translation so far followed by a NUL of its own, so the answer to the n-th text is what
+// comes before the n-th NUL read back. Texts must not hold NUL themselves.
+//
+// One caller at a time (the pool in ApertiumPacks hands a pipeline to one call only); any
+// thread. A pipeline whose call failed or was cancelled is spent: its process group has been
+// killed, and `usable()` is false.
+class ApertiumPipeline {
+public:
+    // Starts `arguments` (looked up on PATH) in a process group of its own, standard error
+    // discarded, with apertium::childEnvironment(). Throws QuillmoreError when it cannot start.
+    explicit ApertiumPipeline(const std::vector<std::string>& arguments);
+    // Ends its input, so the stages finish (the group is killed when they have not within two
+    // seconds), and waits until every process of it has ended.
+    ~ApertiumPipeline();
+    ApertiumPipeline(const ApertiumPipeline&) = delete;
+    ApertiumPipeline& operator=(const ApertiumPipeline&) = delete;
+
+    // Sends each text followed by a NUL and returns what comes back before each NUL, in order.
+    // Throws Cancelled when `stop` fires and QuillmoreError when the pipeline ends or breaks off
+    // the answer; either way the pipeline is spent.
+    std::vector<std::string> run(const std::vector<std::string>& texts, std::stop_token stop);
+
+    bool usable() const { return m_pid > 0; }
+    // How many texts this pipeline has answered.
+    std::size_t answered() const { return m_answered; }
+
+private:
+    void end();
+
+    pid_t m_pid = 0;
+    int m_in = -1;  // its standard input
+    int m_out = -1; // its standard output
+    std::size_t m_answered = 0;
+};
+
+namespace apertium {
+
+// Starts `arguments` as described for ApertiumPipeline; returns the leader's pid (the group
+// id) and the write end of its standard input and the read end of its standard output, both
+// close-on-exec. Throws QuillmoreError when the program cannot start.
+struct Child {
+    pid_t pid = 0;
+    int input = -1;
+    int output = -1;
+};
+Child spawnChild(const std::vector<std::string>& arguments);
+
+// Kills what is left of group `pid` (once its leader has been reaped nothing is sent, the id
+// could be reused), reaps the leader, and waits a few seconds at most for the rest of the group.
+// Returns the leader's wait status.
+int endChild(pid_t pid, bool kill);
+
+} // namespace apertium
+
+} // namespace quillmore
