@@ -4,10 +4,15 @@
 // safetensors file, and the linear, layer-norm and attention layers they fill. Only files built
 // into the module include this header.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include <dlfcn.h>
+#include <sched.h>
 
 #include <torch/torch.h>
 
@@ -16,6 +21,35 @@
 namespace quillmore::layers {
 
 using torch::Tensor;
+
+// Threads for the CPUs this process may run on (not every core of the machine), and OpenBLAS
+// kept to one thread: libtorch already runs its own threads around the matrix products, and
+// two pools on the same cores spend their time spinning. OpenBLAS is looked up by name among
+// the libraries already loaded, since libtorch may have opened it out of the global namespace.
+// Every model calls this before its first product; it does its work once per process.
+inline void fitThreadsToMachine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cpus = 0;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) {
+            cpus = CPU_COUNT(&set);
+        }
+        torch::set_num_threads(std::max(1, cpus));
+        for (const char* library : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
+            if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
+                using SetThreads = void (*)(int);
+                if (auto setThreads =
+                        reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
+                    setThreads(1);
+                }
+                dlclose(handle);
+            }
+        }
+    });
+}
 
 // Weights by name, as torch tensors viewing the mapped file (float32 copies for other types).
 class Weights {
