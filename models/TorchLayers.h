@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sched.h>
@@ -106,6 +107,7 @@ struct LayerNorm {
 struct Attention {
     Linear q, k, v, out;
     int64_t heads = 1;
+    static constexpr int64_t kLongQuery = 64;
 
     static Attention read(const Weights& w, const std::string& name, int64_t heads)
     {
@@ -125,11 +127,29 @@ struct Attention {
     {
         const int64_t headDim = query.size(2) / heads;
         const Tensor qh = split(q(query) * (1.0 / std::sqrt(double(headDim))));
-        Tensor scores = torch::matmul(qh, keys.transpose(-1, -2));
-        if (mask.defined()) {
-            scores = scores + mask;
+        const auto attendHeads = [&](const Tensor& qs, const Tensor& ks, const Tensor& vs) {
+            Tensor scores = torch::matmul(qs, ks.transpose(-1, -2));
+            if (mask.defined()) {
+                scores = scores + mask;
+            }
+            return torch::matmul(torch::softmax(scores, -1), vs);
+        };
+        Tensor context;
+        if (qh.size(2) > kLongQuery) {
+            // A long query (Whisper's encoder: 1,500 frames over 1,500) makes a score matrix of
+            // L x L per head, twice over with its softmax; one head at a time keeps that to a
+            // single head's worth (9 MB instead of 72 for the base model).
+            using torch::indexing::Slice;
+            std::vector<Tensor> parts;
+            for (int64_t h = 0; h < heads; ++h) {
+                const Slice one(h, h + 1);
+                parts.push_back(attendHeads(qh.index({Slice(), one}), keys.index({Slice(), one}),
+                                            values.index({Slice(), one})));
+            }
+            context = torch::cat(parts, 1);
+        } else {
+            context = attendHeads(qh, keys, values);
         }
-        const Tensor context = torch::matmul(torch::softmax(scores, -1), values);
         return out(context.transpose(1, 2).reshape({query.size(0), query.size(1), query.size(2)}));
     }
 };
