@@ -4,7 +4,8 @@
 // with that model loaded. Each size runs in a process of its own, so its peak is its own. On
 // the threads this process may use: run under `taskset -c 0,1` for two.
 //   taskset -c 0,1 build/bench/speech_bench [tiny|base|small ...]
-// Models are downloaded into build/test-models on first use.
+// What each clip was heard as goes to standard error. Models are downloaded into
+// build/test-models on first use.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -137,8 +138,11 @@ int benchSize(const std::string& name)
             text += h.text;
         }
         const auto reference = words(said.count(clip.id) ? said.at(clip.id) : "");
-        errors += editDistance(reference, words(text));
+        const std::size_t wrong = editDistance(reference, words(text));
+        errors += wrong;
         total += reference.size();
+        std::fprintf(stderr, "%s %s: %zu wrong:%s\n", name.c_str(), clip.id.c_str(), wrong,
+                     text.c_str());
     }
     std::printf("%-6s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate %.1f%% "
                 "(%zu of %zu words), peak memory %ld MB\n",
