@@ -1,5 +1,8 @@
 #include "LiveSession.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QMetaObject>
 
 #include "audio/LiveListener.h"
@@ -27,7 +30,8 @@ LiveSession::Parts LiveSession::systemParts()
         auto reader = std::make_shared<SpeechReader>(models.load(size), spoken);
         return [reader](AudioFeed& feed, const std::function<void(const Heard&)>& heard,
                         std::stop_token listening) {
-            LiveListener(*reader).run(feed, heard, listening);
+            LiveListener(*reader, LiveListener::Results::withProvisional)
+                .run(feed, heard, listening);
         };
     };
     return parts;
@@ -41,10 +45,29 @@ LiveSession::LiveSession(AppModel& model, Parts parts,
         m_voice = std::make_unique<Voice>(synthesizer, [this](std::function<void()> f) {
             QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
         });
-        // The microphone must not hear our own speech; the computer's sound leaves it out.
+        // Our own speech must not be heard again, through the microphone or through the
+        // output's monitor, which records every stream played there, ours too (the sound
+        // server has no way to leave one stream out of a monitor). So while we speak the feed
+        // drops what arrives, whatever the source; sound the computer plays meanwhile is
+        // missed. The last of our speech reaches the capture a little after the player has
+        // drained it (the monitor's and the capture's buffers), so the feed opens again only
+        // after a short hold.
+        m_unmute.setSingleShot(true);
+        m_unmute.setTimerType(Qt::PreciseTimer);
+        m_unmute.setInterval(kEchoHold);
+        connect(&m_unmute, &QTimer::timeout, this, [this] {
+            if (m_feed) {
+                m_feed->setMuted(false);
+            }
+        });
         m_voice->speaking = [this](bool speaking) {
-            if (m_feed && m_source == Source::microphone) {
-                m_feed->setMuted(speaking);
+            if (speaking) {
+                m_unmute.stop();
+                if (m_feed) {
+                    m_feed->setMuted(true);
+                }
+            } else {
+                m_unmute.start();
             }
         };
     }
@@ -61,6 +84,8 @@ void LiveSession::start(Source source)
     m_source = source;
     m_error = nullptr;
     m_lines.clear();
+    m_partial = blankLine();
+    m_guessed.clear();
     m_phase = Phase::preparing;
     m_fraction.reset();
     if (source == Source::system && !m_subtitles) {
@@ -120,6 +145,7 @@ void LiveSession::failed(std::exception_ptr error)
 void LiveSession::stop()
 {
     m_run.cancel();
+    m_guessing.cancel();
     if (m_feed) {
         m_feed->finish();
         m_feed.reset();
@@ -148,13 +174,23 @@ void LiveSession::toggleSubtitles()
 void LiveSession::clearConversation()
 {
     m_lines.clear();
+    m_partial = blankLine();
     emit changed();
 }
 
 void LiveSession::add(const Heard& heard)
 {
     const std::string text = unicode::trimmed(heard.text);
-    if (!heard.isFinal || text.empty()) {
+    if (!heard.isFinal) {
+        m_partial.text = text;
+        guessPartial();
+        emit changed();
+        return;
+    }
+    m_partial = blankLine();
+    m_guessed.clear();
+    if (text.empty()) {
+        emit changed();
         return;
     }
     m_lines.push_back({m_nextId++, text, std::nullopt});
@@ -213,6 +249,58 @@ void LiveSession::translatePending()
             m_error = std::move(error); // the lines are sent again with the next one
             emit changed();
         });
+}
+
+void LiveSession::guessPartial()
+{
+    if (m_guessing.running() || m_phase == Phase::off || m_model.mode() != EngineMode::free) {
+        return;
+    }
+    const std::string text = m_partial.text;
+    if (text.empty() || text == m_guessed) {
+        return; // nothing new since the last guess
+    }
+    m_guessed = text;
+    const uint64_t id = m_partial.id;
+    TranslationRequest request;
+    request.items = {text};
+    request.source = m_model.spoken();
+    request.target = m_model.target();
+    request.kind = TextKind::speech;
+    m_guessing.start(
+        "guess",
+        [this, request, id, engine = m_model.engine()](const JobRunner::Context& job) {
+            std::optional<std::string> translation;
+            try {
+                TranslationResult result = engine->translate(request, job.stop);
+                if (!result.translations.empty()) {
+                    translation = std::move(result.translations.front());
+                }
+            } catch (...) {
+                // A provisional translation that fails is simply not shown.
+            }
+            if (job.stop.stop_requested()) {
+                throw Cancelled();
+            }
+            if (translation) {
+                job.post([this, id, translation = *translation] {
+                    if (m_partial.id == id) {
+                        m_partial.translation = translation;
+                        emit changed();
+                    }
+                });
+            }
+            // The next guess waits, so a fast talker does not flood the engine.
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait_for(lock, job.stop, kGuessInterval, [] { return false; });
+            if (job.stop.stop_requested()) {
+                throw Cancelled();
+            }
+        },
+        [this] { guessPartial(); }, // the partial line may have grown meanwhile
+        [this](const std::exception_ptr&) { guessPartial(); });
 }
 
 std::string LiveSession::transcriptText() const

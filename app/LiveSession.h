@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QTimer>
 
 #include "app/AppModel.h"
 #include "app/JobRunner.h"
@@ -22,8 +24,10 @@ namespace quillmore {
 // Live listening: subtitles of what the computer plays, or the microphone. A run captures the
 // sound, hears it sentence by sentence and keeps the conversation as lines (at most 500); the
 // finished lines are translated in batches of the newest 20 still waiting, and may be read
-// aloud, with the microphone muted meanwhile so the program does not hear itself. Lives on the
-// GUI thread; the capture and the recogniser run on worker threads.
+// aloud, with the sound muted meanwhile so the program does not hear itself. The sentence
+// still being spoken is the partial line, with a provisional translation (at most one request
+// every 0.4 s) when the free engine is in use. Lives on the GUI thread; the capture and the
+// recogniser run on worker threads.
 class LiveSession : public QObject {
     Q_OBJECT
 
@@ -54,6 +58,9 @@ public:
 
     static constexpr std::size_t kMaxLines = 500;
     static constexpr std::size_t kBatch = 20;
+    static constexpr std::chrono::milliseconds kGuessInterval{400};
+    // How long the feed stays muted after our speech has played out.
+    static constexpr std::chrono::milliseconds kEchoHold{300};
 
     LiveSession(AppModel& model, Parts parts,
                 const std::shared_ptr<SpeechSynthesizer>& synthesizer = nullptr,
@@ -72,6 +79,9 @@ public:
     std::optional<double> fraction() const { return m_fraction; }
     Source source() const { return m_source; }
     const std::vector<Line>& lines() const { return m_lines; }
+    // The line still being spoken: empty text when nothing is pending. A final result replaces
+    // it with a blank line of a new id, so a provisional translation for the old one is dropped.
+    const Line& partial() const { return m_partial; }
     const std::exception_ptr& error() const { return m_error; }
     // The conversation as text in both languages.
     std::string transcriptText() const;
@@ -86,6 +96,8 @@ signals:
 private:
     void add(const Heard& heard);
     void translatePending();
+    void guessPartial();
+    Line blankLine() { return {m_nextId++, {}, std::nullopt}; }
     void failed(std::exception_ptr error);
 
     AppModel& m_model;
@@ -95,11 +107,15 @@ private:
     Source m_source = Source::microphone;
     std::vector<Line> m_lines;
     uint64_t m_nextId = 1;
+    Line m_partial = blankLine();
+    std::string m_guessed; // the partial text last sent for a provisional translation
     std::exception_ptr m_error;
     bool m_subtitles = false;
     std::unique_ptr<Voice> m_voice;
     std::shared_ptr<AudioFeed> m_feed; // the run's, for muting while speaking
+    QTimer m_unmute;                   // opens the feed again after our speech
     JobRunner m_translating;
+    JobRunner m_guessing;
     JobRunner m_run; // last: stops before what it reports to goes
 };
 

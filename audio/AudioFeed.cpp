@@ -107,8 +107,12 @@ std::optional<std::vector<float>> AudioFeed::next(std::stop_token stop)
     if (m_chunks.empty()) {
         return std::nullopt;
     }
+    // Everything that waits, as one: a reader that fell behind catches up in one step.
     std::vector<float> chunk = std::move(m_chunks.front());
     m_chunks.pop_front();
+    for (; !m_chunks.empty(); m_chunks.pop_front()) {
+        chunk.insert(chunk.end(), m_chunks.front().begin(), m_chunks.front().end());
+    }
     return chunk;
 }
 

@@ -34,8 +34,8 @@ public:
 
     // Ends the stream: `next` gives what is queued, then nothing.
     void finish();
-    // The next chunk of 16 kHz mono samples; waits for one. Nothing once finished and drained,
-    // or when `stop` fires.
+    // The 16 kHz mono samples queued since the last call, in one chunk; waits for some. Nothing
+    // once finished and drained, or when `stop` fires.
     std::optional<std::vector<float>> next(std::stop_token stop);
 
 private:

@@ -14,6 +14,10 @@ constexpr std::size_t kPause = 30;                            // 0.6 s of quiet 
 constexpr std::size_t kPreRoll = 15;                          // 0.3 s kept before speech
 constexpr std::size_t kLongest = std::size_t{28} * SpeechModel::kSampleRate; // within one window
 constexpr std::size_t kShortest = SpeechModel::kSampleRate / 4; // a cough is not speech
+// A provisional result once half a second has been spoken, then after every 0.75 s more; when
+// recognition is slower than that, after each one (the feed hands over all that came meanwhile).
+constexpr std::size_t kFirstGuess = SpeechModel::kSampleRate / 2;
+constexpr std::size_t kGuessEvery = SpeechModel::kSampleRate * 3 / 4;
 
 float loudness(const float* samples, std::size_t count)
 {
@@ -70,15 +74,45 @@ std::vector<LiveListener::Utterance> LiveListener::utterances(const std::vector<
 void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>& heard,
                        std::stop_token stop) const
 {
-    std::vector<float> sound;   // what has not been heard yet
-    std::size_t soundStart = 0; // its first sample, counted from the start of listening
-    const auto hear = [&](std::size_t begin, std::size_t end) {
-        const std::vector<float> utterance(sound.begin() + std::ptrdiff_t(begin),
-                                           sound.begin() + std::ptrdiff_t(end));
-        const double offset = double(soundStart + begin) / SpeechModel::kSampleRate;
-        for (const Heard& result : m_reader.recognizeWindow(utterance, offset, stop).results) {
+    std::vector<float> sound;    // what has not been heard yet
+    std::size_t soundStart = 0;  // its first sample, counted from the start of listening
+    std::size_t guessedUpTo = 0; // where the last provisional result ended, counted the same way
+    bool guessed = false;        // the utterance under way has a provisional result out
+    const auto offsetOf = [&](std::size_t begin) {
+        return double(soundStart + begin) / SpeechModel::kSampleRate;
+    };
+    const auto window = [&](const Utterance& u) {
+        return std::vector<float>(sound.begin() + std::ptrdiff_t(u.begin),
+                                  sound.begin() + std::ptrdiff_t(u.end));
+    };
+    const auto hear = [&](const Utterance& u) {
+        const auto results = m_reader.recognizeWindow(window(u), offsetOf(u.begin), stop).results;
+        for (const Heard& result : results) {
             heard(result);
         }
+        if (results.empty() && guessed) {
+            // Nothing came of it after all: the provisional line goes.
+            heard({"", offsetOf(u.begin), offsetOf(u.end), true, {}});
+        }
+        guessed = false;
+    };
+    // The utterance so far as one provisional result, its segments as its pieces.
+    const auto guess = [&](const Utterance& u) {
+        const auto results =
+            m_reader
+                .recognizeWindow(window(u), offsetOf(u.begin), stop, SpeechReader::Effort::quick)
+                .results;
+        guessedUpTo = soundStart + u.end;
+        if (results.empty()) {
+            return;
+        }
+        Heard partial{"", results.front().start, results.back().end, false, {}};
+        for (const Heard& piece : results) {
+            partial.text += piece.text;
+            partial.words.push_back({piece.text, piece.start, piece.end});
+        }
+        guessed = true;
+        heard(partial);
     };
     for (;;) {
         std::optional<std::vector<float>> chunk = feed.next(stop);
@@ -94,10 +128,19 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
         std::size_t heardUpTo = 0;
         for (std::size_t i = 0; i < found.size(); ++i) {
             if (i + 1 == found.size() && pending && !ended) {
-                break; // still being spoken
+                // Still being spoken: a provisional line now and then.
+                const Utterance& u = found[i];
+                if (m_results == Results::withProvisional && u.end - u.begin >= kFirstGuess &&
+                    soundStart + u.end >= guessedUpTo + kGuessEvery) {
+                    guess(u);
+                }
+                break;
             }
-            hear(found[i].begin, found[i].end);
+            hear(found[i]);
             heardUpTo = found[i].end;
+        }
+        if (stop.stop_requested()) {
+            return;
         }
         if (found.empty() || (!pending && !ended)) {
             // Keep a little quiet for the pre-roll of what comes next.

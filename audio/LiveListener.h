@@ -12,13 +12,20 @@ namespace quillmore {
 
 // Hears a live feed sentence by sentence: the sound is cut into utterances where the speaker
 // pauses (an energy detector that follows the room's noise floor), or every 28 seconds of
-// unbroken speech, and each utterance is recognised as it ends. Results carry times from the
-// start of listening.
+// unbroken speech, and each utterance is recognised as it ends (final results). While an
+// utterance goes on, what it says so far comes as a provisional result (not final) now and then;
+// a provisional result is always followed by a final one, empty when nothing came of it. Results
+// carry times from the start of listening.
 class LiveListener {
 public:
-    explicit LiveListener(const SpeechReader& reader) : m_reader(reader) {}
+    // Provisional results cost a recognition each; a listener without them gives finals sooner.
+    enum class Results { finalOnly, withProvisional };
+    explicit LiveListener(const SpeechReader& reader, Results results = Results::finalOnly)
+        : m_reader(reader), m_results(results)
+    {
+    }
 
-    // Reads `feed` until it finishes or `stop` fires, calling `heard` with each final result.
+    // Reads `feed` until it finishes or `stop` fires, calling `heard` with each result.
     void run(AudioFeed& feed, const std::function<void(const Heard&)>& heard,
              std::stop_token stop) const;
 
@@ -32,6 +39,7 @@ public:
 
 private:
     const SpeechReader& m_reader;
+    Results m_results;
 };
 
 } // namespace quillmore

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "models/Repetition.h"
 
 namespace quillmore {
 
@@ -35,11 +38,58 @@ SpeechReader::SpeechReader(SpeechModels::Loaded model, const std::string& langua
     m_code = *code;
 }
 
+double SpeechReader::compressionRatio(const std::string& text)
+{
+    if (text.empty()) {
+        return 0;
+    }
+    uLongf size = compressBound(uLong(text.size()));
+    std::vector<Bytef> packed(size);
+    if (compress(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
+                 uLong(text.size())) != Z_OK ||
+        size == 0) {
+        return 0;
+    }
+    return double(text.size()) / double(size);
+}
+
+std::vector<int64_t> SpeechReader::decodeWindow(const std::vector<float>& window,
+                                                std::stop_token stop, Effort effort) const
+{
+    static constexpr float kTemperatures[] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+    const WhisperTokenizer& tokens = *m_model.tokenizer;
+    const int64_t end = tokens.firstSpecial(); // the end-of-text token
+    std::vector<int64_t> greedy;
+    for (std::size_t attempt = 0; attempt < std::size(kTemperatures); ++attempt) {
+        std::vector<int64_t> ids = m_model.model->decode(window,
+                                                         {.language = m_code,
+                                                          .timestamps = true,
+                                                          .temperature = kTemperatures[attempt],
+                                                          .seed = uint32_t(attempt)},
+                                                         stop);
+        const bool looped = (ids.empty() || ids.back() != end) && repeatingTail(ids, end);
+        if (!looped && compressionRatio(tokens.decode(ids)) <= kMostCompressible) {
+            return ids;
+        }
+        if (attempt == 0) {
+            greedy = std::move(ids);
+        }
+        if (effort == Effort::quick) {
+            break;
+        }
+    }
+    // Nothing better came: the greedy words, once.
+    if (const auto cut = repeatingTail(greedy, end)) {
+        greedy.resize(*cut);
+    }
+    return greedy;
+}
+
 SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& window, double offset,
-                                                   std::stop_token stop) const
+                                                   std::stop_token stop, Effort effort) const
 {
     const WhisperTokenizer& tokens = *m_model.tokenizer;
-    const auto ids = m_model.model->decode(window, {.language = m_code, .timestamps = true}, stop);
+    const auto ids = decodeWindow(window, stop, effort);
     // After the prompt: text between timestamp tokens, "<|t0|> words <|t1|><|t1|> more <|t2|>".
     const int64_t first = tokens.firstTimestamp();
     const auto isTime = [&](int64_t id) { return first >= 0 && id >= first; };

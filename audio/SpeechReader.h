@@ -33,12 +33,27 @@ public:
     // The final results of one window of at most 30 seconds that starts `offset` seconds into
     // the input, and how many samples of it they account for (the rest is heard again with what
     // follows).
+    //
+    // A decode that loops or whose text compresses more than 2.4 times with zlib (the same words
+    // over and over) is done again at temperatures 0.2, 0.4, ... 1.0, as the reference
+    // decoder's long-form transcription does; when every try fails, the greedy one is kept with
+    // its loop cut after the first copy. `Effort::quick` tries once and only cuts (for
+    // provisional results, which are heard again soon).
+    enum class Effort { full, quick };
     struct Window {
         std::vector<Heard> results;
         std::size_t consumed = 0;
     };
-    Window recognizeWindow(const std::vector<float>& window, double offset,
-                           std::stop_token stop) const;
+    Window recognizeWindow(const std::vector<float>& window, double offset, std::stop_token stop,
+                           Effort effort = Effort::full) const;
+
+    // The token ids of one window after the fallback above.
+    std::vector<int64_t> decodeWindow(const std::vector<float>& window, std::stop_token stop,
+                                      Effort effort = Effort::full) const;
+
+    // How many times zlib shrinks `text`: above 2.4 it is mostly repetition.
+    static double compressionRatio(const std::string& text);
+    static constexpr double kMostCompressible = 2.4;
 
 private:
     SpeechModels::Loaded m_model;

@@ -109,6 +109,9 @@ int listenCommand(const std::vector<std::string>& args, Environment& env, std::s
             feed,
             [&](const Heard& heard) {
                 const std::string text = unicode::trimmed(heard.text);
+                if (!heard.isFinal || text.empty()) {
+                    return;
+                }
                 env.err << "Heard: " << text << '\n';
                 TranslationRequest request{{text}, spoken, target, TextKind::speech};
                 const auto result = engine->translate(request, ending.get_token());

@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-#include <sched.h>
-
 #include <torch/torch.h>
 
 #include "core/QuillmoreError.h"
@@ -29,33 +26,6 @@ namespace {
 using torch::Tensor;
 using Config = MarianConfig;
 using namespace layers;
-
-// Threads for the CPUs this process may run on (not every core of the machine), and OpenBLAS
-// kept to one thread: libtorch already runs its own threads around the matrix products, and
-// two pools on the same cores spend their time spinning.
-void fitThreadsToMachine()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        int cpus = 0;
-        if (sched_getaffinity(0, sizeof set, &set) == 0) {
-            cpus = CPU_COUNT(&set);
-        }
-        torch::set_num_threads(std::max(1, cpus));
-        for (const char* library : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
-            if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
-                using SetThreads = void (*)(int);
-                if (auto setThreads =
-                        reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
-                    setThreads(1);
-                }
-                dlclose(handle);
-            }
-        }
-    });
-}
 
 struct EncoderLayer {
     Attention self;

@@ -20,13 +20,18 @@ public:
         std::string language;   // a Whisper language code ("en", "zh", ...)
         bool translate = false; // Whisper's own translation into English
         bool timestamps = false;
+        // 0 for greedy decoding; above it, tokens are drawn from the softmax of the scores divided
+        // by it, from a generator seeded with `seed`, so a run can be repeated.
+        float temperature = 0;
+        uint32_t seed = 0;
     };
 
     virtual ~SpeechModel() = default;
 
     // The model's input for a window: mel bins x 3000 frames, by bin.
     virtual std::vector<float> features(const std::vector<float>& samples) = 0;
-    // Greedy decoding of one window: every token id, the prompt first, up to the end token.
+    // Decoding of one window: every token id, the prompt first, up to the end token. A decode
+    // that falls into a loop (repeatingTail) stops there, without the end token.
     virtual std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
                                         std::stop_token stop) = 0;
     // The Whisper codes of the languages the model knows.

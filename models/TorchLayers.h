@@ -4,10 +4,16 @@
 // safetensors file, and the linear, layer-norm and attention layers they fill. Only files built
 // into the module include this header.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sched.h>
 
 #include <torch/torch.h>
 
@@ -16,6 +22,35 @@
 namespace quillmore::layers {
 
 using torch::Tensor;
+
+// Threads for the CPUs this process may run on (not every core of the machine), and OpenBLAS
+// kept to one thread: libtorch already runs its own threads around the matrix products, and
+// two pools on the same cores spend their time spinning. OpenBLAS is looked up by name among
+// the libraries already loaded, since libtorch may have opened it out of the global namespace.
+// Every model calls this before its first product; it does its work once per process.
+inline void fitThreadsToMachine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cpus = 0;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) {
+            cpus = CPU_COUNT(&set);
+        }
+        torch::set_num_threads(std::max(1, cpus));
+        for (const char* library : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
+            if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
+                using SetThreads = void (*)(int);
+                if (auto setThreads =
+                        reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
+                    setThreads(1);
+                }
+                dlclose(handle);
+            }
+        }
+    });
+}
 
 // Weights by name, as torch tensors viewing the mapped file (float32 copies for other types).
 class Weights {
@@ -72,6 +107,7 @@ struct LayerNorm {
 struct Attention {
     Linear q, k, v, out;
     int64_t heads = 1;
+    static constexpr int64_t kLongQuery = 64;
 
     static Attention read(const Weights& w, const std::string& name, int64_t heads)
     {
@@ -91,11 +127,29 @@ struct Attention {
     {
         const int64_t headDim = query.size(2) / heads;
         const Tensor qh = split(q(query) * (1.0 / std::sqrt(double(headDim))));
-        Tensor scores = torch::matmul(qh, keys.transpose(-1, -2));
-        if (mask.defined()) {
-            scores = scores + mask;
+        const auto attendHeads = [&](const Tensor& qs, const Tensor& ks, const Tensor& vs) {
+            Tensor scores = torch::matmul(qs, ks.transpose(-1, -2));
+            if (mask.defined()) {
+                scores = scores + mask;
+            }
+            return torch::matmul(torch::softmax(scores, -1), vs);
+        };
+        Tensor context;
+        if (qh.size(2) > kLongQuery) {
+            // A long query (Whisper's encoder: 1,500 frames over 1,500) makes a score matrix of
+            // L x L per head, twice over with its softmax; one head at a time keeps that to a
+            // single head's worth (9 MB instead of 72 for the base model).
+            using torch::indexing::Slice;
+            std::vector<Tensor> parts;
+            for (int64_t h = 0; h < heads; ++h) {
+                const Slice one(h, h + 1);
+                parts.push_back(attendHeads(qh.index({Slice(), one}), keys.index({Slice(), one}),
+                                            values.index({Slice(), one})));
+            }
+            context = torch::cat(parts, 1);
+        } else {
+            context = attendHeads(qh, keys, values);
         }
-        const Tensor context = torch::matmul(torch::softmax(scores, -1), values);
         return out(context.transpose(1, 2).reshape({query.size(0), query.size(1), query.size(2)}));
     }
 };

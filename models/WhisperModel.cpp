@@ -7,17 +7,16 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <dlfcn.h>
-#include <sched.h>
 
 #include <nlohmann/json.hpp>
 #include <torch/torch.h>
 
 #include "core/QuillmoreError.h"
+#include "models/Repetition.h"
 #include "models/SpeechModel.h"
 #include "models/TorchLayers.h"
 
@@ -115,22 +114,12 @@ struct DecoderLayer {
     Linear fc1, fc2;
 };
 
-int usableCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-    return 1;
-}
-
 class Whisper final : public SpeechModel {
 public:
     explicit Whisper(const std::filesystem::path& folder)
         : m_config(WhisperConfig::read(folder)), m_weights(folder / "model.safetensors")
     {
-        torch::set_num_threads(usableCpus());
+        fitThreadsToMachine();
         const Weights& w = m_weights;
         m_conv1 = Linear::read(w, "model.encoder.conv1");
         m_conv2 = Linear::read(w, "model.encoder.conv2");
@@ -182,6 +171,7 @@ public:
             tokens.push_back(m_config.noTimestamps);
         }
         const std::size_t begin = tokens.size();
+        std::mt19937 random(request.seed);
         const Tensor encoded = encode(logMel(samples));
         State state = start(encoded);
         Tensor logits = step(state, tokens);
@@ -191,10 +181,12 @@ public:
             }
             Tensor scores = logits.clone();
             applyRules(scores, tokens, begin, request.timestamps);
-            const int64_t next = scores.argmax().item<int64_t>();
+            const int64_t next = request.temperature > 0
+                                     ? sample(scores, request.temperature, random)
+                                     : scores.argmax().item<int64_t>();
             tokens.push_back(next);
-            if (next == m_config.endOfText) {
-                break;
+            if (next == m_config.endOfText || repeatingTail(tokens, m_config.endOfText)) {
+                break; // the caller sees a loop by the missing end token and decides
             }
             logits = step(state, {next});
         }
@@ -322,6 +314,15 @@ private:
         return torch::matmul(m_output, last);
     }
 
+    // A token drawn from softmax(scores / temperature); suppressed tokens (-inf) are never drawn.
+    static int64_t sample(const Tensor& scores, float temperature, std::mt19937& random)
+    {
+        const Tensor probabilities = torch::softmax(scores / temperature, 0).contiguous();
+        const float* p = probabilities.data_ptr<float>();
+        std::discrete_distribution<int64_t> draw(p, p + probabilities.numel());
+        return draw(random);
+    }
+
     // The token rules of the reference decoder, in its order.
     void applyRules(Tensor& scores, const std::vector<int64_t>& tokens, std::size_t begin,
                     bool timestamps) const
@@ -397,13 +398,6 @@ extern "C" __attribute__((visibility("default"))) quillmore::SpeechModel*
 quillmore_load_whisper(const char* folder, std::string* error)
 {
     try {
-        // libtorch runs its own threads over the cores; OpenBLAS inside them must not start
-        // threads of its own on top.
-        using SetThreads = void (*)(int);
-        if (auto* set =
-                reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
-            set(1);
-        }
         return new quillmore::Whisper(folder);
     } catch (const std::exception& e) {
         if (error) {

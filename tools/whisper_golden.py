@@ -5,6 +5,10 @@ Run by hand on a development machine (never by the tests), in an environment wit
 transformers and numpy:
 
     python3 tools/whisper_golden.py openai/whisper-tiny tests/fixtures/whisper/tiny.json
+    python3 tools/whisper_golden.py openai/whisper-base tests/fixtures/whisper/base.json
+
+(for instance from `python3 -m venv /tmp/golden && /tmp/golden/bin/pip install torch transformers
+numpy`; base.json came from transformers 5.27 on torch 2.16).
 
 For each clip it writes the first mel frames, the greedy token ids of a transcription without
 and with timestamps, and the text. The clips are the LibriVox utterances of Debian's

@@ -211,6 +211,18 @@ void AudioTab::refresh()
             }
             m_lines->addItem(text);
         }
+        // The sentence still being spoken, dimmed until it is final.
+        const LiveSession::Line& partial = m_live->partial();
+        if (!partial.text.empty()) {
+            QString text = QString::fromStdString(partial.translation.value_or(partial.text));
+            if (partial.translation) {
+                text += "\n" + QString::fromStdString(partial.text);
+            }
+            auto* item = new QListWidgetItem(text, m_lines);
+            QColor dim = m_lines->palette().color(QPalette::Text);
+            dim.setAlphaF(0.6f);
+            item->setForeground(dim);
+        }
         m_lines->scrollToBottom();
         const auto phase = m_live->phase();
         const auto fraction = m_live->fraction();

@@ -70,7 +70,11 @@ void SubtitleWindow::placeOnScreen()
 
 void SubtitleWindow::refresh()
 {
-    const auto& lines = m_session.lines();
+    // The finished lines, and the one still being spoken when it has words.
+    std::vector<LiveSession::Line> lines = m_session.lines();
+    if (!m_session.partial().text.empty()) {
+        lines.push_back(m_session.partial());
+    }
     const auto phase = m_session.phase();
     if (phase == LiveSession::Phase::preparing) {
         const auto fraction = m_session.fraction();

@@ -141,6 +141,134 @@ TEST_F(LiveSessionTest, StoppingKeepsTheConversationAndTranslatesWhatWaits)
     session->stop();
 }
 
+TEST_F(LiveSessionTest, TheSentenceBeingSpokenGetsAProvisionalTranslation)
+{
+    packs->open();
+    session->start(LiveSession::Source::microphone);
+    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    script.sayPartly("uno");
+    script.sayPartly("uno dos");
+    script.sayPartly("uno dos tres");
+    spinUntil([&] { return session->partial().translation == "T:uno dos tres"; });
+    EXPECT_EQ(session->partial().text, "uno dos tres");
+    EXPECT_TRUE(session->lines().empty());
+    // One request at a time and none sooner than 0.4 s after the last: the middle text is
+    // never sent.
+    EXPECT_EQ(packs->requests(),
+              (std::vector<std::vector<std::string>>{{"uno"}, {"uno dos tres"}}));
+    const uint64_t provisional = session->partial().id;
+
+    script.say("uno dos tres cuatro");
+    spinUntil([&] { return !session->lines().empty(); });
+    EXPECT_NE(session->partial().id, provisional);
+    EXPECT_EQ(session->partial().text, "");
+    EXPECT_FALSE(session->partial().translation);
+    spinUntil([&] { return session->lines().front().translation.has_value(); });
+    EXPECT_EQ(session->lines().front().translation, "T:uno dos tres cuatro");
+}
+
+TEST_F(LiveSessionTest, AProvisionalTranslationLateForItsLineIsDropped)
+{
+    session->start(LiveSession::Source::microphone);
+    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    script.sayPartly("hola");
+    spinUntil([&] { return packs->requests().size() == 1; });
+    script.say("hola amigo");
+    spinUntil([&] { return session->lines().size() == 1; });
+    packs->open(); // the guess for "hola" comes back now, after its line was finished
+    spinUntil([&] { return session->lines().front().translation.has_value(); });
+    testing::spin(200);
+    EXPECT_EQ(session->lines().front().translation, "T:hola amigo");
+    EXPECT_EQ(session->partial().text, "");
+    EXPECT_FALSE(session->partial().translation);
+    // The next sentence has guesses of its own.
+    script.sayPartly("qué");
+    spinUntil([&] { return session->partial().translation.has_value(); });
+    EXPECT_EQ(session->partial().translation, "T:qué");
+    session->stop();
+}
+
+TEST_F(LiveSessionTest, AnEmptyFinalResultClearsThePartialLineAndAddsNone)
+{
+    session->start(LiveSession::Source::microphone);
+    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    script.sayPartly("eh");
+    spinUntil([&] { return session->partial().text == "eh"; });
+    script.say("  ");
+    spinUntil([&] { return session->partial().text.empty(); });
+    EXPECT_TRUE(session->lines().empty());
+    session->stop();
+}
+
+// An English voice that speaks nothing; each text is done when the test says so.
+class HeldSynthesizer final : public SpeechSynthesizer {
+public:
+    std::vector<SynthesisVoice> voices() const override { return {{"US", "en-US", "us"}}; }
+    void speak(const std::string& text, const SynthesisVoice&,
+               std::function<void()> finished) override
+    {
+        std::lock_guard lock(mutex);
+        spoken.push_back(text);
+        pending.push_back(std::move(finished));
+    }
+    void stop() override
+    {
+        std::lock_guard lock(mutex);
+        pending.clear();
+    }
+    void finishOne()
+    {
+        std::function<void()> f;
+        {
+            std::lock_guard lock(mutex);
+            f = std::move(pending.front());
+            pending.erase(pending.begin());
+        }
+        f();
+    }
+    std::size_t said()
+    {
+        std::lock_guard lock(mutex);
+        return spoken.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> spoken;
+    std::vector<std::function<void()>> pending;
+};
+
+TEST_F(LiveSessionTest, WhileTranslationsAreReadAloudNothingIsHeard)
+{
+    // The microphone hears the loudspeaker, and the output's monitor records our own stream:
+    // with either source the feed is muted from the first spoken translation until a short
+    // while after the last.
+    for (const auto source : {LiveSession::Source::microphone, LiveSession::Source::system}) {
+        SCOPED_TRACE(source == LiveSession::Source::system ? "system" : "microphone");
+        auto synthesizer = std::make_shared<HeldSynthesizer>();
+        session = std::make_unique<LiveSession>(*model, script.parts(), synthesizer);
+        model->setSpeakAloud(true);
+        packs->open();
+        session->start(source);
+        spinUntil([&] { return script.muted().has_value(); });
+        EXPECT_EQ(script.muted(), false);
+        script.say("hola");
+        script.say("adiós");
+        spinUntil([&] { return synthesizer->said() == 2; });
+        ASSERT_EQ(synthesizer->said(), 2u);
+        EXPECT_EQ(script.muted(), true);
+        synthesizer->finishOne();
+        testing::spin(2 * int(LiveSession::kEchoHold.count()));
+        EXPECT_EQ(script.muted(), true) << "muted while the second one is spoken";
+        const auto finished = std::chrono::steady_clock::now();
+        synthesizer->finishOne();
+        spinUntil([&] { return script.muted() == false; });
+        EXPECT_EQ(script.muted(), false);
+        // The last of our speech still on its way to the capture is dropped too.
+        EXPECT_GE(std::chrono::steady_clock::now() - finished, LiveSession::kEchoHold);
+        session->stop();
+        session.reset();
+    }
+}
+
 TEST_F(LiveSessionTest, ACaptureThatFailsStopsTheRunAndAsksForAttention)
 {
     int attention = 0;

@@ -67,9 +67,11 @@ protected:
     static inline SpeechModels::Loaded s_loaded;
 };
 
-TEST_F(WhisperTiny, MatchesTheReferenceOnEveryClip)
+// Each clip of a golden file: the model input within 1e-4, the greedy token ids without and with
+// timestamps, and the text.
+void expectReference(const SpeechModels::Loaded& loaded, const std::string& goldenFile)
 {
-    std::ifstream in(kFixtures / "tiny.json");
+    std::ifstream in(kFixtures / goldenFile);
     const auto golden = nlohmann::json::parse(in);
     ASSERT_FALSE(golden["clips"].empty());
     for (const auto& clip : golden["clips"]) {
@@ -80,7 +82,7 @@ TEST_F(WhisperTiny, MatchesTheReferenceOnEveryClip)
         const std::vector<float> samples = readWav(path);
         ASSERT_EQ(samples.size(), clip["samples"].get<std::size_t>());
 
-        const std::vector<float> mel = s_loaded.model->features(samples);
+        const std::vector<float> mel = loaded.model->features(samples);
         ASSERT_EQ(mel.size(), 80u * 3000u);
         const auto frame = [&](std::size_t t, const nlohmann::json& expected) {
             for (std::size_t m = 0; m < 80; ++m) {
@@ -95,17 +97,17 @@ TEST_F(WhisperTiny, MatchesTheReferenceOnEveryClip)
 
         // The prompt (start, English, transcribe, no timestamps), then what the reference
         // generated, then the end.
-        const auto tokens = s_loaded.model->decode(samples, {.language = "en"}, {});
+        const auto tokens = loaded.model->decode(samples, {.language = "en"}, {});
         std::vector<int64_t> expected{50258, 50259, 50359, 50363};
         for (const auto& id : clip["tokens"]) {
             expected.push_back(id.get<int64_t>());
         }
         expected.push_back(50257);
         EXPECT_EQ(tokens, expected);
-        EXPECT_EQ(s_loaded.tokenizer->decode(tokens), clip["text"].get<std::string>());
+        EXPECT_EQ(loaded.tokenizer->decode(tokens), clip["text"].get<std::string>());
 
         // With timestamps: the prompt without "no timestamps", then pairs of times around text.
-        auto timed = s_loaded.model->decode(samples, {.language = "en", .timestamps = true}, {});
+        auto timed = loaded.model->decode(samples, {.language = "en", .timestamps = true}, {});
         ASSERT_GE(timed.size(), 3u);
         EXPECT_EQ(std::vector<int64_t>(timed.begin(), timed.begin() + 3),
                   (std::vector<int64_t>{50258, 50259, 50359}));
@@ -115,6 +117,18 @@ TEST_F(WhisperTiny, MatchesTheReferenceOnEveryClip)
         }
         EXPECT_EQ(timed, clip["tokens_timestamps"].get<std::vector<int64_t>>());
     }
+}
+
+TEST_F(WhisperTiny, MatchesTheReferenceOnEveryClip)
+{
+    expectReference(s_loaded, "tiny.json");
+}
+
+TEST(WhisperBase, MatchesTheReferenceOnEveryClip)
+{
+    const SpeechModels models(QUILLMORE_TEST_MODELS);
+    models.install(SpeechModelSize::base, nullptr, {});
+    expectReference(models.load(SpeechModelSize::base), "base.json");
 }
 
 TEST_F(WhisperTiny, TellsEnglishSpeechIsEnglish)

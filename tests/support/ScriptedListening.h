@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/LiveSession.h"
+#include "audio/AudioFeed.h"
 #include "core/QuillmoreError.h"
 
 namespace quillmore::testing {
@@ -34,13 +36,22 @@ struct ScriptedListening {
     std::vector<Heard> waiting;
     std::shared_ptr<std::mutex> captureMutex;
     std::shared_ptr<std::function<void(std::exception_ptr)>> captureFailure;
+    AudioFeed* listened = nullptr; // the feed of the run that listens now
 
-    void say(const std::string& text)
+    void say(const std::string& text, bool isFinal = true)
     {
         std::lock_guard lock(mutex);
-        waiting.push_back({text, 0, 1, true, {}});
+        waiting.push_back({text, 0, 1, isFinal, {}});
         changed.notify_all();
     }
+    // Whether the listening run's feed drops what arrives; nothing when no run listens.
+    std::optional<bool> muted()
+    {
+        std::lock_guard lock(mutex);
+        return listened ? std::optional(listened->muted()) : std::nullopt;
+    }
+    // What is heard so far of a sentence still being spoken.
+    void sayPartly(const std::string& text) { say(text, false); }
     LiveSession::Parts parts()
     {
         LiveSession::Parts parts;
@@ -54,9 +65,10 @@ struct ScriptedListening {
                                const std::function<void(double)>& progress,
                                std::stop_token) -> LiveSession::Hearing {
             progress(0.5);
-            return [this](AudioFeed&, const std::function<void(const Heard&)>& heard,
+            return [this](AudioFeed& feed, const std::function<void(const Heard&)>& heard,
                           std::stop_token stop) {
                 std::unique_lock lock(mutex);
+                listened = &feed;
                 while (!stop.stop_requested()) {
                     changed.wait(lock, stop, [this] { return !waiting.empty(); });
                     for (const Heard& h : waiting) {
@@ -64,6 +76,7 @@ struct ScriptedListening {
                     }
                     waiting.clear();
                 }
+                listened = nullptr;
             };
         };
         return parts;

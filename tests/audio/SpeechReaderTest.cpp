@@ -1,0 +1,308 @@
+// The reader's handling of decodes that loop, and the live listener's provisional results, with a
+// scripted model over a small vocabulary written by the test.
+#include "audio/SpeechReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/AudioFeed.h"
+#include "audio/LiveListener.h"
+#include "models/Repetition.h"
+
+namespace quillmore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Text ids 0-6, then the special tokens: the end, the prompt, and timestamps from 12 on.
+enum : int64_t {
+    kThe = 0,
+    kNext,
+    kDay,
+    kComma,
+    kIt,
+    kRained,
+    kStop,
+    kEnd,
+    kStart,
+    kEnglish,
+    kTranscribe,
+    kNoTimestamps,
+    kFirstTime
+};
+
+int64_t at(double seconds)
+{
+    return kFirstTime + int64_t(std::lround(seconds / 0.02));
+}
+
+// A vocabulary folder as the hub serves it, for the ids above.
+fs::path writeVocabulary()
+{
+    const fs::path folder =
+        fs::temp_directory_path() / ("quillmore-vocab-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    nlohmann::json vocab = {{"Ġthe", kThe}, {"Ġnext", kNext},       {"Ġday", kDay},
+                            {",", kComma},  {"ĠIt", kIt},           {"Ġrained", kRained},
+                            {".", kStop},   {"<|endoftext|>", kEnd}};
+    nlohmann::json added = {{"<|endoftext|>", kEnd},
+                            {"<|startoftranscript|>", kStart},
+                            {"<|en|>", kEnglish},
+                            {"<|transcribe|>", kTranscribe},
+                            {"<|notimestamps|>", kNoTimestamps}};
+    for (int i = 0; i <= 1500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "<|%.2f|>", i * 0.02);
+        added[name] = kFirstTime + i;
+    }
+    std::ofstream(folder / "vocab.json") << vocab.dump();
+    std::ofstream(folder / "added_tokens.json") << added.dump();
+    return folder;
+}
+
+// " the next day," over and over, each copy timed, as greedy decoding with a small model does.
+std::vector<int64_t> loop(std::size_t copies)
+{
+    std::vector<int64_t> ids{kStart, kEnglish, kTranscribe};
+    for (std::size_t i = 0; i < copies; ++i) {
+        ids.insert(ids.end(), {at(double(i)), kThe, kNext, kDay, kComma, at(double(i) + 1)});
+    }
+    return ids;
+}
+
+const std::vector<int64_t> kRain{kStart,  kEnglish, kTranscribe, at(0), kIt,
+                                 kRained, kStop,    at(1.5),     kEnd};
+
+// A model that answers from a script by temperature, and keeps what it was asked.
+class ScriptedModel final : public SpeechModel {
+public:
+    std::function<std::vector<int64_t>(float temperature)> answer;
+    std::vector<float> temperatures;
+    std::vector<std::size_t> lengths;
+    std::mutex mutex;
+
+    std::vector<float> features(const std::vector<float>&) override { return {}; }
+    std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
+                                std::stop_token) override
+    {
+        std::lock_guard lock(mutex);
+        temperatures.push_back(request.temperature);
+        lengths.push_back(samples.size());
+        return answer(request.temperature);
+    }
+    std::vector<std::string> languages() const override { return {"en"}; }
+    std::string detectLanguage(const std::vector<float>&, std::stop_token) override { return "en"; }
+};
+
+class SpeechReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = writeVocabulary();
+        model = std::make_shared<ScriptedModel>();
+        tokenizer = std::make_shared<WhisperTokenizer>(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    SpeechReader reader() const { return SpeechReader({model, tokenizer}, "en"); }
+
+    fs::path folder;
+    std::shared_ptr<ScriptedModel> model;
+    std::shared_ptr<WhisperTokenizer> tokenizer;
+};
+
+TEST(Repetition, FindsLoopsAndLeavesSpeechAlone)
+{
+    struct Row {
+        const char* name;
+        std::vector<int64_t> ids;
+        std::optional<std::size_t> cut;
+    };
+    std::vector<int64_t> thirty(30, kThe);
+    std::vector<int64_t> twentyNine(29, kThe);
+    const std::vector<Row> rows{
+        // Eight copies of four tokens: 32 tokens, cut before the second copy's first word.
+        {"timed loop", loop(8), 3 + 6 + 1},
+        {"four copies are not yet a loop", loop(4), std::nullopt},
+        {"one token thirty times", thirty, 1},
+        {"one token twenty-nine times", twentyNine, std::nullopt},
+        {"a sentence", kRain, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(repeatingTail(row.ids, kEnd), row.cut);
+    }
+}
+
+TEST(Repetition, TheZlibRatioTellsRepetitionFromSpeech)
+{
+    EXPECT_LT(SpeechReader::compressionRatio(
+                  "Had he married a more amiable woman, he might have been made still more "
+                  "respectable than he was."),
+              SpeechReader::kMostCompressible);
+    std::string looped;
+    for (int i = 0; i < 20; ++i) {
+        looped += " the next day,";
+    }
+    EXPECT_GT(SpeechReader::compressionRatio(looped), SpeechReader::kMostCompressible);
+    EXPECT_EQ(SpeechReader::compressionRatio(""), 0);
+}
+
+TEST_F(SpeechReaderTest, ALoopingDecodeIsDoneAgainWarmer)
+{
+    model->answer = [](float t) { return t == 0 ? loop(40) : kRain; };
+    const auto heard = reader().recognizeWindow(std::vector<float>(16000 * 3), 10, {});
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f}));
+    ASSERT_EQ(heard.results.size(), 1u);
+    EXPECT_EQ(heard.results[0].text, " It rained.");
+    EXPECT_DOUBLE_EQ(heard.results[0].start, 10);
+    EXPECT_DOUBLE_EQ(heard.results[0].end, 11.5);
+}
+
+TEST_F(SpeechReaderTest, ATextThatIsOneWordOverAndOverIsDoneAgain)
+{
+    // No exact loop (a word breaks it now and then), but zlib packs it more than 2.4 times.
+    std::vector<int64_t> droning{kStart, kEnglish, kTranscribe, at(0)};
+    for (const int its : {1, 3, 2, 1, 1, 4, 2, 3, 1, 2, 4, 1}) {
+        droning.insert(droning.end(), {kThe, kNext, kDay, kComma});
+        droning.insert(droning.end(), std::size_t(its), kIt);
+    }
+    droning.insert(droning.end(), {at(20), kEnd});
+    ASSERT_FALSE(repeatingTail(droning, kEnd));
+    model->answer = [&](float t) { return t < 0.5f ? droning : kRain; };
+    const auto heard = reader().recognizeWindow(std::vector<float>(16000 * 3), 0, {});
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f, 0.4f, 0.6f}));
+    ASSERT_EQ(heard.results.size(), 1u);
+    EXPECT_EQ(heard.results[0].text, " It rained.");
+}
+
+TEST_F(SpeechReaderTest, WhenEveryTryLoopsTheWordsComeOnce)
+{
+    model->answer = [](float) { return loop(40); };
+    const auto heard = reader().recognizeWindow(std::vector<float>(16000 * 30), 0, {});
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f}));
+    ASSERT_EQ(heard.results.size(), 1u);
+    EXPECT_EQ(heard.results[0].text, " the next day,");
+    EXPECT_DOUBLE_EQ(heard.results[0].start, 0);
+    EXPECT_DOUBLE_EQ(heard.results[0].end, 1);
+    EXPECT_EQ(heard.consumed, 16000u * 30u);
+}
+
+TEST_F(SpeechReaderTest, AQuickTryOnlyCutsTheLoop)
+{
+    model->answer = [](float) { return loop(40); };
+    const auto heard =
+        reader().recognizeWindow(std::vector<float>(16000 * 3), 0, {}, SpeechReader::Effort::quick);
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0}));
+    ASSERT_EQ(heard.results.size(), 1u);
+    EXPECT_EQ(heard.results[0].text, " the next day,");
+}
+
+// 20 ms frames of a loud tone for `speech` seconds, then quiet for `pause` seconds.
+void say(AudioFeed& feed, double speech, double pause)
+{
+    std::vector<float> sound(std::size_t((speech + pause) * 16000), 0.0f);
+    for (std::size_t i = 0; i < std::size_t(speech * 16000); ++i) {
+        sound[i] = 0.3f * float(std::sin(2 * M_PI * 300 * double(i) / 16000));
+    }
+    // In 50 ms buffers, as a capture source delivers them.
+    for (std::size_t i = 0; i < sound.size(); i += 800) {
+        feed.add(sound.data() + i, std::min<std::size_t>(800, sound.size() - i), 1, 16000);
+    }
+}
+
+TEST_F(SpeechReaderTest, ALongSentenceGivesProvisionalResultsThenOneFinal)
+{
+    model->answer = [](float) { return kRain; };
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    std::vector<Heard> results;
+    say(feed, 0, 0.5); // the room before anyone speaks
+    std::jthread listening([&] {
+        LiveListener(speech, LiveListener::Results::withProvisional)
+            .run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    });
+    // Four seconds of speech, heard as it comes in 50 ms buffers, then a pause.
+    for (int i = 0; i < 80; ++i) {
+        say(feed, 0.05, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    say(feed, 0, 1.0);
+    feed.finish();
+    listening.join();
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_TRUE(results.back().isFinal);
+    for (std::size_t i = 0; i + 1 < results.size(); ++i) {
+        EXPECT_FALSE(results[i].isFinal) << i;
+        EXPECT_EQ(results[i].text, " It rained.");
+        ASSERT_EQ(results[i].words.size(), 1u);
+        EXPECT_EQ(results[i].words[0].text, " It rained.");
+    }
+    // Provisional results over growing windows, 0.75 s apart at the least; the last one hears
+    // the sentence whole.
+    std::lock_guard lock(model->mutex);
+    ASSERT_EQ(model->lengths.size(), results.size());
+    for (std::size_t i = 1; i < model->lengths.size(); ++i) {
+        EXPECT_GE(model->lengths[i], model->lengths[i - 1]);
+    }
+    for (std::size_t i = 1; i + 1 < model->lengths.size(); ++i) {
+        EXPECT_GE(model->lengths[i] - model->lengths[i - 1], 12000u);
+    }
+    EXPECT_GE(model->lengths.back(), 4u * 16000u);
+}
+
+TEST_F(SpeechReaderTest, AProvisionalLineThatComesToNothingEndsWithAnEmptyFinal)
+{
+    std::atomic<int> calls = 0;
+    model->answer = [&](float) {
+        // Words while it goes on; nothing once it is heard whole.
+        return ++calls == 1 ? kRain : std::vector<int64_t>{kStart, kEnglish, kTranscribe, kEnd};
+    };
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    say(feed, 0, 0.5);
+    say(feed, 1.0, 0); // queued at once: one provisional result over the whole second
+    std::vector<Heard> results;
+    std::jthread listening([&] {
+        LiveListener(speech, LiveListener::Results::withProvisional)
+            .run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    say(feed, 0, 1.0);
+    feed.finish();
+    listening.join();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].isFinal);
+    EXPECT_TRUE(results[1].isFinal);
+    EXPECT_EQ(results[1].text, "");
+}
+
+TEST_F(SpeechReaderTest, AListenerForFinalsOnlyHearsEachSentenceOnce)
+{
+    model->answer = [](float) { return kRain; };
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    say(feed, 0, 0.5);
+    for (int i = 0; i < 60; ++i) {
+        say(feed, 0.05, 0);
+    }
+    say(feed, 0, 1.0);
+    feed.finish();
+    std::vector<Heard> results;
+    LiveListener(speech).run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].isFinal);
+    EXPECT_EQ(model->temperatures.size(), 1u);
+}
+
+} // namespace
+} // namespace quillmore
