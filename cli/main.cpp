@@ -105,12 +105,12 @@ int main(int argc, char** argv)
         quillmore::Settings::readFile(quillmore::Settings::defaultPath()),
         [] {
             quillmore::LibsecretStore store;
-            const std::optional<std::string> stored = store.read();
+            std::optional<quillmore::SecretString> stored = store.read();
             if (!store.available()) {
                 std::cerr << "No keyring is running, so we can't read the key kept by Quillmore. "
                              "Set ANTHROPIC_API_KEY, or start your keyring.\n";
             }
-            return stored.value_or("");
+            return stored ? std::move(*stored) : quillmore::SecretString();
         },
         baseUrl ? baseUrl : ""};
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -588,6 +588,34 @@ TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
     EXPECT_TRUE(engine->requests().empty());
 }
 
+// Tesseract reads "±" as "+", "×" as "x" and "§" as "8"; the page's own text keeps
+// them, also where a symbol comes from the Symbol font.
+TEST(PdfPipeline, SymbolsTheRecognizerMisreadsAreKept)
+{
+    const struct {
+        const char* content; // WinAnsi (F1) and Symbol (F2) codes
+        const char* sent;
+    } rows[] = {
+        {"/F1 24 Tf (Symbol: ) Tj /F2 24 Tf (\\261) Tj", "Symbol: \u00B1"},
+        {"/F1 24 Tf (Tolerance \\261 0.5 mm) Tj", "Tolerance \u00B1 0.5 mm"},
+        {"/F1 24 Tf (Angle: 90\\260 and 5 \\327 3) Tj", "Angle: 90\u00B0 and 5 \u00D7 3"},
+        {"/F1 24 Tf (Copyright \\251 2020 \\247 4) Tj", "Copyright \u00A9 2020 \u00A7 4"},
+    };
+    for (const auto& row : rows) {
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
+        objects.push_back(std::string("STREAM:BT 72 700 Td ") + row.content + " ET");
+        objects.emplace_back(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+        auto engine = std::make_shared<UppercaseEngine>();
+        pipelineWith(engine).translate(rawPdf(objects), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << row.sent;
+        EXPECT_EQ(engine->requests()[0].items, std::vector<std::string>{row.sent});
+    }
+}
+
 TEST(PdfPipeline, DocumentTranslatorChoosesItForPdf)
 {
     auto engine = std::make_shared<UppercaseEngine>();
