@@ -394,6 +394,10 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
          "/Resources << /Pattern << /P 9 0 R >> >>",
          "Page 1 of this PDF needs more time or memory to draw than we allow, so we stopped. The "
          "file may be damaged."},
+        // A glyph that shows text in a second Type 3 font, whose glyph shows Helvetica text
+        // filled with a pattern: the glyphs are drawn again when the output PDF is finished.
+        {"a glyph in another Type 3 font", "1000 0 d0 0 0 750 750 re s BT /T4 50 Tf (ccc) Tj ET",
+         "/Resources << /Font << /T4 10 0 R >> >>", ""},
     };
     for (const auto& row : rows) {
         auto objects = pageTree(1);
@@ -413,6 +417,17 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
                                        "/BBox [0 0 750 750] /XStep 750 /YStep 750 "
                                        "/Resources << /Font << /T3 5 0 R >> >>",
                                        "BT /T3 500 Tf (a) Tj ET"));
+        objects.emplace_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] "
+                             "/FontMatrix [0.004 0 0 0.004 0 0] /CharProcs << /c 11 0 R >> "
+                             "/Encoding << /Type /Encoding /Differences [99 /c] >> /FirstChar 99 "
+                             "/LastChar 99 /Widths [900] "
+                             "/Resources << /Font << /F1 8 0 R >> /Pattern << /P 12 0 R >> >> >>");
+        objects.emplace_back("STREAM:900 0 d0 2 Tr 10 w 0 0 1 RG /Pattern cs /P scn "
+                             "BT /F1 60 Tf 30 0 0 30 15 15 Tm -3 Tc (ab) Tj ET");
+        objects.push_back(streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 2 "
+                                       "/Matrix [0.9 0 0 0.9 0 0] /BBox [0 0 60 60] /XStep 55 "
+                                       "/YStep 32 /Resources << /Font << /F1 8 0 R >> >>",
+                                       "BT /F1 4 Tf 10 0 0 10 1 1 Tm 1 0 1 rg (ba) Tj ET"));
         const auto source = rawPdf(objects);
 
         auto engine = std::make_shared<UppercaseEngine>();
