@@ -676,7 +676,14 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     if (!translatedAny) {
         throw QuillmoreError::noText();
     }
-    finish(pdf.get(), *this, stop);
+    try {
+        finish(pdf.get(), *this, stop);
+    } catch (const QuillmoreError&) {
+        // The finish failed or crashed in the child; destroying the surface here would run
+        // the same finish in this process. It is left unfinished, its memory with it.
+        (void)pdf.release();
+        throw;
+    }
     const bool written = cairo_surface_status(pdf.get()) == CAIRO_STATUS_SUCCESS;
     pdf.reset();
     if (!written) {
