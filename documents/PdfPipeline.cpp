@@ -554,6 +554,9 @@ double PdfPipeline::renderScale(double width, double height)
 std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                                             std::stop_token stop) const
 {
+    // Outlives the output surface's finish: Type 3 glyphs are drawn again then, and a glyph
+    // that shows another Type 3 font reaches into the document (without it, a crash in
+    // cairo_surface_finish).
     const auto document = openDocument(data);
     const int pages = poppler_document_get_n_pages(document.get());
 
