@@ -55,9 +55,9 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
     m_apiAddress = stored.apiAddress;
     m_speechModel = speechModelFromName(stored.speechModel).value_or(SpeechModelSize::base);
     // The keyring may take its time (an unlock prompt): the window opens meanwhile.
-    connect(m_keeper.get(), &SecretKeeper::loaded, this, [this](std::optional<std::string> key) {
+    connect(m_keeper.get(), &SecretKeeper::loaded, this, [this](std::optional<SecretString> key) {
         if (!m_keyEdited && key && *key != m_apiKey) {
-            m_apiKey = *key;
+            m_apiKey = std::move(*key);
             emit settingsChanged();
         }
         emit keyChanged();
@@ -179,11 +179,11 @@ std::string AppModel::defaultApiAddress()
     return fromEnvironment.empty() ? std::string(ClaudeEngine::kDefaultBaseUrl) : fromEnvironment;
 }
 
-void AppModel::setApiKey(std::string key)
+void AppModel::setApiKey(SecretString key)
 {
     m_apiKey = std::move(key);
     m_keyEdited = true;
-    m_keeper->store(unicode::trimmed(m_apiKey)); // empty removes the stored key
+    m_keeper->store(SecretString(unicode::trimmedView(m_apiKey.view()))); // empty removes it
     emit settingsChanged();
 }
 

@@ -13,6 +13,7 @@
 #include "app/JobRunner.h"
 #include "app/SecretKeeper.h"
 #include "app/SecretStore.h"
+#include "core/SecretString.h"
 #include "audio/SpeechModels.h"
 #include "core/Settings.h"
 #include "engines/AIModel.h"
@@ -65,8 +66,10 @@ public:
     std::string effectiveApiAddress() const;
     // ANTHROPIC_BASE_URL when the environment sets it, else the public API.
     static std::string defaultApiAddress();
-    // Empty until the keyring has answered, unless the person typed one first.
-    const std::string& apiKey() const { return m_apiKey; }
+    // Empty until the keyring has answered, unless the person typed one first. Valid until the
+    // key changes; the key itself stays in a SecretString (out of core dumps, zeroed when
+    // replaced), so copy it no further than needed.
+    std::string_view apiKey() const { return m_apiKey.view(); }
     // False when no keyring answered, so the key is kept only until the program quits.
     bool keyringAvailable() const { return m_keeper->keyringAvailable(); }
     // The keyring is still being read or written.
@@ -90,7 +93,7 @@ public:
     void setSpeechModel(SpeechModelSize size);
     // Kept in memory as given; stored trimmed off the GUI thread, and an all-blank key removes
     // the stored one.
-    void setApiKey(std::string key);
+    void setApiKey(SecretString key);
 
     // A new engine for the current mode: the on-device one, or Claude with the key and model.
     std::shared_ptr<const TranslationEngine> engine() const;
@@ -143,7 +146,7 @@ private:
     bool m_reduceMotion = false;
     std::string m_apiAddress;
     SpeechModelSize m_speechModel = SpeechModelSize::base;
-    std::string m_apiKey;
+    SecretString m_apiKey;
     bool m_keyEdited = false; // typed before the keyring answered: the typed key wins
     std::optional<PackPair> m_packRequest;
     int m_packsInstalled = 0;

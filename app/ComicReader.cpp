@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -9,10 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QUuid>
 
+#include "core/AtomicFile.h"
+#include "core/InputFile.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
 #include "graphics/PictureHeader.h"
@@ -55,31 +57,13 @@ std::string newId()
 }
 
 // Pictures and archives are read whole; beyond these sizes a file is refused unread.
-constexpr qint64 kMaxPictureBytes = qint64(kMaxPictureFileSize);
-constexpr qint64 kMaxArchiveBytes = qint64{2} << 30;
+constexpr std::size_t kMaxPictureBytes = kMaxPictureFileSize;
+constexpr std::size_t kMaxArchiveBytes = std::size_t{2} << 30;
 
-std::vector<uint8_t> readWhole(const QString& path, qint64 maxSize)
+// Only regular files are read: a pipe or a device would never end.
+std::vector<uint8_t> readWhole(const QString& path, std::size_t maxSize)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(
-            ("We couldn't open " + QFileInfo(path).fileName() + ": " + file.errorString() + ".")
-                .toStdString());
-    }
-    if (file.size() > maxSize) {
-        throw QuillmoreError::badFile(
-            QString("%1 is larger than %2 MB, which is more than we can open at once.")
-                .arg(QFileInfo(path).fileName())
-                .arg(maxSize >> 20)
-                .toStdString());
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw std::runtime_error(
-            ("We couldn't read " + QFileInfo(path).fileName() + ": " + file.errorString() + ".")
-                .toStdString());
-    }
-    return {bytes.begin(), bytes.end()};
+    return readInputFile(std::filesystem::path(QFile::encodeName(path).toStdString()), maxSize);
 }
 
 ComicReader::Page pageOf(std::function<std::vector<uint8_t>()> load)
@@ -576,17 +560,9 @@ void ComicReader::saveExport(const QString& path)
     m_exporting = true;
     m_exportJobs.start(
         "save|" + path.toStdString(),
-        [bytes, path](const JobRunner::Context&) {
-            QSaveFile output(path);
-            const bool saved = output.open(QIODevice::WriteOnly) &&
-                               output.write(reinterpret_cast<const char*>(bytes->data()),
-                                            qint64(bytes->size())) == qint64(bytes->size()) &&
-                               output.commit();
-            if (!saved) {
-                throw std::runtime_error(("We couldn't save " + QFileInfo(path).fileName() + ": " +
-                                          output.errorString() + ".")
-                                             .toStdString());
-            }
+        [bytes, path](const JobRunner::Context& job) {
+            saveFile(std::filesystem::path(QFile::encodeName(path).toStdString()), *bytes,
+                     job.stop);
         },
         [this] {
             m_exporting = false;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "core/AtomicFile.h"
+#include "core/InputFile.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "documents/DocumentTranslator.h"
@@ -42,18 +43,21 @@ void DocumentJob::open(const QString& path)
     m_result.reset();
     m_note.clear();
     m_error = nullptr;
-    QFile input(path);
     const QFileInfo info(path);
-    if (!input.open(QIODevice::ReadOnly)) {
-        m_error = std::make_exception_ptr(QuillmoreError::badFile(
-            ("We couldn't open " + info.fileName() + ": " + input.errorString() + ".")
-                .toStdString()));
+    const std::string ext = info.suffix().toLower().toStdString();
+    std::vector<uint8_t> bytes;
+    try {
+        // Only a regular file, and no more than its kind's translator takes: a pipe or a device
+        // would keep the window waiting, and a huge file would fill the memory first.
+        bytes = readInputFile(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                              DocumentTranslator::maxFileSize(ext));
+    } catch (const std::exception&) { // a sentence, or out of memory
+
+        m_error = std::current_exception();
         emit changed();
         return;
     }
-    const QByteArray bytes = input.readAll();
-    m_file = File{info.completeBaseName().toStdString(), info.suffix().toLower().toStdString(),
-                  std::vector<uint8_t>(bytes.begin(), bytes.end())};
+    m_file = File{info.completeBaseName().toStdString(), ext, std::move(bytes)};
     start();
 }
 

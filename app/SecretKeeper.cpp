@@ -36,7 +36,7 @@ void SecretKeeper::load()
     m_wake.notify_all();
 }
 
-void SecretKeeper::store(std::string secret)
+void SecretKeeper::store(SecretString secret)
 {
     std::lock_guard lock(m_mutex);
     if (!m_writePending) {
@@ -60,7 +60,7 @@ void SecretKeeper::work()
         if (m_loadPending) {
             m_loadPending = false;
             lock.unlock();
-            std::optional<std::string> secret = m_store->read();
+            std::optional<SecretString> secret = m_store->read();
             const bool available = m_store->available();
             QMetaObject::invokeMethod(
                 this,
@@ -71,7 +71,7 @@ void SecretKeeper::work()
                 Qt::QueuedConnection);
             lock.lock();
         } else if (m_writePending) {
-            const std::string secret = std::move(*m_writePending);
+            const SecretString secret = std::move(*m_writePending);
             m_writePending.reset();
             lock.unlock();
             if (secret.empty()) {

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include "app/SecretStore.h"
+#include "core/SecretString.h"
 
 namespace quillmore {
 
@@ -29,7 +30,7 @@ public:
     // Reads the stored key; `loaded` follows.
     void load();
     // Writes `secret`, or removes the stored one when it is empty; `written` follows.
-    void store(std::string secret);
+    void store(SecretString secret);
 
     // The last answer of the store: false when no keyring is running, so nothing is kept
     // beyond this run.
@@ -38,7 +39,7 @@ public:
     bool busy() const { return m_busy > 0; }
 
 signals:
-    void loaded(std::optional<std::string> secret);
+    void loaded(std::optional<SecretString> secret);
     void written();
 
 private:
@@ -49,7 +50,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_loadPending = false;
-    std::optional<std::string> m_writePending; // "" removes
+    std::optional<SecretString> m_writePending; // empty removes
     bool m_quit = false;
     bool m_ended = false;
     std::condition_variable m_endedChanged;

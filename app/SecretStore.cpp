@@ -40,14 +40,15 @@ void LibsecretStore::cancel()
     g_cancellable_cancel(m_cancellable);
 }
 
-std::optional<std::string> LibsecretStore::read()
+std::optional<SecretString> LibsecretStore::read()
 {
     if (m_unavailable) {
         return m_memory;
     }
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), m_cancellable, &error, "service",
-                                                kService, "account", kAccount, nullptr);
+    // libsecret's non-pageable copy, which secret_password_free wipes.
+    gchar* secret = secret_password_lookup_nonpageable_sync(
+        schema(), m_cancellable, &error, "service", kService, "account", kAccount, nullptr);
     if (error) {
         // No keyring answered: what is written from now on lives for this run only.
         g_error_free(error);
@@ -57,12 +58,12 @@ std::optional<std::string> LibsecretStore::read()
     if (!secret) {
         return std::nullopt;
     }
-    std::string value = secret;
+    SecretString value(static_cast<const char*>(secret));
     secret_password_free(secret);
     return value;
 }
 
-void LibsecretStore::write(const std::string& secret)
+void LibsecretStore::write(const SecretString& secret)
 {
     if (m_unavailable) {
         m_memory = secret;

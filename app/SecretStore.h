@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <optional>
-#include <string>
+
+#include "core/SecretString.h"
 
 // glib's cancellable, without glib's headers.
 struct _GCancellable; // NOLINT(bugprone-reserved-identifier): glib names it so
@@ -16,8 +17,8 @@ namespace quillmore {
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
-    virtual std::optional<std::string> read() = 0;
-    virtual void write(const std::string& secret) = 0;
+    virtual std::optional<SecretString> read() = 0;
+    virtual void write(const SecretString& secret) = 0;
     virtual void remove() = 0;
     // False once the keyring failed to answer.
     virtual bool available() const { return true; }
@@ -34,8 +35,8 @@ public:
     LibsecretStore(const LibsecretStore&) = delete;
     LibsecretStore& operator=(const LibsecretStore&) = delete;
 
-    std::optional<std::string> read() override;
-    void write(const std::string& secret) override;
+    std::optional<SecretString> read() override;
+    void write(const SecretString& secret) override;
     void remove() override;
     bool available() const override { return !m_unavailable; }
     void cancel() override;
@@ -43,7 +44,7 @@ public:
 private:
     ::_GCancellable* m_cancellable;
     std::atomic<bool> m_unavailable = false;
-    std::optional<std::string> m_memory; // only when the service is unavailable
+    std::optional<SecretString> m_memory; // only when the service is unavailable
 };
 
 } // namespace quillmore

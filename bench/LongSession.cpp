@@ -44,8 +44,8 @@ public:
 
 class NoSecrets final : public SecretStore {
 public:
-    std::optional<std::string> read() override { return std::nullopt; }
-    void write(const std::string&) override {}
+    std::optional<SecretString> read() override { return std::nullopt; }
+    void write(const SecretString&) override {}
     void remove() override {}
 };
 

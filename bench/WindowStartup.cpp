@@ -33,8 +33,8 @@ long residentKilobytes()
 
 class NoSecrets final : public quillmore::SecretStore {
 public:
-    std::optional<std::string> read() override { return std::nullopt; }
-    void write(const std::string&) override {}
+    std::optional<quillmore::SecretString> read() override { return std::nullopt; }
+    void write(const quillmore::SecretString&) override {}
     void remove() override {}
 };
 

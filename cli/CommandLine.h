@@ -28,7 +28,7 @@ struct Environment {
     Settings stored;
     // The key kept by the window, asked for only when the AI engine runs without
     // ANTHROPIC_API_KEY.
-    std::function<std::string()> storedKey;
+    std::function<SecretString()> storedKey;
     std::string baseUrl; // from ANTHROPIC_BASE_URL
     // Where speech models are kept; empty for the user's data folder.
     std::filesystem::path speechModels;

@@ -9,9 +9,9 @@
 
 namespace quillmore::cli {
 
-// The whole of a regular file of at most `maxSize` bytes, read in pieces so that `stop` ends
-// the read (Cancelled). A folder, a pipe or a device, a larger file, or a failing read throws
-// QuillmoreError::badFile with a sentence naming the file.
+// The whole of a regular file of at most `maxSize` bytes (core/InputFile.h: `stop` ends the
+// read; a folder, a pipe or a device, a larger file, or a failing read throws
+// QuillmoreError::badFile with a sentence naming the file).
 std::vector<uint8_t> readFile(const std::filesystem::path& path, std::size_t maxSize,
                               std::stop_token stop = {});
 
@@ -21,7 +21,7 @@ void writeFileAtomically(const std::filesystem::path& path, const std::vector<ui
                          std::stop_token stop = {});
 
 // "NAME (Language).EXT" beside `input`, with `extension` (".png"); from the second on,
-// "NAME (Language) 2.EXT", "NAME (Language) 3.EXT" and so on.
+// "NAME (Language) 2.EXT", "NAME (Language) 3.EXT" and so on (core/OutputName.h).
 std::filesystem::path translatedName(const std::filesystem::path& input,
                                      const std::string& language, const std::string& extension,
                                      int number = 1);

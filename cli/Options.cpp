@@ -180,7 +180,7 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
         return std::make_shared<KeyFromVariable>(
             std::make_shared<ClaudeEngine>(env.apiKey, model, env.http, apiUrl));
     }
-    SecretString key = env.storedKey ? SecretString(env.storedKey()) : SecretString();
+    SecretString key = env.storedKey ? env.storedKey() : SecretString();
     return std::make_shared<ClaudeEngine>(std::move(key), model, env.http, apiUrl);
 }
 

@@ -10,11 +10,11 @@
 
 namespace quillmore::cli {
 
-std::string readStoredKey(std::ostream& err)
+SecretString readStoredKey(std::ostream& err)
 {
     // The module's entry: the stored key into `key` (empty when none), and whether a keyring
     // answered at all.
-    using ReadFunction = void (*)(std::string * key, bool* available);
+    using ReadFunction = void (*)(SecretString * key, bool* available);
     constexpr const char* kEntry = "quillmore_read_stored_key";
     void* module = openModule("quillmore_keyring.so", kEntry, QUILLMORE_KEYRING_BUILD_DIR);
     if (!module) {
@@ -23,7 +23,7 @@ std::string readStoredKey(std::ostream& err)
                "Quillmore.\n";
         return {};
     }
-    std::string key;
+    SecretString key;
     bool available = true;
     reinterpret_cast<ReadFunction>(dlsym(module, kEntry))(&key, &available);
     if (!available) {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <ostream>
-#include <string>
+
+#include "core/SecretString.h"
 
 namespace quillmore::cli {
 
@@ -9,6 +10,6 @@ namespace quillmore::cli {
 // quillmore_keyring.so, so that only a run that needs the stored key loads libsecret and glib.
 // Empty when no key is stored or it cannot be read; the reason, when there is one worth saying
 // (no keyring running, the module missing), goes to `err` as a sentence. May wait on D-Bus.
-std::string readStoredKey(std::ostream& err);
+SecretString readStoredKey(std::ostream& err);
 
 } // namespace quillmore::cli

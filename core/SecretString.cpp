@@ -75,6 +75,11 @@ SecretString::SecretString(const char* text)
     assign(text ? std::string_view(text) : "");
 }
 
+SecretString::SecretString(std::string_view text)
+{
+    assign(text);
+}
+
 SecretString::SecretString(const SecretString& other)
 {
     assign(other.view());

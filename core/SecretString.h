@@ -21,6 +21,7 @@ public:
     SecretString(std::string&& text);
     SecretString(const std::string& text);
     SecretString(const char* text);
+    explicit SecretString(std::string_view text);
     SecretString(const SecretString& other);
     SecretString(SecretString&& other) noexcept;
     SecretString& operator=(const SecretString& other);
@@ -28,7 +29,9 @@ public:
     ~SecretString();
 
     // The secret's bytes, valid until this object is changed or destroyed.
-    std::string_view view() const { return {m_data ? m_data : "", m_size}; }
+    std::string_view view() const { return {c_str(), m_size}; }
+    // The same bytes followed by a NUL, for a C interface (libsecret).
+    const char* c_str() const { return m_data ? m_data : ""; }
     // A plain copy for an interface that needs one (an HTTP header). Keep it short-lived.
     std::string reveal() const { return std::string(view()); }
     bool empty() const { return m_size == 0; }

@@ -48,6 +48,8 @@ std::size_t graphemeCount(std::string_view text);
 
 // `text` without Unicode White_Space (spaces, tabs, line breaks, NBSP, ...) at either end.
 std::string trimmed(std::string_view text);
+// The same as a view into `text`, for text that must not be copied (a key).
+std::string_view trimmedView(std::string_view text);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
 std::string validUtf8(std::string_view text);

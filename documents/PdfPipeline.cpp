@@ -873,6 +873,9 @@ std::unique_ptr<PdfRewriter> openRewriter(const std::vector<uint8_t>& data, int 
 std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                                             std::stop_token stop) const
 {
+    // Outlives the output surface's finish: Type 3 glyphs are drawn again then, and a glyph
+    // that shows another Type 3 font reaches into the document (without it, a crash in
+    // cairo_surface_finish).
     const auto document = openDocument(data);
     const int pages = poppler_document_get_n_pages(document.get());
 
@@ -1105,7 +1108,14 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
 
     if (redrawn) {
         redrawn->context.reset();
-        finish(redrawn->surface.get(), *this, stop);
+        try {
+            finish(redrawn->surface.get(), *this, stop);
+        } catch (const QuillmoreError&) {
+            // The finish failed or crashed in the child; destroying the surface here would run
+            // the same finish in this process. It is left unfinished, its memory with it.
+            (void)redrawn->surface.release();
+            throw;
+        }
         const bool written = cairo_surface_status(redrawn->surface.get()) == CAIRO_STATUS_SUCCESS;
         redrawn->surface.reset();
         if (!written) {

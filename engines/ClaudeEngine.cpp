@@ -7,6 +7,7 @@
 #include "core/Language.h"
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
+#include "core/SecretString.h"
 #include "engines/ClaudeProtocol.h"
 
 namespace quillmore {
@@ -106,8 +107,18 @@ TranslationResult ClaudeEngine::translateBatches(const TranslationRequest& reque
     }
 
     HttpRequest http;
+    // The header carries a plain copy of the key: it is wiped when this call ends.
+    struct WipedHeaders {
+        HttpRequest& request;
+        ~WipedHeaders()
+        {
+            for (auto& [name, value] : request.headers) {
+                wipeMemory(value.data(), value.size());
+            }
+        }
+    } wiped{http};
     http.url = messagesUrl(m_baseUrl);
-    http.headers = claude::requestHeaders(m_apiKey.reveal(), m_model);
+    http.headers = claude::requestHeaders(m_apiKey.view(), m_model);
     http.timeout = std::chrono::seconds(300);
 
     for (std::size_t b = 0; b < batches.size(); ++b) {

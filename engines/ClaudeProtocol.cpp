@@ -221,12 +221,12 @@ std::string requestBody(const TranslationRequest& request, const std::optional<s
     return compact(body);
 }
 
-std::vector<std::pair<std::string, std::string>> requestHeaders(const std::string& apiKey,
+std::vector<std::pair<std::string, std::string>> requestHeaders(std::string_view apiKey,
                                                                 AIModel model)
 {
     std::vector<std::pair<std::string, std::string>> headers = {
         {"content-type", "application/json"},
-        {"x-api-key", apiKey},
+        {"x-api-key", std::string(apiKey)},
         {"anthropic-version", std::string(kApiVersion)},
     };
     if (requestsFallback(model)) {

@@ -44,7 +44,7 @@ std::string requestBody(const TranslationRequest& request, const std::optional<s
                         std::span<const std::size_t> batch, AIModel model, bool askMeaning,
                         const std::optional<std::string>& imageBase64);
 
-std::vector<std::pair<std::string, std::string>> requestHeaders(const std::string& apiKey,
+std::vector<std::pair<std::string, std::string>> requestHeaders(std::string_view apiKey,
                                                                 AIModel model);
 
 // The page picture as the image block wants it: at most 1568 px on the longer side, JPEG at

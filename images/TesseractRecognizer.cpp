@@ -229,6 +229,9 @@ std::string withoutCjkSpacing(const std::string& text)
     return out;
 }
 
+// Below this confidence a reading is a guess: it is not painted over the picture.
+constexpr float kLeastConfidence = 0.3f;
+
 struct Word {
     std::string text;
     Rect box;
@@ -390,8 +393,16 @@ TesseractRecognizer::recognizeWith(const Bitmap& image, const std::optional<std:
 
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it) {
+        // A paragraph read with the wrong model (Arabic with the English one, say) has some
+        // lines just above the bar among many below it; the whole paragraph is unsure then,
+        // and none of it is kept. Asked at its first line, Tesseract answers for all of it.
+        float paragraph = 100;
         do {
-            if (it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f >= 0.3f) {
+            if (it->IsAtBeginningOf(tesseract::RIL_PARA)) {
+                paragraph = it->Confidence(tesseract::RIL_PARA);
+            }
+            if (paragraph / 100.0f >= kLeastConfidence &&
+                it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f >= kLeastConfidence) {
                 appendLine(*it, lines);
             }
         } while (it->Next(tesseract::RIL_TEXTLINE));

@@ -11,7 +11,8 @@
 namespace quillmore {
 
 // Reads the text lines of a picture. Lines come in the recognizer's order, each trimmed and
-// non-empty, with its box in the picture's pixels; lines of confidence below 0.3 are left out.
+// non-empty, with its box in the picture's pixels; lines of confidence below 0.3 are left out,
+// and so are all lines of a paragraph whose confidence as a whole is below 0.3.
 // `language` is the chosen source language, absent to let the recognizer find the script.
 // Throws Cancelled when `stop` fires, QuillmoreError when the language cannot be read here.
 class TextRecognizer {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,7 @@
 
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
+#include "core/SecretString.h"
 #include "net/CurlGlobal.h"
 #include "net/HeaderLine.h"
 #include "net/UrlPolicy.h"
@@ -143,12 +145,18 @@ HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headerList = nullptr;
     for (const auto& [name, value] : request.headers) {
-        headerList = curl_slist_append(headerList, (name + ": ").append(value).c_str());
+        std::string line = (name + ": ").append(value);
+        headerList = curl_slist_append(headerList, line.c_str());
+        wipeMemory(line.data(), line.size()); // a header may carry a key
     }
     // No "Expect: 100-continue" round trip before the body.
     headerList = curl_slist_append(headerList, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList,
-                                                                        curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(headerList, [](curl_slist* list) {
+        for (curl_slist* item = list; item; item = item->next) {
+            wipeMemory(item->data, std::strlen(item->data));
+        }
+        curl_slist_free_all(list);
+    });
 
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

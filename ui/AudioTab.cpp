@@ -1,6 +1,8 @@
 #include "AudioTab.h"
 
 #include <cmath>
+#include <filesystem>
+#include <span>
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,7 +19,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,11 +26,13 @@
 #include "app/AppModel.h"
 #include "app/AudioFileJob.h"
 #include "app/LiveSession.h"
+#include "core/AtomicFile.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "ui/Brand.h"
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
+#include "ui/FileChoice.h"
 
 namespace quillmore {
 namespace {
@@ -293,36 +296,33 @@ void AudioTab::choose()
 
 void AudioTab::saveAs(const std::string& text, const QString& extension)
 {
-    const QString proposed =
-        (m_folder.isEmpty() ? QString() : m_folder + "/") + m_job->suggestedName() + extension;
-    const QString path = QFileDialog::getSaveFileName(this, "Save", proposed, "*" + extension);
+    const QString path =
+        askSavePath(this, "Save", proposedSavePath(m_folder, m_job->suggestedName(), extension),
+                    "*" + extension);
     if (path.isEmpty()) {
         return;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) < 0 ||
-        !out.commit()) {
-        m_error->setError(std::make_exception_ptr(QuillmoreError::api(
-            ("We couldn't save " + QFileInfo(path).fileName() + ": " + out.errorString() + ".")
-                .toStdString())));
+    try {
+        saveFile(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    } catch (const QuillmoreError&) {
+        m_error->setError(std::current_exception());
     }
 }
 
 void AudioTab::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty()) {
-        event->acceptProposedAction();
-    }
+    acceptUrlDrag(event);
 }
 
 void AudioTab::dropEvent(QDropEvent* event)
 {
-    const auto urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile()) {
+    const QStringList paths = droppedLocalFiles(event->mimeData());
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
-    openFile(urls.front().toLocalFile());
+    openFile(paths.front());
     event->acceptProposedAction();
 }
 

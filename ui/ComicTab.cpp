@@ -29,6 +29,7 @@
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
+#include "ui/FileChoice.h"
 #include "ui/LanguageBar.h"
 #include "ui/ZoomableImage.h"
 
@@ -85,7 +86,7 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
         return dialogOpen(this, title, folder, filter);
     };
     m_saveDialog = [this](const QString& title, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, title, proposed, filter);
+        return askSavePath(this, title, proposed, filter);
     };
 
     auto* layout = new QVBoxLayout(this);
@@ -337,8 +338,7 @@ void ComicTab::saveExport()
         return;
     }
     const bool jpeg = m_reader->exportIsJpeg();
-    const QString name = jpeg ? "Translated.jpg" : "Translated.cbz";
-    const QString proposed = m_folder.isEmpty() ? name : m_folder + "/" + name;
+    const QString proposed = proposedSavePath(m_folder, "Translated", jpeg ? ".jpg" : ".cbz");
     const QString path =
         m_saveDialog("Export translated pages", proposed,
                      jpeg ? "JPEG picture (*.jpg *.jpeg)" : "Comic book archive (*.cbz)");
@@ -351,19 +351,12 @@ void ComicTab::saveExport()
 
 void ComicTab::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty()) {
-        event->acceptProposedAction();
-    }
+    acceptUrlDrag(event);
 }
 
 void ComicTab::dropEvent(QDropEvent* event)
 {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
+    const QStringList paths = droppedLocalFiles(event->mimeData());
     if (paths.isEmpty()) {
         event->ignore();
         return;

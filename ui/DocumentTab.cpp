@@ -18,6 +18,7 @@
 #include "ui/Brand.h"
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
+#include "ui/FileChoice.h"
 #include "ui/EyeView.h"
 #include "ui/LanguageBar.h"
 
@@ -141,7 +142,8 @@ QString DocumentTab::openFilter()
 
 QString DocumentTab::proposedSavePath() const
 {
-    return m_folder.isEmpty() ? m_job->suggestedName() : m_folder + "/" + m_job->suggestedName();
+    const QFileInfo name(m_job->suggestedName());
+    return quillmore::proposedSavePath(m_folder, name.completeBaseName(), "." + name.suffix());
 }
 
 void DocumentTab::save()
@@ -151,8 +153,7 @@ void DocumentTab::save()
         return;
     }
     const QString filter = QString::fromStdString("*." + file->ext);
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Save translation", proposedSavePath(), filter);
+    const QString path = askSavePath(this, "Save translation", proposedSavePath(), filter);
     if (!path.isEmpty()) {
         m_job->save(path);
     }
@@ -160,20 +161,18 @@ void DocumentTab::save()
 
 void DocumentTab::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty()) {
-        event->acceptProposedAction();
-    }
+    acceptUrlDrag(event);
 }
 
 void DocumentTab::dropEvent(QDropEvent* event)
 {
-    const auto urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile()) {
+    const QStringList paths = droppedLocalFiles(event->mimeData());
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
     // The first file of a drop; its type is the translator's to judge.
-    const QString path = urls.front().toLocalFile();
+    const QString& path = paths.front();
     m_folder = QFileInfo(path).absolutePath();
     m_job->open(path);
     event->acceptProposedAction();

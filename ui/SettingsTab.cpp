@@ -14,6 +14,7 @@
 
 #include "app/AppModel.h"
 #include "core/Language.h"
+#include "core/SecretString.h"
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
 #include "ui/ErrorBanner.h"
@@ -21,6 +22,20 @@
 
 namespace quillmore {
 namespace {
+
+// The key field's text as a SecretString, with the UTF-8 copy made on the way wiped.
+SecretString keyOf(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    SecretString key(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    wipeMemory(bytes.data(), std::size_t(bytes.size()));
+    return key;
+}
+
+QString keyText(std::string_view key)
+{
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
 
 QLabel* secondary(const QString& text, QWidget* parent)
 {
@@ -73,7 +88,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     auto* claudeLayout = new QFormLayout(m_claude);
     m_key->setEchoMode(QLineEdit::Password);
     m_key->setAccessibleName("Claude API key");
-    m_key->setText(QString::fromStdString(m_model.apiKey()));
+    m_key->setText(keyText(m_model.apiKey()));
     claudeLayout->addRow("Claude API key", m_key);
     // Another address for people behind a gateway or a proxy; empty is the public API (or
     // ANTHROPIC_BASE_URL when the environment sets it).
@@ -114,7 +129,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
             static_cast<SpeechModelSize>(m_speechPicker->itemData(index).toInt()));
     });
     connect(m_key, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model.setApiKey(text.toStdString()); });
+            [this](const QString& text) { m_model.setApiKey(keyOf(text)); });
     connect(m_address, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setApiAddress(text.toStdString()); });
     connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
@@ -165,7 +180,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::keyChanged, this, [this] {
         // The stored key arrives after the window opened; what the person typed stays.
         if (!m_key->isModified()) {
-            m_key->setText(QString::fromStdString(m_model.apiKey()));
+            m_key->setText(keyText(m_model.apiKey()));
         }
         m_keyNote->setText(m_model.keyringAvailable()
                                ? "The key is stored in your keychain."

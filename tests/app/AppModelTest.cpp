@@ -148,18 +148,18 @@ TEST_F(AppModelTest, TheKeyIsStoredTrimmedAndBlankRemovesIt)
 // while its unlock prompt is open.
 class StuckKeyring final : public SecretStore {
 public:
-    std::optional<std::string> read() override
+    std::optional<SecretString> read() override
     {
         waitForRelease();
-        return "sk-stored";
+        return SecretString("sk-stored");
     }
-    void write(const std::string& secret) override
+    void write(const SecretString& secret) override
     {
         waitForRelease();
         std::lock_guard lock(m_mutex);
-        writes.push_back(secret);
+        writes.push_back(secret.reveal());
     }
-    void remove() override { write(""); }
+    void remove() override { write(SecretString()); }
     void cancel() override { release(); }
     void release()
     {

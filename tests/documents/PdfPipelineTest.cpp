@@ -594,6 +594,10 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
          "/Resources << /Pattern << /P 9 0 R >> >>",
          "Page 1 of this PDF needs more time or memory to draw than we allow, so we stopped. The "
          "file may be damaged."},
+        // A glyph that shows text in a second Type 3 font, whose glyph shows Helvetica text
+        // filled with a pattern: the glyphs are drawn again when the output PDF is finished.
+        {"a glyph in another Type 3 font", "1000 0 d0 0 0 750 750 re s BT /T4 50 Tf (ccc) Tj ET",
+         "/Resources << /Font << /T4 10 0 R >> >>", ""},
     };
     for (const auto& row : rows) {
         auto objects = pageTree(1);
@@ -613,6 +617,17 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
                                        "/BBox [0 0 750 750] /XStep 750 /YStep 750 "
                                        "/Resources << /Font << /T3 5 0 R >> >>",
                                        "BT /T3 500 Tf (a) Tj ET"));
+        objects.emplace_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] "
+                             "/FontMatrix [0.004 0 0 0.004 0 0] /CharProcs << /c 11 0 R >> "
+                             "/Encoding << /Type /Encoding /Differences [99 /c] >> /FirstChar 99 "
+                             "/LastChar 99 /Widths [900] "
+                             "/Resources << /Font << /F1 8 0 R >> /Pattern << /P 12 0 R >> >> >>");
+        objects.emplace_back("STREAM:900 0 d0 2 Tr 10 w 0 0 1 RG /Pattern cs /P scn "
+                             "BT /F1 60 Tf 30 0 0 30 15 15 Tm -3 Tc (ab) Tj ET");
+        objects.push_back(streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 2 "
+                                       "/Matrix [0.9 0 0 0.9 0 0] /BBox [0 0 60 60] /XStep 55 "
+                                       "/YStep 32 /Resources << /Font << /F1 8 0 R >> >>",
+                                       "BT /F1 4 Tf 10 0 0 10 1 1 Tm 1 0 1 rg (ba) Tj ET"));
         const auto source = rawPdf(objects);
 
         auto engine = std::make_shared<UppercaseEngine>();
@@ -765,6 +780,34 @@ TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
     });
     EXPECT_THROW(pipeline.translate(bomb, stop.get_token()), Cancelled);
     EXPECT_TRUE(engine->requests().empty());
+}
+
+// Tesseract reads "±" as "+", "×" as "x" and "§" as "8"; the page's own text keeps
+// them, also where a symbol comes from the Symbol font.
+TEST(PdfPipeline, SymbolsTheRecognizerMisreadsAreKept)
+{
+    const struct {
+        const char* content; // WinAnsi (F1) and Symbol (F2) codes
+        const char* sent;
+    } rows[] = {
+        {"/F1 24 Tf (Symbol: ) Tj /F2 24 Tf (\\261) Tj", "Symbol: \u00B1"},
+        {"/F1 24 Tf (Tolerance \\261 0.5 mm) Tj", "Tolerance \u00B1 0.5 mm"},
+        {"/F1 24 Tf (Angle: 90\\260 and 5 \\327 3) Tj", "Angle: 90\u00B0 and 5 \u00D7 3"},
+        {"/F1 24 Tf (Copyright \\251 2020 \\247 4) Tj", "Copyright \u00A9 2020 \u00A7 4"},
+    };
+    for (const auto& row : rows) {
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
+        objects.push_back(std::string("STREAM:BT 72 700 Td ") + row.content + " ET");
+        objects.emplace_back(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+        auto engine = std::make_shared<UppercaseEngine>();
+        pipelineWith(engine).translate(rawPdf(objects), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << row.sent;
+        EXPECT_EQ(engine->requests()[0].items, std::vector<std::string>{row.sent});
+    }
 }
 
 TEST(PdfPipeline, DocumentTranslatorChoosesItForPdf)

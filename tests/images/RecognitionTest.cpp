@@ -183,6 +183,47 @@ TEST(Recognition, APageInAnotherScriptIsReadWithItsModelOrNotAtAll)
     }
 }
 
+// The person said the page is English, but it is not: what the English model makes of other
+// scripts is unsure, and none of it is kept to be painted over the picture.
+TEST(Recognition, UnsureReadingsOfAWholeParagraphAreLeftOut)
+{
+    const std::string arabic =
+        "\u0630\u0647\u0628 \u0627\u0644\u0648\u0644\u062F \u0625\u0644\u0649 "
+        "\u0627\u0644\u0645\u062F\u0631\u0633\u0629 \u0641\u064A \u0627\u0644\u0635\u0628"
+        "\u0627\u062D \u0648\u0642\u0631\u0623 \u0643\u062A\u0627\u0628\u0627 \u062C\u062F"
+        "\u064A\u062F\u0627 \u0641\u064A \u0627\u0644\u0645\u0643\u062A\u0628\u0629. ";
+    const std::string kannada =
+        "\u0C95\u0CA8\u0CCD\u0CA8\u0CA1 \u0CAD\u0CBE\u0CB7\u0CC6\u0CAF\u0CC1 "
+        "\u0CA6\u0C95\u0CCD\u0CB7\u0CBF\u0CA3 \u0CAD\u0CBE\u0CB0\u0CA4\u0CA6 "
+        "\u0CAA\u0CCD\u0CB0\u0CAE\u0CC1\u0C96 \u0CAD\u0CBE\u0CB7\u0CC6\u0C97\u0CB3"
+        "\u0CB2\u0CCD\u0CB2\u0CBF \u0C92\u0C82\u0CA6\u0CBE\u0C97\u0CBF\u0CA6\u0CC6. ";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* font;
+        bool kept;
+    } rows[] = {
+        {"Arabic", arabic + arabic + arabic, "Noto Sans Arabic", false},
+        {"Kannada", kannada + kannada + kannada, "Noto Sans Kannada", false},
+        {"English",
+         "The boy went to school in the morning and read a new book in the library, then came "
+         "home with his friends in the afternoon.",
+         "DejaVu Sans", true},
+    };
+    // At these sizes some lines of the misreadings alone come out just above the bar.
+    for (const auto& row : rows) {
+        for (const double size : {32.0, 42.0}) {
+            const Bitmap picture =
+                drawPicture(1000, 500, {}, {{row.text, 30, 40, size, 940, false, row.font}});
+            const auto lines = TesseractRecognizer().recognizeText(picture, "en", {});
+            EXPECT_EQ(!lines.empty(), row.kept) << row.name << " at " << size;
+            for (const auto& line : lines) {
+                EXPECT_TRUE(row.kept) << row.name << " at " << size << ": " << line.text;
+            }
+        }
+    }
+}
+
 TEST(Recognition, CancellationReachesIntoTesseract)
 {
     std::vector<DrawnText> texts;

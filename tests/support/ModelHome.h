@@ -55,15 +55,18 @@ private:
     class Secrets final : public SecretStore {
     public:
         explicit Secrets(std::shared_ptr<Kept> kept) : m_kept(std::move(kept)) {}
-        std::optional<std::string> read() override
+        std::optional<SecretString> read() override
         {
             std::lock_guard lock(m_kept->mutex);
-            return m_kept->value;
+            if (!m_kept->value) {
+                return std::nullopt;
+            }
+            return SecretString(*m_kept->value);
         }
-        void write(const std::string& value) override
+        void write(const SecretString& value) override
         {
             std::lock_guard lock(m_kept->mutex);
-            m_kept->value = value;
+            m_kept->value = value.reveal();
         }
         void remove() override
         {

@@ -14,8 +14,11 @@ namespace quillmore::testing {
 // A secret store in memory.
 class MemorySecrets final : public SecretStore {
 public:
-    std::optional<std::string> read() override { return stored; }
-    void write(const std::string& secret) override { stored = secret; }
+    std::optional<SecretString> read() override
+    {
+        return stored ? std::optional<SecretString>(*stored) : std::nullopt;
+    }
+    void write(const SecretString& secret) override { stored = secret.reveal(); }
     void remove() override { stored.reset(); }
     std::optional<std::string> stored;
 };

@@ -5,17 +5,21 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/AppModel.h"
@@ -32,6 +36,7 @@
 #include "support/ThrowsError.h"
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
+#include "ui/FileChoice.h"
 
 namespace quillmore {
 namespace {
@@ -177,6 +182,79 @@ TEST_F(DocumentTabTest, AReadErrorKeepsTheFileChosenBefore)
     EXPECT_TRUE(tab->errorBanner()->bodyLabel()->text().startsWith("We couldn't open gone.txt"));
     EXPECT_THROW_ERROR(testing::rethrow(tab->job()->error()), QuillmoreError::Case::badFile);
     EXPECT_EQ(tab->fileName()->text(), "kept.txt");
+}
+
+// A pipe or a device would keep the window waiting forever and a huge file would fill the
+// memory: the window takes what the command line takes, and says why not otherwise.
+TEST_F(DocumentTabTest, OnlyRegularFilesWithinTheirKindsSizeAreOpened)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("notes.txt"));
+    const QString fifo = dir.filePath("pipe.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = write("big.txt", "");
+    // Sparse: 65 MB that take no room on the disk.
+    ASSERT_TRUE(QFile(big).resize(qint64{65} << 20));
+    const struct {
+        QString path;
+        QString sentence;
+    } rows[] = {
+        {dir.filePath("notes.txt"), "notes.txt is a folder. Choose a file in it to translate."},
+        {fifo, "We can only translate files, and pipe.txt is a pipe, socket or device."},
+        {big, "big.txt is larger than 64 MB, which is more than we can translate at once."},
+    };
+    for (const auto& row : rows) {
+        tab->job()->open(row.path);
+        EXPECT_TRUE(tab->errorBanner()->isVisible()) << row.path.toStdString();
+        EXPECT_THROW_ERROR(testing::rethrow(tab->job()->error()),
+                           QuillmoreError::badFile(row.sentence.toStdString()));
+        EXPECT_FALSE(tab->job()->result());
+    }
+}
+
+TEST_F(DocumentTabTest, TheProposedNameNeverReplacesAFile)
+{
+    drop({write("Minutes.txt", "hello\n")});
+    spinUntil([&] { return tab->saveButton()->isVisible(); });
+    ASSERT_TRUE(tab->saveButton()->isVisible());
+    EXPECT_EQ(tab->proposedSavePath(), dir.filePath("Minutes (German).txt"));
+    write("Minutes (German).txt", "kept");
+    EXPECT_EQ(tab->proposedSavePath(), dir.filePath("Minutes (German) 2.txt"));
+    write("Minutes (German) 2.txt", "kept too");
+    EXPECT_EQ(tab->proposedSavePath(), dir.filePath("Minutes (German) 3.txt"));
+}
+
+// Presses the button of the question that opens next, once it is open.
+void answerNextQuestion(const QString& button)
+{
+    QTimer::singleShot(0, [button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        if (button == "Escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (candidate->text() == button) {
+                candidate->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
+        box->reject();
+    });
+}
+
+TEST_F(DocumentTabTest, ReplacingAFileIsAskedFirst)
+{
+    const QString existing = write("Minutes (German).txt", "kept");
+    const struct {
+        const char* press;
+        bool replaces;
+    } rows[] = {{"Replace", true}, {"Cancel", false}, {"Escape", false}};
+    for (const auto& row : rows) {
+        answerNextQuestion(row.press);
+        EXPECT_EQ(confirmReplace(tab.get(), existing), row.replaces) << row.press;
+    }
 }
 
 // The line of `text` that starts with `label`, split at ", " into extensions without their

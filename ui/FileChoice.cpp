@@ -1,0 +1,80 @@
+#include "FileChoice.h"
+
+#include <filesystem>
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include "core/OutputName.h"
+
+namespace quillmore {
+
+void acceptUrlDrag(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+QStringList droppedLocalFiles(const QMimeData* data)
+{
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+QString proposedSavePath(const QString& folder, const QString& stem, const QString& extension)
+{
+    if (folder.isEmpty()) {
+        return stem + extension;
+    }
+    const std::filesystem::path free =
+        firstFreeName(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                      stem.toStdString(), extension.toStdString());
+    return QFile::decodeName(QByteArray::fromStdString(free.string()));
+}
+
+bool confirmReplace(QWidget* parent, const QString& path)
+{
+    const QFileInfo info(path);
+    QMessageBox box(QMessageBox::Warning, "Replace " + info.fileName() + "?",
+                    "\u201C" + info.fileName() + "\u201D already exists in " +
+                        QDir::toNativeSeparators(info.absolutePath()) + ".",
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText("Replacing it overwrites what it holds now.");
+    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
+QString askSavePath(QWidget* parent, const QString& title, const QString& proposed,
+                    const QString& filter)
+{
+    QString suggestion = proposed;
+    for (;;) {
+        // The panel's own question differs between desktops (and some ask none), so it is
+        // asked here, the same everywhere.
+        const QString path = QFileDialog::getSaveFileName(
+            parent, title, suggestion, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+        if (path.isEmpty() || !QFileInfo::exists(path) || confirmReplace(parent, path)) {
+            return path;
+        }
+        suggestion = path;
+    }
+}
+
+} // namespace quillmore
