@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace quillmore {
 // Whether the last path piece of `fileName` ends in a picture extension (graphics'
 // pictureExtensions, any case). A name without a dot, or ending in one, has no extension.
 bool hasImageExtension(std::string_view fileName);
+
+// The file extensions of comic book archives, lower case with the dot: .cbz .zip.
+const std::vector<std::string>& comicArchiveExtensions();
+
+// Whether the last path piece of `fileName` ends in one of comicArchiveExtensions(), any case.
+bool hasComicArchiveExtension(std::string_view fileName);
 
 // Whether an archive member name is a page picture: its last non-empty "/" piece has a picture
 // extension and does not start with a dot (hidden files, "._" resource forks), and its first

@@ -35,13 +35,18 @@
 namespace quillmore {
 namespace {
 
+QString patterns(const std::vector<std::string>& extensions)
+{
+    QStringList list;
+    for (const std::string& extension : extensions) {
+        list << "*" + QString::fromStdString(extension);
+    }
+    return list.join(' ');
+}
+
 QString pictureFilter()
 {
-    QStringList patterns;
-    for (const std::string& extension : pictureExtensions()) {
-        patterns << "*" + QString::fromStdString(extension);
-    }
-    return patterns.join(' ');
+    return patterns(pictureExtensions());
 }
 
 QIcon icon(const char* themeName, QStyle::StandardPixmap fallback, const QWidget* widget)
@@ -299,11 +304,20 @@ void ComicTab::openFiles()
 {
     const QStringList paths =
         m_openDialog("Open comics or pictures", m_folder,
-                     "Comics and pictures (*.cbz *.zip " + pictureFilter() + ");;All files (*)");
+                     "Comics and pictures (" + patterns(comicArchiveExtensions()) + " " +
+                         pictureFilter() + ");;All files (*)");
     if (!paths.isEmpty()) {
-        m_folder = QFileInfo(paths.front()).absolutePath();
-        m_reader->open(paths);
+        open(paths);
     }
+}
+
+void ComicTab::open(const QStringList& paths)
+{
+    if (paths.isEmpty()) {
+        return;
+    }
+    m_folder = QFileInfo(paths.front()).absolutePath();
+    m_reader->open(paths);
 }
 
 void ComicTab::openFolder()
@@ -362,8 +376,7 @@ void ComicTab::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    m_folder = QFileInfo(paths.front()).absolutePath();
-    m_reader->open(paths);
+    open(paths);
     event->acceptProposedAction();
 }
 
