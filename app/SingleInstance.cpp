@@ -141,17 +141,16 @@ private:
     SingleInstance* m_owner;
 };
 
-SingleInstance::SingleInstance(int timeoutMs, QObject* parent)
-    : QObject(parent), m_timeoutMs(timeoutMs)
+SingleInstance::SingleInstance(QDBusConnection bus, int timeoutMs, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_timeoutMs(timeoutMs)
 {
 }
 
 SingleInstance::~SingleInstance()
 {
     if (m_channel == "bus") {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterService(kBusName);
-        bus.unregisterObject(kObjectPath);
+        m_bus.unregisterService(kBusName);
+        m_bus.unregisterObject(kObjectPath);
     }
     if (m_server) {
         m_server->close();
@@ -166,28 +165,24 @@ QString SingleInstance::socketPath()
 
 SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bringForward)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()) {
+    if (m_bus.isConnected() && m_bus.interface()) {
         // The owner of a name that vanishes between our two calls leaves it free: try again.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (claimBus()) {
+            const BusName name = claimBus();
+            if (name == BusName::ours) {
                 return Claim::instance;
             }
-            if (m_channel == "none") {
-                break; // the bus refuses the name: the socket instead
+            if (name == BusName::unusable) {
+                break; // the bus refuses us the name: the socket instead
             }
             bool answered = false;
             if (handOverBus(paths, bringForward, answered)) {
                 return Claim::handedOver;
             }
-            if (answered) {
+            if (answered || attempt == 2) {
                 throw QuillmoreError::api(notAnswering().toStdString());
             }
         }
-        if (m_channel != "none") {
-            throw QuillmoreError::api(notAnswering().toStdString());
-        }
-        m_channel.clear();
     }
     if (claimSocket()) {
         return Claim::instance;
@@ -196,48 +191,46 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bring
     return Claim::handedOver;
 }
 
-bool SingleInstance::claimBus()
+SingleInstance::BusName SingleInstance::claimBus()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     // The object answers before the name is ours, so whoever sees the name finds it.
     if (!m_busObject) {
         m_busObject = new ApplicationInterface(this);
-        if (!bus.registerObject(kObjectPath, m_busObject, QDBusConnection::ExportScriptableSlots)) {
-            delete m_busObject;
-            m_busObject = nullptr;
-            m_channel = "none";
-            return false;
+        if (!m_bus.registerObject(kObjectPath, m_busObject,
+                                  QDBusConnection::ExportScriptableSlots)) {
+            forgetBusObject();
+            return BusName::unusable;
         }
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
-                                         QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        m_channel = "bus";
-        return true;
-    }
+        m_bus.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
-        bus.unregisterObject(kObjectPath);
+        forgetBusObject();
+        return BusName::unusable;
+    }
+    if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_channel = "bus";
+        return BusName::ours;
+    }
+    return BusName::taken;
+}
+
+void SingleInstance::forgetBusObject()
+{
+    if (m_busObject) {
+        m_bus.unregisterObject(kObjectPath);
         delete m_busObject;
         m_busObject = nullptr;
-        m_channel = "none";
     }
-    return false;
 }
 
 bool SingleInstance::handOverBus(const QStringList& paths, bool bringForward, bool& answered)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const auto forget = [&] {
-        bus.unregisterObject(kObjectPath);
-        delete m_busObject;
-        m_busObject = nullptr;
-        m_channel.clear();
-    };
     if (paths.isEmpty() && !bringForward) {
         // Only whether it still runs: the bus drops a name the moment its owner ends.
-        if (bus.interface()->isServiceRegistered(kBusName).value()) {
-            forget();
+        if (m_bus.interface()->isServiceRegistered(kBusName).value()) {
+            forgetBusObject();
             return true;
         }
         return false;
@@ -253,9 +246,9 @@ bool SingleInstance::handOverBus(const QStringList& paths, bool bringForward, bo
         }
         call << uris << QVariantMap();
     }
-    const QDBusMessage reply = bus.call(call, QDBus::Block, m_timeoutMs);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) {
-        forget();
+        forgetBusObject();
         return true;
     }
     const QString error = reply.errorName();

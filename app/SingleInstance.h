@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 
@@ -33,7 +34,9 @@ public:
         handedOver, // a running instance took the files; this process should end
     };
 
-    explicit SingleInstance(int timeoutMs = 5000, QObject* parent = nullptr);
+    // `bus` is the session bus (QDBusConnection::sessionBus()); when it is not connected, the
+    // socket is used.
+    explicit SingleInstance(QDBusConnection bus, int timeoutMs = 5000, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Becomes the instance, or hands `paths` (absolute) to the running one, which then comes
@@ -55,12 +58,15 @@ signals:
     void filesHanded(const QStringList& paths);
 
 private:
-    bool claimBus();
+    enum class BusName { ours, taken, unusable };
+    BusName claimBus();
+    void forgetBusObject();
     bool handOverBus(const QStringList& paths, bool bringForward, bool& answered);
     bool claimSocket();
     void handOverSocket(const QStringList& paths, bool bringForward);
     void acceptConnection();
 
+    QDBusConnection m_bus;
     int m_timeoutMs;
     QString m_channel;
     QObject* m_busObject = nullptr;

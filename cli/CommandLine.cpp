@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: quillmore <command> [options]\n"
     "       quillmore             (no arguments) opens the Quillmore window\n"
+    "       quillmore FILE...     opens documents, pictures, folders and comic archives there\n"
     "\n"
     "commands:\n"
     "  text       translate text given as an argument or on standard input\n"

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
         files << (url.isLocalFile() ? url.toLocalFile() : given);
     }
     const bool background = arguments.isSet("background");
-    SingleInstance instance;
+    SingleInstance instance(QDBusConnection::sessionBus());
     try {
         // A start at login while Quillmore already runs has nothing to hand over.
         if (instance.claim(files, !background) == SingleInstance::Claim::handedOver) {
