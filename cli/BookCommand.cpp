@@ -26,13 +26,6 @@ constexpr double kPageQuality = 0.9;
 // A book is read whole into memory; beyond this it is refused with a sentence.
 constexpr std::size_t kMaxBookSize = std::size_t{2} << 30;
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // A book without a trailing slash, so a folder has a name.
 fs::path bookPath(const fs::path& input)
 {
@@ -106,8 +99,7 @@ bool isBook(const fs::path& input)
     if (fs::is_directory(input, error)) {
         return true;
     }
-    const std::string extension = lower(input.extension().string());
-    return std::ranges::find(comicBookExtensions(), extension) != comicBookExtensions().end();
+    return hasComicArchiveExtension(input.string());
 }
 
 int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,

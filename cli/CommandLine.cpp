@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: quillmore <command> [options]\n"
     "       quillmore             (no arguments) opens the Quillmore window\n"
+    "       quillmore FILE...     opens documents, pictures, folders and comic archives there\n"
     "\n"
     "commands:\n"
     "  text       translate text given as an argument or on standard input\n"
@@ -159,7 +161,37 @@ int languagesCommand(const std::vector<std::string>& args, Environment& env)
     return 0;
 }
 
+using Command = int (*)(const std::vector<std::string>&, Environment&, std::stop_token);
+
+// The commands this program runs itself; the rest are in the commands module.
+const std::map<std::string, Command>& commandTable()
+{
+    static const std::map<std::string, Command> commands = {
+        {"text", textCommand},
+        {"detect", [](const std::vector<std::string>& a, Environment& e,
+                      std::stop_token) { return detectCommand(a, e); }},
+        {"languages", [](const std::vector<std::string>& a, Environment& e,
+                         std::stop_token) { return languagesCommand(a, e); }},
+        {"packs", packsCommand},
+    };
+    return commands;
+}
+
 } // namespace
+
+bool opensWindow(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        return true;
+    }
+    const std::string& first = args.front();
+    if (first.empty() || first.starts_with('-') || first == "help" ||
+        commandTable().contains(first) || isModuleCommand(first)) {
+        return false;
+    }
+    std::error_code error;
+    return first.starts_with("file:") || std::filesystem::exists(first, error);
+}
 
 int run(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
 {
@@ -179,16 +211,7 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
             env.out << "quillmore " << QUILLMORE_VERSION << '\n';
             return 0;
         }
-        const std::map<std::string,
-                       int (*)(const std::vector<std::string>&, Environment&, std::stop_token)>
-            commands = {
-                {"text", textCommand},
-                {"detect", [](const std::vector<std::string>& a, Environment& e,
-                              std::stop_token) { return detectCommand(a, e); }},
-                {"languages", [](const std::vector<std::string>& a, Environment& e,
-                                 std::stop_token) { return languagesCommand(a, e); }},
-                {"packs", packsCommand},
-            };
+        const auto& commands = commandTable();
         const auto found = commands.find(command);
         if (found != commands.end()) {
             known = true;
@@ -200,6 +223,14 @@ int run(const std::vector<std::string>& args, Environment& env, std::stop_token 
         }
         if (command.starts_with("-")) {
             throw UsageError{"unknown option '" + command + "'"};
+        }
+        if (opensWindow(args)) {
+            // The window opens files; here it could not be started.
+            env.err << "quillmore: We couldn't start the Quillmore window (quillmore-window "
+                       "beside this program) to open "
+                    << command << ". To translate it here: quillmore translate --to LANG "
+                    << command << "\n";
+            return 1;
         }
         if (command.find('.') != std::string::npos || command.find('/') != std::string::npos) {
             throw UsageError{"'" + command + "' is not a command; to translate a file: quillmore " +

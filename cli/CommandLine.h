@@ -34,6 +34,11 @@ struct Environment {
     std::filesystem::path speechModels;
 };
 
+// Whether `quillmore ARGS` opens the window rather than running a command: no arguments, or
+// a first argument that is no command or option and names a file or folder that is there (or
+// is a file: URL), as "Open with" in a file manager passes them. The window takes the files.
+bool opensWindow(const std::vector<std::string>& args);
+
 // Runs `quillmore ARGS` (args without the program name) and returns the exit status: 0 on
 // success, 1 when the work failed (its banner title and sentence go to `err`), 2 on a usage
 // error, 130 when `stop` fired.

@@ -96,8 +96,8 @@ quillmore::SecretString takeKeyFromEnvironment()
 
 } // namespace
 
-// `quillmore` alone opens the window, which is its own program so that the command line
-// starts without Qt.
+// `quillmore` alone, or `quillmore FILE...`, opens the window, which is its own program so
+// that the command line starts without Qt.
 void openWindow(char** argv)
 {
     const std::filesystem::path folder = quillmore::programFolder();
@@ -114,7 +114,7 @@ void openWindow(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 1) {
+    if (quillmore::cli::opensWindow({argv + 1, argv + argc})) {
         openWindow(argv);
     }
     std::ios::sync_with_stdio(false);

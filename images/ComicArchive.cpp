@@ -1,6 +1,7 @@
 #include "ComicArchive.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include <unicode/uchar.h>
@@ -19,6 +20,14 @@ std::string_view lastPiece(std::string_view name)
     }
     const auto slash = name.rfind('/');
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool sameAsciiLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string_view firstPiece(std::string_view name)
@@ -113,6 +122,24 @@ const std::vector<std::string>& comicBookExtensions()
 bool hasImageExtension(std::string_view fileName)
 {
     return isImageName(lastPiece(fileName));
+}
+
+const std::vector<std::string>& comicArchiveExtensions()
+{
+    static const std::vector<std::string> list{".cbz", ".zip"};
+    return list;
+}
+
+bool hasComicArchiveExtension(std::string_view fileName)
+{
+    const std::string_view last = lastPiece(fileName);
+    return std::any_of(comicArchiveExtensions().begin(), comicArchiveExtensions().end(),
+                       [last](const std::string& extension) {
+                           // ".cbz" alone is a hidden file's name, not an extension
+                           return last.size() > extension.size() &&
+                                  sameAsciiLetters(last.substr(last.size() - extension.size()),
+                                                   extension);
+                       });
 }
 
 bool isPageName(std::string_view name)

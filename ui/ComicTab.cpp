@@ -308,9 +308,17 @@ void ComicTab::openFiles()
                      "Comics and pictures (" + filterOf(comicBookExtensions()) + " " +
                          pictureFilter() + ");;All files (*)");
     if (!paths.isEmpty()) {
-        m_folder = QFileInfo(paths.front()).absolutePath();
-        m_reader->open(paths);
+        open(paths);
     }
+}
+
+void ComicTab::open(const QStringList& paths)
+{
+    if (paths.isEmpty()) {
+        return;
+    }
+    m_folder = QFileInfo(paths.front()).absolutePath();
+    m_reader->open(paths);
 }
 
 void ComicTab::openFolder()
@@ -361,8 +369,7 @@ void ComicTab::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    m_folder = QFileInfo(paths.front()).absolutePath();
-    m_reader->open(paths);
+    open(paths);
     event->acceptProposedAction();
 }
 

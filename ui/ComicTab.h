@@ -67,6 +67,8 @@ public:
     int leftStep() const;
     int rightStep() const { return -leftStep(); }
 
+    // Opens folders, pictures and comic archives as pages, as dropping them on the tab does.
+    void open(const QStringList& paths);
     void openFiles();
     void openFolder();
     void choosePhotos();

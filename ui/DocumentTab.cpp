@@ -126,9 +126,14 @@ void DocumentTab::choose()
     const QString path =
         QFileDialog::getOpenFileName(this, "Choose a document", m_folder, openFilter());
     if (!path.isEmpty()) {
-        m_folder = QFileInfo(path).absolutePath();
-        m_job->open(path);
+        open(path);
     }
+}
+
+void DocumentTab::open(const QString& path)
+{
+    m_folder = QFileInfo(path).absolutePath();
+    m_job->open(path);
 }
 
 QString DocumentTab::openFilter()
@@ -172,9 +177,7 @@ void DocumentTab::dropEvent(QDropEvent* event)
         return;
     }
     // The first file of a drop; its type is the translator's to judge.
-    const QString& path = paths.front();
-    m_folder = QFileInfo(path).absolutePath();
-    m_job->open(path);
+    open(paths.front());
     event->acceptProposedAction();
 }
 

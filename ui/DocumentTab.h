@@ -30,6 +30,9 @@ public:
     ErrorBanner* errorBanner() const { return m_error; }
     EyeView* eye() const { return m_eye; }
 
+    // Opens `path` and starts translating it, as choosing it in the open panel does.
+    void open(const QString& path);
+
     // The open panel's filter: every document kind the translator offers.
     static QString openFilter();
     // The path the save panel proposes: the suggested name beside the chosen file.

@@ -1,10 +1,17 @@
 #include "MainWindow.h"
 
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QPropertyAnimation>
 #include <QPainter>
@@ -13,6 +20,7 @@
 #include <QTabWidget>
 
 #include "app/AppModel.h"
+#include "app/FileKind.h"
 #include "app/ScreenTranslator.h"
 #include "images/TesseractRecognizer.h"
 #include "ui/Brand.h"
@@ -72,8 +80,10 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
 
     m_tabs->addTab(new TextTab(model, synthesizer, m_tabs), themed("accessories-text-editor"),
                    "Text");
-    m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
-    m_tabs->addTab(new ComicTab(model, nullptr, m_tabs), themed("image-x-generic"), "Manga");
+    m_document = new DocumentTab(model, m_tabs);
+    m_tabs->addTab(m_document, themed("x-office-document"), "Document");
+    m_comic = new ComicTab(model, nullptr, m_tabs);
+    m_tabs->addTab(m_comic, themed("image-x-generic"), "Manga");
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
     m_tabs->addTab(new AudioTab(model, m_live, m_tabs), themed("audio-x-generic"), "Audio");
@@ -187,6 +197,52 @@ void MainWindow::reopen()
     show();
     raise();
     activateWindow();
+}
+
+void MainWindow::openFiles(const QStringList& paths)
+{
+    std::optional<QString> document;
+    QStringList comics;
+    std::vector<std::filesystem::path> refused;
+    std::optional<Tab> first;
+    for (const QString& given : paths) {
+        const QString path = QFileInfo(given).absoluteFilePath();
+        const std::filesystem::path file(path.toStdString());
+        switch (fileKind(file)) {
+        case FileKind::document:
+            // The tab holds one file, as a drop of several opens the first.
+            if (!document) {
+                document = path;
+                first = first.value_or(Tab::document);
+            }
+            break;
+        case FileKind::comic:
+            comics << path;
+            first = first.value_or(Tab::comic);
+            break;
+        case FileKind::unknown:
+            refused.push_back(file);
+            break;
+        }
+    }
+    if (document) {
+        m_document->open(*document);
+    }
+    m_comic->open(comics);
+    if (first) {
+        m_model.setTab(*first);
+    }
+    reopen();
+    if (!refused.empty()) {
+        if (!m_cannotOpen) {
+            m_cannotOpen =
+                new QMessageBox(QMessageBox::Warning, "Quillmore", {}, QMessageBox::Ok, this);
+            m_cannotOpen->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_cannotOpen->setText(QString::fromStdString(cannotOpenSentence(refused)));
+        m_cannotOpen->show();
+        m_cannotOpen->raise();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

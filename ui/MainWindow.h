@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 class QSystemTrayIcon;
@@ -14,6 +15,8 @@ class LiveSession;
 class SubtitleWindow;
 
 class AppModel;
+class ComicTab;
+class DocumentTab;
 class ScreenTranslator;
 class SpeechSynthesizer;
 
@@ -37,6 +40,18 @@ public:
     // "Open Quillmore": shows the window again and brings it to the front.
     void reopen();
 
+    // Files handed to the program (its command line, "Open with", a later launch), by kind
+    // (app/FileKind.h): the first document opens in the Document tab, every picture, folder
+    // and comic archive in the Manga tab, in the given order; the window comes forward with
+    // the tab of the first file that opens. Files of no known kind are named in a message that
+    // says what opens. Relative paths are taken from the current folder.
+    void openFiles(const QStringList& paths);
+
+    DocumentTab* documentTab() const { return m_document; }
+    ComicTab* comicTab() const { return m_comic; }
+    // The message about files that did not open, while it is shown; null otherwise.
+    QMessageBox* cannotOpenMessage() const { return m_cannotOpen; }
+
     // The opening animation while it plays; null once it is gone.
     QWidget* opening() const { return m_opening; }
 
@@ -50,6 +65,9 @@ private:
 
     AppModel& m_model;
     QTabWidget* m_tabs;
+    DocumentTab* m_document = nullptr;
+    ComicTab* m_comic = nullptr;
+    QPointer<QMessageBox> m_cannotOpen;
     ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QWidget> m_opening;

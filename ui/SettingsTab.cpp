@@ -1,6 +1,7 @@
 #include "SettingsTab.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -13,7 +14,9 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "core/QuillmoreError.h"
 #include "core/Language.h"
+#include "core/ProgramFolder.h"
 #include "core/SecretString.h"
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
@@ -55,7 +58,8 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
       m_packError(new ErrorBanner(model, this)),
       m_noPacks(
           secondary("There are no free packs for this language yet. AI mode knows it.", this)),
-      m_packRows(new QVBoxLayout)
+      m_packRows(new QVBoxLayout),
+      m_autostart(Autostart::defaultConfigHome(), programFolder() / "quillmore-window")
 {
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
@@ -171,6 +175,32 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
             m_model.addPackFromFolder(folder.toStdString(), codes[std::size_t(names.indexOf(from))],
                                       target);
         }
+    });
+    // Start at login. The entry is a small file in the config folder, read and written here
+    // like the settings file.
+    auto* loginLabel = new QLabel("Start at login", this);
+    loginLabel->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(loginLabel);
+    m_login = new QCheckBox("Start Quillmore when you log in", this);
+    m_login->setChecked(m_autostart.enabled());
+    layout->addWidget(m_login, 0, Qt::AlignLeft);
+    layout->addWidget(
+        secondary("It waits in the tray, so the hot keys work from the start.", this));
+    m_loginError = new QLabel(this);
+    m_loginError->setWordWrap(true);
+    m_loginError->setStyleSheet("color: #C2410C;");
+    m_loginError->setVisible(false);
+    layout->addWidget(m_loginError);
+    connect(m_login, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            m_autostart.setEnabled(on);
+            m_loginError->setVisible(false);
+        } catch (const QuillmoreError& error) {
+            m_loginError->setText(QString::fromStdString(error.errorDescription()));
+            m_loginError->setVisible(true);
+        }
+        const QSignalBlocker quiet(m_login);
+        m_login->setChecked(m_autostart.enabled());
     });
     layout->addStretch();
     // The maker's line, centred at the foot.

@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include "app/Autostart.h"
+
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -39,6 +42,11 @@ public:
     QLabel* noPacks() const { return m_noPacks; }
     // The last pack download's failure, with its action.
     ErrorBanner* packErrorBanner() const { return m_packError; }
+    // "Start Quillmore when you log in": on while the autostart entry is there (app/Autostart.h,
+    // under $XDG_CONFIG_HOME); off until the person turns it on.
+    QCheckBox* loginBox() const { return m_login; }
+    // Why the last change of that switch failed; hidden when it did not.
+    QLabel* loginError() const { return m_loginError; }
     // The rows of the pack list: language code and whether it is installed.
     const std::vector<std::pair<std::string, bool>>& packs() const { return m_packs; }
 
@@ -61,6 +69,9 @@ private:
     ErrorBanner* m_packError;
     QLabel* m_noPacks;
     QVBoxLayout* m_packRows;
+    Autostart m_autostart;
+    QCheckBox* m_login;
+    QLabel* m_loginError;
     std::vector<std::pair<std::string, bool>> m_packs;
     std::string m_packsKey;
 };

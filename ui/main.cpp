@@ -3,17 +3,22 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QLocale>
 #include <QSettings>
+#include <QUrl>
 
 #include "app/AppModel.h"
 #include "app/GlobalHotKeys.h"
 #include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
 #include "app/SecretStore.h"
+#include "app/SingleInstance.h"
 #include "audio/EspeakSynthesizer.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
+#include "core/QuillmoreError.h"
 #include "ui/MainWindow.h"
 
 int main(int argc, char** argv)
@@ -24,6 +29,30 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName("app.quillmore.Quillmore");
 
     using namespace quillmore;
+    QCommandLineParser arguments;
+    arguments.setApplicationDescription("The Quillmore window.");
+    arguments.addHelpOption();
+    arguments.addOption({"background", "Start in the tray without showing the window."});
+    arguments.addPositionalArgument("files", "Documents, pictures, folders or comic archives.",
+                                    "[FILE...]");
+    arguments.process(application);
+    // Absolute paths, so that a running instance in another folder finds them.
+    QStringList files;
+    for (const QString& given : arguments.positionalArguments()) {
+        const QUrl url = QUrl::fromUserInput(given, QDir::currentPath(), QUrl::AssumeLocalFile);
+        files << (url.isLocalFile() ? url.toLocalFile() : given);
+    }
+    const bool background = arguments.isSet("background");
+    SingleInstance instance(QDBusConnection::sessionBus());
+    try {
+        // A start at login while Quillmore already runs has nothing to hand over.
+        if (instance.claim(files, !background) == SingleInstance::Claim::handedOver) {
+            return 0;
+        }
+    } catch (const QuillmoreError& error) {
+        std::fprintf(stderr, "quillmore: %s\n", error.what());
+        return 1;
+    }
     auto packs = std::make_shared<PackSet>(std::vector<std::shared_ptr<const PackProvider>>{
         std::make_shared<NeuralPacks>(NeuralPacks::defaultFolder()),
         std::make_shared<ApertiumPacks>()});
@@ -33,7 +62,15 @@ int main(int argc, char** argv)
                    std::make_unique<LibsecretStore>(), packs,
                    languages.isEmpty() ? "en" : languages.front().toStdString());
     MainWindow window(model, std::make_shared<EspeakSynthesizer>());
-    window.show();
+    // Without a tray the window is the only way in, so it shows even in the background.
+    if (!background || !window.tray()) {
+        window.show();
+    }
+    if (!files.isEmpty()) {
+        window.openFiles(files);
+    }
+    QObject::connect(&instance, &SingleInstance::activated, &window, &MainWindow::reopen);
+    QObject::connect(&instance, &SingleInstance::filesHanded, &window, &MainWindow::openFiles);
     // The system-wide keys: key grabs on X11 (XWayland too, for X11 windows).
     std::unique_ptr<GlobalHotKeys> keys;
     if (QGuiApplication::platformName() == "xcb") {

@@ -7,6 +7,8 @@
 #include <new>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/Language.h"
@@ -18,6 +20,7 @@
 namespace quillmore::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::claudeLike;
 using testing::LoopbackServer;
 
@@ -184,6 +187,42 @@ TEST(CommandLine, WordsANewUserMeets)
     EXPECT_NE(run({"text", "--to", "klingon", "x"}).err.find("(see 'quillmore text --help')"),
               std::string::npos);
     EXPECT_EQ(run({"frobnicate"}).err.find("frobnicate --help"), std::string::npos);
+}
+
+TEST(CommandLine, FilesThatAreThereOpenInTheWindowAndCommandsStayCommands)
+{
+    const fs::path folder =
+        fs::temp_directory_path() / ("quillmore-open-" + std::to_string(getpid()));
+    fs::create_directories(folder / "chapter");
+    std::ofstream(folder / "report.docx") << "x";
+    std::ofstream(folder / "text") << "a file named like a command";
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool window;
+    } rows[] = {
+        {"no arguments", {}, true},
+        {"a document", {"report.docx"}, true},
+        {"a folder and more", {"chapter", "missing.png"}, true},
+        {"a file: URL", {"file:///tmp/x.png"}, true},
+        {"a command beats a file of its name", {"text", "--to", "de"}, false},
+        {"a file that is not there", {"missing.pdf"}, false},
+        {"help", {"help"}, false},
+        {"an option", {"--help"}, false},
+        {"a mistyped command", {"frobnicate"}, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(opensWindow(row.args), row.window) << row.name;
+    }
+    // Without the window program beside it, the command line says so and how to go on.
+    const Outcome r = run({"report.docx"});
+    fs::current_path(before);
+    fs::remove_all(folder);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("We couldn't start the Quillmore window"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quillmore translate --to LANG report.docx"), std::string::npos) << r.err;
 }
 
 TEST(CommandLine, RegionalCodesAreLanguages)

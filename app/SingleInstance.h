@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+class QLocalServer;
+class QLockFile;
+
+namespace quillmore {
+
+// One Quillmore per user session. The first launch becomes the instance: it owns the name
+// app.quillmore.Quillmore on the session bus and answers the org.freedesktop.Application
+// interface at /app/quillmore/Quillmore, or, where there is no session bus, holds a lock file
+// and listens on a local socket in the user's runtime folder ($XDG_RUNTIME_DIR, 0700). A later
+// launch hands its files, or nothing to bring the window forward, to that instance and ends, so
+// there is never a second window or tray icon.
+//
+// The socket takes only connections from processes of the same user (checked on each
+// connection); a message is at most 1 MiB. Lives on the GUI thread; claim() blocks at most
+// `timeoutMs` per attempt while it talks to a running instance, which is start-up, before any
+// window exists.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kBusName = "app.quillmore.Quillmore";
+    static constexpr const char* kObjectPath = "/app/quillmore/Quillmore";
+
+    enum class Claim {
+        instance,   // this process is the one instance; requests arrive as signals
+        handedOver, // a running instance took the files; this process should end
+    };
+
+    // `bus` is the session bus (QDBusConnection::sessionBus()); when it is not connected, the
+    // socket is used.
+    explicit SingleInstance(QDBusConnection bus, int timeoutMs = 5000, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Becomes the instance, or hands `paths` (absolute) to the running one, which then comes
+    // forward; with no paths and `bringForward` false, a running instance is left as it is.
+    // Throws QuillmoreError::api when an instance runs but does not answer. When neither the
+    // bus nor the runtime folder can be used, this process is the instance without hand-over.
+    Claim claim(const QStringList& paths, bool bringForward = true);
+
+    // Whether later launches can reach this instance, and through what: "bus", "socket" or "".
+    QString channel() const { return m_channel; }
+
+    // The socket and lock file in the runtime folder.
+    static QString socketPath();
+
+signals:
+    // A later launch asked to see the window.
+    void activated();
+    // A later launch handed over these files (local paths; URLs of other kinds as given).
+    void filesHanded(const QStringList& paths);
+
+private:
+    enum class BusName { ours, taken, unusable };
+    BusName claimBus();
+    void forgetBusObject();
+    bool handOverBus(const QStringList& paths, bool bringForward, bool& answered);
+    bool claimSocket();
+    void handOverSocket(const QStringList& paths, bool bringForward);
+    void acceptConnection();
+
+    QDBusConnection m_bus;
+    int m_timeoutMs;
+    QString m_channel;
+    QObject* m_busObject = nullptr;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace quillmore
