@@ -75,7 +75,7 @@ std::string cannotOpenSentence(const std::vector<std::filesystem::path>& paths)
         sentence = "We can't open " + joined(unknown) + ". Quillmore opens documents (" +
                    withoutDots(DocumentTranslator::supportedExtensions()) + "), pictures (" +
                    withoutDots(pictureExtensions()) + "), comic archives (" +
-                   withoutDots(comicArchiveExtensions()) + ") and folders of pictures.";
+                   withoutDots(comicBookExtensions()) + ") and folders of pictures.";
     }
     if (!missing.empty()) {
         sentence +=

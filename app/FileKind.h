@@ -10,7 +10,7 @@ namespace quillmore {
 // a file manager, a second launch): a document in the Document tab; pictures, folders and comic
 // archives in the Manga tab. Decided by the extension lists the tabs' own open dialogs use
 // (DocumentTranslator::supportedExtensions and "markdown", pictureExtensions,
-// comicArchiveExtensions), in any case; a folder is a folder of pages whatever its name.
+// comicBookExtensions), in any case; a folder is a folder of pages whatever its name.
 enum class FileKind {
     document,
     comic,

@@ -124,16 +124,10 @@ bool hasImageExtension(std::string_view fileName)
     return isImageName(lastPiece(fileName));
 }
 
-const std::vector<std::string>& comicArchiveExtensions()
-{
-    static const std::vector<std::string> list{".cbz", ".zip"};
-    return list;
-}
-
 bool hasComicArchiveExtension(std::string_view fileName)
 {
     const std::string_view last = lastPiece(fileName);
-    return std::any_of(comicArchiveExtensions().begin(), comicArchiveExtensions().end(),
+    return std::any_of(comicBookExtensions().begin(), comicBookExtensions().end(),
                        [last](const std::string& extension) {
                            // ".cbz" alone is a hidden file's name, not an extension
                            return last.size() > extension.size() &&

@@ -18,10 +18,7 @@ const std::vector<std::string>& comicBookExtensions();
 // pictureExtensions, any case). A name without a dot, or ending in one, has no extension.
 bool hasImageExtension(std::string_view fileName);
 
-// The file extensions of comic book archives, lower case with the dot: .cbz .zip.
-const std::vector<std::string>& comicArchiveExtensions();
-
-// Whether the last path piece of `fileName` ends in one of comicArchiveExtensions(), any case.
+// Whether the last path piece of `fileName` ends in one of comicBookExtensions(), any case.
 bool hasComicArchiveExtension(std::string_view fileName);
 
 // Whether an archive member name is a page picture: its last non-empty "/" piece has a picture
