@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,54 +149,55 @@ int main(int argc, char** argv)
             plain << paragraphText(p) << "\n\n";
         }
     }
-    Timing apertium;
-    for (int round = 0; round < 3; ++round) {
+    const auto timed = [](Timing& best, const std::function<void()>& work) {
         const double cpu = cpuSeconds();
         const auto start = Clock::now();
-        std::string command = "apertium eng-spa ";
-        command += file + ".txt ";
-        command += file + ".out";
-        if (std::system(command.c_str()) != 0) {
+        work();
+        best.wall = std::min(best.wall, seconds(start));
+        best.cpu = std::min(best.cpu, cpuSeconds() - cpu);
+    };
+    const auto translated = [](const std::vector<uint8_t>& docx, bool kept) {
+        // A new provider each time: the pair's start and end are part of every run.
+        std::shared_ptr<const PackProvider> packs;
+        if (kept) {
+            packs = std::make_shared<ApertiumPacks>();
+        } else {
+            packs = std::make_shared<PipelinePerCall>();
+        }
+        const DocumentTranslator translator{std::make_shared<OnDeviceEngine>(packs), "en", "es",
+                                            nullptr, nullptr};
+        translator.translate(docx, "docx", {});
+    };
+    const auto plain = document(paragraphs, false);
+    const auto formatted = document(paragraphs, true);
+    std::string command = "apertium eng-spa ";
+    command += file + ".txt ";
+    command += file + ".out";
+    // Rounds take turns, so a busy moment of the machine falls on all of them alike.
+    Timing apertium, kept, perBatch, keptFormatted;
+    for (int round = 0; round < 3; ++round) {
+        bool ok = true;
+        timed(apertium, [&] { ok = std::system(command.c_str()) == 0; });
+        if (!ok) {
             return 1;
         }
-        apertium.wall = std::min(apertium.wall, seconds(start));
-        apertium.cpu = std::min(apertium.cpu, cpuSeconds() - cpu);
+        timed(kept, [&] { translated(plain, true); });
+        timed(perBatch, [&] { translated(plain, false); });
+        timed(keptFormatted, [&] { translated(formatted, true); });
     }
     std::remove((file + ".txt").c_str());
     std::remove((file + ".out").c_str());
 
-    std::printf("%zu paragraphs, %zu batches of 60\n", paragraphs, (paragraphs + 59) / 60);
+    std::printf("%zu paragraphs, %zu batches of 60, best of three\n", paragraphs,
+                (paragraphs + 59) / 60);
     std::printf("apertium eng-spa on the plain text: %.2f s, %.2f s of CPU\n", apertium.wall,
                 apertium.cpu);
     const auto report = [&](const char* name, const Timing& ours) {
         std::printf("the .docx, %s: %.2f s, %.2fx apertium; %.2f s of CPU, %.2fx\n", name,
                     ours.wall, ours.wall / apertium.wall, ours.cpu, ours.cpu / apertium.cpu);
     };
-    const auto measure = [&](const std::vector<uint8_t>& docx, bool kept) {
-        Timing ours;
-        for (int round = 0; round < 3; ++round) {
-            const double cpu = cpuSeconds();
-            const auto start = Clock::now();
-            {
-                // A new provider each round: the pair's start and end are part of every run.
-                std::shared_ptr<const PackProvider> packs;
-                if (kept) {
-                    packs = std::make_shared<ApertiumPacks>();
-                } else {
-                    packs = std::make_shared<PipelinePerCall>();
-                }
-                const DocumentTranslator translator{std::make_shared<OnDeviceEngine>(packs), "en",
-                                                    "es", nullptr, nullptr};
-                translator.translate(docx, "docx", {});
-            }
-            ours.wall = std::min(ours.wall, seconds(start));
-            ours.cpu = std::min(ours.cpu, cpuSeconds() - cpu);
-        }
-        return ours;
-    };
-    const auto plain = document(paragraphs, false);
-    report("plain paragraphs, one pipeline", measure(plain, true));
-    report("plain paragraphs, a pipeline per batch", measure(plain, false));
-    report("with bold words and links, one pipeline", measure(document(paragraphs, true), true));
+    report("plain paragraphs, one pipeline", kept);
+    report("plain paragraphs, a pipeline per batch", perBatch);
+    report("with bold words and links, one pipeline", keptFormatted);
     return 0;
 }

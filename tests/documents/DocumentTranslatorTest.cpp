@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+
+#include <unistd.h>
 
 #include <libxml/parser.h>
 
@@ -10,6 +14,8 @@
 #include "core/QuillmoreError.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/InlineMarks.h"
+#include "engines/NeuralPacks.h"
+#include "engines/OnDeviceEngine.h"
 #include "net/CurlTransport.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/FormattedOffice.h"
@@ -255,8 +261,45 @@ TEST(DocumentTranslator, InlineFormattingComesBackAroundTheTranslatedWords)
     }
 }
 
+// A neural model that "translates" by upper-casing ASCII letters, marks included when it is
+// given any (it never should be).
+class ShoutingModel final : public SequenceTranslator {
+public:
+    std::vector<std::string> translate(const std::vector<std::string>& sentences,
+                                       std::stop_token) override
+    {
+        std::vector<std::string> out;
+        for (auto s : sentences) {
+            for (char& c : s) {
+                if (c >= 'a' && c <= 'z') {
+                    c = static_cast<char>(c - 'a' + 'A');
+                }
+            }
+            out.push_back(s);
+        }
+        return out;
+    }
+    std::vector<std::vector<int64_t>> generate(const std::vector<std::vector<int64_t>>& sources,
+                                               std::stop_token) override
+    {
+        return sources;
+    }
+};
+
+// The free engine with an installed English-German neural pack in `folder`.
+std::shared_ptr<const TranslationEngine> neuralPackEngine(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "test_en-de");
+    const auto packs = std::make_shared<NeuralPacks>(
+        folder, std::vector<NeuralPacks::Model>{{"en", "de", "test/en-de"}}, "http://127.0.0.1:9",
+        [](const std::filesystem::path&) { return std::make_shared<ShoutingModel>(); });
+    return std::make_shared<OnDeviceEngine>(packs);
+}
+
 TEST(DocumentTranslator, AnswersWhoseMarksDoNotMatchFallBackToTheFirstRun)
 {
+    const auto packsFolder = std::filesystem::temp_directory_path() /
+                             ("quillmore-document-packs-" + std::to_string(::getpid()));
     const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         for (auto at = text.find(from); at != std::string::npos;
              at = text.find(from, at + to.size())) {
@@ -266,10 +309,11 @@ TEST(DocumentTranslator, AnswersWhoseMarksDoNotMatchFallBackToTheFirstRun)
     };
     const struct {
         const char* name;
-        std::function<std::string(const std::string&)> change;
+        std::function<std::string(const std::string&)> change; // of the AI engine's answer
+        bool neuralPack = false; // the free engine with a neural pack instead
     } rows[] = {
-        {"no marks, as a neural pack answers",
-         [](const std::string& text) { return marks::stripped(text); }},
+        {"no marks", [](const std::string& text) { return marks::stripped(text); }},
+        {"a neural pack, which is sent the text without its marks", nullptr, true},
         {"a mark left open, or lost",
          [](const std::string& answer) {
              std::string text = answer;
@@ -304,10 +348,13 @@ TEST(DocumentTranslator, AnswersWhoseMarksDoNotMatchFallBackToTheFirstRun)
     };
     for (const auto& row : rows) {
         for (const auto& package : kFormattedPackages) {
-            const FakeClaude claude(row.change);
-            const auto out =
-                unpacked(translatorWith(claude.engine())
-                             .translate(formattedPackage(package.ext), package.ext, {}));
+            std::optional<FakeClaude> claude;
+            if (!row.neuralPack) {
+                claude.emplace(row.change);
+            }
+            const auto engine = claude ? claude->engine() : neuralPackEngine(packsFolder);
+            const auto out = unpacked(
+                translatorWith(engine).translate(formattedPackage(package.ext), package.ext, {}));
             EXPECT_EQ(testing::formattedParagraphs(out.at(package.part), package.prefix),
                       package.ext == std::string("docx") ? word : slide)
                 << row.name << ", " << package.ext;
@@ -315,6 +362,7 @@ TEST(DocumentTranslator, AnswersWhoseMarksDoNotMatchFallBackToTheFirstRun)
             EXPECT_EQ(text(out.at(package.part)).find("g2"), std::string::npos);
         }
     }
+    std::filesystem::remove_all(packsFolder);
 }
 
 TEST(DocumentTranslator, Extensions)
