@@ -3,7 +3,7 @@
 // MimeType line lists the content type of every extension the program opens.
 //
 // The SVG is written by a small paint device of its own: the eye is solid shapes, lines and a
-// clip, which map one to one onto SVG paths, so the tool needs no SVG library.
+// clip, which become plain SVG paths that every icon loader draws alike.
 //
 // Usage: quillmore_desktop_files OUTDIR DESKTOP_TEMPLATE
 // Writes OUTDIR/icons/hicolor/{scalable,NxN}/apps/ID.{svg,png} and OUTDIR/ID.desktop, where the
@@ -23,6 +23,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QStringList>
 
 #include "documents/DocumentTranslator.h"
@@ -115,7 +116,6 @@ public:
             } else {
                 clip.addRegion(changed.transform().map(changed.clipRegion()));
             }
-            clip.setFillRule(Qt::WindingFill);
             switch (changed.clipOperation()) {
             case Qt::NoClip:
                 m_clip.reset();
@@ -127,7 +127,6 @@ public:
                 m_clip = m_clip ? m_clip->intersected(clip) : clip;
                 break;
             }
-            m_clipId.clear();
         }
     }
 
@@ -160,7 +159,9 @@ public:
     const QString& refused() const { return m_refused; }
 
 private:
-    // `path` with the pen, and with the brush when `filled` (a polyline is only stroked).
+    // `path` with the brush when `filled` (a polyline is only stroked) and with the pen. A clip
+    // is applied to the geometry, not written as a clipPath: SVG Tiny, what Qt's icon loader
+    // reads, has none, and it would draw the clip's own shape in black.
     void drawShape(const QPainterPath& path, bool filled)
     {
         const QPaintEngineState& now = *state;
@@ -171,38 +172,47 @@ private:
             m_refused = "a brush that is not a solid colour";
             return;
         }
-        QString element = "<path d=\"" + pathData(now.transform().map(path)) + '"';
-        if (brush.style() == Qt::NoBrush) {
-            element += " fill=\"none\"";
-        } else {
-            element += colorAttributes("fill", brush.color(), now.opacity());
-            if (path.fillRule() == Qt::OddEvenFill) {
-                element += " fill-rule=\"evenodd\"";
-            }
+        const QPainterPath shape = now.transform().map(path);
+        const bool clipped = m_clipEnabled && m_clip.has_value();
+        if (brush.style() != Qt::NoBrush) {
+            writeFill(clipped ? shape.intersected(*m_clip) : shape, brush.color(), now.opacity());
         }
-        if (pen.style() != Qt::NoPen) {
-            // A cosmetic pen keeps its width on the device (width 0 is one pixel); any other
-            // scales with the shape.
-            const double scale = std::sqrt(std::abs(now.transform().determinant()));
-            const double width = pen.widthF() == 0  ? 1
-                                 : pen.isCosmetic() ? pen.widthF()
-                                                    : pen.widthF() * scale;
-            element += colorAttributes("stroke", pen.color(), now.opacity());
-            element += " stroke-width=\"" + number(width) + '"';
-            element += pen.capStyle() == Qt::RoundCap    ? " stroke-linecap=\"round\""
-                       : pen.capStyle() == Qt::SquareCap ? " stroke-linecap=\"square\""
-                                                         : "";
-            element += pen.joinStyle() == Qt::RoundJoin   ? " stroke-linejoin=\"round\""
-                       : pen.joinStyle() == Qt::BevelJoin ? " stroke-linejoin=\"bevel\""
-                                                          : "";
+        if (pen.style() == Qt::NoPen) {
+            return;
         }
-        if (m_clipEnabled && m_clip) {
-            if (m_clipId.isEmpty()) {
-                m_clipId = QString("clip%1").arg(++m_clips);
-                m_body += "<clipPath id=\"" + m_clipId + "\"><path d=\"" + pathData(*m_clip) +
-                          "\"/></clipPath>\n";
-            }
-            element += " clip-path=\"url(#" + m_clipId + ")\"";
+        // A cosmetic pen keeps its width on the device (width 0 is one pixel); any other
+        // scales with the shape.
+        const double scale = std::sqrt(std::abs(now.transform().determinant()));
+        const double width = pen.widthF() == 0  ? 1
+                             : pen.isCosmetic() ? pen.widthF()
+                                                : pen.widthF() * scale;
+        if (clipped) {
+            QPainterPathStroker stroker(pen);
+            stroker.setWidth(width);
+            writeFill(stroker.createStroke(shape).intersected(*m_clip), pen.color(), now.opacity());
+            return;
+        }
+        QString element = "<path d=\"" + pathData(shape) + "\" fill=\"none\"";
+        element += colorAttributes("stroke", pen.color(), now.opacity());
+        element += " stroke-width=\"" + number(width) + '"';
+        element += pen.capStyle() == Qt::RoundCap    ? " stroke-linecap=\"round\""
+                   : pen.capStyle() == Qt::SquareCap ? " stroke-linecap=\"square\""
+                                                     : "";
+        element += pen.joinStyle() == Qt::RoundJoin   ? " stroke-linejoin=\"round\""
+                   : pen.joinStyle() == Qt::BevelJoin ? " stroke-linejoin=\"bevel\""
+                                                      : "";
+        m_body += element + "/>\n";
+    }
+
+    void writeFill(const QPainterPath& shape, const QColor& color, double opacity)
+    {
+        if (shape.isEmpty()) {
+            return;
+        }
+        QString element = "<path d=\"" + pathData(shape) + '"';
+        element += colorAttributes("fill", color, opacity);
+        if (shape.fillRule() == Qt::OddEvenFill) {
+            element += " fill-rule=\"evenodd\"";
         }
         m_body += element + "/>\n";
     }
@@ -211,8 +221,6 @@ private:
     QString m_refused;
     std::optional<QPainterPath> m_clip;
     bool m_clipEnabled = true;
-    QString m_clipId;
-    int m_clips = 0;
 };
 
 // A square canvas of `side` pixels that paints into an SVG document.
