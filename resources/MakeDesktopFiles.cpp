@@ -8,7 +8,8 @@
 // Usage: quillmore_desktop_files OUTDIR DESKTOP_TEMPLATE
 // Writes OUTDIR/icons/hicolor/{scalable,NxN}/apps/ID.{svg,png} and OUTDIR/ID.desktop, where the
 // template's @MIME_TYPES@ is replaced. Fails (status 1, the reason on standard error) when an
-// extension has no content type of its own in the MIME database.
+// extension has no content type of its own in the MIME database, or when the eye draws what the
+// SVG writer can't hold.
 #include <cmath>
 #include <cstdio>
 #include <optional>
