@@ -62,9 +62,32 @@ for size in 16 22 24 32 48 64 128 256 512; do
     awk '{ print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
   [ "$width $height" = "$size $size" ] || fail "$png is ${width}x$height"
 done
+# The SVG is written by the program's own writer: it must be XML an icon loader takes, square,
+# with the lids and the iris filled, and within SVG Tiny (Qt's icon loader draws a clipPath as a
+# black shape).
 svg="$built/desktop/icons/hicolor/scalable/apps/$id.svg"
-grep -q 'viewBox="0 0 256 256"' "$svg" || fail "the SVG icon has no square view box"
-grep -q '<path' "$svg" || fail "the SVG icon draws nothing"
+problem="$(python3 - "$svg" 2>&1 <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+
+svg = "{http://www.w3.org/2000/svg}"
+try:
+    root = ET.parse(sys.argv[1]).getroot()
+except ET.ParseError as error:
+    sys.exit(f"is not XML: {error}")
+if root.tag != svg + "svg" or root.get("viewBox") != "0 0 256 256":
+    sys.exit(f"is not a square SVG document: {root.tag} {root.get('viewBox')}")
+paths = list(root.iter(svg + "path"))
+fills = {p.get("fill") for p in paths if p.get("fill") not in (None, "none")}
+if len(fills) < 3:
+    sys.exit(f"fills {len(fills)} colours, not the two lids and the iris")
+if any(e.tag == svg + "clipPath" or e.get("clip-path") for e in root.iter()):
+    sys.exit("has a clipPath, which SVG Tiny lacks")
+for path in paths:
+    if not (path.get("d") or "").startswith("M"):
+        sys.exit("has a path without data")
+EOF
+)" || fail "the SVG icon $problem"
 
 for shot in $(grep -o '/screenshots/[a-z-]*\.png' "$metainfo"); do
   [ -f "$source$shot" ] || fail "the metainfo shows $shot, which is not in the tree"
