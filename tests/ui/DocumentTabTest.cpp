@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -309,7 +310,13 @@ ScriptedDialogs::Step choose(const QString& path)
     return [path](QDialog* dialog) {
         auto* panel = qobject_cast<QFileDialog*>(dialog);
         ASSERT_TRUE(panel) << "not the file panel but " << dialog->metaObject()->className();
-        panel->selectFile(path);
+        // Typed into the name field, as a person would: selectFile leaves the field alone once
+        // it has the focus, which it gets at a moment of its own.
+        panel->setDirectory(QFileInfo(path).absolutePath());
+        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText(QFileInfo(path).fileName());
+        ASSERT_EQ(panel->selectedFiles(), QStringList{path});
         dialog->accept(); // QFileDialog's own accept() is protected
     };
 }
