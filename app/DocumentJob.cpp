@@ -52,7 +52,6 @@ void DocumentJob::open(const QString& path)
         bytes = readInputFile(std::filesystem::path(QFile::encodeName(path).toStdString()),
                               DocumentTranslator::maxFileSize(ext));
     } catch (const std::exception&) { // a sentence, or out of memory
-
         m_error = std::current_exception();
         emit changed();
         return;

@@ -17,7 +17,7 @@ std::filesystem::path firstFreeName(const std::filesystem::path& folder, const s
     // Past this many, the plain name is as good a suggestion as any.
     constexpr int kMostTried = 10000;
     for (int number = 1; number <= kMostTried; ++number) {
-        const std::filesystem::path candidate = numberedName(folder, stem, extension, number);
+        std::filesystem::path candidate = numberedName(folder, stem, extension, number);
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
             return candidate;

@@ -1110,9 +1110,11 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         redrawn->context.reset();
         try {
             finish(redrawn->surface.get(), *this, stop);
-        } catch (const QuillmoreError&) {
-            // The finish failed or crashed in the child; destroying the surface here would run
-            // the same finish in this process. It is left unfinished, its memory with it.
+        } catch (...) {
+            // The finish failed or crashed in the child, or was stopped there (a cancel, no
+            // process to run it in): destroying the surface here would run that same finish in
+            // this process, untried, after a cancel too. It is left unfinished, its memory with
+            // it.
             (void)redrawn->surface.release();
             throw;
         }

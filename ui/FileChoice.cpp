@@ -68,8 +68,8 @@ QString askSavePath(QWidget* parent, const QString& title, const QString& propos
     for (;;) {
         // The panel's own question differs between desktops (and some ask none), so it is
         // asked here, the same everywhere.
-        const QString path = QFileDialog::getSaveFileName(
-            parent, title, suggestion, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+        QString path = QFileDialog::getSaveFileName(parent, title, suggestion, filter, nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
         if (path.isEmpty() || !QFileInfo::exists(path) || confirmReplace(parent, path)) {
             return path;
         }

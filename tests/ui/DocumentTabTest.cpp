@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -255,6 +258,123 @@ TEST_F(DocumentTabTest, ReplacingAFileIsAskedFirst)
         answerNextQuestion(row.press);
         EXPECT_EQ(confirmReplace(tab.get(), existing), row.replaces) << row.press;
     }
+}
+
+// Answers the dialogs that open from now on, one step each, as a person would: a step gets the
+// dialog. Steps left over when the object ends are a failure.
+class ScriptedDialogs {
+public:
+    using Step = std::function<void(QDialog*)>;
+
+    explicit ScriptedDialogs(std::vector<Step> steps) : m_steps(std::move(steps))
+    {
+        // Polled: each dialog runs its own event loop, and the next one opens only after the
+        // one before has closed.
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start(10);
+    }
+    ~ScriptedDialogs() { EXPECT_EQ(m_next, m_steps.size()) << "dialogs that never opened"; }
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    // What each file panel proposed, in order.
+    std::vector<QString> proposals;
+
+private:
+    void answer()
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->property("answered").toBool()) {
+            return;
+        }
+        dialog->setProperty("answered", true);
+        if (auto* panel = qobject_cast<QFileDialog*>(dialog)) {
+            const QStringList selected = panel->selectedFiles();
+            proposals.push_back(selected.isEmpty() ? QString() : selected.front());
+        }
+        if (m_next >= m_steps.size()) {
+            ADD_FAILURE() << "an unexpected " << dialog->metaObject()->className();
+            dialog->reject();
+            return;
+        }
+        m_steps[m_next++](dialog);
+    }
+
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    QTimer m_timer;
+};
+
+ScriptedDialogs::Step choose(const QString& path)
+{
+    return [path](QDialog* dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_TRUE(panel) << "not the file panel but " << dialog->metaObject()->className();
+        // Typed into the name field, as a person would: selectFile leaves the field alone once
+        // it has the focus, which it gets at a moment of its own.
+        panel->setDirectory(QFileInfo(path).absolutePath());
+        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText(QFileInfo(path).fileName());
+        ASSERT_EQ(panel->selectedFiles(), QStringList{path});
+        dialog->accept(); // QFileDialog's own accept() is protected
+    };
+}
+
+ScriptedDialogs::Step press(const QString& button)
+{
+    return [button](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_TRUE(box) << "not the question but " << dialog->metaObject()->className();
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (candidate->text() == button) {
+                candidate->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
+        box->reject();
+    };
+}
+
+const ScriptedDialogs::Step cancelPanel = [](QDialog* dialog) { dialog->reject(); };
+
+// The save panel returns a path that names a file only once the person agreed to replace it;
+// declining goes back to the panel, which proposes the same name again.
+TEST_F(DocumentTabTest, TheSavePanelAsksBeforeReplacing)
+{
+    const QString existing = write("Minutes (German).txt", "kept");
+    const QString fresh = dir.filePath("Minutes (German) 2.txt");
+    const struct {
+        const char* name;
+        std::vector<ScriptedDialogs::Step> steps;
+        QString chosen;
+        int panels;
+    } rows[] = {
+        {"a new name", {choose(fresh)}, fresh, 1},
+        {"replace", {choose(existing), press("Replace")}, existing, 1},
+        {"decline, then a new name", {choose(existing), press("Cancel"), choose(fresh)}, fresh, 2},
+        {"decline, then no save", {choose(existing), press("Cancel"), cancelPanel}, "", 2},
+        {"no save", {cancelPanel}, "", 1},
+    };
+    for (const auto& row : rows) {
+        std::vector<QString> proposals;
+        {
+            ScriptedDialogs dialogs(row.steps);
+            EXPECT_EQ(askSavePath(tab.get(), "Save translation", existing, "*.txt").toStdString(),
+                      row.chosen.toStdString())
+                << row.name;
+            proposals = dialogs.proposals;
+        }
+        ASSERT_EQ(proposals.size(), std::size_t(row.panels)) << row.name;
+        for (const QString& proposed : proposals) {
+            EXPECT_EQ(QFileInfo(proposed).fileName().toStdString(), "Minutes (German).txt")
+                << row.name;
+        }
+    }
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept"); // asking writes nothing
 }
 
 // The line of `text` that starts with `label`, split at ", " into extensions without their
