@@ -666,8 +666,10 @@ private:
             rewritten += hex(run);
         }
         writePending();
+        // The operands go, and with them the white space that parted the operator from the
+        // one before: the replacement brings its own.
         m_operands.clear();
-        write(prefix + "[" + rewritten + "] TJ");
+        write(" " + prefix + "[" + rewritten + "] TJ ");
     }
 
     // Text inside a form drawn over an area cannot be taken out of the page's own content.
