@@ -496,6 +496,28 @@ void correctWithTextLayer(PopplerPage* page, std::vector<TextLine>& lines, doubl
     lines = std::move(kept);
 }
 
+// Whether the text layer spells what the page shows. A font that does not say which characters
+// its glyphs are gives Poppler only their numbers, which come out as control characters, private
+// use characters or U+FFFD; a page whose text layer is more than a twentieth such is read as a
+// picture, and its text layer corrects nothing.
+bool spellsText(const TextLayer& layer)
+{
+    std::size_t visible = 0;
+    std::size_t unmapped = 0;
+    for (const char32_t c : layer.characters) {
+        if (c == U'\n' || c == U'\r' || unicode::isWhiteSpace(c)) {
+            continue;
+        }
+        ++visible;
+        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+        const bool privateUse = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+        if (control || privateUse || c == 0xFFFD) {
+            ++unmapped;
+        }
+    }
+    return unmapped * 20 <= visible;
+}
+
 // The lines of the page's text layer, in the pixels of the page drawn at `scale`: one line for
 // each run of characters between two line breaks, boxed by its characters other than spaces.
 std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale)
@@ -945,14 +967,16 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         // boxes as the page sets them. Other pages (scans, drawings of text) are recognized.
         std::vector<TextLine> lines;
         bool fromTextLayer = false;
+        bool layerSpells = false;
         if (drawn.hasTextLayer) {
             const QuietPoppler quiet;
             const TextLayer layer(page.get());
+            layerSpells = spellsText(layer);
             std::string all;
             for (char32_t c : layer.characters) {
                 unicode::appendUtf8(all, c);
             }
-            if (unicode::containsLetter(all)) {
+            if (layerSpells && unicode::containsLetter(all)) {
                 lines = textLayerLines(layer, scale);
                 fromTextLayer = true;
             }
@@ -983,7 +1007,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         }
         if (!fromTextLayer) {
             lines = recognizer->recognizeText(*bitmap, source, stop);
-            if (!quarterTurned && drawn.hasTextLayer) {
+            if (!quarterTurned && drawn.hasTextLayer && layerSpells) {
                 const QuietPoppler quiet;
                 correctWithTextLayer(page.get(), lines, scale);
             }

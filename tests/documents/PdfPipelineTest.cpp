@@ -568,8 +568,9 @@ int glyphWidth(int code)
     return 300 + (code * 37) % 400;
 }
 
-// A ToUnicode map giving each code the character of the same number, for text extraction.
-std::string identityToUnicode(bool twoByte)
+// A ToUnicode map giving each printable ASCII code the character of the same number (or, with
+// `space` another than 0020, the characters from that one on), for text extraction.
+std::string identityToUnicode(bool twoByte, const std::string& space = "0020")
 {
     const std::string range = twoByte ? "<0000> <FFFF>" : "<00> <FF>";
     const std::string printable = twoByte ? "<0020> <007E>" : "<20> <7E>";
@@ -577,8 +578,8 @@ std::string identityToUnicode(bool twoByte)
            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
            "/CMapName /Quillmore-UCS def /CMapType 2 def\n"
            "1 begincodespacerange " +
-           range + " endcodespacerange\n1 beginbfrange " + printable +
-           " <0020> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end";
+           range + " endcodespacerange\n1 beginbfrange " + printable + " <" + space +
+           "> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end";
 }
 
 std::vector<FontCase> fontCases()
@@ -706,6 +707,30 @@ TEST(PdfPipeline, WordsLeaveTheMiddleOfTheirLinesAndTheRestStaysWhereItWas)
         // The square drawn before the text is still there.
         EXPECT_EQ(colourAt(out, 0, 330, 490), colourAt(in, 0, 330, 490)) << font.name;
         EXPECT_EQ(colourAt(in, 0, 330, 490), (std::array<uint8_t, 3>{0, 0, 255})) << font.name;
+    }
+}
+
+TEST(PdfPipeline, ATextLayerOfGlyphNumbersIsNotTakenForText)
+{
+    // The same line, its font mapping its codes to their characters, and to private use
+    // characters as Poppler reports glyphs whose characters a font does not give.
+    const double s = 2.5;
+    const TextLine misread{"Tbe qnick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
+    for (const auto& [space, sent] :
+         {std::pair{"0020", "The quick brown fox"}, std::pair{"E020", "Tbe qnick brown fox"}}) {
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /C 5 0 R >> >> >>");
+        objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (The quick brown fox) Tj ET");
+        objects.emplace_back(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 6 0 R >>");
+        objects.push_back(identityToUnicode(false, space));
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto recognizer = std::make_shared<Misreading>(std::vector<TextLine>{misread});
+        pipelineWith(engine, recognizer).translate(rawPdf(objects), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << space;
+        EXPECT_EQ(engine->requests()[0].items, std::vector<std::string>{sent}) << space;
+        EXPECT_EQ(recognizer->sizes().size(), std::string(space) == "0020" ? 0u : 1u) << space;
     }
 }
 
