@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -265,6 +266,7 @@ void quietAndLimited(std::size_t memoryLimit)
 struct ChildOutcome {
     std::string said;
     bool overLimits = false; // out of processor time, or still running long after that
+    bool finished = false;   // exited by itself, with status 0
 };
 
 // Runs `work` in a child process and collects the bytes it writes to the descriptor it is
@@ -343,6 +345,7 @@ ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std:
     if (cancelled) {
         throw Cancelled();
     }
+    outcome.finished = !late && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     outcome.overLimits = late || (WIFSIGNALED(status) &&
                                   (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL));
     return outcome;
@@ -710,48 +713,58 @@ constexpr char kUnsafe = 'U';
 
 // Page `index`'s content without the text under `areas`, worked out in a child process within
 // the page limits (a content stream may be built to be huge once decompressed). Nothing when it
-// cannot be read within the limits. Throws Cancelled.
+// cannot be read within the limits (which also bound the new content that comes back: reading
+// and writing a content stream takes several times its size). Throws Cancelled.
 std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int index,
                                                       const std::vector<Rect>& areas,
                                                       const PdfPipeline& limits,
                                                       std::stop_token stop)
 {
-    const ChildOutcome outcome = inChild(
+    ChildOutcome outcome = inChild(
         [&](int report) {
             quietAndLimited(limits.pageMemoryLimit);
-            std::string said;
-            try {
-                // R, safe, unopened, unclosed, then for a safe one cleared for each area,
-                // changed and the content, and R again when all of it arrived.
-                const auto removal = rewriter.removeText(index, areas);
-                said += kRewritten;
-                said += removal.safe ? '1' : '0';
-                said += std::to_string(removal.nesting.unopened) + "," +
-                        std::to_string(removal.nesting.unclosed) + ",";
-                if (removal.safe) {
-                    for (bool cleared : removal.cleared) {
-                        said += cleared ? '1' : '0';
+            const auto say = [report](std::string_view bytes) {
+                while (!bytes.empty()) {
+                    const ssize_t n = ::write(report, bytes.data(), bytes.size());
+                    if (n <= 0) {
+                        _exit(3);
                     }
-                    said += removal.changed ? '1' : '0';
-                    said += removal.content;
+                    bytes.remove_prefix(std::size_t(n));
                 }
-                said += kRewritten;
+            };
+            // R, safe, unopened, unclosed, then for a safe one cleared for each area, changed
+            // and the content, and R again when all of it arrived. The content is written as it
+            // is, not copied: it may be most of what this process may hold.
+            std::optional<PdfRewriter::Removal> removal;
+            try {
+                removal = rewriter.removeText(index, areas);
             } catch (...) {
-                said = kUnsafe;
+                say(std::string_view(&kUnsafe, 1));
+                _exit(0);
             }
-            std::size_t written = 0;
-            while (written < said.size()) {
-                const ssize_t n = ::write(report, said.data() + written, said.size() - written);
-                if (n <= 0) {
-                    _exit(3);
+            const bool safe = removal->safe;
+            std::string head(1, kRewritten);
+            head += safe ? '1' : '0';
+            head += std::to_string(removal->nesting.unopened) + "," +
+                    std::to_string(removal->nesting.unclosed) + ",";
+            if (safe) {
+                for (bool cleared : removal->cleared) {
+                    head += cleared ? '1' : '0';
                 }
-                written += std::size_t(n);
+                head += removal->changed ? '1' : '0';
             }
+            say(head);
+            if (safe) {
+                say(removal->content);
+            }
+            say(std::string_view(&kRewritten, 1));
             _exit(0);
         },
         limits.pageTimeLimit, stop);
-    const std::string& said = outcome.said;
-    if (outcome.overLimits || said.size() < 7 || said.front() != kRewritten ||
+    // Only all of what a child that ended well said: one killed halfway through the content
+    // may have stopped at a byte that looks like the end.
+    std::string& said = outcome.said;
+    if (!outcome.finished || said.size() < 7 || said.front() != kRewritten ||
         said.back() != kRewritten) {
         return std::nullopt;
     }
@@ -776,7 +789,10 @@ std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int
         removal.cleared.push_back(said[at + i] == '1');
     }
     removal.changed = said[at + areas.size()] == '1';
-    removal.content = said.substr(at + areas.size() + 1, said.size() - at - areas.size() - 2);
+    // The content stays where it arrived, without what came before and after it.
+    said.pop_back();
+    said.erase(0, at + areas.size() + 1);
+    removal.content = std::move(said);
     return removal;
 }
 
