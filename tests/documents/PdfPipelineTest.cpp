@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -660,7 +661,9 @@ TEST(PdfPipeline, WordsLeaveTheMiddleOfTheirLinesAndTheRestStaysWhereItWas)
             "62 720 Td [" +
             s("Keep these") + " -250 " + s("words REMOVE ") + " 120 " + s("THIS") + " -80 " +
             s(" keep the end.") + "] TJ " + s("Second line SCRAP here") + " ' 3 Ts 2 0.5 " +
-            s("Third SCRAP too") + " \" ET Q";
+            s("Third SCRAP too") +
+            " \" ET Q q 40 0 0 40 400 300 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID " +
+            std::string("\xff\x00\x00", 3) + " EI Q";
         auto objects = pageTree(1);
         objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                              "/Resources << /Font << /F 5 0 R >> >> >>");
@@ -704,9 +707,14 @@ TEST(PdfPipeline, WordsLeaveTheMiddleOfTheirLinesAndTheRestStaysWhereItWas)
             EXPECT_NEAR(now->y1, was->y1, 0.01) << font.name << " " << word;
             EXPECT_NEAR(now->x2, was->x2, 0.01) << font.name << " " << word;
         }
-        // The square drawn before the text is still there.
-        EXPECT_EQ(colourAt(out, 0, 330, 490), colourAt(in, 0, 330, 490)) << font.name;
-        EXPECT_EQ(colourAt(in, 0, 330, 490), (std::array<uint8_t, 3>{0, 0, 255})) << font.name;
+        // The square drawn before the text and the picture (an inline image) after it are still
+        // there.
+        for (const auto& [x, y, colour] :
+             {std::tuple{330, 490, std::array<uint8_t, 3>{0, 0, 255}},
+              std::tuple{430, 490, std::array<uint8_t, 3>{255, 0, 0}}}) {
+            EXPECT_EQ(colourAt(in, 0, x, y), colour) << font.name << " " << x;
+            EXPECT_EQ(colourAt(out, 0, x, y), colour) << font.name << " " << x;
+        }
     }
 }
 
