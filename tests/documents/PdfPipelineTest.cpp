@@ -532,13 +532,14 @@ TEST(PdfPipeline, TheTranslationStandsOverTheTextWhateverStatesThePageLeavesSave
     // once followed by a restore with nothing saved (after which Poppler draws nothing more).
     // (Poppler draws each content stream of a page in a state of its own, so it shows the
     // first page right either way; readers that join the streams need the saves restored.)
-    const std::string text = "2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET ";
-    const std::string square = "0 0 1 rg 100 100 50 50 re f";
-    for (const std::string& content : {"q " + text + square, text + "Q " + square}) {
+    for (const char* content :
+         {"q 2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET 0 0 1 rg 100 100 50 50 re f",
+          "2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET Q 0 0 1 rg 100 100 50 50 re "
+          "f"}) {
         auto objects = pageTree(1);
         objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                              "/Resources << /Font << /C 5 0 R >> >> >>");
-        objects.push_back("STREAM:" + content);
+        objects.push_back(std::string("STREAM:") + content);
         objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
         const auto source = rawPdf(objects);
         auto engine = std::make_shared<UppercaseEngine>();
