@@ -442,6 +442,64 @@ TEST(PdfPipeline, ALettersParagraphsStayParagraphs)
     }
 }
 
+TEST(PdfPipeline, ListItemsAndParagraphsSetInOrBrokenShortStayApart)
+{
+    // Lines one under another at the same spacing, as a page sets them: left edges (in points)
+    // and texts, and the paragraphs that must come of them.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::string>> lines;
+        std::vector<std::string> paragraphs;
+    };
+    const std::vector<Case> cases{
+        {"bullets",
+         {{72, "Here is what to bring on the walk:"},
+          {72, "\u2022 a warm coat and a hat;"},
+          {72, "\u2022 good boots;"},
+          {72, "\u2022 a map of the valley."}},
+         {"Here is what to bring on the walk:", "\u2022 a warm coat and a hat;",
+          "\u2022 good boots;", "\u2022 a map of the valley."}},
+        {"numbers",
+         {{72, "1. Open the door of the shed."},
+          {72, "2. Take the ladder out."},
+          {72, "3. Close the door again."}},
+         {"1. Open the door of the shed.", "2. Take the ladder out.", "3. Close the door again."}},
+        {"first lines set in",
+         {{90, "The valley lies to the north of the town and can be reached"},
+          {72, "comfortably on foot in about an hour from the station square."},
+          {90, "Unfortunately the bridge over the river has been closed since"},
+          {72, "the spring floods, so walkers have to take the long way round."}},
+         {"The valley lies to the north of the town and can be reached comfortably on foot in "
+          "about an hour from the station square.",
+          "Unfortunately the bridge over the river has been closed since the spring floods, so "
+          "walkers have to take the long way round."}},
+        {"broken short",
+         {{72, "The museum opens at nine in the morning and closes at six in"},
+          {72, "the evening."},
+          {72, "Tickets are sold at the door and cost five euros for adults."}},
+         {"The museum opens at nine in the morning and closes at six in the evening.",
+          "Tickets are sold at the door and cost five euros for adults."}},
+        {"one paragraph",
+         {{72, "A paragraph that runs on over three lines stays one paragraph:"},
+          {72, "its lines end where the next word did not fit, whatever they"},
+          {72, "end with, and none of them begins a list."}},
+         {"A paragraph that runs on over three lines stays one paragraph: its lines end where the "
+          "next word did not fit, whatever they end with, and none of them begins a list."}},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        double y = 72;
+        for (const auto& [x, text] : c.lines) {
+            page.texts.push_back({text, x, y, 14, 520});
+            y += 16.3; // DejaVu Sans at 14 points, as Pango sets it
+        }
+        auto engine = std::make_shared<UppercaseEngine>();
+        pipelineWith(engine).translate(writePdf({page}), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << c.name;
+        EXPECT_EQ(engine->requests()[0].items, c.paragraphs) << c.name;
+    }
+}
+
 // A PDF of hand-written objects (object n is objects[n - 1]; 1 is the catalog), with a correct
 // cross-reference table. "STREAM:" before an object's text makes it a stream of that text.
 std::vector<uint8_t> rawPdf(const std::vector<std::string>& objects)
