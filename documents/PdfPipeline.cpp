@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -265,6 +266,7 @@ void quietAndLimited(std::size_t memoryLimit)
 struct ChildOutcome {
     std::string said;
     bool overLimits = false; // out of processor time, or still running long after that
+    bool finished = false;   // exited by itself, with status 0
 };
 
 // Runs `work` in a child process and collects the bytes it writes to the descriptor it is
@@ -343,6 +345,7 @@ ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std:
     if (cancelled) {
         throw Cancelled();
     }
+    outcome.finished = !late && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     outcome.overLimits = late || (WIFSIGNALED(status) &&
                                   (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL));
     return outcome;
@@ -496,6 +499,28 @@ void correctWithTextLayer(PopplerPage* page, std::vector<TextLine>& lines, doubl
     lines = std::move(kept);
 }
 
+// Whether the text layer spells what the page shows. A font that does not say which characters
+// its glyphs are gives Poppler only their numbers, which come out as control characters, private
+// use characters or U+FFFD; a page whose text layer is more than a twentieth such is read as a
+// picture, and its text layer corrects nothing.
+bool spellsText(const TextLayer& layer)
+{
+    std::size_t visible = 0;
+    std::size_t unmapped = 0;
+    for (const char32_t c : layer.characters) {
+        if (c == U'\n' || c == U'\r' || unicode::isWhiteSpace(c)) {
+            continue;
+        }
+        ++visible;
+        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+        const bool privateUse = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+        if (control || privateUse || c == 0xFFFD) {
+            ++unmapped;
+        }
+    }
+    return unmapped * 20 <= visible;
+}
+
 // The lines of the page's text layer, in the pixels of the page drawn at `scale`: one line for
 // each run of characters between two line breaks, boxed by its characters other than spaces.
 std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale)
@@ -575,17 +600,53 @@ Bitmap cropped(const Bitmap& bitmap, const Rect& area, int& left, int& top)
     return part;
 }
 
-// Lines set one under another with their usual spacing belong to one paragraph; where the
-// spacing grows (the space a writer leaves between paragraphs) a block is cut in two, so a
-// letter's paragraphs keep their own places. Blocks of text-layer lines only: their boxes
-// come from the type itself, so their spacing is exact.
+// Whether a line begins with the mark of a list item: a bullet (U+F0B7 is the bullet of the
+// Symbol font that word processors set lists in), or a number of up to three digits or a single
+// letter followed by a full stop or a parenthesis and a space ("1. ", "12) ", "a) ").
+bool startsListItem(std::string_view text)
+{
+    static constexpr std::u32string_view bullets = U"\u2022\u25E6\u25AA\u25AB\u25A0\u25A1"
+                                                   U"\u25CF\u25CB\u2023\u2043\u2013\u2014"
+                                                   U"\u00B7\u2219\uF0B7\uF0A7-*";
+    if (text.empty()) {
+        return false;
+    }
+    if (bullets.find(unicode::firstScalar(text)) != std::u32string_view::npos) {
+        return true;
+    }
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    const bool letter =
+        digits == 0 && text.size() > 1 && unicode::isLetter(char32_t(text[0])) && text[1] == ')';
+    if (!letter && (digits == 0 || digits > 3)) {
+        return false;
+    }
+    const std::size_t mark = letter ? 1 : digits;
+    return mark + 2 <= text.size() && (text[mark] == '.' || text[mark] == ')') &&
+           text[mark + 1] == ' ';
+}
+
+// A block's lines regrouped into paragraphs. Blocks of text-layer lines only: their boxes come
+// from the type itself, so their places are exact. A new paragraph begins at a line
+// - set further below the one before than lines usually are (the space a writer leaves between
+//   paragraphs),
+// - that begins a list item,
+// - indented by about a line's height or more against the line before (a first line set in),
+//   unless that one begins a list item (whose next lines hang under its text),
+// - set out to the left by as much, unless the line before is a paragraph's first line, set in
+//   and running on to the right edge (where the first word of this one would not have fitted),
+// - after a line that ends a sentence and stops short where that word would have fitted, both
+//   starting at one left edge.
+// So a letter's paragraphs and a list's items keep their own places.
 std::vector<TextBlock> splitParagraphs(const std::vector<TextBlock>& blocks,
                                        const std::vector<TextLine>& lines)
 {
     std::vector<TextBlock> out;
     std::vector<bool> used(lines.size(), false);
     for (const TextBlock& block : blocks) {
-        if (block.vertical || block.lineRects.size() < 3) {
+        if (block.vertical || block.lineRects.size() < 2) {
             out.push_back(block);
             continue;
         }
@@ -603,33 +664,85 @@ std::vector<TextBlock> splitParagraphs(const std::vector<TextBlock>& blocks,
             return a.rect.midY() < b.rect.midY();
         });
         // Rows: lines side by side (a line broken in two by the layout) share one.
-        std::vector<double> rowMids;
+        struct Row {
+            double mid = 0;
+            double height = 0;
+            std::size_t first = 0; // its leftmost line
+            std::size_t last = 0;  // its rightmost line
+        };
+        std::vector<Row> rows;
         std::vector<std::size_t> rowOf(members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
             const Rect& r = members[i].rect;
-            if (rowMids.empty() || r.midY() - rowMids.back() > r.height / 2) {
-                rowMids.push_back(r.midY());
+            if (rows.empty() || r.midY() - rows.back().mid > r.height / 2) {
+                rows.push_back({r.midY(), r.height, i, i});
             }
-            rowOf[i] = rowMids.size() - 1;
+            Row& row = rows.back();
+            row.height = std::max(row.height, r.height);
+            if (r.minX() < members[row.first].rect.minX()) {
+                row.first = i;
+            }
+            if (r.maxX() > members[row.last].rect.maxX()) {
+                row.last = i;
+            }
+            rowOf[i] = rows.size() - 1;
         }
-        if (rowMids.size() < 3) {
+        if (rows.size() < 2) {
             out.push_back(block);
             continue;
         }
+        double right = 0;
+        for (const Row& row : rows) {
+            right = std::max(right, members[row.last].rect.maxX());
+        }
         std::vector<double> pitches;
-        for (std::size_t k = 1; k < rowMids.size(); ++k) {
-            pitches.push_back(rowMids[k] - rowMids[k - 1]);
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            pitches.push_back(rows[k].mid - rows[k - 1].mid);
         }
         std::vector<double> sorted = pitches;
         std::sort(sorted.begin(), sorted.end());
         const double usual = sorted[(sorted.size() - 1) / 2];
+        std::size_t partStart = 0; // the row the paragraph being gathered begins with
+        const auto begins = [&](std::size_t k) {
+            if (pitches.size() >= 2 && pitches[k - 1] > 1.3 * usual) {
+                return true;
+            }
+            const TextLine& line = members[rows[k].first];
+            if (startsListItem(line.text)) {
+                return true;
+            }
+            const TextLine& before = members[rows[k - 1].first];
+            const double em = std::min(rows[k].height, rows[k - 1].height);
+            const double shift = line.rect.minX() - before.rect.minX();
+            if (shift > 0.8 * em) {
+                return !startsListItem(before.text);
+            }
+            // Whether the line before stops short where the first word of this one (as wide as
+            // its share of the line's letters) would have fitted: it was broken on purpose.
+            const TextLine& end = members[rows[k - 1].last];
+            const std::size_t letters = std::max<std::size_t>(1, unicode::graphemeCount(line.text));
+            const std::string_view word =
+                std::string_view(line.text).substr(0, line.text.find(' '));
+            const double wordWidth =
+                double(unicode::graphemeCount(word) + 1) * line.rect.width / double(letters);
+            const bool brokenShort = right - end.rect.maxX() > wordWidth;
+            if (shift < -0.8 * em) {
+                // Back out to the left: a new paragraph, unless the line before is the first
+                // line of a paragraph, set in and running on to the right edge.
+                return k - 1 != partStart || brokenShort;
+            }
+            const std::string ending = unicode::trimmed(end.text);
+            return std::abs(shift) <= 0.5 * em && brokenShort && !ending.empty() &&
+                   std::string_view(".!?:;").find(ending.back()) != std::string_view::npos;
+        };
         std::vector<TextLine> part;
         std::vector<std::vector<TextLine>> parts;
         for (std::size_t i = 0; i < members.size(); ++i) {
             const std::size_t row = rowOf[i];
-            if (!part.empty() && row > rowOf[i - 1] && pitches[row - 1] > 1.3 * usual) {
+            if (!part.empty() && row > rowOf[i - 1] && begins(row)) {
                 parts.push_back(std::move(part));
                 part.clear();
+                partStart = row;
             }
             part.push_back(members[i]);
         }
@@ -688,48 +801,58 @@ constexpr char kUnsafe = 'U';
 
 // Page `index`'s content without the text under `areas`, worked out in a child process within
 // the page limits (a content stream may be built to be huge once decompressed). Nothing when it
-// cannot be read within the limits. Throws Cancelled.
+// cannot be read within the limits (which also bound the new content that comes back: reading
+// and writing a content stream takes several times its size). Throws Cancelled.
 std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int index,
                                                       const std::vector<Rect>& areas,
                                                       const PdfPipeline& limits,
                                                       std::stop_token stop)
 {
-    const ChildOutcome outcome = inChild(
+    ChildOutcome outcome = inChild(
         [&](int report) {
             quietAndLimited(limits.pageMemoryLimit);
-            std::string said;
-            try {
-                // R, safe, unopened, unclosed, then for a safe one cleared for each area,
-                // changed and the content, and R again when all of it arrived.
-                const auto removal = rewriter.removeText(index, areas);
-                said += kRewritten;
-                said += removal.safe ? '1' : '0';
-                said += std::to_string(removal.nesting.unopened) + "," +
-                        std::to_string(removal.nesting.unclosed) + ",";
-                if (removal.safe) {
-                    for (bool cleared : removal.cleared) {
-                        said += cleared ? '1' : '0';
+            const auto say = [report](std::string_view bytes) {
+                while (!bytes.empty()) {
+                    const ssize_t n = ::write(report, bytes.data(), bytes.size());
+                    if (n <= 0) {
+                        _exit(3);
                     }
-                    said += removal.changed ? '1' : '0';
-                    said += removal.content;
+                    bytes.remove_prefix(std::size_t(n));
                 }
-                said += kRewritten;
+            };
+            // R, safe, unopened, unclosed, then for a safe one cleared for each area, changed
+            // and the content, and R again when all of it arrived. The content is written as it
+            // is, not copied: it may be most of what this process may hold.
+            std::optional<PdfRewriter::Removal> removal;
+            try {
+                removal = rewriter.removeText(index, areas);
             } catch (...) {
-                said = kUnsafe;
+                say(std::string_view(&kUnsafe, 1));
+                _exit(0);
             }
-            std::size_t written = 0;
-            while (written < said.size()) {
-                const ssize_t n = ::write(report, said.data() + written, said.size() - written);
-                if (n <= 0) {
-                    _exit(3);
+            const bool safe = removal->safe;
+            std::string head(1, kRewritten);
+            head += safe ? '1' : '0';
+            head += std::to_string(removal->nesting.unopened) + "," +
+                    std::to_string(removal->nesting.unclosed) + ",";
+            if (safe) {
+                for (bool cleared : removal->cleared) {
+                    head += cleared ? '1' : '0';
                 }
-                written += std::size_t(n);
+                head += removal->changed ? '1' : '0';
             }
+            say(head);
+            if (safe) {
+                say(removal->content);
+            }
+            say(std::string_view(&kRewritten, 1));
             _exit(0);
         },
         limits.pageTimeLimit, stop);
-    const std::string& said = outcome.said;
-    if (outcome.overLimits || said.size() < 7 || said.front() != kRewritten ||
+    // Only all of what a child that ended well said: one killed halfway through the content
+    // may have stopped at a byte that looks like the end.
+    std::string& said = outcome.said;
+    if (!outcome.finished || said.size() < 7 || said.front() != kRewritten ||
         said.back() != kRewritten) {
         return std::nullopt;
     }
@@ -754,7 +877,10 @@ std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int
         removal.cleared.push_back(said[at + i] == '1');
     }
     removal.changed = said[at + areas.size()] == '1';
-    removal.content = said.substr(at + areas.size() + 1, said.size() - at - areas.size() - 2);
+    // The content stays where it arrived, without what came before and after it.
+    said.pop_back();
+    said.erase(0, at + areas.size() + 1);
+    removal.content = std::move(said);
     return removal;
 }
 
@@ -948,14 +1074,16 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         // boxes as the page sets them. Other pages (scans, drawings of text) are recognized.
         std::vector<TextLine> lines;
         bool fromTextLayer = false;
+        bool layerSpells = false;
         if (drawn.hasTextLayer) {
             const QuietPoppler quiet;
             const TextLayer layer(page.get());
+            layerSpells = spellsText(layer);
             std::string all;
             for (char32_t c : layer.characters) {
                 unicode::appendUtf8(all, c);
             }
-            if (unicode::containsLetter(all)) {
+            if (layerSpells && unicode::containsLetter(all)) {
                 lines = textLayerLines(layer, scale);
                 fromTextLayer = true;
             }
@@ -986,7 +1114,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         }
         if (!fromTextLayer) {
             lines = recognizer->recognizeText(*bitmap, source, stop);
-            if (!quarterTurned && drawn.hasTextLayer) {
+            if (!quarterTurned && drawn.hasTextLayer && layerSpells) {
                 const QuietPoppler quiet;
                 correctWithTextLayer(page.get(), lines, scale);
             }

@@ -300,9 +300,10 @@ private:
 
 class TextRemover final : public QPDFObjectHandle::TokenFilter {
 public:
-    TextRemover(QPDFObjectHandle resources, const PageFrame& frame, const std::vector<Rect>& areas)
-        : m_resources(std::move(resources)), m_frame(frame), m_areas(areas),
-          m_visible(areas.size(), 0), m_invisible(areas.size(), false)
+    TextRemover(const QPDFObjectHandle& resources, const PageFrame& frame,
+                const std::vector<Rect>& areas)
+        : m_resources(resources), m_frame(frame), m_areas(areas), m_visible(areas.size(), 0),
+          m_invisible(areas.size(), false)
     {
     }
 
@@ -666,8 +667,10 @@ private:
             rewritten += hex(run);
         }
         writePending();
+        // The operands go, and with them the white space that parted the operator from the
+        // one before: the replacement brings its own.
         m_operands.clear();
-        write(prefix + "[" + rewritten + "] TJ");
+        write(" " + prefix + "[" + rewritten + "] TJ ");
     }
 
     // Text inside a form drawn over an area cannot be taken out of the page's own content.
@@ -724,7 +727,7 @@ private:
         }
     }
 
-    bool showsText(QPDFObjectHandle form, QPDFObjectHandle outerResources, int depth)
+    bool showsText(QPDFObjectHandle form, const QPDFObjectHandle& outerResources, int depth)
     {
         const QPDFObjGen id = form.getObjGen();
         const auto known = m_formsWithText.find(id);

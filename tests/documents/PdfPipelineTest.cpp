@@ -2,6 +2,7 @@
 // the real Tesseract reading the pages.
 #include "documents/DocumentTranslator.h"
 #include "documents/PdfPipeline.h"
+#include "documents/PdfRewriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -440,6 +442,64 @@ TEST(PdfPipeline, ALettersParagraphsStayParagraphs)
     }
 }
 
+TEST(PdfPipeline, ListItemsAndParagraphsSetInOrBrokenShortStayApart)
+{
+    // Lines one under another at the same spacing, as a page sets them: left edges (in points)
+    // and texts, and the paragraphs that must come of them.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::string>> lines;
+        std::vector<std::string> paragraphs;
+    };
+    const std::vector<Case> cases{
+        {"bullets",
+         {{72, "Here is what to bring on the walk:"},
+          {72, "\u2022 a warm coat and a hat;"},
+          {72, "\u2022 good boots;"},
+          {72, "\u2022 a map of the valley."}},
+         {"Here is what to bring on the walk:", "\u2022 a warm coat and a hat;",
+          "\u2022 good boots;", "\u2022 a map of the valley."}},
+        {"numbers",
+         {{72, "1. Open the door of the shed."},
+          {72, "2. Take the ladder out."},
+          {72, "3. Close the door again."}},
+         {"1. Open the door of the shed.", "2. Take the ladder out.", "3. Close the door again."}},
+        {"first lines set in",
+         {{90, "The valley lies to the north of the town and can be reached"},
+          {72, "comfortably on foot in about an hour from the station square."},
+          {90, "Unfortunately the bridge over the river has been closed since"},
+          {72, "the spring floods, so walkers have to take the long way round."}},
+         {"The valley lies to the north of the town and can be reached comfortably on foot in "
+          "about an hour from the station square.",
+          "Unfortunately the bridge over the river has been closed since the spring floods, so "
+          "walkers have to take the long way round."}},
+        {"broken short",
+         {{72, "The museum opens at nine in the morning and closes at six in"},
+          {72, "the evening."},
+          {72, "Tickets are sold at the door and cost five euros for adults."}},
+         {"The museum opens at nine in the morning and closes at six in the evening.",
+          "Tickets are sold at the door and cost five euros for adults."}},
+        {"one paragraph",
+         {{72, "A paragraph that runs on over three lines stays one paragraph:"},
+          {72, "its lines end where the next word did not fit, whatever they"},
+          {72, "end with, and none of them begins a list."}},
+         {"A paragraph that runs on over three lines stays one paragraph: its lines end where the "
+          "next word did not fit, whatever they end with, and none of them begins a list."}},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        double y = 72;
+        for (const auto& [x, text] : c.lines) {
+            page.texts.push_back({text, x, y, 14, 520});
+            y += 16.3; // DejaVu Sans at 14 points, as Pango sets it
+        }
+        auto engine = std::make_shared<UppercaseEngine>();
+        pipelineWith(engine).translate(writePdf({page}), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << c.name;
+        EXPECT_EQ(engine->requests()[0].items, c.paragraphs) << c.name;
+    }
+}
+
 // A PDF of hand-written objects (object n is objects[n - 1]; 1 is the catalog), with a correct
 // cross-reference table. "STREAM:" before an object's text makes it a stream of that text.
 std::vector<uint8_t> rawPdf(const std::vector<std::string>& objects)
@@ -530,13 +590,14 @@ TEST(PdfPipeline, TheTranslationStandsOverTheTextWhateverStatesThePageLeavesSave
     // once followed by a restore with nothing saved (after which Poppler draws nothing more).
     // (Poppler draws each content stream of a page in a state of its own, so it shows the
     // first page right either way; readers that join the streams need the saves restored.)
-    const std::string text = "2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET ";
-    const std::string square = "0 0 1 rg 100 100 50 50 re f";
-    for (const std::string& content : {"q " + text + square, text + "Q " + square}) {
+    for (const char* content :
+         {"q 2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET 0 0 1 rg 100 100 50 50 re f",
+          "2 0 0 2 0 0 cm BT /C 10 Tf 36 350 Td (Museum opens) Tj ET Q 0 0 1 rg 100 100 50 50 re "
+          "f"}) {
         auto objects = pageTree(1);
         objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                              "/Resources << /Font << /C 5 0 R >> >> >>");
-        objects.push_back("STREAM:" + content);
+        objects.push_back(std::string("STREAM:") + content);
         objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
         const auto source = rawPdf(objects);
         auto engine = std::make_shared<UppercaseEngine>();
@@ -549,6 +610,194 @@ TEST(PdfPipeline, TheTranslationStandsOverTheTextWhateverStatesThePageLeavesSave
         EXPECT_NEAR(now->y1, was->y1, 8) << content;
         EXPECT_FALSE(out.find(0, "Museum")) << content;
         EXPECT_EQ(colourAt(out, 0, 250, 542), colourAt(in, 0, 250, 542)) << content;
+    }
+}
+
+// Text in three kinds of font, each with glyphs of their own widths (simple fonts' /Widths, a
+// CID font's /W, a Type 3 font's /Widths in its own /FontMatrix), for taking words out of the
+// middle of text-showing operators.
+struct FontCase {
+    const char* name;
+    bool twoByte;
+    std::vector<std::string> objects; // the font dictionary first; it is object 5
+};
+
+// Glyph widths that differ from letter to letter, in thousandths of the font size.
+int glyphWidth(int code)
+{
+    return 300 + (code * 37) % 400;
+}
+
+// A ToUnicode map giving each printable ASCII code the character of the same number (or, with
+// `space` another than 0020, the characters from that one on), for text extraction.
+std::string identityToUnicode(bool twoByte, const std::string& space = "0020")
+{
+    const std::string range = twoByte ? "<0000> <FFFF>" : "<00> <FF>";
+    const std::string printable = twoByte ? "<0020> <007E>" : "<20> <7E>";
+    return "STREAM:/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+           "/CMapName /Quillmore-UCS def /CMapType 2 def\n"
+           "1 begincodespacerange " +
+           range + " endcodespacerange\n1 beginbfrange " + printable + " <" + space +
+           "> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+std::vector<FontCase> fontCases()
+{
+    const std::string descriptor = "<< /Type /FontDescriptor /FontName /QuillmoreTest /Flags 32 "
+                                   "/FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
+                                   "/Descent -200 /CapHeight 700 /StemV 80 >>";
+    std::string widths;
+    std::string typeThreeWidths;
+    for (int code = 32; code <= 126; ++code) {
+        widths += std::to_string(glyphWidth(code)) + " ";
+        typeThreeWidths += std::to_string(glyphWidth(code) / 10) + " ";
+    }
+    // Both ways /W writes widths: a list from a first code, and one width for a range of codes
+    // (the capitals, which therefore all get 640).
+    std::string cidWidths = "32 [";
+    for (int code = 32; code < 65; ++code) {
+        cidWidths += std::to_string(glyphWidth(code)) + " ";
+    }
+    cidWidths += "] 65 90 640 97 [";
+    for (int code = 97; code <= 126; ++code) {
+        cidWidths += std::to_string(glyphWidth(code)) + " ";
+    }
+    cidWidths += "]";
+    return {
+        {"simple",
+         false,
+         {"<< /Type /Font /Subtype /TrueType /BaseFont /QuillmoreTest /FirstChar 32 /LastChar 126 "
+          "/Widths [" +
+              widths + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+          descriptor}},
+        {"CID",
+         true,
+         {"<< /Type /Font /Subtype /Type0 /BaseFont /QuillmoreTest /Encoding /Identity-H "
+          "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /QuillmoreTest /CIDSystemInfo "
+          "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R "
+          "/DW 700 /W [" +
+              cidWidths + "] /CIDToGIDMap /Identity >>",
+          identityToUnicode(true), descriptor}},
+        {"Type 3",
+         false,
+         {"<< /Type /Font /Subtype /Type3 /FontBBox [0 -20 100 80] /FontMatrix [0.01 0 0 0.01 0 0] "
+          "/CharProcs << /space 6 0 R >> /Encoding << /Type /Encoding /Differences [32 /space] >> "
+          "/FirstChar 32 /LastChar 126 /Widths [" +
+              typeThreeWidths + "] /ToUnicode 7 0 R /Resources << >> >>",
+          "STREAM:30 0 d0", identityToUnicode(false)}},
+    };
+}
+
+// `text` as a PDF string for a font of one- or two-byte codes.
+std::string shown(const std::string& text, bool twoByte)
+{
+    if (!twoByte) {
+        return "(" + text + ")";
+    }
+    std::string out = "<";
+    for (char c : text) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%04X", unsigned(static_cast<unsigned char>(c)));
+        out += code;
+    }
+    return out + ">";
+}
+
+TEST(PdfPipeline, WordsLeaveTheMiddleOfTheirLinesAndTheRestStaysWhereItWas)
+{
+    // Words taken out where an area starts or ends inside a string of a TJ array, a whole
+    // string, and the middles of ' and " lines, under character and word spacing, horizontal
+    // scaling, rise, a leading and a transformed user space.
+    const std::vector<std::string> gone{"REMOVE", "THIS", "SCRAP"};
+    const std::vector<std::string> kept{"Keep",   "these", "words", "keep", "end.",
+                                        "Second", "here",  "Third", "too"};
+    for (const FontCase& font : fontCases()) {
+        const auto s = [&font](const std::string& text) { return shown(text, font.twoByte); };
+        const std::string content =
+            "q 1 0 0 1 10 -20 cm 0 0 1 rg 300 300 40 40 re f BT /F 20 Tf 1.5 Tc 4 Tw 90 Tz 24 TL "
+            "62 720 Td [" +
+            s("Keep these") + " -250 " + s("words REMOVE ") + " 120 " + s("THIS") + " -80 " +
+            s(" keep the end.") + "] TJ " + s("Second line SCRAP here") + " ' 3 Ts 2 0.5 " +
+            s("Third SCRAP too") +
+            " \" ET Q q 40 0 0 40 400 300 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID " +
+            std::string("\xff\x00\x00", 3) + " EI Q";
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F 5 0 R >> >> >>");
+        objects.push_back("STREAM:" + content);
+        objects.insert(objects.end(), font.objects.begin(), font.objects.end());
+        const auto source = rawPdf(objects);
+        const Poppler in(source);
+        std::vector<Rect> areas;
+        for (const std::string& word : gone) {
+            PopplerPage* page = poppler_document_get_page(in.document, 0);
+            double w = 0, h = 0;
+            poppler_page_get_size(page, &w, &h);
+            GList* found = poppler_page_find_text_with_options(page, word.c_str(),
+                                                               POPPLER_FIND_CASE_SENSITIVE);
+            for (GList* item = found; item; item = item->next) {
+                const auto* r = static_cast<PopplerRectangle*>(item->data);
+                areas.push_back(Rect{r->x1, h - r->y2, r->x2 - r->x1, r->y2 - r->y1});
+            }
+            g_list_free_full(found, reinterpret_cast<GDestroyNotify>(poppler_rectangle_free));
+            g_object_unref(page);
+        }
+        ASSERT_EQ(areas.size(), 4u) << font.name << ": " << in.text(0);
+
+        PdfRewriter rewriter(source);
+        const auto removal = rewriter.removeText(0, areas);
+        ASSERT_TRUE(removal.safe) << font.name;
+        EXPECT_TRUE(removal.changed) << font.name;
+        EXPECT_EQ(removal.cleared, std::vector<bool>(areas.size(), true)) << font.name;
+        rewriter.replaceContent(0, removal.content);
+        const Poppler out(rewriter.write());
+        const std::string text = out.text(0);
+        for (const std::string& word : gone) {
+            EXPECT_EQ(text.find(word), std::string::npos)
+                << font.name << " " << word << ": " << text;
+        }
+        for (const std::string& word : kept) {
+            const auto was = in.find(0, word.c_str());
+            const auto now = out.find(0, word.c_str());
+            ASSERT_TRUE(was && now) << font.name << " " << word << ": " << text;
+            EXPECT_NEAR(now->x1, was->x1, 0.01) << font.name << " " << word;
+            EXPECT_NEAR(now->y1, was->y1, 0.01) << font.name << " " << word;
+            EXPECT_NEAR(now->x2, was->x2, 0.01) << font.name << " " << word;
+        }
+        // The square drawn before the text and the picture (an inline image) after it are still
+        // there.
+        for (const auto& [x, y, colour] :
+             {std::tuple{330, 490, std::array<uint8_t, 3>{0, 0, 255}},
+              std::tuple{430, 490, std::array<uint8_t, 3>{255, 0, 0}}}) {
+            EXPECT_EQ(colourAt(in, 0, x, y), colour) << font.name << " " << x;
+            EXPECT_EQ(colourAt(out, 0, x, y), colour) << font.name << " " << x;
+        }
+    }
+}
+
+TEST(PdfPipeline, ATextLayerOfGlyphNumbersIsNotTakenForText)
+{
+    // The same line, its font mapping its codes to their characters, and to private use
+    // characters as Poppler reports glyphs whose characters a font does not give.
+    const double s = 2.5;
+    const TextLine misread{"Tbe qnick brown fox", Rect{70 * s, 70 * s, 240 * s, 28 * s}};
+    for (const auto& [space, sent] :
+         {std::pair{"0020", "The quick brown fox"}, std::pair{"E020", "Tbe qnick brown fox"}}) {
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /C 5 0 R >> >> >>");
+        objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (The quick brown fox) Tj ET");
+        objects.emplace_back(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 6 0 R >>");
+        objects.push_back(identityToUnicode(false, space));
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto recognizer = std::make_shared<Misreading>(std::vector<TextLine>{misread});
+        pipelineWith(engine, recognizer).translate(rawPdf(objects), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << space;
+        EXPECT_EQ(engine->requests()[0].items, std::vector<std::string>{sent}) << space;
+        EXPECT_EQ(recognizer->sizes().size(), std::string(space) == "0020" ? 0u : 1u) << space;
     }
 }
 
