@@ -1,4 +1,5 @@
 #include "core/Language.h"
+#include "core/WordModel.h"
 
 #include <gtest/gtest.h>
 
@@ -135,8 +136,39 @@ TEST(LanguageDetection, ShortPhrasesInFifteenLanguages)
                   100.0 * double(right) / double(total));
     RecordProperty("short_phrases_right", std::to_string(right) + "/" + std::to_string(total));
     std::printf("%s\n%s", figure, misses.c_str());
-    // Measured: 67 of 75. The bar sits a little below, so a real loss fails it.
+    // Measured: 68 of 75. The bar sits a little below, so a real loss fails it.
     EXPECT_GE(right * 100, total * 87) << figure << "\n" << misses;
+}
+
+TEST(LanguageDetection, TheWordModelReadsUnlistedWordsByTheirLetters)
+{
+    // None of these is on its language's list; their letters still say whose they are.
+    const WordModel& model = WordModel::shared();
+    const struct {
+        const char* word;
+        const char* language;
+        const char* other;
+    } cases[] = {
+        {"goedemorgen", "nl", "en"},
+        {"goedemorgen", "nl", "de"},
+        {"arrivederci", "it", "es"},
+        {"dzie\u0144dobry", "pl", "cs"},
+        {"\u0434\u044F\u043A\u0443\u0454\u043C\u043E", "uk", "bg"}, // дякуємо
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(model.hasList(c.language));
+        EXPECT_FALSE(model.lists(c.language, c.word)) << c.word;
+        EXPECT_GT(model.logChance(c.language, c.word), model.logChance(c.other, c.word))
+            << c.word << ": " << c.language << " over " << c.other;
+    }
+    // A listed word is likelier than the same letters off the list, and a language without a
+    // list still gives every word a chance.
+    EXPECT_TRUE(model.lists("de", "nicht"));
+    EXPECT_GT(model.logChance("de", "nicht"), model.logChance("nl", "nicht"));
+    EXPECT_FALSE(model.hasList("sw"));
+    EXPECT_LT(WordModel::logChanceWithoutList("habari"), 0.0);
+    EXPECT_EQ(WordModel::wordsOf("Dov\u2019\u00E8 la STAZIONE? Don't!"),
+              (std::vector<std::string>{"dov'\u00E8", "la", "stazione", "don't"}));
 }
 
 TEST(LanguageDetection, ScriptsThatOneListedLanguageWrites)
