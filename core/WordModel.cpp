@@ -23,6 +23,11 @@ const WordList kWordLists[] = {
 #include "LanguageWords.inc"
 };
 
+// Samples of each language's dictionary stems, for the spelling alone.
+const WordList kSpellings[] = {
+#include "LanguageShapes.inc"
+};
+
 // A rank's weight is 1 / (rank + kRankOffset): the offset keeps the very first words from
 // drowning all others.
 constexpr double kRankOffset = 10.0;
@@ -99,19 +104,8 @@ const WordModel& WordModel::shared()
 
 WordModel::WordModel()
 {
-    for (const auto& list : kWordLists) {
-        const std::size_t index = m_languages.size();
-        m_languages.emplace_back(list.code);
-        Shape shape;
-        std::unordered_map<uint64_t, float> runs;
-        std::unordered_map<uint64_t, Context> contexts;
-        runs.reserve(1 << 15);
-        contexts.reserve(1 << 13);
-        std::unordered_set<uint64_t> alphabet;
-        std::vector<uint64_t> letters;
-        double norm = 0;
-        std::size_t rank = 0;
-        const std::string_view all(list.words);
+    // Both tables hold words separated by spaces.
+    const auto forEachWord = [](std::string_view all, const auto& f) {
         std::size_t start = 0;
         while (start < all.size()) {
             auto end = all.find(' ', start);
@@ -119,37 +113,78 @@ WordModel::WordModel()
                 end = all.size();
             }
             if (end > start) {
-                const std::string_view word = all.substr(start, end - start);
-                // Each word counts once in the triples, whatever its rank: they model the shape
-                // of the language's words, not of its few commonest ones.
-                lettersOf(word, letters);
-                for (std::size_t i = 1; i < letters.size(); ++i) {
-                    alphabet.insert(letters[i]);
-                    shape.letters += 1;
-                    runs[letters[i]] += 1;
-                    runs[pairOf(letters[i - 1], letters[i])] += 1;
-                    contexts[letters[i - 1]].total += 1;
-                    if (i >= 2) {
-                        runs[tripleOf(letters[i - 2], letters[i - 1], letters[i])] += 1;
-                        contexts[pairOf(letters[i - 2], letters[i - 1])].total += 1;
-                    }
-                }
-                m_words.push_back({word, index, rank});
-                norm += 1.0 / (double(rank) + kRankOffset);
-                ++rank;
+                f(all.substr(start, end - start));
             }
             start = end + 1;
         }
-        // A pair is a context of one letter, a triple of two.
-        for (const auto& [key, count] : runs) {
-            if (key >= kPairs) {
-                contexts[key >> 21].kinds += 1;
+    };
+    struct Counts {
+        std::unordered_map<uint64_t, float> runs;
+        std::unordered_map<uint64_t, Context> contexts;
+        std::unordered_set<uint64_t> alphabet;
+        double letters = 0;
+        double norm = 0;
+        bool listed = false;
+    };
+    std::vector<Counts> counts;
+    const auto languageIndex = [&](std::string_view code) {
+        int index = indexOf(code);
+        if (index < 0) {
+            index = static_cast<int>(m_languages.size());
+            m_languages.emplace_back(code);
+            counts.emplace_back();
+            counts.back().runs.reserve(1 << 15);
+            counts.back().contexts.reserve(1 << 13);
+        }
+        return static_cast<std::size_t>(index);
+    };
+    // Each word counts once in the triples, whatever its rank: they model the spelling of the
+    // language's words, not of its few commonest ones.
+    std::vector<uint64_t> letters;
+    const auto learn = [&](Counts& c, std::string_view word) {
+        lettersOf(word, letters);
+        for (std::size_t i = 1; i < letters.size(); ++i) {
+            c.alphabet.insert(letters[i]);
+            c.letters += 1;
+            c.runs[letters[i]] += 1;
+            c.runs[pairOf(letters[i - 1], letters[i])] += 1;
+            c.contexts[letters[i - 1]].total += 1;
+            if (i >= 2) {
+                c.runs[tripleOf(letters[i - 2], letters[i - 1], letters[i])] += 1;
+                c.contexts[pairOf(letters[i - 2], letters[i - 1])].total += 1;
             }
         }
-        shape.runs = sorted(runs);
-        shape.contexts = sorted(contexts);
-        shape.alphabet = double(alphabet.size()) + 1;
-        shape.rankNorm = norm > 0 ? norm : 1;
+    };
+    for (const auto& list : kWordLists) {
+        const std::size_t index = languageIndex(list.code);
+        Counts& c = counts[index];
+        c.listed = true;
+        std::size_t rank = 0;
+        forEachWord(list.words, [&](std::string_view word) {
+            learn(c, word);
+            m_words.push_back({word, index, rank});
+            c.norm += 1.0 / (double(rank) + kRankOffset);
+            ++rank;
+        });
+    }
+    for (const auto& spelling : kSpellings) {
+        Counts& c = counts[languageIndex(spelling.code)];
+        forEachWord(spelling.words, [&](std::string_view word) { learn(c, word); });
+    }
+    for (Counts& c : counts) {
+        // A pair is a context of one letter, a triple of two.
+        for (const auto& [key, count] : c.runs) {
+            if (key >= kPairs) {
+                c.contexts[key >> 21].kinds += 1;
+            }
+        }
+        Shape shape;
+        shape.runs = sorted(c.runs);
+        shape.contexts = sorted(c.contexts);
+        shape.letters = c.letters;
+        shape.alphabet = double(c.alphabet.size()) + 1;
+        shape.rankNorm = c.norm > 0 ? c.norm : 1;
+        shape.listed = c.listed;
         m_shapes.push_back(std::move(shape));
     }
     std::sort(m_words.begin(), m_words.end(),
@@ -180,6 +215,12 @@ int WordModel::indexOf(std::string_view code) const
 }
 
 bool WordModel::hasList(std::string_view code) const
+{
+    const int index = indexOf(code);
+    return index >= 0 && m_shapes[static_cast<std::size_t>(index)].listed;
+}
+
+bool WordModel::knowsSpelling(std::string_view code) const
 {
     return indexOf(code) >= 0;
 }

@@ -13,8 +13,10 @@ namespace quillmore {
 // gives a word list (their commonest words, commonest first). A word's chance mixes two parts:
 // how often the language uses it, by its place on the list (a word's frequency falls as one over
 // its rank), and how much it looks like the language's words, by a model of letter triples
-// learnt from the same list, so that a word the list lacks ("goedemorgen") still reads as
-// Dutch. Built once on first use; every member is safe on any thread afterwards.
+// learnt from the same list and from a sample of the language's spelling dictionary
+// (LanguageShapes.inc), so that a word the list lacks ("goedemorgen") still reads as Dutch.
+// Built once on first use (about a tenth of a second); every member is safe on any thread
+// afterwards.
 class WordModel {
 public:
     static const WordModel& shared();
@@ -23,13 +25,18 @@ public:
     // and marks, with an apostrophe inside a word kept ("don't", "dov'è").
     static std::vector<std::string> wordsOf(std::string_view text);
 
-    // Whether `code` has a word list.
+    // Whether `code` has a word list of its commonest words.
     bool hasList(std::string_view code) const;
+
+    // Whether the model knows how `code` spells its words: from its list, or from a sample of
+    // its spelling dictionary (LanguageShapes.inc) alone.
+    bool knowsSpelling(std::string_view code) const;
 
     // Whether `word` is on the list of `code` (false for a language without a list).
     bool lists(std::string_view code, const std::string& word) const;
 
-    // The natural logarithm of the chance that `code` writes `word`; `code` must have a list.
+    // The natural logarithm of the chance that `code` writes `word`; by the letters alone for a
+    // language without a list, and by logChanceWithoutList for one whose spelling is unknown.
     double logChance(std::string_view code, const std::string& word) const;
 
     // The same chance for a language without a list: every letter as likely as any of a
@@ -53,6 +60,7 @@ private:
         double letters = 0;                                 // letters counted, "$" included
         double alphabet = 1; // distinct letters, and one more for any other
         double rankNorm = 1; // the sum of the rank weights of the list's words
+        bool listed = false; // a frequency list, besides the spelling
     };
     struct Entry {
         std::string_view word; // inside the compiled-in list

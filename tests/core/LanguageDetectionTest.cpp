@@ -136,7 +136,7 @@ TEST(LanguageDetection, ShortPhrasesInFifteenLanguages)
                   100.0 * double(right) / double(total));
     RecordProperty("short_phrases_right", std::to_string(right) + "/" + std::to_string(total));
     std::printf("%s\n%s", figure, misses.c_str());
-    // Measured: 68 of 75. The bar sits a little below, so a real loss fails it.
+    // Measured: 69 of 75. The bar sits a little below, so a real loss fails it.
     EXPECT_GE(right * 100, total * 87) << figure << "\n" << misses;
 }
 
@@ -166,6 +166,11 @@ TEST(LanguageDetection, TheWordModelReadsUnlistedWordsByTheirLetters)
     EXPECT_TRUE(model.lists("de", "nicht"));
     EXPECT_GT(model.logChance("de", "nicht"), model.logChance("nl", "nicht"));
     EXPECT_FALSE(model.hasList("sw"));
+    // Swahili has no list, only its dictionary's spelling; Malay has neither.
+    EXPECT_TRUE(model.knowsSpelling("sw"));
+    EXPECT_GT(model.logChance("sw", "habari"), model.logChance("en", "habari"));
+    EXPECT_FALSE(model.knowsSpelling("ms"));
+    EXPECT_EQ(model.logChance("ms", "habari"), WordModel::logChanceWithoutList("habari"));
     EXPECT_LT(WordModel::logChanceWithoutList("habari"), 0.0);
     EXPECT_EQ(WordModel::wordsOf("Dov\u2019\u00E8 la STAZIONE? Don't!"),
               (std::vector<std::string>{"dov'\u00E8", "la", "stazione", "don't"}));
