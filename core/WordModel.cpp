@@ -23,7 +23,8 @@ const WordList kWordLists[] = {
 #include "LanguageWords.inc"
 };
 
-// Samples of each language's dictionary stems, for the spelling alone.
+// Samples of each language's dictionary stems, for the spelling alone; a language may take
+// several entries.
 const WordList kSpellings[] = {
 #include "LanguageShapes.inc"
 };
