@@ -199,6 +199,19 @@ void makeCard(QWidget* widget, bool filled)
                         : "background: transparent; border: 1.5px solid " + line + ";"));
 }
 
+QString capsuleSheet(const QString& objectName, int radius)
+{
+    const Ground& ground = Ground::current();
+    return QString("#%1 { background: rgba(%2, %3, %4, 215); border: 1px solid %5;"
+                   " border-radius: %6px; }")
+        .arg(objectName)
+        .arg(ground.surface.red())
+        .arg(ground.surface.green())
+        .arg(ground.surface.blue())
+        .arg(ground.line.name())
+        .arg(radius);
+}
+
 void makeBrandButton(QPushButton* button)
 {
     button->setFont(font(FontRole::label));

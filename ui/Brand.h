@@ -72,6 +72,11 @@ QFont font(FontRole role);
 // with its line colour.
 void makeCard(QWidget* widget, bool filled);
 
+// The style sheet of a translucent capsule named `objectName` over a picture: the palette's
+// surface at 84 % with its line colour around, so that text in the palette's text colour reads
+// on it in either appearance.
+QString capsuleSheet(const QString& objectName, int radius);
+
 // The brand button: white bold label on violet, darker while pressed, 45 % when disabled.
 void makeBrandButton(QPushButton* button);
 

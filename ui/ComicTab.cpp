@@ -112,8 +112,7 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     m_working = new QWidget(m_pageArea);
     m_working->setObjectName("workingCapsule");
     m_working->setAttribute(Qt::WA_StyledBackground, true);
-    m_working->setStyleSheet("#workingCapsule { background: rgba(250, 248, 255, 215);"
-                             " border: 1px solid rgba(120, 110, 150, 60); border-radius: 21px; }");
+    m_working->setStyleSheet(brand::capsuleSheet("workingCapsule", 21));
     auto* capsuleLayout = new QHBoxLayout(m_working);
     capsuleLayout->setContentsMargins(12, 4, 12, 4);
     capsuleLayout->addWidget(new Working(EyeScene::manga, "Translating", m_working));

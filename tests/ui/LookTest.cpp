@@ -20,6 +20,7 @@
 #include "support/ModelHome.h"
 #include "support/QtTestSupport.h"
 #include "ui/Brand.h"
+#include "ui/ComicTab.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
@@ -170,6 +171,23 @@ TEST_P(Look, TheEngineChoiceShowsItsSelectedSide)
     EXPECT_EQ(model->mode(), EngineMode::ai);
     EXPECT_TRUE(near(middle(settings->aiButton()), brand::kViolet));
     EXPECT_TRUE(near(middle(settings->freeButton()), surface));
+}
+
+TEST_P(Look, TheWorkingCapsuleReadsOverAPage)
+{
+    auto* comic = qobject_cast<ComicTab*>(window->tabs()->widget(2));
+    ASSERT_NE(comic, nullptr);
+    window->tabs()->setCurrentIndex(2);
+    QWidget* capsule = comic->workingCapsule();
+    capsule->resize(capsule->sizeHint());
+    capsule->show();
+    auto* label = capsule->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QImage image = capsule->parentWidget()->grab(capsule->geometry()).toImage();
+    // Right of the text, inside the rounded end.
+    const QColor ground = image.pixelColor(image.width() - 8, image.height() / 2);
+    EXPECT_GE(brand::contrast(label->palette().color(QPalette::WindowText), ground), 4.5)
+        << ground.name().toStdString();
 }
 
 TEST_P(Look, Screenshots)
