@@ -1,6 +1,7 @@
 #include "Brand.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -226,6 +227,33 @@ void makeBrandButton(QPushButton* button)
             .arg(kViolet.red())
             .arg(kViolet.green())
             .arg(kViolet.blue()));
+}
+
+BrandPicker::BrandPicker(QWidget* parent) : QComboBox(parent)
+{
+    setObjectName("brandPicker");
+    setFont(brand::font(FontRole::label));
+    setCursor(Qt::PointingHandCursor);
+    // Only the picker itself matches: its list keeps the palette's colours. The arrow is
+    // painted by paintEvent.
+    setStyleSheet(QString("QComboBox#brandPicker { color: white; background: %1; border: none;"
+                          " border-radius: 11px; padding: 8px 36px 8px 18px; }"
+                          "QComboBox#brandPicker:on { background: %2; }"
+                          "QComboBox#brandPicker::drop-down { border: none; width: 0; }"
+                          "QComboBox#brandPicker::down-arrow { image: none; }")
+                      .arg(kViolet.name(), kVioletPressed.name()));
+}
+
+void BrandPicker::paintEvent(QPaintEvent* event)
+{
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 115));
+    const QPointF tip(width() - 22.0, height() / 2.0 + 3.0);
+    const QPointF arrow[] = {tip + QPointF(-5, -6), tip + QPointF(5, -6), tip};
+    painter.drawPolygon(arrow, 3);
 }
 
 void makeSegmented(const std::vector<QPushButton*>& buttons)

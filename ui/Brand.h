@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
@@ -79,6 +80,16 @@ QString capsuleSheet(const QString& objectName, int radius);
 
 // The brand button: white bold label on violet, darker while pressed, 45 % when disabled.
 void makeBrandButton(QPushButton* button);
+
+// A picker that stands for an action (a banner's "Pick the language"): drawn as the brand button,
+// with a white arrow for its list; the list itself keeps the palette's colours.
+class BrandPicker : public QComboBox {
+public:
+    explicit BrandPicker(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // Checkable `buttons` side by side as one segmented control: one outline around all, the
 // checked side filled with violet and a white label, the others violet text on the surface.

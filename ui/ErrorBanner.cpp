@@ -17,7 +17,7 @@ namespace quillmore {
 ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_title(new QLabel(this)), m_body(new QLabel(this)),
       m_packError(new QLabel(this)), m_action(new QPushButton(this)),
-      m_languages(new QComboBox(this)), m_eye(new EyeView(EyeScene::nomatch, this))
+      m_languages(new brand::BrandPicker(this)), m_eye(new EyeView(EyeScene::nomatch, this))
 {
     setObjectName("errorBanner");
     brand::makeCard(this, true);

@@ -72,6 +72,8 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
 
     // Claude
     auto* claudeLayout = new QFormLayout(m_claude);
+    // Flush with the rest of the tab: the labels start where the engine's buttons do.
+    claudeLayout->setContentsMargins(0, 0, 0, 0);
     m_key->setEchoMode(QLineEdit::Password);
     m_key->setAccessibleName("Claude API key");
     m_key->setText(QString::fromStdString(m_model.apiKey()));

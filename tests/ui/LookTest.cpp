@@ -21,6 +21,7 @@
 #include "support/QtTestSupport.h"
 #include "ui/Brand.h"
 #include "ui/ComicTab.h"
+#include "ui/ErrorBanner.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
@@ -173,6 +174,45 @@ TEST_P(Look, TheEngineChoiceShowsItsSelectedSide)
     EXPECT_TRUE(near(middle(settings->freeButton()), surface));
 }
 
+TEST_P(Look, TheAiFormStartsWhereTheRestOfSettingsDoes)
+{
+    model->setMode(EngineMode::ai);
+    auto* settings = qobject_cast<SettingsTab*>(window->tabs()->widget(5));
+    ASSERT_NE(settings, nullptr);
+    window->tabs()->setCurrentIndex(5);
+    testing::spin(50);
+    const QLabel* keyLabel = nullptr;
+    for (const QLabel* label : settings->findChildren<QLabel*>()) {
+        if (label->text() == "Claude API key") {
+            keyLabel = label;
+        }
+    }
+    ASSERT_NE(keyLabel, nullptr);
+    ASSERT_TRUE(keyLabel->isVisible());
+    EXPECT_EQ(keyLabel->mapTo(settings, QPoint(0, 0)).x(),
+              settings->freeButton()->mapTo(settings, QPoint(0, 0)).x());
+}
+
+TEST_P(Look, TheBannersLanguagePickerIsABrandButtonOnItsCard)
+{
+    auto* text = qobject_cast<TextTab*>(window->tabs()->widget(0));
+    ASSERT_NE(text, nullptr);
+    // Georgian is none of the listed languages, so the banner asks for the language.
+    text->input()->setPlainText("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
+    testing::spinUntil([&] { return text->errorBanner()->languagePicker()->isVisible(); });
+    QComboBox* picker = text->errorBanner()->languagePicker();
+    ASSERT_TRUE(picker->isVisible());
+    const QImage image = picker->grab().toImage();
+    // Left of the label and right of the arrow: violet, not a white field on the card.
+    for (const int x : {4, image.width() - 6}) {
+        const QColor fill = image.pixelColor(x, image.height() / 2);
+        EXPECT_TRUE(near(fill, brand::kViolet)) << x << ": " << fill.name().toStdString();
+    }
+    // Its list keeps the palette's colours.
+    EXPECT_EQ(picker->view()->palette().color(QPalette::Base),
+              brand::palette(dark()).color(QPalette::Base));
+}
+
 TEST_P(Look, TheWorkingCapsuleReadsOverAPage)
 {
     auto* comic = qobject_cast<ComicTab*>(window->tabs()->widget(2));
@@ -205,6 +245,17 @@ TEST_P(Look, Screenshots)
         const QString path = folder + "/" + prefix + window->tabs()->tabText(i).toLower() + ".png";
         ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
     }
+    // The banner of a text whose language is not told, with its picker (Georgian is none of
+    // the listed languages).
+    window->tabs()->setCurrentIndex(0);
+    text->input()->setPlainText("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
+    testing::spinUntil([&] { return text->errorBanner()->isVisible(); });
+    ASSERT_TRUE(window->grab().save(folder + "/" + prefix + "text-banner.png"));
+    // Settings again with the AI engine's form.
+    model->setMode(EngineMode::ai);
+    window->tabs()->setCurrentIndex(5);
+    testing::spin(50);
+    ASSERT_TRUE(window->grab().save(folder + "/" + prefix + "settings-ai.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, Look, ::testing::Bool(),
