@@ -136,8 +136,8 @@ TEST(LanguageDetection, ShortPhrasesInFifteenLanguages)
                   100.0 * double(right) / double(total));
     RecordProperty("short_phrases_right", std::to_string(right) + "/" + std::to_string(total));
     std::printf("%s\n%s", figure, misses.c_str());
-    // Measured: 69 of 75. The bar sits a little below, so a real loss fails it.
-    EXPECT_GE(right * 100, total * 87) << figure << "\n" << misses;
+    // Measured: 69 of 75. The bar is the goal, nine in ten, so a real loss fails it.
+    EXPECT_GE(right * 10, total * 9) << figure << "\n" << misses;
 }
 
 TEST(LanguageDetection, TheWordModelReadsUnlistedWordsByTheirLetters)
