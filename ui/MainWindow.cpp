@@ -102,6 +102,11 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     m_tabs->addTab(new ScreenTab(model, *m_screen, m_tabs), brand::icon(brand::Glyph::screen),
                    "Screen");
     m_tabs->addTab(new SettingsTab(model, m_tabs), brand::icon(brand::Glyph::settings), "Settings");
+    // Each page paints the palette's surface itself: the style's tab pane is a lighter shade of
+    // it, which on dark sets fields drawn on the surface off as darker boxes.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        m_tabs->widget(i)->setAutoFillBackground(true);
+    }
 
     // Every eye in the window holds still when the model says motion is reduced.
     for (EyeView* eye : m_tabs->findChildren<EyeView*>()) {

@@ -174,6 +174,24 @@ TEST_P(Look, TheEngineChoiceShowsItsSelectedSide)
     EXPECT_TRUE(near(middle(settings->freeButton()), surface));
 }
 
+TEST_P(Look, EveryTabIsDrawnOnTheSurface)
+{
+    // The source box and the fields are drawn on the surface, so a page of another shade would
+    // set them off as boxes.
+    const QColor surface = (dark() ? Ground::dark() : Ground::light()).surface;
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        testing::spin(30);
+        QWidget* page = window->tabs()->widget(i);
+        const QImage image = window->grab().toImage();
+        for (const QPoint corner : {QPoint(3, 3), QPoint(page->width() - 4, page->height() - 4)}) {
+            const QPoint at = page->mapTo(window.get(), corner);
+            EXPECT_EQ(image.pixelColor(at).name().toStdString(), surface.name().toStdString())
+                << window->tabs()->tabText(i).toStdString();
+        }
+    }
+}
+
 TEST_P(Look, TheAiFormStartsWhereTheRestOfSettingsDoes)
 {
     model->setMode(EngineMode::ai);
