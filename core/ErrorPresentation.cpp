@@ -43,9 +43,12 @@ BannerState describe(const std::exception& error)
             state.action = BannerAction::openSettings;
             state.actionLabel = "Open Settings";
             break;
+        case QuillmoreError::Case::unknownLanguage:
+            state.action = BannerAction::chooseSource;
+            state.actionLabel = "Pick the language";
+            break;
         case QuillmoreError::Case::api:
         case QuillmoreError::Case::badFile:
-        case QuillmoreError::Case::unknownLanguage:
         case QuillmoreError::Case::rateLimited:
         case QuillmoreError::Case::noText:
             break;

@@ -19,6 +19,8 @@ enum class BannerAction {
     none,
     downloadLanguagePack, // "Download language pack": asks for the pair in `packSource/Target`
     openSettings,         // "Open Settings": shows the Settings tab
+    chooseSource,         // "Pick the language": a picker of the listed languages that sets
+                          // the source, so the text is translated from the one chosen
 };
 
 // Everything a banner shows for one error.

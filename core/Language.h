@@ -42,8 +42,8 @@ struct Language {
     // writes (Han as Chinese, Simplified or Traditional by its characters; Arabic script as
     // Arabic, Persian or Urdu by their letters; Devanagari as Hindi; Thai, Greek, Hebrew, ...).
     // Cyrillic and Latin text of 60 letters or more goes to CLD2; shorter text is decided by
-    // its telling letters (ı, ł, ß, і, ы, ...), its words against each language's commonest
-    // words (LanguageWords.inc) and CLD2's best-effort guess, with a confidence of at most 0.9.
+    // its telling letters (ı, ł, ß, і, ы, ...), its words against each language's word model
+    // (WordModel) and CLD2's best-effort guess, with a confidence of at most 0.9.
     static std::optional<Detection> detect(std::string_view text);
 };
 

@@ -1,11 +1,11 @@
 // Language::detect: script rules first, then, for scripts that several of the listed languages
-// share, the words of the text against each language's commonest words together with CLD2.
+// share, the words of the text against each language's word model together with CLD2.
 
 #include "Language.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -14,13 +14,13 @@
 #include <vector>
 
 #include <cld2/public/compact_lang_det.h>
-#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
 #include "Unicode.h"
+#include "WordModel.h"
 
 namespace quillmore {
 namespace {
@@ -104,92 +104,6 @@ bool isHangul(char32_t c)
            (c >= 0x1100 && c <= 0x11FF);
 }
 
-struct WordList {
-    const char* code;
-    const char* words;
-};
-
-const WordList kWordLists[] = {
-#include "LanguageWords.inc"
-};
-
-static_assert(std::size(kWordLists) <= 64, "a word's lists are the bits of a uint64_t");
-
-// For each distinct word of `words`, which lists hold it: bit i stands for kWordLists[i]. One
-// pass over the lists, matching their words against the text's few: a short text has a handful
-// of words, so this costs far less than a table of every listed word would take to build.
-std::unordered_map<std::string_view, uint64_t> listsHolding(const std::vector<std::string>& words)
-{
-    std::unordered_map<std::string_view, uint64_t> found;
-    for (const std::string& word : words) {
-        found.emplace(word, 0);
-    }
-    for (std::size_t i = 0; i < std::size(kWordLists); ++i) {
-        const std::string_view all(kWordLists[i].words);
-        std::size_t start = 0;
-        while (start < all.size()) {
-            auto end = all.find(' ', start);
-            if (end == std::string_view::npos) {
-                end = all.size();
-            }
-            if (end > start) {
-                if (const auto entry = found.find(all.substr(start, end - start));
-                    entry != found.end()) {
-                    entry->second |= uint64_t{1} << i;
-                }
-            }
-            start = end + 1;
-        }
-    }
-    return found;
-}
-
-// The words of `text` in lower case and NFC, as the word lists hold them: runs of letters and
-// marks, with an apostrophe inside a word kept ("don't", "dov'è").
-std::vector<std::string> wordsOf(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (nfc && U_SUCCESS(status)) {
-        icu::UnicodeString normalized = nfc->normalize(unicode, status);
-        if (U_SUCCESS(status)) {
-            unicode = normalized;
-        }
-    }
-    std::string converted;
-    unicode.toUTF8String(converted);
-
-    std::vector<std::string> words;
-    std::string word;
-    char32_t previous = 0;
-    const auto finish = [&] {
-        while (!word.empty() && word.back() == '\'') {
-            word.pop_back();
-        }
-        if (!word.empty()) {
-            words.push_back(std::move(word));
-        }
-        word.clear();
-    };
-    unicode::forEachScalar(converted, [&](char32_t c) {
-        const bool apostrophe = c == U'\'' || c == U'\u2019';
-        if (u_isalpha(static_cast<UChar32>(c)) || u_getCombiningClass(static_cast<UChar32>(c)) ||
-            u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) {
-            unicode::appendUtf8(word, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
-        } else if (apostrophe && !word.empty() && previous != 0 &&
-                   u_isalpha(static_cast<UChar32>(previous))) {
-            word += '\'';
-        } else {
-            finish();
-        }
-        previous = c;
-    });
-    finish();
-    return words;
-}
-
 // CLD2 speaks older ISO 639 codes in places; the rest of the program speaks BCP 47.
 std::string programCode(CLD2::Language language)
 {
@@ -256,74 +170,62 @@ std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEff
 // Texts this long are CLD2's home ground; shorter ones are decided by their words.
 constexpr std::size_t kLongTextLetters = 60;
 
-// Among `candidates` (listed languages that write the text's script), the one whose commonest
-// words the text uses most, with CLD2's best-effort answer as one more vote.
+// Among `candidates` (listed languages that write the text's script), the likeliest to have
+// written the text's words (WordModel), with CLD2's best-effort answer as one more piece of
+// evidence. A candidate without a word list is reached through its letters' flat chance and CLD2.
 std::optional<Language::Detection> byWords(std::string_view text,
                                            const std::vector<std::string_view>& candidates)
 {
     if (candidates.size() == 1) {
         return Language::Detection{std::string(candidates.front()), 0.9};
     }
-    std::vector<double> scores(candidates.size(), 0.0);
-    const auto listIndex = [](std::string_view code) -> int {
-        for (std::size_t i = 0; i < std::size(kWordLists); ++i) {
-            if (kWordLists[i].code == code) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    };
-    std::vector<int> lists(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        lists[i] = listIndex(candidates[i]);
+    const WordModel& model = WordModel::shared();
+    const std::vector<std::string> words = WordModel::wordsOf(text);
+    if (words.empty()) {
+        return std::nullopt;
     }
-    const std::vector<std::string> words = wordsOf(text);
-    const auto holding = listsHolding(words);
+    std::vector<double> scores(candidates.size(), 0.0);
+    bool listed = false; // some word is on some candidate's list
     for (const std::string& word : words) {
-        const auto found = holding.find(word);
-        if (found == holding.end()) {
-            continue;
-        }
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (lists[i] >= 0 && (found->second >> lists[i]) & 1) {
-                scores[i] += 1.0;
-            }
+            scores[i] += model.logChance(candidates[i], word);
+            listed = listed || model.lists(candidates[i], word);
         }
     }
     // CLD2's word and quadgram tables come from far more text than our lists, so its guess
-    // counts for a word and a half; a guess it calls unreliable ("xq", "ok") does not count.
+    // weighs as much as a common word; a guess it calls unreliable ("xq", "ok") does not count.
+    constexpr double kRecognizerWeight = 3.0;
     bool reliableGuess = false;
     const auto hypotheses = recognizerHypotheses(text, true, &reliableGuess);
-    if (!hypotheses.empty() && reliableGuess) {
+    const bool voted = !hypotheses.empty() && reliableGuess;
+    if (voted) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (candidates[i] == hypotheses.front().code) {
-                scores[i] += 1.5;
+                scores[i] += kRecognizerWeight;
             }
         }
     }
+    // Nothing on any list and nothing from CLD2: letters alone are no evidence.
+    if (!listed && !voted) {
+        return std::nullopt;
+    }
     std::size_t best = 0;
-    double second = 0;
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         if (scores[i] > scores[best]) {
             best = i;
         }
     }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (i != best) {
-            second = std::max(second, scores[i]);
-        }
+    // The posterior of the best among the candidates, at most 0.9: a few words are never
+    // certain. A sentence on which CLD2 alone, without its best-effort mode, reliably agrees is
+    // as sure as CLD2 says.
+    double sum = 0;
+    for (const double score : scores) {
+        sum += std::exp(score - scores[best]);
     }
-    if (scores[best] <= 0) {
-        return std::nullopt;
-    }
-    // A few words are never certain: at most 0.9, half when another language ties. A
-    // sentence on which CLD2 alone, without its best-effort mode, reliably agrees is as sure
-    // as CLD2 says.
-    const double margin = scores[best] - second;
-    double confidence = 0.5 + 0.4 * margin / (margin + 1.0);
+    double confidence = std::min(0.9, 1.0 / sum);
     bool reliable = false;
     const auto plain = recognizerHypotheses(text, false, &reliable);
-    if (reliable && !plain.empty() && plain.front().code == candidates[best] && margin > 0) {
+    if (reliable && !plain.empty() && plain.front().code == candidates[best]) {
         confidence = std::max(confidence, std::clamp(plain.front().percent / 100.0, 0.0, 1.0));
     }
     return Language::Detection{std::string(candidates[best]), confidence};

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
+#include <QIcon>
+#include <QPalette>
 #include <QString>
+
+#include <vector>
 
 class QPushButton;
 class QWidget;
@@ -37,12 +42,27 @@ namespace quillmore::brand {
 // The brand violet (the light palette's `top`) and its pressed shade (its `bottom`).
 inline const QColor kViolet{0x7C, 0x3A, 0xED};
 inline const QColor kVioletPressed{0x4C, 0x1D, 0x95};
-// Secondary text: captions, footers, hints.
-inline const QColor kQuiet{0x6B, 0x67, 0x80};
-
 // Whether the window is drawn in a dark appearance (Qt 6.4 has no colour-scheme query; a dark
-// window colour is the sign).
+// window colour is the sign: the platform theme's before applyLook, ours after it).
 bool darkAppearance();
+
+// Secondary text (captions, footers, hints) for the current or the given appearance, at least
+// 4.5:1 against the palette's surface and panel colours.
+QColor quiet();
+QColor quiet(bool dark);
+
+// The contrast ratio of two colours as WCAG defines it: 1 (same) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b);
+
+// The program's palette for an appearance: the palette's surface behind windows, its text
+// colours, and the brand violet for selection, highlight and links in every widget.
+QPalette palette(bool dark);
+
+// Gives the whole program its look, for every window and popup made afterwards: the Fusion
+// style (the same drawing whatever the platform theme), palette(darkAppearance()), Manrope as the
+// one font family, and the brand button for every push button that is not flat or a segment.
+// Call on the GUI thread; calling again is harmless.
+void applyLook();
 
 enum class FontRole { body, label, caption, heading, title };
 
@@ -53,7 +73,32 @@ QFont font(FontRole role);
 // with its line colour.
 void makeCard(QWidget* widget, bool filled);
 
+// The style sheet of a translucent capsule named `objectName` over a picture: the palette's
+// surface at 84 % with its line colour around, so that text in the palette's text colour reads
+// on it in either appearance.
+QString capsuleSheet(const QString& objectName, int radius);
+
 // The brand button: white bold label on violet, darker while pressed, 45 % when disabled.
 void makeBrandButton(QPushButton* button);
+
+// A picker that stands for an action (a banner's "Pick the language"): drawn as the brand button,
+// with a white arrow for its list; the list itself keeps the palette's colours.
+class BrandPicker : public QComboBox {
+public:
+    explicit BrandPicker(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Checkable `buttons` side by side as one segmented control: one outline around all, the
+// checked side filled with violet and a white label, the others violet text on the surface.
+// The caller keeps them exclusive (a QButtonGroup) and lays them out with no spacing.
+void makeSegmented(const std::vector<QPushButton*>& buttons);
+
+// The program's own icons, drawn in the palette's text colour, the same whatever the platform
+// theme.
+enum class Glyph { text, document, manga, audio, screen, settings, swap, left, right, copy, more };
+QIcon icon(Glyph glyph);
 
 } // namespace quillmore::brand

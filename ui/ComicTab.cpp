@@ -50,11 +50,6 @@ QString pictureFilter()
     return filterOf(pictureExtensions());
 }
 
-QIcon icon(const char* themeName, QStyle::StandardPixmap fallback, const QWidget* widget)
-{
-    return QIcon::fromTheme(themeName, widget->style()->standardIcon(fallback));
-}
-
 QToolButton* iconButton(const QString& label, const QIcon& icon, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -123,8 +118,7 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     m_working = new QWidget(m_pageArea);
     m_working->setObjectName("workingCapsule");
     m_working->setAttribute(Qt::WA_StyledBackground, true);
-    m_working->setStyleSheet("#workingCapsule { background: rgba(250, 248, 255, 215);"
-                             " border: 1px solid rgba(120, 110, 150, 60); border-radius: 21px; }");
+    m_working->setStyleSheet(brand::capsuleSheet("workingCapsule", 21));
     auto* capsuleLayout = new QHBoxLayout(m_working);
     capsuleLayout->setContentsMargins(12, 4, 12, 4);
     capsuleLayout->addWidget(new Working(EyeScene::manga, "Translating", m_working));
@@ -133,18 +127,17 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     auto* controls = new QHBoxLayout;
     controls->setSpacing(6);
     controls->addStretch();
-    m_left = iconButton("Left", icon("go-previous", QStyle::SP_ArrowLeft, this), reading);
+    m_left = iconButton("Left", brand::icon(brand::Glyph::left), reading);
     m_counter = new QLabel(reading);
     QFont digits("JetBrains Mono");
     digits.setStyleHint(QFont::Monospace);
     digits.setPointSizeF(brand::font(brand::FontRole::body).pointSizeF());
     m_counter->setFont(digits);
-    m_right = iconButton("Right", icon("go-next", QStyle::SP_ArrowRight, this), reading);
-    m_copy = iconButton("Copy the translation",
-                        icon("edit-copy", QStyle::SP_FileDialogContentsView, this), reading);
+    m_right = iconButton("Right", brand::icon(brand::Glyph::right), reading);
+    m_copy = iconButton("Copy the translation", brand::icon(brand::Glyph::copy), reading);
     m_original = new QPushButton("Original", reading);
     m_original->setCheckable(true);
-    m_more = iconButton("More", icon("view-more", QStyle::SP_TitleBarUnshadeButton, this), reading);
+    m_more = iconButton("More", brand::icon(brand::Glyph::more), reading);
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_menu = new QMenu(m_more);
     m_rightToLeft = m_menu->addAction("Read right to left");

@@ -27,7 +27,7 @@ EmptyTab::EmptyTab(EyeScene scene, const QString& title, const QString& text, QW
     textLabel->setAlignment(Qt::AlignCenter);
     textLabel->setFixedWidth(420);
     textLabel->setMinimumHeight(textLabel->heightForWidth(420));
-    textLabel->setStyleSheet("color: " + brand::kQuiet.name() + ";");
+    textLabel->setStyleSheet("color: " + brand::quiet().name() + ";");
     layout->addWidget(titleLabel);
     layout->addWidget(textLabel, 0, Qt::AlignHCenter);
     m_actions->setSpacing(10);

@@ -1,5 +1,6 @@
 #include "ErrorBanner.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 
 #include "app/AppModel.h"
 #include "core/ErrorPresentation.h"
+#include "core/Language.h"
 #include "ui/Brand.h"
 #include "ui/EyeView.h"
 
@@ -15,7 +17,7 @@ namespace quillmore {
 ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_title(new QLabel(this)), m_body(new QLabel(this)),
       m_packError(new QLabel(this)), m_action(new QPushButton(this)),
-      m_eye(new EyeView(EyeScene::nomatch, this))
+      m_languages(new brand::BrandPicker(this)), m_eye(new EyeView(EyeScene::nomatch, this))
 {
     setObjectName("errorBanner");
     brand::makeCard(this, true);
@@ -25,7 +27,7 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     m_body->setWordWrap(true);
     m_packError->setFont(brand::font(brand::FontRole::caption));
     m_packError->setWordWrap(true);
-    m_packError->setStyleSheet("color: " + brand::kQuiet.name() + ";");
+    m_packError->setStyleSheet("color: " + brand::quiet().name() + ";");
     brand::makeBrandButton(m_action);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -39,6 +41,22 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     layout->addLayout(row);
     layout->addWidget(m_packError);
     layout->addWidget(m_action, 0, Qt::AlignLeft);
+    m_languages->setAccessibleName("Source language");
+    m_languages->addItem(QString());
+    for (const Language& language : Language::all()) {
+        m_languages->addItem(QString::fromStdString(Language::name(language.code)),
+                             QString::fromStdString(language.code));
+    }
+    m_languages->setMaxVisibleItems(12);
+    layout->addWidget(m_languages, 0, Qt::AlignLeft);
+    connect(m_languages, &QComboBox::activated, this, [this](int index) {
+        const QString code = m_languages->itemData(index).toString();
+        if (!code.isEmpty()) {
+            // The source changes the settings key, so the text is translated again from it.
+            m_model.setSource(code.toStdString());
+        }
+        m_languages->setCurrentIndex(0);
+    });
     connect(&m_model, &AppModel::packsChanged, this, &ErrorBanner::refreshPackError);
     connect(m_action, &QPushButton::clicked, this, [this] {
         switch (m_state.action) {
@@ -48,6 +66,7 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
         case BannerAction::openSettings:
             m_model.setTab(Tab::settings);
             break;
+        case BannerAction::chooseSource:
         case BannerAction::none:
             break;
         }
@@ -68,8 +87,12 @@ void ErrorBanner::setError(std::exception_ptr error)
     m_title->setVisible(m_state.title.has_value());
     m_body->setText(QString::fromStdString(m_state.body));
     m_eye->setScene(m_state.offline ? EyeScene::offline : EyeScene::nomatch);
+    const bool picks = m_state.action == BannerAction::chooseSource;
     m_action->setText(QString::fromStdString(m_state.actionLabel));
-    m_action->setVisible(m_state.action != BannerAction::none);
+    m_action->setVisible(m_state.action != BannerAction::none && !picks);
+    m_languages->setItemText(0, QString::fromStdString(m_state.actionLabel));
+    m_languages->setCurrentIndex(0);
+    m_languages->setVisible(picks);
     refreshPackError();
 }
 

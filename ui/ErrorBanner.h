@@ -6,6 +6,7 @@
 
 #include "core/ErrorPresentation.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -16,7 +17,8 @@ class EyeView;
 
 // A failure as every tab shows it: the banner title (when the error has one), the body
 // sentence, the last pack-download failure (unless that is the error shown), and the error's
-// action button.
+// action: a button, or for a text whose language was not told, a picker of the listed languages
+// that makes the chosen one the source.
 class ErrorBanner : public QWidget {
     Q_OBJECT
 
@@ -34,6 +36,9 @@ public:
     QLabel* bodyLabel() const { return m_body; }
     QLabel* packErrorLabel() const { return m_packError; }
     QPushButton* actionButton() const { return m_action; }
+    // Shown in place of the button when the action is to choose the source language; its first
+    // entry is the action's label, then one per listed language, by English name.
+    QComboBox* languagePicker() const { return m_languages; }
 
 private:
     void refreshPackError();
@@ -45,6 +50,7 @@ private:
     QLabel* m_body;
     QLabel* m_packError;
     QPushButton* m_action;
+    QComboBox* m_languages;
     EyeView* m_eye;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "core/Language.h"
+#include "ui/Brand.h"
 
 namespace quillmore {
 
@@ -19,7 +20,7 @@ LanguageBar::LanguageBar(AppModel& model, QWidget* parent)
     m_target->setAccessibleName("To");
     m_swap->setAccessibleName("Swap languages");
     m_swap->setToolTip("Swap languages");
-    m_swap->setIcon(QIcon::fromTheme("object-flip-horizontal"));
+    m_swap->setIcon(brand::icon(brand::Glyph::swap));
     m_swap->setText("\u21C4");
     m_swap->setAutoRaise(true);
     m_source->addItem("Detect language", QString());

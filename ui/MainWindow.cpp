@@ -16,6 +16,8 @@
 #include <QPropertyAnimation>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 
@@ -41,17 +43,17 @@
 namespace quillmore {
 namespace {
 
-QIcon themed(const char* name)
-{
-    return QIcon::fromTheme(name);
-}
+// The size the window is designed for; on a smaller screen (a laptop at twice the pixels a
+// point) the window takes what the screen has and the tabs scroll.
+constexpr QSize kDesignedMinimum(720, 480);
 
 } // namespace
 
 MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>& synthesizer,
                        QWidget* parent, ScreenTranslator* screen)
-    : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget(this)), m_screen(screen)
+    : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget), m_screen(screen)
 {
+    brand::applyLook();
     if (m_screen == nullptr) {
         auto* windows = new QtScreenWindows(this);
         m_screen = new ScreenTranslator(
@@ -61,9 +63,14 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     }
     connect(m_screen, &ScreenTranslator::wantsWindow, this, &MainWindow::reopen);
     setWindowTitle("Quillmore");
-    setMinimumSize(720, 480);
     setWindowIcon(ScreenMenu::menuEye(false));
-    setCentralWidget(m_tabs);
+    // The tabs scroll as a whole when the window is smaller than they need.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_tabs);
+    setCentralWidget(scroll);
+    fitScreen();
     // The brand surface: body font and the palette's surface colour behind every tab.
     const Ground& ground = Ground::current();
     m_tabs->setFont(brand::font(brand::FontRole::body));
@@ -78,15 +85,15 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     opening->raise();
     m_opening = opening;
 
-    m_tabs->addTab(new TextTab(model, synthesizer, m_tabs), themed("accessories-text-editor"),
+    m_tabs->addTab(new TextTab(model, synthesizer, m_tabs), brand::icon(brand::Glyph::text),
                    "Text");
     m_document = new DocumentTab(model, m_tabs);
-    m_tabs->addTab(m_document, themed("x-office-document"), "Document");
+    m_tabs->addTab(m_document, brand::icon(brand::Glyph::document), "Document");
     m_comic = new ComicTab(model, nullptr, m_tabs);
-    m_tabs->addTab(m_comic, themed("image-x-generic"), "Manga");
+    m_tabs->addTab(m_comic, brand::icon(brand::Glyph::manga), "Manga");
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
-    m_tabs->addTab(new AudioTab(model, m_live, m_tabs), themed("audio-x-generic"), "Audio");
+    m_tabs->addTab(new AudioTab(model, m_live, m_tabs), brand::icon(brand::Glyph::audio), "Audio");
     connect(m_live, &LiveSession::wantsAttention, this, [this] {
         m_model.setTab(Tab::audio);
         reopen();
@@ -102,8 +109,14 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
             m_subtitles->hide();
         }
     });
-    m_tabs->addTab(new ScreenTab(model, *m_screen, m_tabs), themed("video-display"), "Screen");
-    m_tabs->addTab(new SettingsTab(model, m_tabs), themed("preferences-system"), "Settings");
+    m_tabs->addTab(new ScreenTab(model, *m_screen, m_tabs), brand::icon(brand::Glyph::screen),
+                   "Screen");
+    m_tabs->addTab(new SettingsTab(model, m_tabs), brand::icon(brand::Glyph::settings), "Settings");
+    // Each page paints the palette's surface itself: the style's tab pane is a lighter shade of
+    // it, which on dark sets fields drawn on the surface off as darker boxes.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        m_tabs->widget(i)->setAutoFillBackground(true);
+    }
 
     // Every eye in the window holds still when the model says motion is reduced.
     for (EyeView* eye : m_tabs->findChildren<EyeView*>()) {
@@ -182,8 +195,25 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     }
 }
 
+void MainWindow::fitScreen()
+{
+    const QScreen* shown = QWidget::screen() ? QWidget::screen() : QGuiApplication::primaryScreen();
+    if (!shown) {
+        setMinimumSize(kDesignedMinimum);
+        return;
+    }
+    // The frame's own size is known once the window manager has framed the window.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = shown->availableGeometry().size() - frame;
+    setMinimumSize(kDesignedMinimum.boundedTo(room));
+    if (width() > room.width() || height() > room.height()) {
+        resize(size().boundedTo(room));
+    }
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
+    fitScreen();
     QMainWindow::showEvent(event);
     if (m_opening && !m_openingStarted) {
         m_openingStarted = true;

@@ -62,6 +62,8 @@ protected:
 
 private:
     void dismissOpening();
+    // The minimum size the window is designed for, or the screen's room when that is less.
+    void fitScreen();
 
     AppModel& m_model;
     QTabWidget* m_tabs;

@@ -50,9 +50,7 @@ OverlayPanel::OverlayPanel(const QRectF& area, bool clickThrough, std::function<
     // The capsule: the working eye and the status on a translucent rounded ground.
     m_capsule->setObjectName("statusCapsule");
     m_capsule->setAttribute(Qt::WA_StyledBackground);
-    m_capsule->setStyleSheet(QString("#statusCapsule { background: rgba(250, 250, 252, 215); "
-                                     "border-radius: %1px; }")
-                                 .arg(kCapsuleRadius));
+    m_capsule->setStyleSheet(brand::capsuleSheet("statusCapsule", kCapsuleRadius));
     auto* row = new QHBoxLayout(m_capsule);
     row->setContentsMargins(10, 2, 10, 2);
     auto* working = new Working(EyeScene::translating, "Translating", m_capsule);

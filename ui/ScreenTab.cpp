@@ -31,7 +31,7 @@ ScreenTab::ScreenTab(AppModel& model, ScreenTranslator& screen, QWidget* parent)
     brand::makeBrandButton(m_once);
     auto* note = new QLabel("Live keeps watching, so you can turn pages and keep reading.", empty);
     note->setFont(brand::font(brand::FontRole::caption));
-    note->setStyleSheet("color: #6b6780;");
+    note->setStyleSheet("color: " + brand::quiet().name() + ";");
     note->setAlignment(Qt::AlignCenter);
     for (QWidget* w :
          {static_cast<QWidget*>(m_once), static_cast<QWidget*>(m_live), static_cast<QWidget*>(note),

@@ -44,7 +44,7 @@ QLabel* secondary(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet("color: " + brand::kQuiet.name() + ";");
+    label->setStyleSheet("color: " + brand::quiet().name() + ";");
     return label;
 }
 
@@ -76,8 +76,9 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     auto* engineLabel = new QLabel("Engine", content);
     engineLabel->setFont(brand::font(brand::FontRole::label));
     auto* group = new QButtonGroup(this);
+    brand::makeSegmented({m_free, m_ai});
+    engineRow->setSpacing(0);
     for (QPushButton* b : {m_free, m_ai}) {
-        b->setCheckable(true);
         group->addButton(b);
         engineRow->addWidget(b);
     }
@@ -90,6 +91,8 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
 
     // Claude
     auto* claudeLayout = new QFormLayout(m_claude);
+    // Flush with the rest of the tab: the labels start where the engine's buttons do.
+    claudeLayout->setContentsMargins(0, 0, 0, 0);
     m_key->setEchoMode(QLineEdit::Password);
     m_key->setAccessibleName("Claude API key");
     m_key->setText(keyText(m_model.apiKey()));
@@ -204,7 +207,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     });
     layout->addStretch();
     // The maker's line, centred at the foot.
-    layout->addWidget(new OrvaneLine(brand::kQuiet, content), 0, Qt::AlignHCenter);
+    layout->addWidget(new OrvaneLine(brand::quiet(), content), 0, Qt::AlignHCenter);
 
     connect(&m_model, &AppModel::settingsChanged, this, &SettingsTab::refresh);
     connect(&m_model, &AppModel::keyChanged, this, [this] {

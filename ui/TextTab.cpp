@@ -60,7 +60,7 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     inputLayout->setSpacing(6);
     auto* header = new QHBoxLayout;
     m_inputHeader->setFont(brand::font(brand::FontRole::label));
-    m_inputHeader->setStyleSheet("color: " + brand::kQuiet.name() + ";");
+    m_inputHeader->setStyleSheet("color: " + brand::quiet().name() + ";");
     m_clear->setText("\u2715");
     m_clear->setToolTip("Clear");
     m_clear->setAccessibleName("Clear");

@@ -101,7 +101,7 @@ TEST(ErrorPresentation, BannerStateOfEveryKindOfFailure)
         {"bad file", ptr(QuillmoreError::badFile("This PDF is locked.")), std::nullopt,
          "This PDF is locked.", A::none, "", false},
         {"unknown language", ptr(QuillmoreError::unknownLanguage()), "Which language is this?",
-         QuillmoreError::unknownLanguage().what(), A::none, "", false},
+         QuillmoreError::unknownLanguage().what(), A::chooseSource, "Pick the language", false},
         {"missing key", ptr(QuillmoreError::missingKey()), std::nullopt,
          QuillmoreError::missingKey().what(), A::openSettings, "Open Settings", false},
         {"rate limited", ptr(QuillmoreError::rateLimited()), "Slow down a little.",

@@ -1,4 +1,5 @@
 #include "core/Language.h"
+#include "core/WordModel.h"
 
 #include <gtest/gtest.h>
 
@@ -107,12 +108,106 @@ const Phrase kShortPhrases[] = {
     {"uk", "\u0414\u0435 \u0432\u043E\u043A\u0437\u0430\u043B?"}, // Де вокзал?
 };
 
-TEST(LanguageDetection, ShortPhrasesInFifteenLanguages)
-{
+// The same kind of phrases, written after the word model was built and never used to tune it:
+// a truer measure of what a user meets.
+const Phrase kFreshPhrases[] = {
+    {"en", "see you tomorrow"},
+    {"en", "what time is it?"},
+    {"en", "I love you"},
+    {"en", "how much does it cost?"},
+    {"en", "excuse me"},
+    {"es", "hasta ma\u00F1ana"},   // hasta mañana
+    {"es", "\u00BFQu\u00E9 tal?"}, // ¿Qué tal?
+    {"es", "no entiendo"},
+    {"es", "me llamo Juan"},
+    {"es", "buenas noches"},
+    {"fr", "bonne nuit"},
+    {"fr", "\u00E0 bient\u00F4t"}, // à bientôt
+    {"fr", "je t'aime"},
+    {"fr", "combien \u00E7a co\u00FBte ?"}, // combien ça coûte ?
+    {"fr", "s'il vous pla\u00EEt"},         // s'il vous plaît
+    {"de", "gute Nacht"},
+    {"de", "bis morgen"},
+    {"de", "ich liebe dich"},
+    {"de", "Wie viel kostet das?"},
+    {"de", "Entschuldigung"},
+    {"it", "buonanotte"},
+    {"it", "a domani"},
+    {"it", "ti amo"},
+    {"it", "quanto costa?"},
+    {"it", "per favore"},
+    {"pt", "boa noite"},
+    {"pt", "at\u00E9 amanh\u00E3"}, // até amanhã
+    {"pt", "eu te amo"},
+    {"pt", "quanto custa?"},
+    {"pt", "tudo bem?"},
+    {"nl", "goedenavond"},
+    {"nl", "tot morgen"},
+    {"nl", "ik hou van jou"},
+    {"nl", "hoeveel kost het?"},
+    {"nl", "alstublieft"},
+    {"sv", "tack f\u00F6r hj\u00E4lpen"}, // tack för hjälpen
+    {"sv", "vi ses imorgon"},
+    {"sv", "jag \u00E4lskar dig"}, // jag älskar dig
+    {"sv", "vad kostar det?"},
+    {"sv", "urs\u00E4kta mig"}, // ursäkta mig
+    {"da", "god nat"},
+    {"da", "tak skal du have"},
+    {"da", "jeg elsker dig"},
+    {"da", "hvad koster det?"},
+    {"da", "hvad siger du?"},
+    {"pl", "dobranoc"},
+    {"pl", "do zobaczenia"},
+    {"pl", "kocham ci\u0119"}, // kocham cię
+    {"pl", "ile to kosztuje?"},
+    {"pl", "prosz\u0119"}, // proszę
+    {"tr", "iyi geceler"},
+    {"tr", "g\u00F6r\u00FC\u015F\u00FCr\u00FCz"}, // görüşürüz
+    {"tr", "seni seviyorum"},
+    {"tr", "bu ne kadar?"},
+    {"tr", "l\u00FCtfen"}, // lütfen
+    {"id", "bagaimana kabarmu?"},
+    {"id", "aku cinta kamu"},
+    {"id", "kamu dari mana?"},
+    {"id", "saya belum mengerti"},
+    {"id", "saya lapar sekali"},
+    {"vi", "ch\u00FAc ng\u1EE7 ngon"},    // chúc ngủ ngon
+    {"vi", "h\u1EB9n g\u1EB7p l\u1EA1i"}, // hẹn gặp lại
+    {"vi", "t\u00F4i y\u00EAu b\u1EA1n"}, // tôi yêu bạn
+    {"vi", "bao nhi\u00EAu ti\u1EC1n?"},  // bao nhiêu tiền?
+    {"vi", "xin l\u1ED7i"},               // xin lỗi
+    {"ru",
+     "\u0441\u043F\u043E\u043A\u043E\u0439\u043D\u043E\u0439 \u043D\u043E\u0447\u0438"}, // спокойной
+                                                                                         // ночи
+    {"ru", "\u044F \u0442\u0435\u0431\u044F \u043B\u044E\u0431\u043B\u044E"}, // я тебя люблю
+    {"ru", "\u0441\u043A\u043E\u043B\u044C\u043A\u043E \u0441\u0442\u043E\u0438\u0442?"}, // сколько
+                                                                                          // стоит?
+    {"ru", "\u0438\u0437\u0432\u0438\u043D\u0438\u0442\u0435"}, // извините
+    {"ru",
+     "\u043A\u0430\u043A \u0442\u0435\u0431\u044F \u0437\u043E\u0432\u0443\u0442?"}, // как тебя
+                                                                                     // зовут?
+    {"uk", "\u043D\u0430 \u0434\u043E\u0431\u0440\u0430\u043D\u0456\u0447"}, // на добраніч
+    {"uk", "\u0434\u043E \u043F\u043E\u0431\u0430\u0447\u0435\u043D\u043D\u044F"}, // до побачення
+    {"uk", "\u044F \u0442\u0435\u0431\u0435 \u043A\u043E\u0445\u0430\u044E"}, // я тебе кохаю
+    {"uk",
+     "\u0441\u043A\u0456\u043B\u044C\u043A\u0438 \u043A\u043E\u0448\u0442\u0443\u0454?"}, // скільки
+                                                                                          // коштує?
+    {"uk", "\u0432\u0438\u0431\u0430\u0447\u0442\u0435"}, // вибачте
+};
+
+struct Measure {
     std::size_t right = 0;
+    std::size_t total = 0;
+    std::string figure; // "69 of 75 short phrases right (92.0%)"
+    std::string misses; // one line per wrong answer
+};
+
+// Detects every phrase of `table`, checking that each answer is a listed language.
+template <std::size_t N> Measure measure(const Phrase (&table)[N])
+{
+    Measure m;
     std::map<std::string, int> perLanguage;
-    std::string misses;
-    for (const auto& phrase : kShortPhrases) {
+    for (const auto& phrase : table) {
         const auto detection = Language::detect(phrase.text);
         if (detection) {
             EXPECT_TRUE(isListed(detection->code)) << phrase.text << " -> " << detection->code;
@@ -120,23 +215,76 @@ TEST(LanguageDetection, ShortPhrasesInFifteenLanguages)
             EXPECT_LE(detection->confidence, 1.0) << phrase.text;
         }
         if (detection && detection->code == phrase.code) {
-            ++right;
+            ++m.right;
         } else {
-            misses += std::string("  ") + phrase.code + " \"" + phrase.text + "\" -> " +
-                      (detection ? detection->code : std::string("nothing")) + "\n";
+            m.misses += std::string("  ") + phrase.code + " \"" + phrase.text + "\" -> " +
+                        (detection ? detection->code : std::string("nothing")) + "\n";
         }
         ++perLanguage[phrase.code];
     }
-    const std::size_t total = std::size(kShortPhrases);
+    m.total = N;
     EXPECT_EQ(perLanguage.size(), 15u);
-    EXPECT_GE(total, 60u);
+    EXPECT_GE(m.total, 60u);
     char figure[96];
-    std::snprintf(figure, sizeof figure, "%zu of %zu short phrases right (%.1f%%)", right, total,
-                  100.0 * double(right) / double(total));
-    RecordProperty("short_phrases_right", std::to_string(right) + "/" + std::to_string(total));
-    std::printf("%s\n%s", figure, misses.c_str());
-    // Measured: 67 of 75. The bar sits a little below, so a real loss fails it.
-    EXPECT_GE(right * 100, total * 87) << figure << "\n" << misses;
+    std::snprintf(figure, sizeof figure, "%zu of %zu short phrases right (%.1f%%)", m.right,
+                  m.total, 100.0 * double(m.right) / double(m.total));
+    m.figure = figure;
+    std::printf("%s\n%s", figure, m.misses.c_str());
+    return m;
+}
+
+TEST(LanguageDetection, ShortPhrasesInFifteenLanguages)
+{
+    const Measure m = measure(kShortPhrases);
+    RecordProperty("short_phrases_right", std::to_string(m.right) + "/" + std::to_string(m.total));
+    // Measured: 69 of 75. The bar is the goal, nine in ten, so a real loss fails it.
+    EXPECT_GE(m.right * 10, m.total * 9) << m.figure << "\n" << m.misses;
+}
+
+TEST(LanguageDetection, FreshShortPhrasesInFifteenLanguages)
+{
+    const Measure m = measure(kFreshPhrases);
+    RecordProperty("fresh_phrases_right", std::to_string(m.right) + "/" + std::to_string(m.total));
+    // Measured: 66 of 75, short of nine in ten: the word lists come from manual pages and
+    // sayings, which lack much of what people say ("je", "god", "dobranoc"). The bar sits a
+    // little below the measure, so a real loss fails it.
+    EXPECT_GE(m.right * 100, m.total * 85) << m.figure << "\n" << m.misses;
+}
+
+TEST(LanguageDetection, TheWordModelReadsUnlistedWordsByTheirLetters)
+{
+    // None of these is on its language's list; their letters still say whose they are.
+    const WordModel& model = WordModel::shared();
+    const struct {
+        const char* word;
+        const char* language;
+        const char* other;
+    } cases[] = {
+        {"goedemorgen", "nl", "en"},
+        {"goedemorgen", "nl", "de"},
+        {"arrivederci", "it", "es"},
+        {"dzie\u0144dobry", "pl", "cs"},
+        {"\u0434\u044F\u043A\u0443\u0454\u043C\u043E", "uk", "bg"}, // дякуємо
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(model.hasList(c.language));
+        EXPECT_FALSE(model.lists(c.language, c.word)) << c.word;
+        EXPECT_GT(model.logChance(c.language, c.word), model.logChance(c.other, c.word))
+            << c.word << ": " << c.language << " over " << c.other;
+    }
+    // A listed word is likelier than the same letters off the list, and a language without a
+    // list still gives every word a chance.
+    EXPECT_TRUE(model.lists("de", "nicht"));
+    EXPECT_GT(model.logChance("de", "nicht"), model.logChance("nl", "nicht"));
+    EXPECT_FALSE(model.hasList("sw"));
+    // Swahili has no list, only its dictionary's spelling; Malay has neither.
+    EXPECT_TRUE(model.knowsSpelling("sw"));
+    EXPECT_GT(model.logChance("sw", "habari"), model.logChance("en", "habari"));
+    EXPECT_FALSE(model.knowsSpelling("ms"));
+    EXPECT_EQ(model.logChance("ms", "habari"), WordModel::logChanceWithoutList("habari"));
+    EXPECT_LT(WordModel::logChanceWithoutList("habari"), 0.0);
+    EXPECT_EQ(WordModel::wordsOf("Dov\u2019\u00E8 la STAZIONE? Don't!"),
+              (std::vector<std::string>{"dov'\u00E8", "la", "stazione", "don't"}));
 }
 
 TEST(LanguageDetection, ScriptsThatOneListedLanguageWrites)

@@ -20,6 +20,7 @@
 
 #include "app/AppModel.h"
 #include "app/TextTranslator.h"
+#include "core/Language.h"
 #include "core/NetworkError.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/ModelHome.h"
@@ -195,6 +196,34 @@ TEST_F(Window, TheErrorBannerOffersItsAction)
     EXPECT_EQ(banner->actionButton()->text(), "Open Settings");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
     EXPECT_EQ(window->tabs()->currentIndex(), 5);
+}
+
+TEST_F(Window, AnUntoldLanguageIsPickedInTheBanner)
+{
+    // Georgian is none of the listed languages, so nothing is detected.
+    text()->input()->setPlainText("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
+    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ErrorBanner* banner = text()->errorBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->titleLabel()->text(), "Which language is this?");
+    EXPECT_FALSE(banner->actionButton()->isVisible());
+    QComboBox* picker = banner->languagePicker();
+    ASSERT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->itemText(0), "Pick the language");
+    EXPECT_EQ(picker->count(), 1 + static_cast<int>(Language::all().size()));
+    const int spanish = picker->findData("es");
+    ASSERT_GT(spanish, 0);
+    EXPECT_EQ(picker->itemText(spanish), "Spanish");
+    picker->setCurrentIndex(spanish);
+    emit picker->activated(spanish);
+    EXPECT_EQ(model->source(), std::optional<std::string>("es"));
+    // The chosen language is the source from now on, and the text is translated from it.
+    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(text()->output()->text(),
+              "EN \u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
+    EXPECT_EQ(text()->languageBar()->sourcePicker()->currentText(), "Spanish");
+    EXPECT_EQ(picker->currentIndex(), 0);
 }
 
 TEST_F(Window, SwapNeedsASourceOrADetectedLanguage)
