@@ -260,6 +260,39 @@ TEST_F(SpeechReaderTest, ALongSentenceGivesProvisionalResultsThenOneFinal)
     EXPECT_GE(model->lengths.back(), 4u * 16000u);
 }
 
+TEST_F(SpeechReaderTest, ThePauseAfterASentenceGetsNoGuessSoItsFinalComesAtOnce)
+{
+    model->answer = [](float) { return kRain; };
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    std::vector<Heard> results;
+    say(feed, 0, 0.5);
+    std::jthread listening([&] {
+        LiveListener(speech, LiveListener::Results::withProvisional)
+            .run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    });
+    // Two seconds of speech, then the pause that ends it, both as they come.
+    for (int i = 0; i < 40; ++i) {
+        say(feed, 0.05, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 20; ++i) {
+        say(feed, 0, 0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    feed.finish();
+    listening.join();
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_TRUE(results.back().isFinal);
+    std::lock_guard lock(model->mutex);
+    // Guesses over the speech and at most 0.2 s of the quiet after it (with the 0.3 s kept
+    // before it, and a buffer); the final over the speech and the whole 0.6 s pause.
+    for (std::size_t i = 0; i + 1 < model->lengths.size(); ++i) {
+        EXPECT_LE(model->lengths[i], (300u + 2000u + 200u + 50u) * 16u) << i;
+    }
+    EXPECT_GE(model->lengths.back(), (300u + 2000u + 600u - 50u) * 16u);
+}
+
 TEST_F(SpeechReaderTest, AProvisionalLineThatComesToNothingEndsWithAnEmptyFinal)
 {
     std::atomic<int> calls = 0;
