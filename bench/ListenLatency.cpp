@@ -6,6 +6,7 @@
 //  - for each sentence, the time from its last spoken sample to "Heard:" and to the printed
 //    translation (the listener waits for 0.6 s of quiet before it hears a sentence out), and
 //  - the CPU time of this process over the silent stretch.
+// What was heard goes to standard error.
 // On the threads this process may use: run under `taskset -c 0,1` for two.
 //   taskset -c 0,1 build/bench/listen_latency [tiny|base|small] [sentences] [silent seconds]
 // The model is downloaded into build/test-models on first use.
@@ -177,6 +178,7 @@ int main(int argc, char** argv)
     stopListening.request_stop();
     listening.join();
 
+    std::fprintf(stderr, "%s", errLines.text().c_str()); // what was heard, and any failure
     const auto heard = errLines.times();
     const auto printed = outLines.times();
     std::vector<double> latencies;
