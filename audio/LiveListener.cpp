@@ -14,10 +14,13 @@ constexpr std::size_t kPause = 30;                            // 0.6 s of quiet 
 constexpr std::size_t kPreRoll = 15;                          // 0.3 s kept before speech
 constexpr std::size_t kLongest = std::size_t{28} * SpeechModel::kSampleRate; // within one window
 constexpr std::size_t kShortest = SpeechModel::kSampleRate / 4; // a cough is not speech
-// A provisional result once half a second has been spoken, then after every 0.75 s more; when
-// recognition is slower than that, after each one (the feed hands over all that came meanwhile).
+// A provisional result once half a second has been spoken, then after every 0.75 s more of
+// speech; when recognition is slower than that, after each one (the feed hands over all that
+// came meanwhile). None once the speaker has been quiet for 0.2 s: a pause may be ending the
+// sentence, and its final result should not wait behind a guess.
 constexpr std::size_t kFirstGuess = SpeechModel::kSampleRate / 2;
 constexpr std::size_t kGuessEvery = SpeechModel::kSampleRate * 3 / 4;
+constexpr std::size_t kQuietForGuess = 10 * kFrame;
 
 float loudness(const float* samples, std::size_t count)
 {
@@ -43,6 +46,7 @@ std::vector<LiveListener::Utterance> LiveListener::utterances(const std::vector<
     constexpr std::size_t none = std::size_t(-1);
     std::size_t start = none; // the first frame of the utterance under way
     std::size_t quiet = 0;
+    std::size_t spoken = 0; // the end of its last loud frame
     pending = false;
     for (std::size_t f = 0; f < frames; ++f) {
         const bool speech = loudness(samples.data() + f * kFrame, kFrame) > threshold;
@@ -51,6 +55,7 @@ std::vector<LiveListener::Utterance> LiveListener::utterances(const std::vector<
                 start = f > kPreRoll ? f - kPreRoll : 0;
             }
             quiet = 0;
+            spoken = (f + 1) * kFrame;
         } else if (start != none) {
             ++quiet;
         }
@@ -58,14 +63,14 @@ std::vector<LiveListener::Utterance> LiveListener::utterances(const std::vector<
         if (start != none && (quiet >= kPause || tooLong)) {
             const std::size_t end = (f + 1) * kFrame;
             if (end - start * kFrame >= kShortest) {
-                out.push_back({start * kFrame, end});
+                out.push_back({start * kFrame, end, spoken});
             }
             start = none;
             quiet = 0;
         }
     }
     if (start != none) {
-        out.push_back({start * kFrame, samples.size()});
+        out.push_back({start * kFrame, samples.size(), spoken});
         pending = true;
     }
     return out;
@@ -102,7 +107,7 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
             m_reader
                 .recognizeWindow(window(u), offsetOf(u.begin), stop, SpeechReader::Effort::quick)
                 .results;
-        guessedUpTo = soundStart + u.end;
+        guessedUpTo = soundStart + u.spoken;
         if (results.empty()) {
             return;
         }
@@ -130,8 +135,9 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
             if (i + 1 == found.size() && pending && !ended) {
                 // Still being spoken: a provisional line now and then.
                 const Utterance& u = found[i];
-                if (m_results == Results::withProvisional && u.end - u.begin >= kFirstGuess &&
-                    soundStart + u.end >= guessedUpTo + kGuessEvery) {
+                if (m_results == Results::withProvisional && u.spoken - u.begin >= kFirstGuess &&
+                    u.end - u.spoken < kQuietForGuess &&
+                    soundStart + u.spoken >= guessedUpTo + kGuessEvery) {
                     guess(u);
                 }
                 break;

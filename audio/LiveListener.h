@@ -30,10 +30,12 @@ public:
              std::stop_token stop) const;
 
     // Where the utterances of `samples` begin and end, as sample ranges; `pending` is true when
-    // the last one has not ended yet (more sound may follow).
+    // the last one has not ended yet (more sound may follow). `spoken` is where its last loud
+    // frame ends: an utterance ends with the quiet that ended it.
     struct Utterance {
         std::size_t begin = 0;
         std::size_t end = 0;
+        std::size_t spoken = 0;
     };
     static std::vector<Utterance> utterances(const std::vector<float>& samples, bool& pending);
 

@@ -48,8 +48,7 @@ int64_t at(double seconds)
 // A vocabulary folder as the hub serves it, for the ids above.
 fs::path writeVocabulary()
 {
-    const fs::path folder =
-        fs::temp_directory_path() / ("quillmore-vocab-" + std::to_string(::getpid()));
+    fs::path folder = fs::temp_directory_path() / ("quillmore-vocab-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     nlohmann::json vocab = {{"Ġthe", kThe}, {"Ġnext", kNext},       {"Ġday", kDay},
                             {",", kComma},  {"ĠIt", kIt},           {"Ġrained", kRained},
@@ -160,7 +159,7 @@ TEST(Repetition, TheZlibRatioTellsRepetitionFromSpeech)
 TEST_F(SpeechReaderTest, ALoopingDecodeIsDoneAgainWarmer)
 {
     model->answer = [](float t) { return t == 0 ? loop(40) : kRain; };
-    const auto heard = reader().recognizeWindow(std::vector<float>(16000 * 3), 10, {});
+    const auto heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 10, {});
     EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f}));
     ASSERT_EQ(heard.results.size(), 1u);
     EXPECT_EQ(heard.results[0].text, " It rained.");
@@ -179,7 +178,7 @@ TEST_F(SpeechReaderTest, ATextThatIsOneWordOverAndOverIsDoneAgain)
     droning.insert(droning.end(), {at(20), kEnd});
     ASSERT_FALSE(repeatingTail(droning, kEnd));
     model->answer = [&](float t) { return t < 0.5f ? droning : kRain; };
-    const auto heard = reader().recognizeWindow(std::vector<float>(16000 * 3), 0, {});
+    const auto heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
     EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f, 0.4f, 0.6f}));
     ASSERT_EQ(heard.results.size(), 1u);
     EXPECT_EQ(heard.results[0].text, " It rained.");
@@ -188,7 +187,7 @@ TEST_F(SpeechReaderTest, ATextThatIsOneWordOverAndOverIsDoneAgain)
 TEST_F(SpeechReaderTest, WhenEveryTryLoopsTheWordsComeOnce)
 {
     model->answer = [](float) { return loop(40); };
-    const auto heard = reader().recognizeWindow(std::vector<float>(16000 * 30), 0, {});
+    const auto heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 30), 0, {});
     EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f}));
     ASSERT_EQ(heard.results.size(), 1u);
     EXPECT_EQ(heard.results[0].text, " the next day,");
@@ -200,8 +199,8 @@ TEST_F(SpeechReaderTest, WhenEveryTryLoopsTheWordsComeOnce)
 TEST_F(SpeechReaderTest, AQuickTryOnlyCutsTheLoop)
 {
     model->answer = [](float) { return loop(40); };
-    const auto heard =
-        reader().recognizeWindow(std::vector<float>(16000 * 3), 0, {}, SpeechReader::Effort::quick);
+    const auto heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {},
+                                                SpeechReader::Effort::quick);
     EXPECT_EQ(model->temperatures, (std::vector<float>{0}));
     ASSERT_EQ(heard.results.size(), 1u);
     EXPECT_EQ(heard.results[0].text, " the next day,");
@@ -258,6 +257,39 @@ TEST_F(SpeechReaderTest, ALongSentenceGivesProvisionalResultsThenOneFinal)
         EXPECT_GE(model->lengths[i] - model->lengths[i - 1], 12000u);
     }
     EXPECT_GE(model->lengths.back(), 4u * 16000u);
+}
+
+TEST_F(SpeechReaderTest, ThePauseAfterASentenceGetsNoGuessSoItsFinalComesAtOnce)
+{
+    model->answer = [](float) { return kRain; };
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    std::vector<Heard> results;
+    say(feed, 0, 0.5);
+    std::jthread listening([&] {
+        LiveListener(speech, LiveListener::Results::withProvisional)
+            .run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    });
+    // Two seconds of speech, then the pause that ends it, both as they come.
+    for (int i = 0; i < 40; ++i) {
+        say(feed, 0.05, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 20; ++i) {
+        say(feed, 0, 0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    feed.finish();
+    listening.join();
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_TRUE(results.back().isFinal);
+    std::lock_guard lock(model->mutex);
+    // Guesses over the speech and at most 0.2 s of the quiet after it (with the 0.3 s kept
+    // before it, and a buffer); the final over the speech and the whole 0.6 s pause.
+    for (std::size_t i = 0; i + 1 < model->lengths.size(); ++i) {
+        EXPECT_LE(model->lengths[i], (300u + 2000u + 200u + 50u) * 16u) << i;
+    }
+    EXPECT_GE(model->lengths.back(), (300u + 2000u + 600u - 50u) * 16u);
 }
 
 TEST_F(SpeechReaderTest, AProvisionalLineThatComesToNothingEndsWithAnEmptyFinal)

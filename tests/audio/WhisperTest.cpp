@@ -17,6 +17,7 @@
 
 #include "audio/AudioFileTranslator.h"
 #include "audio/SpeechModels.h"
+#include "audio/SpeechReader.h"
 #include "cli/CommandLine.h"
 #include "core/QuillmoreError.h"
 #include "net/CurlTransport.h"
@@ -24,6 +25,7 @@
 #include "support/PrivatePulse.h"
 #include "support/ThrowsError.h"
 #include "support/UppercaseEngine.h"
+#include "support/WordErrors.h"
 
 namespace quillmore {
 namespace {
@@ -129,6 +131,33 @@ TEST(WhisperBase, MatchesTheReferenceOnEveryClip)
     const SpeechModels models(QUILLMORE_TEST_MODELS);
     models.install(SpeechModelSize::base, nullptr, {});
     expectReference(models.load(SpeechModelSize::base), "base.json");
+}
+
+TEST_F(WhisperTiny, HearsRecordedSpeechWithFewWrongWords)
+{
+    // Real recorded speech, through the reader as the program hears a file: the word error rate
+    // against the recordings' transcription. Tiny gets 6 of the 71 words wrong here ("Mr." for
+    // "mister" among them); a model broken somewhere gets most of them wrong.
+    const auto said = testing::librivoxTranscription();
+    const auto clips = testing::librivoxClips();
+    ASSERT_EQ(clips.size(), 5u) << "pocketsphinx-testdata is needed (scripts/setup)";
+    const SpeechReader reader(s_loaded, "en");
+    std::size_t wrong = 0;
+    std::size_t total = 0;
+    for (const auto& clip : clips) {
+        std::string text;
+        for (const Heard& heard : reader.recognize(readWav(clip), nullptr, {})) {
+            EXPECT_TRUE(heard.isFinal);
+            text += heard.text;
+        }
+        const auto reference = testing::words(said.at(clip.stem().string()));
+        wrong += testing::wordErrors(reference, testing::words(text));
+        total += reference.size();
+    }
+    const double rate = double(wrong) / double(total);
+    std::printf("whisper-tiny word error rate on %zu recorded words: %.1f %%\n", total, 100 * rate);
+    RecordProperty("word_error_rate", std::to_string(rate));
+    EXPECT_LT(rate, 0.25);
 }
 
 TEST_F(WhisperTiny, TellsEnglishSpeechIsEnglish)

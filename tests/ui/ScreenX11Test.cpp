@@ -152,7 +152,9 @@ TEST_F(ScreenX11, HotKeysStartAndToggleTheSelection)
     EXPECT_EQ(keys.active(), (std::vector<int>{1, 2, 3}));
     QObject::connect(&keys, &GlobalHotKeys::pressed, screen.get(), [&](int id) {
         pressed.push_back(id);
-        screen->start(id == GlobalHotKeys::translateLive);
+        if (id != GlobalHotKeys::liveSubtitles) {
+            screen->start(id == GlobalHotKeys::translateLive);
+        }
     });
     ASSERT_EQ(xdotool({"key", "ctrl+alt+t"}), 0);
     spinUntil([&] { return !windows.selectors().isEmpty(); });
@@ -172,6 +174,13 @@ TEST_F(ScreenX11, HotKeysStartAndToggleTheSelection)
     spinUntil([&] { return screen->isActive(); });
     EXPECT_TRUE(screen->isActive());
     EXPECT_EQ(pressed.back(), 2);
+    screen->stop();
+    // Ctrl+Alt+S, for live subtitles, is grabbed too.
+    spin(100);
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+s"}), 0);
+    spinUntil([&] { return pressed.back() == GlobalHotKeys::liveSubtitles; });
+    EXPECT_EQ(pressed.back(), GlobalHotKeys::liveSubtitles);
+    EXPECT_FALSE(screen->isActive());
 }
 
 TEST_F(ScreenX11, WithoutACompositorTheSelectionShowsTheScreenDimmed)
