@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEasingCurve>
@@ -11,6 +13,8 @@
 #include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/ScreenTranslator.h"
@@ -70,13 +74,30 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     opening->raise();
     m_opening = opening;
 
-    m_tabs->addTab(new TextTab(model, synthesizer, m_tabs), themed("accessories-text-editor"),
-                   "Text");
-    m_tabs->addTab(new DocumentTab(model, m_tabs), themed("x-office-document"), "Document");
-    m_tabs->addTab(new ComicTab(model, nullptr, m_tabs), themed("image-x-generic"), "Manga");
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
-    m_tabs->addTab(new AudioTab(model, m_live, m_tabs), themed("audio-x-generic"), "Audio");
+    m_makers = {
+        [&model, synthesizer](QWidget* page) -> QWidget* {
+            return new TextTab(model, synthesizer, page);
+        },
+        [&model](QWidget* page) -> QWidget* { return new DocumentTab(model, page); },
+        [&model](QWidget* page) -> QWidget* { return new ComicTab(model, nullptr, page); },
+        [&model, this](QWidget* page) -> QWidget* { return new AudioTab(model, m_live, page); },
+        [&model, this](QWidget* page) -> QWidget* { return new ScreenTab(model, *m_screen, page); },
+        [&model](QWidget* page) -> QWidget* { return new SettingsTab(model, page); },
+    };
+    const std::pair<const char*, const char*> labels[] = {
+        {"accessories-text-editor", "Text"}, {"x-office-document", "Document"},
+        {"image-x-generic", "Manga"},        {"audio-x-generic", "Audio"},
+        {"video-display", "Screen"},         {"preferences-system", "Settings"},
+    };
+    for (const auto& [icon, label] : labels) {
+        auto* page = new QWidget(m_tabs);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_tabs->addTab(page, themed(icon), label);
+    }
     connect(m_live, &LiveSession::wantsAttention, this, [this] {
         m_model.setTab(Tab::audio);
         reopen();
@@ -92,17 +113,13 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
             m_subtitles->hide();
         }
     });
-    m_tabs->addTab(new ScreenTab(model, *m_screen, m_tabs), themed("video-display"), "Screen");
-    m_tabs->addTab(new SettingsTab(model, m_tabs), themed("preferences-system"), "Settings");
 
-    // Every eye in the window holds still when the model says motion is reduced.
-    for (EyeView* eye : m_tabs->findChildren<EyeView*>()) {
-        eye->follow(model);
-    }
-
+    tab(model.tab());
     m_tabs->setCurrentIndex(static_cast<int>(model.tab()));
-    connect(m_tabs, &QTabWidget::currentChanged, this,
-            [this](int index) { m_model.setTab(static_cast<Tab>(index)); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        tab(static_cast<Tab>(index));
+        m_model.setTab(static_cast<Tab>(index));
+    });
     connect(&m_model, &AppModel::tabChanged, this,
             [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
 
@@ -144,6 +161,34 @@ MainWindow::~MainWindow()
     delete m_subtitles;
 }
 
+QWidget* MainWindow::tab(Tab which)
+{
+    const auto index = static_cast<std::size_t>(which);
+    if (!m_built.at(index)) {
+        QWidget* page = m_tabs->widget(static_cast<int>(index));
+        QWidget* built = m_makers[index](page);
+        m_makers[index] = nullptr;
+        page->layout()->addWidget(built);
+        built->show(); // at once, where the page shows already
+        // Every eye in the window holds still when the model says motion is reduced.
+        for (EyeView* eye : built->findChildren<EyeView*>()) {
+            eye->follow(m_model);
+        }
+        m_built[index] = built;
+    }
+    return m_built[index];
+}
+
+void MainWindow::buildNextTab()
+{
+    const auto next = std::find(m_built.begin(), m_built.end(), nullptr);
+    if (next == m_built.end()) {
+        return;
+    }
+    tab(static_cast<Tab>(next - m_built.begin()));
+    QTimer::singleShot(0, this, &MainWindow::buildNextTab);
+}
+
 void MainWindow::dismissOpening()
 {
     if (!m_opening) {
@@ -175,6 +220,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    QTimer::singleShot(0, this, &MainWindow::buildNextTab);
     if (m_opening && !m_openingStarted) {
         m_openingStarted = true;
         m_opening->setGeometry(m_tabs->rect());

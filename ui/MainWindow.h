@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -16,6 +18,7 @@ class SubtitleWindow;
 class AppModel;
 class ScreenTranslator;
 class SpeechSynthesizer;
+enum class Tab;
 
 // The one main window, "Quillmore", with its six tabs, and the tray icon that keeps the program
 // reachable while the window is closed.
@@ -30,6 +33,10 @@ public:
     ~MainWindow() override;
 
     QTabWidget* tabs() const { return m_tabs; }
+    // The widget of the tab `which` (a TextTab, a DocumentTab, ...), built now if it was not yet.
+    // The window builds the tab it opens on at once and the others once it shows, one per turn
+    // of the event loop, so it maps without waiting for tabs nobody sees yet.
+    QWidget* tab(Tab which);
     QSystemTrayIcon* tray() const { return m_tray; }
     LiveSession* live() const { return m_live; }
     ScreenTranslator& screen() const { return *m_screen; }
@@ -47,6 +54,7 @@ protected:
 
 private:
     void dismissOpening();
+    void buildNextTab();
 
     AppModel& m_model;
     QTabWidget* m_tabs;
@@ -56,6 +64,9 @@ private:
     LiveSession* m_live = nullptr;
     SubtitleWindow* m_subtitles = nullptr; // a window of its own, above the others
     bool m_openingStarted = false;
+    // Per tab: what builds its widget into the tab's page until it is built, then the widget.
+    std::array<std::function<QWidget*(QWidget* page)>, 6> m_makers;
+    std::array<QWidget*, 6> m_built{};
 };
 
 } // namespace quillmore
