@@ -86,17 +86,14 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         [&model, this](QWidget* page) -> QWidget* { return new ScreenTab(model, *m_screen, page); },
         [&model](QWidget* page) -> QWidget* { return new SettingsTab(model, page); },
     };
-    const std::pair<const char*, const char*> labels[] = {
-        {"accessories-text-editor", "Text"}, {"x-office-document", "Document"},
-        {"image-x-generic", "Manga"},        {"audio-x-generic", "Audio"},
-        {"video-display", "Screen"},         {"preferences-system", "Settings"},
-    };
-    for (const auto& [icon, label] : labels) {
+    // Their icons come from the icon theme, whose first lookup reads the theme's folders: they
+    // are set once the window shows, under the opening.
+    for (const char* label : {"Text", "Document", "Manga", "Audio", "Screen", "Settings"}) {
         auto* page = new QWidget(m_tabs);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        m_tabs->addTab(page, themed(icon), label);
+        m_tabs->addTab(page, label);
     }
     connect(m_live, &LiveSession::wantsAttention, this, [this] {
         m_model.setTab(Tab::audio);
@@ -114,7 +111,6 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         }
     });
 
-    tab(model.tab());
     m_tabs->setCurrentIndex(static_cast<int>(model.tab()));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         tab(static_cast<Tab>(index));
@@ -181,11 +177,26 @@ QWidget* MainWindow::tab(Tab which)
 
 void MainWindow::buildNextTab()
 {
-    const auto next = std::find(m_built.begin(), m_built.end(), nullptr);
-    if (next == m_built.end()) {
-        return;
+    // The tab the window shows first, the tab icons, then the other tabs in order: all while
+    // the opening still covers them.
+    const int current = m_tabs->currentIndex();
+    if (!m_built.at(static_cast<std::size_t>(current))) {
+        tab(static_cast<Tab>(current));
+    } else if (!m_iconsSet) {
+        m_iconsSet = true;
+        const char* icons[] = {"accessories-text-editor", "x-office-document",
+                               "image-x-generic",         "audio-x-generic",
+                               "video-display",           "preferences-system"};
+        for (int i = 0; i < m_tabs->count(); ++i) {
+            m_tabs->setTabIcon(i, themed(icons[i]));
+        }
+    } else {
+        const auto next = std::find(m_built.begin(), m_built.end(), nullptr);
+        if (next == m_built.end()) {
+            return;
+        }
+        tab(static_cast<Tab>(next - m_built.begin()));
     }
-    tab(static_cast<Tab>(next - m_built.begin()));
     QTimer::singleShot(0, this, &MainWindow::buildNextTab);
 }
 

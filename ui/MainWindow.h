@@ -34,8 +34,8 @@ public:
 
     QTabWidget* tabs() const { return m_tabs; }
     // The widget of the tab `which` (a TextTab, a DocumentTab, ...), built now if it was not yet.
-    // The window builds the tab it opens on at once and the others once it shows, one per turn
-    // of the event loop, so it maps without waiting for tabs nobody sees yet.
+    // The window builds its tabs once it shows, under the opening, one per turn of the event
+    // loop (the one it opens on first), so it maps without waiting for tabs nobody sees yet.
     QWidget* tab(Tab which);
     QSystemTrayIcon* tray() const { return m_tray; }
     LiveSession* live() const { return m_live; }
@@ -67,6 +67,7 @@ private:
     // Per tab: what builds its widget into the tab's page until it is built, then the widget.
     std::array<std::function<QWidget*(QWidget* page)>, 6> m_makers;
     std::array<QWidget*, 6> m_built{};
+    bool m_iconsSet = false;
 };
 
 } // namespace quillmore
