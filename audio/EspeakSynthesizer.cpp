@@ -4,9 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include <espeak-ng/speak_lib.h>
-#include <pulse/simple.h>
-
+#include "audio/VoiceModule.h"
 #include "core/Language.h"
 
 namespace quillmore {
@@ -28,7 +26,8 @@ int collect(short* samples, int count, espeak_EVENT*)
 }
 
 struct PulseDeleter {
-    void operator()(pa_simple* s) const { pa_simple_free(s); }
+    const VoiceFunctions* voice;
+    void operator()(pa_simple* s) const { voice->simpleFree(s); }
 };
 
 } // namespace
@@ -50,8 +49,9 @@ bool EspeakSynthesizer::canPlay() const
 
 EspeakSynthesizer::EspeakSynthesizer(Sink sink) : m_sink(std::move(sink))
 {
-    // eSpeak starts on the worker, which owns it; reading its voices takes a while, so the
-    // caller goes on (a window shows meanwhile) and only voices() waits for the list.
+    // eSpeak starts on the worker, which owns it, once the first text or the voices are asked
+    // for: a window that never speaks loads neither eSpeak nor the sound libraries, and only
+    // voices() waits for the list.
     m_worker = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -64,6 +64,10 @@ EspeakSynthesizer::~EspeakSynthesizer()
 std::vector<SynthesisVoice> EspeakSynthesizer::voices() const
 {
     std::unique_lock lock(m_mutex);
+    if (!m_wanted) {
+        m_wanted = true;
+        m_wake.notify_all();
+    }
     m_wake.wait(lock, [this] { return m_ready; });
     return m_voices;
 }
@@ -74,6 +78,7 @@ void EspeakSynthesizer::speak(const std::string& text, const SynthesisVoice& voi
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back({text, voice.identifier, std::move(finished)});
+        m_wanted = true;
     }
     m_wake.notify_all();
 }
@@ -88,12 +93,26 @@ void EspeakSynthesizer::stop()
 
 void EspeakSynthesizer::run(std::stop_token stop)
 {
-    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    espeak_SetSynthCallback(collect);
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, stop, [this] { return m_wanted; });
+        if (stop.stop_requested()) {
+            m_ready = true;
+            m_wake.notify_all();
+            return;
+        }
+    }
+    // Without the module there are no voices, and nothing to speak with.
+    const VoiceFunctions* voice = voiceFunctions();
+    const int rate = voice ? voice->espeakInitialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0)
+                           : EE_INTERNAL_ERROR;
+    if (rate > 0) {
+        voice->espeakSetSynthCallback(collect);
+    }
     {
         std::lock_guard lock(m_mutex);
         if (rate > 0) {
-            for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
+            for (const espeak_VOICE** v = voice->espeakListVoices(nullptr); v && *v; ++v) {
                 // languages: a priority byte, then a name, for each language; the first is its own.
                 const char* languages = (*v)->languages;
                 if (languages && languages[0] && languages[1]) {
@@ -109,7 +128,7 @@ void EspeakSynthesizer::run(std::stop_token stop)
         return;
     }
 
-    std::unique_ptr<pa_simple, PulseDeleter> pulse;
+    std::unique_ptr<pa_simple, PulseDeleter> pulse(nullptr, PulseDeleter{voice});
     bool pulseTried = false;
     t_abort = &m_abort;
     while (!stop.stop_requested()) {
@@ -128,9 +147,9 @@ void EspeakSynthesizer::run(std::stop_token stop)
         std::vector<int16_t> samples;
         t_samples = &samples;
         m_abort = false;
-        espeak_SetVoiceByName(item.voice.c_str());
-        espeak_Synth(item.text.c_str(), item.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                     nullptr, nullptr);
+        voice->espeakSetVoiceByName(item.voice.c_str());
+        voice->espeakSynth(item.text.c_str(), item.text.size() + 1, 0, POS_CHARACTER, 0,
+                           espeakCHARS_UTF8, nullptr, nullptr);
         t_samples = nullptr;
         {
             std::lock_guard lock(m_mutex);
@@ -144,8 +163,8 @@ void EspeakSynthesizer::run(std::stop_token stop)
             if (!pulse && !pulseTried) {
                 pulseTried = true;
                 const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(rate), 1};
-                pulse.reset(pa_simple_new(nullptr, "Quillmore", PA_STREAM_PLAYBACK, nullptr,
-                                          "Translation", &spec, nullptr, nullptr, nullptr));
+                pulse.reset(voice->simpleNew(nullptr, "Quillmore", PA_STREAM_PLAYBACK, nullptr,
+                                             "Translation", &spec, nullptr, nullptr, nullptr));
             }
             // Played in slices, so stop() cuts the speech short.
             constexpr std::size_t kSlice = 2048;
@@ -153,15 +172,15 @@ void EspeakSynthesizer::run(std::stop_token stop)
                 {
                     std::lock_guard lock(m_mutex);
                     if (generation != m_generation || stop.stop_requested()) {
-                        pa_simple_flush(pulse.get(), nullptr);
+                        voice->simpleFlush(pulse.get(), nullptr);
                         break;
                     }
                 }
                 const std::size_t n = std::min(kSlice, samples.size() - at);
-                pa_simple_write(pulse.get(), samples.data() + at, n * sizeof(int16_t), nullptr);
+                voice->simpleWrite(pulse.get(), samples.data() + at, n * sizeof(int16_t), nullptr);
             }
             if (pulse) {
-                pa_simple_drain(pulse.get(), nullptr);
+                voice->simpleDrain(pulse.get(), nullptr);
             }
         }
         bool current = false;
@@ -174,7 +193,7 @@ void EspeakSynthesizer::run(std::stop_token stop)
         }
     }
     t_abort = nullptr;
-    espeak_Terminate();
+    voice->espeakTerminate();
 }
 
 } // namespace quillmore

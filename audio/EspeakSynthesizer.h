@@ -45,6 +45,7 @@ private:
     mutable std::condition_variable_any m_wake;
     std::deque<Item> m_queue;
     std::vector<SynthesisVoice> m_voices;
+    mutable bool m_wanted = false; // eSpeak is started once this is set
     bool m_ready = false;
     int m_generation = 0;
     std::atomic<bool> m_abort{false};

@@ -1,8 +1,8 @@
 #include "AudioCapture.h"
 
 #include <pulse/error.h>
-#include <pulse/simple.h>
 
+#include "audio/VoiceModule.h"
 #include "core/QuillmoreError.h"
 
 namespace quillmore {
@@ -11,7 +11,8 @@ namespace {
 constexpr int kRate = 48000;
 
 struct SimpleCloser {
-    void operator()(pa_simple* s) const { pa_simple_free(s); }
+    const VoiceFunctions* voice;
+    void operator()(pa_simple* s) const { voice->simpleFree(s); }
 };
 
 } // namespace
@@ -25,6 +26,11 @@ PulseCapture::~PulseCapture()
 
 void PulseCapture::start(AudioFeed& feed, std::function<void(std::exception_ptr)> failed)
 {
+    const VoiceFunctions* voice = voiceFunctions();
+    if (!voice) {
+        throw QuillmoreError::api("We couldn't listen: a part of Quillmore (quillmore_voice.so) "
+                                  "is missing. Reinstall Quillmore and try again.");
+    }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
     // About 50 ms per fragment; the server's default holds seconds back at the start.
     pa_buffer_attr attributes{};
@@ -32,9 +38,11 @@ void PulseCapture::start(AudioFeed& feed, std::function<void(std::exception_ptr)
     attributes.fragsize = uint32_t(kRate / 20 * sizeof(float));
     const bool system = m_source == Source::system;
     int error = 0;
-    std::unique_ptr<pa_simple, SimpleCloser> stream(pa_simple_new(
-        nullptr, "Quillmore", PA_STREAM_RECORD, system ? "@DEFAULT_MONITOR@" : nullptr,
-        system ? "Live subtitles" : "Listening", &spec, nullptr, &attributes, &error));
+    std::unique_ptr<pa_simple, SimpleCloser> stream(
+        voice->simpleNew(
+            nullptr, "Quillmore", PA_STREAM_RECORD, system ? "@DEFAULT_MONITOR@" : nullptr,
+            system ? "Live subtitles" : "Listening", &spec, nullptr, &attributes, &error),
+        SimpleCloser{voice});
     if (!stream) {
         if (error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_INVALIDSERVER) {
             throw QuillmoreError::api("We couldn't reach the sound server. Start PulseAudio or "
@@ -44,13 +52,13 @@ void PulseCapture::start(AudioFeed& feed, std::function<void(std::exception_ptr)
                                          : "We couldn't find a microphone. Plug one in and try "
                                            "again.");
     }
-    m_thread = std::jthread([&feed, failed = std::move(failed),
+    m_thread = std::jthread([voice, &feed, failed = std::move(failed),
                              stream = std::move(stream)](std::stop_token stop) {
         std::vector<float> buffer(kRate / 20);
         while (!stop.stop_requested()) {
             int readError = 0;
-            if (pa_simple_read(stream.get(), buffer.data(), buffer.size() * sizeof(float),
-                               &readError) < 0) {
+            if (voice->simpleRead(stream.get(), buffer.data(), buffer.size() * sizeof(float),
+                                  &readError) < 0) {
                 if (!stop.stop_requested() && failed) {
                     failed(std::make_exception_ptr(
                         QuillmoreError::api("The sound server stopped sending sound. Try again.")));

@@ -945,11 +945,6 @@ void finish(cairo_surface_t* pdf, const PdfPipeline& limits, std::stop_token sto
 
 } // namespace
 
-double PdfPipeline::renderScale(double width, double height)
-{
-    return std::min(4000.0 / std::max(width, height), 2.5);
-}
-
 namespace {
 
 // A PDF being written with Cairo, into memory.

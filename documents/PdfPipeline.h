@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,10 @@ struct PdfPipeline {
     std::vector<uint8_t> translate(const std::vector<uint8_t>& data, std::stop_token stop) const;
 
     // The render scale of a page of w x h points: min(4000 / longer side, 2.5).
-    static double renderScale(double width, double height);
+    static double renderScale(double width, double height)
+    {
+        return std::min(4000.0 / std::max(width, height), 2.5);
+    }
 };
 
 } // namespace quillmore

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -20,6 +21,8 @@
 #include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/FileKind.h"
@@ -85,15 +88,29 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     opening->raise();
     m_opening = opening;
 
-    m_tabs->addTab(new TextTab(model, synthesizer, m_tabs), brand::icon(brand::Glyph::text),
-                   "Text");
-    m_document = new DocumentTab(model, m_tabs);
-    m_tabs->addTab(m_document, brand::icon(brand::Glyph::document), "Document");
-    m_comic = new ComicTab(model, nullptr, m_tabs);
-    m_tabs->addTab(m_comic, brand::icon(brand::Glyph::manga), "Manga");
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
-    m_tabs->addTab(new AudioTab(model, m_live, m_tabs), brand::icon(brand::Glyph::audio), "Audio");
+    m_makers = {
+        [&model, synthesizer](QWidget* page) -> QWidget* {
+            return new TextTab(model, synthesizer, page);
+        },
+        [&model](QWidget* page) -> QWidget* { return new DocumentTab(model, page); },
+        [&model](QWidget* page) -> QWidget* { return new ComicTab(model, nullptr, page); },
+        [&model, this](QWidget* page) -> QWidget* { return new AudioTab(model, m_live, page); },
+        [&model, this](QWidget* page) -> QWidget* { return new ScreenTab(model, *m_screen, page); },
+        [&model](QWidget* page) -> QWidget* { return new SettingsTab(model, page); },
+    };
+    // Their icons are drawn once the window shows, under the opening. Each page paints the
+    // palette's surface itself: the style's tab pane is a lighter shade of it, which on dark sets
+    // fields drawn on the surface off as darker boxes.
+    for (const char* label : {"Text", "Document", "Manga", "Audio", "Screen", "Settings"}) {
+        auto* page = new QWidget(m_tabs);
+        page->setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_tabs->addTab(page, label);
+    }
     connect(m_live, &LiveSession::wantsAttention, this, [this] {
         m_model.setTab(Tab::audio);
         reopen();
@@ -109,23 +126,12 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
             m_subtitles->hide();
         }
     });
-    m_tabs->addTab(new ScreenTab(model, *m_screen, m_tabs), brand::icon(brand::Glyph::screen),
-                   "Screen");
-    m_tabs->addTab(new SettingsTab(model, m_tabs), brand::icon(brand::Glyph::settings), "Settings");
-    // Each page paints the palette's surface itself: the style's tab pane is a lighter shade of
-    // it, which on dark sets fields drawn on the surface off as darker boxes.
-    for (int i = 0; i < m_tabs->count(); ++i) {
-        m_tabs->widget(i)->setAutoFillBackground(true);
-    }
-
-    // Every eye in the window holds still when the model says motion is reduced.
-    for (EyeView* eye : m_tabs->findChildren<EyeView*>()) {
-        eye->follow(model);
-    }
 
     m_tabs->setCurrentIndex(static_cast<int>(model.tab()));
-    connect(m_tabs, &QTabWidget::currentChanged, this,
-            [this](int index) { m_model.setTab(static_cast<Tab>(index)); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        tab(static_cast<Tab>(index));
+        m_model.setTab(static_cast<Tab>(index));
+    });
     connect(&m_model, &AppModel::tabChanged, this,
             [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
 
@@ -165,6 +171,59 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
 MainWindow::~MainWindow()
 {
     delete m_subtitles;
+}
+
+QWidget* MainWindow::tab(Tab which)
+{
+    const auto index = static_cast<std::size_t>(which);
+    if (!m_built.at(index)) {
+        QWidget* page = m_tabs->widget(static_cast<int>(index));
+        QWidget* built = m_makers[index](page);
+        m_makers[index] = nullptr;
+        page->layout()->addWidget(built);
+        built->show(); // at once, where the page shows already
+        // Every eye in the window holds still when the model says motion is reduced.
+        for (EyeView* eye : built->findChildren<EyeView*>()) {
+            eye->follow(m_model);
+        }
+        m_built[index] = built;
+    }
+    return m_built[index];
+}
+
+DocumentTab* MainWindow::documentTab()
+{
+    return qobject_cast<DocumentTab*>(tab(Tab::document));
+}
+
+ComicTab* MainWindow::comicTab()
+{
+    return qobject_cast<ComicTab*>(tab(Tab::comic));
+}
+
+void MainWindow::buildNextTab()
+{
+    // The tab the window shows first, the tab icons, then the other tabs in order: all while
+    // the opening still covers them.
+    const int current = m_tabs->currentIndex();
+    if (!m_built.at(static_cast<std::size_t>(current))) {
+        tab(static_cast<Tab>(current));
+    } else if (!m_iconsSet) {
+        m_iconsSet = true;
+        const brand::Glyph icons[] = {brand::Glyph::text,   brand::Glyph::document,
+                                      brand::Glyph::manga,  brand::Glyph::audio,
+                                      brand::Glyph::screen, brand::Glyph::settings};
+        for (int i = 0; i < m_tabs->count(); ++i) {
+            m_tabs->setTabIcon(i, brand::icon(icons[i]));
+        }
+    } else {
+        const auto next = std::find(m_built.begin(), m_built.end(), nullptr);
+        if (next == m_built.end()) {
+            return;
+        }
+        tab(static_cast<Tab>(next - m_built.begin()));
+    }
+    QTimer::singleShot(0, this, &MainWindow::buildNextTab);
 }
 
 void MainWindow::dismissOpening()
@@ -215,6 +274,7 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     fitScreen();
     QMainWindow::showEvent(event);
+    QTimer::singleShot(0, this, &MainWindow::buildNextTab);
     if (m_opening && !m_openingStarted) {
         m_openingStarted = true;
         m_opening->setGeometry(m_tabs->rect());
@@ -256,9 +316,11 @@ void MainWindow::openFiles(const QStringList& paths)
         }
     }
     if (document) {
-        m_document->open(*document);
+        documentTab()->open(*document);
     }
-    m_comic->open(comics);
+    if (!comics.isEmpty()) {
+        comicTab()->open(comics);
+    }
     if (first) {
         m_model.setTab(*first);
     }

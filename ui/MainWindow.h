@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -19,6 +21,7 @@ class ComicTab;
 class DocumentTab;
 class ScreenTranslator;
 class SpeechSynthesizer;
+enum class Tab;
 
 // The one main window, "Quillmore", with its six tabs, and the tray icon that keeps the program
 // reachable while the window is closed.
@@ -33,6 +36,10 @@ public:
     ~MainWindow() override;
 
     QTabWidget* tabs() const { return m_tabs; }
+    // The widget of the tab `which` (a TextTab, a DocumentTab, ...), built now if it was not yet.
+    // The window builds its tabs once it shows, under the opening, one per turn of the event
+    // loop (the one it opens on first), so it maps without waiting for tabs nobody sees yet.
+    QWidget* tab(Tab which);
     QSystemTrayIcon* tray() const { return m_tray; }
     LiveSession* live() const { return m_live; }
     ScreenTranslator& screen() const { return *m_screen; }
@@ -47,8 +54,9 @@ public:
     // says what opens. Relative paths are taken from the current folder.
     void openFiles(const QStringList& paths);
 
-    DocumentTab* documentTab() const { return m_document; }
-    ComicTab* comicTab() const { return m_comic; }
+    // The Document and Manga tabs, built first if they were not yet.
+    DocumentTab* documentTab();
+    ComicTab* comicTab();
     // The message about files that did not open, while it is shown; null otherwise.
     QMessageBox* cannotOpenMessage() const { return m_cannotOpen; }
 
@@ -64,11 +72,10 @@ private:
     void dismissOpening();
     // The minimum size the window is designed for, or the screen's room when that is less.
     void fitScreen();
+    void buildNextTab();
 
     AppModel& m_model;
     QTabWidget* m_tabs;
-    DocumentTab* m_document = nullptr;
-    ComicTab* m_comic = nullptr;
     QPointer<QMessageBox> m_cannotOpen;
     ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;
@@ -76,6 +83,10 @@ private:
     LiveSession* m_live = nullptr;
     SubtitleWindow* m_subtitles = nullptr; // a window of its own, above the others
     bool m_openingStarted = false;
+    // Per tab: what builds its widget into the tab's page until it is built, then the widget.
+    std::array<std::function<QWidget*(QWidget* page)>, 6> m_makers;
+    std::array<QWidget*, 6> m_built{};
+    bool m_iconsSet = false;
 };
 
 } // namespace quillmore

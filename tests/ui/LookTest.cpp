@@ -153,7 +153,7 @@ TEST_P(Look, EveryActionButtonIsABrandButton)
 TEST_P(Look, TheEngineChoiceShowsItsSelectedSide)
 {
     model->setMode(EngineMode::free);
-    auto* settings = qobject_cast<SettingsTab*>(window->tabs()->widget(5));
+    auto* settings = qobject_cast<SettingsTab*>(window->tab(Tab::settings));
     ASSERT_NE(settings, nullptr);
     window->tabs()->setCurrentIndex(5);
     testing::spin(50);
@@ -195,7 +195,7 @@ TEST_P(Look, EveryTabIsDrawnOnTheSurface)
 TEST_P(Look, TheAiFormStartsWhereTheRestOfSettingsDoes)
 {
     model->setMode(EngineMode::ai);
-    auto* settings = qobject_cast<SettingsTab*>(window->tabs()->widget(5));
+    auto* settings = qobject_cast<SettingsTab*>(window->tab(Tab::settings));
     ASSERT_NE(settings, nullptr);
     window->tabs()->setCurrentIndex(5);
     testing::spin(50);
@@ -213,7 +213,7 @@ TEST_P(Look, TheAiFormStartsWhereTheRestOfSettingsDoes)
 
 TEST_P(Look, TheBannersLanguagePickerIsABrandButtonOnItsCard)
 {
-    auto* text = qobject_cast<TextTab*>(window->tabs()->widget(0));
+    auto* text = qobject_cast<TextTab*>(window->tab(Tab::text));
     ASSERT_NE(text, nullptr);
     // Georgian is none of the listed languages, so the banner asks for the language.
     text->input()->setPlainText("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
@@ -233,7 +233,7 @@ TEST_P(Look, TheBannersLanguagePickerIsABrandButtonOnItsCard)
 
 TEST_P(Look, TheWorkingCapsuleReadsOverAPage)
 {
-    auto* comic = qobject_cast<ComicTab*>(window->tabs()->widget(2));
+    auto* comic = qobject_cast<ComicTab*>(window->tab(Tab::comic));
     ASSERT_NE(comic, nullptr);
     window->tabs()->setCurrentIndex(2);
     QWidget* capsule = comic->workingCapsule();
@@ -253,7 +253,7 @@ TEST_P(Look, Screenshots)
     // Both appearances side by side: build/tests/screenshots/{light,dark}-*.png.
     const QString folder = QDir::currentPath() + "/screenshots";
     QDir().mkpath(folder);
-    auto* text = qobject_cast<TextTab*>(window->tabs()->widget(0));
+    auto* text = qobject_cast<TextTab*>(window->tab(Tab::text));
     text->input()->setPlainText("Hola amigo, buenos dias");
     testing::spinUntil([&] { return !text->output()->text().isEmpty(); });
     const QString prefix = dark() ? "dark-" : "light-";

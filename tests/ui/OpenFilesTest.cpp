@@ -78,7 +78,7 @@ TEST_F(OpenFiles, ADocumentOpensInTheDocumentTab)
 {
     window->openFiles({document});
     EXPECT_EQ(model->tab(), Tab::document);
-    EXPECT_EQ(window->tabs()->currentWidget(), window->documentTab());
+    EXPECT_EQ(window->tabs()->currentIndex(), static_cast<int>(Tab::document));
     ASSERT_TRUE(job().file());
     EXPECT_EQ(job().file()->name, "Minutes");
     EXPECT_EQ(job().file()->ext, "txt");
@@ -93,7 +93,7 @@ TEST_F(OpenFiles, PicturesFoldersAndComicArchivesOpenTogetherInTheMangaTab)
 {
     window->openFiles({picture, dir.filePath("chapter"), book});
     EXPECT_EQ(model->tab(), Tab::comic);
-    EXPECT_EQ(window->tabs()->currentWidget(), window->comicTab());
+    EXPECT_EQ(window->tabs()->currentIndex(), static_cast<int>(Tab::comic));
     spinUntil([&] { return !reader().opening() && !reader().pages().empty(); });
     EXPECT_EQ(reader().pages().size(), 4u); // one picture, one in the folder, two in the book
     EXPECT_FALSE(job().file());

@@ -404,7 +404,7 @@ TEST_F(ScreenUi, AFailureBringsTheWindowBackOnTheScreenTab)
     spinUntil([&] { return window.isVisible(); });
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.tabs()->currentIndex(), static_cast<int>(Tab::screen));
-    auto* tab = qobject_cast<ScreenTab*>(window.tabs()->currentWidget());
+    auto* tab = qobject_cast<ScreenTab*>(window.tab(Tab::screen));
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(tab->errorBanner()->isVisible());
 }

@@ -54,8 +54,8 @@ protected:
         window->resize(1000, 700);
         window->show();
     }
-    TextTab* text() const { return qobject_cast<TextTab*>(window->tabs()->widget(0)); }
-    SettingsTab* settings() const { return qobject_cast<SettingsTab*>(window->tabs()->widget(5)); }
+    TextTab* text() const { return qobject_cast<TextTab*>(window->tab(Tab::text)); }
+    SettingsTab* settings() const { return qobject_cast<SettingsTab*>(window->tab(Tab::settings)); }
 
     testing::ModelHome home;
     std::shared_ptr<Packs> packs = Packs::intoEnglish();
@@ -65,6 +65,10 @@ protected:
 
 TEST_F(Window, EveryEyeTakesReducedMotionFromTheModel)
 {
+    // The tabs not shown yet are built once the window runs; these are built at once.
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        ASSERT_NE(window->tab(static_cast<Tab>(i)), nullptr);
+    }
     const auto eyes = window->findChildren<EyeView*>();
     ASSERT_FALSE(eyes.isEmpty());
     for (const EyeView* eye : eyes) {
