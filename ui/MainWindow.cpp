@@ -187,6 +187,8 @@ QWidget* MainWindow::tab(Tab which)
             eye->follow(m_model);
         }
         m_built[index] = built;
+        // The tabs now need more room: the scroll area around them learns it.
+        m_tabs->updateGeometry();
     }
     return m_built[index];
 }
