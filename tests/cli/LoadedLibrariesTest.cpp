@@ -50,7 +50,7 @@ protected:
                 envStrings.emplace_back(variable);
             }
         }
-        envStrings.push_back("LD_DEBUG=files");
+        envStrings.emplace_back("LD_DEBUG=files");
         // The loader writes one record per process, named after its id.
         envStrings.push_back("LD_DEBUG_OUTPUT=" + record.string());
         envStrings.push_back("HOME=" + m_folder.string());
