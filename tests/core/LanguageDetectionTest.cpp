@@ -110,95 +110,92 @@ const Phrase kShortPhrases[] = {
 
 // The same kind of phrases, written after the word model was built and never used to tune it:
 // a truer measure of what a user meets.
-const Phrase kFreshPhrases[] =
-    {
-        {"en", "see you tomorrow"},
-        {"en", "what time is it?"},
-        {"en", "I love you"},
-        {"en", "how much does it cost?"},
-        {"en", "excuse me"},
-        {"es", "hasta ma\u00F1ana"},   // hasta mañana
-        {"es", "\u00BFQu\u00E9 tal?"}, // ¿Qué tal?
-        {"es", "no entiendo"},
-        {"es", "me llamo Juan"},
-        {"es", "buenas noches"},
-        {"fr", "bonne nuit"},
-        {"fr", "\u00E0 bient\u00F4t"}, // à bientôt
-        {"fr", "je t'aime"},
-        {"fr", "combien \u00E7a co\u00FBte ?"}, // combien ça coûte ?
-        {"fr", "s'il vous pla\u00EEt"},         // s'il vous plaît
-        {"de", "gute Nacht"},
-        {"de", "bis morgen"},
-        {"de", "ich liebe dich"},
-        {"de", "Wie viel kostet das?"},
-        {"de", "Entschuldigung"},
-        {"it", "buonanotte"},
-        {"it", "a domani"},
-        {"it", "ti amo"},
-        {"it", "quanto costa?"},
-        {"it", "per favore"},
-        {"pt", "boa noite"},
-        {"pt", "at\u00E9 amanh\u00E3"}, // até amanhã
-        {"pt", "eu te amo"},
-        {"pt", "quanto custa?"},
-        {"pt", "tudo bem?"},
-        {"nl", "goedenavond"},
-        {"nl", "tot morgen"},
-        {"nl", "ik hou van jou"},
-        {"nl", "hoeveel kost het?"},
-        {"nl", "alstublieft"},
-        {"sv", "tack f\u00F6r hj\u00E4lpen"}, // tack för hjälpen
-        {"sv", "vi ses imorgon"},
-        {"sv", "jag \u00E4lskar dig"}, // jag älskar dig
-        {"sv", "vad kostar det?"},
-        {"sv", "urs\u00E4kta mig"}, // ursäkta mig
-        {"da", "god nat"},
-        {"da", "tak skal du have"},
-        {"da", "jeg elsker dig"},
-        {"da", "hvad koster det?"},
-        {"da", "hvad siger du?"},
-        {"pl", "dobranoc"},
-        {"pl", "do zobaczenia"},
-        {"pl", "kocham ci\u0119"}, // kocham cię
-        {"pl", "ile to kosztuje?"},
-        {"pl", "prosz\u0119"}, // proszę
-        {"tr", "iyi geceler"},
-        {"tr", "g\u00F6r\u00FC\u015F\u00FCr\u00FCz"}, // görüşürüz
-        {"tr", "seni seviyorum"},
-        {"tr", "bu ne kadar?"},
-        {"tr", "l\u00FCtfen"}, // lütfen
-        {"id", "bagaimana kabarmu?"},
-        {"id", "aku cinta kamu"},
-        {"id", "kamu dari mana?"},
-        {"id", "saya belum mengerti"},
-        {"id", "saya lapar sekali"},
-        {"vi", "ch\u00FAc ng\u1EE7 ngon"},    // chúc ngủ ngon
-        {"vi", "h\u1EB9n g\u1EB7p l\u1EA1i"}, // hẹn gặp lại
-        {"vi", "t\u00F4i y\u00EAu b\u1EA1n"}, // tôi yêu bạn
-        {"vi", "bao nhi\u00EAu ti\u1EC1n?"},  // bao nhiêu tiền?
-        {"vi", "xin l\u1ED7i"},               // xin lỗi
-        {
-            "ru", "\u0441\u043F\u043E\u043A\u043E\u0439\u043D\u043E\u0439 "
-                  "\u043D\u043E\u0447\u0438"}, // спокойной
-                                               // ночи
-        {"ru", "\u044F \u0442\u0435\u0431\u044F \u043B\u044E\u0431\u043B\u044E"}, // я тебя люблю
-        {"ru",
-         "\u0441\u043A\u043E\u043B\u044C\u043A\u043E \u0441\u0442\u043E\u0438\u0442?"}, // сколько
-                                                                                        // стоит?
-        {"ru", "\u0438\u0437\u0432\u0438\u043D\u0438\u0442\u0435"}, // извините
-        {"ru",
-         "\u043A\u0430\u043A \u0442\u0435\u0431\u044F \u0437\u043E\u0432\u0443\u0442?"}, // как тебя
-                                                                                         // зовут?
-        {"uk", "\u043D\u0430 \u0434\u043E\u0431\u0440\u0430\u043D\u0456\u0447"}, // на добраніч
-        {"uk",
-         "\u0434\u043E \u043F\u043E\u0431\u0430\u0447\u0435\u043D\u043D\u044F"}, // до побачення
-        {"uk", "\u044F \u0442\u0435\u0431\u0435 \u043A\u043E\u0445\u0430\u044E"}, // я тебе кохаю
-        {
-            "uk", "\u0441\u043A\u0456\u043B\u044C\u043A\u0438 "
-                  "\u043A\u043E\u0448\u0442\u0443\u0454?"},   // скільки
-                                                              // коштує?
-        {"uk", "\u0432\u0438\u0431\u0430\u0447\u0442\u0435"}, // вибачте
+// clang-format off
+const Phrase kFreshPhrases[] = {
+    {"en", "see you tomorrow"},
+    {"en", "what time is it?"},
+    {"en", "I love you"},
+    {"en", "how much does it cost?"},
+    {"en", "excuse me"},
+    {"es", "hasta ma\u00F1ana"},   // hasta mañana
+    {"es", "\u00BFQu\u00E9 tal?"}, // ¿Qué tal?
+    {"es", "no entiendo"},
+    {"es", "me llamo Juan"},
+    {"es", "buenas noches"},
+    {"fr", "bonne nuit"},
+    {"fr", "\u00E0 bient\u00F4t"}, // à bientôt
+    {"fr", "je t'aime"},
+    {"fr", "combien \u00E7a co\u00FBte ?"}, // combien ça coûte ?
+    {"fr", "s'il vous pla\u00EEt"},         // s'il vous plaît
+    {"de", "gute Nacht"},
+    {"de", "bis morgen"},
+    {"de", "ich liebe dich"},
+    {"de", "Wie viel kostet das?"},
+    {"de", "Entschuldigung"},
+    {"it", "buonanotte"},
+    {"it", "a domani"},
+    {"it", "ti amo"},
+    {"it", "quanto costa?"},
+    {"it", "per favore"},
+    {"pt", "boa noite"},
+    {"pt", "at\u00E9 amanh\u00E3"}, // até amanhã
+    {"pt", "eu te amo"},
+    {"pt", "quanto custa?"},
+    {"pt", "tudo bem?"},
+    {"nl", "goedenavond"},
+    {"nl", "tot morgen"},
+    {"nl", "ik hou van jou"},
+    {"nl", "hoeveel kost het?"},
+    {"nl", "alstublieft"},
+    {"sv", "tack f\u00F6r hj\u00E4lpen"}, // tack för hjälpen
+    {"sv", "vi ses imorgon"},
+    {"sv", "jag \u00E4lskar dig"}, // jag älskar dig
+    {"sv", "vad kostar det?"},
+    {"sv", "urs\u00E4kta mig"}, // ursäkta mig
+    {"da", "god nat"},
+    {"da", "tak skal du have"},
+    {"da", "jeg elsker dig"},
+    {"da", "hvad koster det?"},
+    {"da", "hvad siger du?"},
+    {"pl", "dobranoc"},
+    {"pl", "do zobaczenia"},
+    {"pl", "kocham ci\u0119"}, // kocham cię
+    {"pl", "ile to kosztuje?"},
+    {"pl", "prosz\u0119"}, // proszę
+    {"tr", "iyi geceler"},
+    {"tr", "g\u00F6r\u00FC\u015F\u00FCr\u00FCz"}, // görüşürüz
+    {"tr", "seni seviyorum"},
+    {"tr", "bu ne kadar?"},
+    {"tr", "l\u00FCtfen"}, // lütfen
+    {"id", "bagaimana kabarmu?"},
+    {"id", "aku cinta kamu"},
+    {"id", "kamu dari mana?"},
+    {"id", "saya belum mengerti"},
+    {"id", "saya lapar sekali"},
+    {"vi", "ch\u00FAc ng\u1EE7 ngon"},    // chúc ngủ ngon
+    {"vi", "h\u1EB9n g\u1EB7p l\u1EA1i"}, // hẹn gặp lại
+    {"vi", "t\u00F4i y\u00EAu b\u1EA1n"}, // tôi yêu bạn
+    {"vi", "bao nhi\u00EAu ti\u1EC1n?"},  // bao nhiêu tiền?
+    {"vi", "xin l\u1ED7i"},               // xin lỗi
+    {"ru",
+     "\u0441\u043F\u043E\u043A\u043E\u0439\u043D\u043E\u0439 \u043D\u043E\u0447\u0438"}, // спокойной
+                                                                                         // ночи
+    {"ru", "\u044F \u0442\u0435\u0431\u044F \u043B\u044E\u0431\u043B\u044E"}, // я тебя люблю
+    {"ru", "\u0441\u043A\u043E\u043B\u044C\u043A\u043E \u0441\u0442\u043E\u0438\u0442?"}, // сколько
+                                                                                          // стоит?
+    {"ru", "\u0438\u0437\u0432\u0438\u043D\u0438\u0442\u0435"}, // извините
+    {"ru",
+     "\u043A\u0430\u043A \u0442\u0435\u0431\u044F \u0437\u043E\u0432\u0443\u0442?"}, // как тебя
+                                                                                     // зовут?
+    {"uk", "\u043D\u0430 \u0434\u043E\u0431\u0440\u0430\u043D\u0456\u0447"}, // на добраніч
+    {"uk", "\u0434\u043E \u043F\u043E\u0431\u0430\u0447\u0435\u043D\u043D\u044F"}, // до побачення
+    {"uk", "\u044F \u0442\u0435\u0431\u0435 \u043A\u043E\u0445\u0430\u044E"}, // я тебе кохаю
+    {"uk",
+     "\u0441\u043A\u0456\u043B\u044C\u043A\u0438 \u043A\u043E\u0448\u0442\u0443\u0454?"}, // скільки
+                                                                                          // коштує?
+    {"uk", "\u0432\u0438\u0431\u0430\u0447\u0442\u0435"}, // вибачте
 };
+// clang-format on
 
 struct Measure {
     std::size_t right = 0;
