@@ -2,13 +2,8 @@
 // libraries it pulls in only once it first decodes a sound file.
 #include "SoundModule.h"
 
-#include <mutex>
-
-#include <dlfcn.h>
-
 #include "audio/AudioDecoder.h"
 #include "core/Module.h"
-#include "core/QuillmoreError.h"
 
 #ifndef QUILLMORE_SOUND_BUILD_DIR
 #define QUILLMORE_SOUND_BUILD_DIR ""
@@ -18,18 +13,10 @@ namespace quillmore {
 
 const SoundFunctions& soundFunctions()
 {
-    static std::once_flag once;
-    static const SoundFunctions* functions = nullptr;
-    std::call_once(once, [] {
-        constexpr const char* kEntry = "quillmore_sound_functions";
-        if (void* module = openModule("quillmore_sound.so", kEntry, QUILLMORE_SOUND_BUILD_DIR)) {
-            functions = reinterpret_cast<const SoundFunctions* (*)()>(dlsym(module, kEntry))();
-        }
-    });
+    static const auto* functions = moduleTable<SoundFunctions>(
+        "quillmore_sound.so", "quillmore_sound_functions", QUILLMORE_SOUND_BUILD_DIR);
     if (!functions) {
-        throw QuillmoreError::api("We couldn't open sound files: a part of Quillmore "
-                                  "(quillmore_sound.so) is missing. Reinstall Quillmore and try "
-                                  "again.");
+        missingModule("open sound files", "quillmore_sound.so");
     }
     return *functions;
 }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "core/ProgramFolder.h"
+#include "core/QuillmoreError.h"
 
 // Where installed modules live: relative to the program's folder (so the installed tree may move
 // as a whole), or absolute when the install folders were given as absolute paths.
@@ -48,6 +49,19 @@ void* openModule(const std::string& fileName, const char* entryPoint,
         *error = lastError;
     }
     return nullptr;
+}
+
+void* moduleEntry(const std::string& fileName, const char* entryPoint,
+                  const std::filesystem::path& buildFolder)
+{
+    void* module = openModule(fileName, entryPoint, buildFolder);
+    return module ? dlsym(module, entryPoint) : nullptr;
+}
+
+void missingModule(const std::string& doing, const std::string& fileName)
+{
+    throw QuillmoreError::api("We couldn't " + doing + ": a part of Quillmore (" + fileName +
+                              ") is missing. Reinstall Quillmore and try again.");
 }
 
 } // namespace quillmore

@@ -15,4 +15,24 @@ namespace quillmore {
 void* openModule(const std::string& fileName, const char* entryPoint,
                  const std::filesystem::path& buildFolder, std::string* error = nullptr);
 
+// The address of `entryPoint` in the module `fileName` (opened as openModule does), or null.
+void* moduleEntry(const std::string& fileName, const char* entryPoint,
+                  const std::filesystem::path& buildFolder);
+
+// The table of functions a module hands out: its entry point `entryPoint`, a function that takes
+// nothing and returns a pointer to the table, called once. Null when the module does not open.
+// The table lives as long as the program.
+template <class Table>
+const Table* moduleTable(const std::string& fileName, const char* entryPoint,
+                         const std::filesystem::path& buildFolder)
+{
+    const auto entry =
+        reinterpret_cast<const Table* (*)()>(moduleEntry(fileName, entryPoint, buildFolder));
+    return entry ? entry() : nullptr;
+}
+
+// Throws the sentence for a module that is missing from the installation: "We couldn't
+// `doing`: a part of Quillmore (`fileName`) is missing. Reinstall Quillmore and try again."
+[[noreturn]] void missingModule(const std::string& doing, const std::string& fileName);
+
 } // namespace quillmore

@@ -2,12 +2,7 @@
 // codecs Poppler pulls in only once it first translates a PDF.
 #include "PdfModule.h"
 
-#include <mutex>
-
-#include <dlfcn.h>
-
 #include "core/Module.h"
-#include "core/QuillmoreError.h"
 
 #ifndef QUILLMORE_PDF_BUILD_DIR
 #define QUILLMORE_PDF_BUILD_DIR ""
@@ -17,18 +12,10 @@ namespace quillmore {
 
 const PdfFunctions& pdfFunctions()
 {
-    static std::once_flag once;
-    static const PdfFunctions* functions = nullptr;
-    std::call_once(once, [] {
-        constexpr const char* kEntry = "quillmore_pdf_functions";
-        if (void* module = openModule("quillmore_pdf.so", kEntry, QUILLMORE_PDF_BUILD_DIR)) {
-            functions = reinterpret_cast<const PdfFunctions* (*)()>(dlsym(module, kEntry))();
-        }
-    });
+    static const auto* functions = moduleTable<PdfFunctions>(
+        "quillmore_pdf.so", "quillmore_pdf_functions", QUILLMORE_PDF_BUILD_DIR);
     if (!functions) {
-        throw QuillmoreError::api("We couldn't translate PDF files: a part of Quillmore "
-                                  "(quillmore_pdf.so) is missing. Reinstall Quillmore and try "
-                                  "again.");
+        missingModule("translate PDF files", "quillmore_pdf.so");
     }
     return *functions;
 }

@@ -1,11 +1,6 @@
 #include "PictureModule.h"
 
-#include <mutex>
-
-#include <dlfcn.h>
-
 #include "core/Module.h"
-#include "core/QuillmoreError.h"
 
 #ifndef QUILLMORE_PICTURES_BUILD_DIR
 #define QUILLMORE_PICTURES_BUILD_DIR ""
@@ -15,21 +10,10 @@ namespace quillmore {
 
 const PictureFunctions& pictureFunctions()
 {
-    static std::once_flag once;
-    static const PictureFunctions* functions = nullptr;
-    std::call_once(once, [] {
-        constexpr const char* kEntry = "quillmore_picture_functions";
-        if (void* module =
-                openModule("quillmore_pictures.so", kEntry, QUILLMORE_PICTURES_BUILD_DIR)) {
-            const auto entry =
-                reinterpret_cast<const PictureFunctions* (*)()>(dlsym(module, kEntry));
-            functions = entry();
-        }
-    });
+    static const auto* functions = moduleTable<PictureFunctions>(
+        "quillmore_pictures.so", "quillmore_picture_functions", QUILLMORE_PICTURES_BUILD_DIR);
     if (!functions) {
-        throw QuillmoreError::api("We couldn't open pictures: a part of Quillmore "
-                                  "(quillmore_pictures.so) is missing. Reinstall Quillmore and "
-                                  "try again.");
+        missingModule("open pictures", "quillmore_pictures.so");
     }
     return *functions;
 }

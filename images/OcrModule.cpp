@@ -2,12 +2,7 @@
 // the libraries they pull in only once it first reads text off a picture.
 #include "OcrModule.h"
 
-#include <mutex>
-
-#include <dlfcn.h>
-
 #include "core/Module.h"
-#include "core/QuillmoreError.h"
 #include "images/TesseractRecognizer.h"
 
 #ifndef QUILLMORE_OCR_BUILD_DIR
@@ -18,18 +13,10 @@ namespace quillmore {
 
 const OcrFunctions& ocrFunctions()
 {
-    static std::once_flag once;
-    static const OcrFunctions* functions = nullptr;
-    std::call_once(once, [] {
-        constexpr const char* kEntry = "quillmore_ocr_functions";
-        if (void* module = openModule("quillmore_ocr.so", kEntry, QUILLMORE_OCR_BUILD_DIR)) {
-            functions = reinterpret_cast<const OcrFunctions* (*)()>(dlsym(module, kEntry))();
-        }
-    });
+    static const auto* functions = moduleTable<OcrFunctions>(
+        "quillmore_ocr.so", "quillmore_ocr_functions", QUILLMORE_OCR_BUILD_DIR);
     if (!functions) {
-        throw QuillmoreError::api("We couldn't read text in pictures: a part of Quillmore "
-                                  "(quillmore_ocr.so) is missing. Reinstall Quillmore and try "
-                                  "again.");
+        missingModule("read text in pictures", "quillmore_ocr.so");
     }
     return *functions;
 }

@@ -2,12 +2,7 @@
 // libcurl, OpenSSL and their libraries only once it first reaches the network or checks a URL.
 #include "TransferModule.h"
 
-#include <mutex>
-
-#include <dlfcn.h>
-
 #include "core/Module.h"
-#include "core/QuillmoreError.h"
 #include "net/CurlTransport.h"
 #include "net/UrlPolicy.h"
 
@@ -22,9 +17,7 @@ const TransferFunctions& required()
 {
     const TransferFunctions* functions = transferFunctions();
     if (!functions) {
-        throw QuillmoreError::api("We couldn't reach the network: a part of Quillmore "
-                                  "(quillmore_transfers.so) is missing. Reinstall Quillmore and "
-                                  "try again.");
+        missingModule("reach the network", "quillmore_transfers.so");
     }
     return *functions;
 }
@@ -33,15 +26,8 @@ const TransferFunctions& required()
 
 const TransferFunctions* transferFunctions()
 {
-    static std::once_flag once;
-    static const TransferFunctions* functions = nullptr;
-    std::call_once(once, [] {
-        constexpr const char* kEntry = "quillmore_transfer_functions";
-        if (void* module =
-                openModule("quillmore_transfers.so", kEntry, QUILLMORE_TRANSFERS_BUILD_DIR)) {
-            functions = reinterpret_cast<const TransferFunctions* (*)()>(dlsym(module, kEntry))();
-        }
-    });
+    static const auto* functions = moduleTable<TransferFunctions>(
+        "quillmore_transfers.so", "quillmore_transfer_functions", QUILLMORE_TRANSFERS_BUILD_DIR);
     return functions;
 }
 
