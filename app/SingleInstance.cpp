@@ -6,7 +6,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
@@ -21,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/ApplicationInterface.h"
 #include "core/QuillmoreError.h"
 
 namespace quillmore {
@@ -108,38 +108,33 @@ bool sameUser(qintptr descriptor)
 
 } // namespace
 
-// org.freedesktop.Application, as a desktop starts an application or opens files in it.
-class ApplicationInterface : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+ApplicationInterface::ApplicationInterface(SingleInstance* owner) : QObject(owner), m_owner(owner)
+{
+}
 
-public:
-    explicit ApplicationInterface(SingleInstance* owner) : QObject(owner), m_owner(owner) {}
+void ApplicationInterface::Activate(const QVariantMap&)
+{
+    emit m_owner->activated();
+}
 
-public slots:
-    Q_SCRIPTABLE void Activate(const QVariantMap&) { emit m_owner->activated(); }
-
-    Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap&)
-    {
-        QStringList paths;
-        for (const QString& uri : uris) {
-            paths << pathOf(uri);
-        }
-        if (paths.isEmpty()) {
-            emit m_owner->activated();
-        } else {
-            emit m_owner->filesHanded(paths);
-        }
+void ApplicationInterface::Open(const QStringList& uris, const QVariantMap&)
+{
+    QStringList paths;
+    for (const QString& uri : uris) {
+        paths << pathOf(uri);
     }
-
-    Q_SCRIPTABLE void ActivateAction(const QString& name, const QVariantList&, const QVariantMap&)
-    {
-        sendErrorReply(QDBusError::NotSupported, "Quillmore has no action named " + name);
+    if (paths.isEmpty()) {
+        emit m_owner->activated();
+    } else {
+        emit m_owner->filesHanded(paths);
     }
+}
 
-private:
-    SingleInstance* m_owner;
-};
+void ApplicationInterface::ActivateAction(const QString& name, const QVariantList&,
+                                          const QVariantMap&)
+{
+    sendErrorReply(QDBusError::NotSupported, "Quillmore has no action named " + name);
+}
 
 SingleInstance::SingleInstance(QDBusConnection bus, int timeoutMs, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_timeoutMs(timeoutMs)
@@ -361,5 +356,3 @@ void SingleInstance::acceptConnection()
 }
 
 } // namespace quillmore
-
-#include "SingleInstance.moc"
