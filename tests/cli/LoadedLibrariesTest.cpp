@@ -107,8 +107,9 @@ protected:
 // What a quick command may load: the C library, the C++ run-time, ICU and CLD2.
 bool isFloorLibrary(const std::string& name)
 {
-    static const std::regex floor(
-        R"(^(ld-linux[-\w]*|libc|libm|libstdc\+\+|libgcc_s|libicu(uc|i18n|data)|libcld2)\.so.*)");
+    // The sanitizers' run-times too, in a sanitized build.
+    static const std::regex floor(R"(^(ld-linux[-\w]*|libc|libm|libstdc\+\+|libgcc_s|)"
+                                  R"(libicu(uc|i18n|data)|libcld2|libasan|libubsan)\.so.*)");
     return std::regex_match(name, floor);
 }
 
