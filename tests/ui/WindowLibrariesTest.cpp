@@ -52,9 +52,15 @@ TEST(WindowLibraries, EveryTabBuiltAndNoHeavyLibraryLoaded)
     ASSERT_TRUE(std::any_of(libraries.begin(), libraries.end(), [](const std::string& name) {
         return name.starts_with("libQt6Widgets");
     })) << "no map was read";
-    const std::regex heavy(
-        R"(^(libpoppler|libespeak-ng|libpulse|libtesseract|libavcodec|libavformat|libvips|)"
-        R"(quillmore_(pdf|voice|ocr|sound|pictures))\b.*)");
+#ifdef QUILLMORE_SANITIZED_TESTS
+    // The sanitized test programs link libvips themselves; the pictures module must still wait.
+    const std::string vips;
+#else
+    const std::string vips = "libvips|";
+#endif
+    const std::regex heavy(R"(^(libpoppler|libespeak-ng|libpulse|libtesseract|libavcodec|)"
+                           R"(libavformat|)" +
+                           vips + R"(quillmore_(pdf|voice|ocr|sound|pictures))\b.*)");
     for (const std::string& library : libraries) {
         EXPECT_FALSE(std::regex_match(library, heavy)) << "the window loaded " << library;
     }
