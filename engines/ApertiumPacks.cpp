@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <thread>
 
-#include <pthread.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,27 +202,8 @@ std::string apertium::runChild(const std::vector<std::string>& arguments, const 
 
     // Writing on its own thread, so a long input never blocks against a full output pipe.
     std::jthread writer([fd = child.input, &input] {
-        // A pipeline that was killed (or failed) closes its end; that must end this write with
-        // EPIPE, not end the whole program with SIGPIPE.
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        std::size_t written = 0;
-        bool broken = false;
-        while (written < input.size()) {
-            const ssize_t n = write(fd, input.data() + written, input.size() - written);
-            if (n <= 0) {
-                broken = errno == EPIPE;
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
+        apertium::writeAll(fd, input);
         close(fd);
-        if (broken) {
-            const timespec now{0, 0};
-            sigtimedwait(&pipeSignal, nullptr, &now);
-        }
     });
 
     std::string output;

@@ -72,10 +72,9 @@ void waitForGroup(pid_t group)
     }
 }
 
-// Writes all of `data` to `fd`; false when the reader went away. A pipeline that was killed
-// (or failed) closes its end; that must end this write with EPIPE, not the whole program with
-// SIGPIPE, so the signal is blocked on this thread and a pending one taken back.
-bool writeAll(int fd, const std::string& data)
+} // namespace
+
+bool apertium::writeAll(int fd, const std::string& data)
 {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
@@ -100,8 +99,6 @@ bool writeAll(int fd, const std::string& data)
     }
     return !broken;
 }
-
-} // namespace
 
 apertium::Child apertium::spawnChild(const std::vector<std::string>& arguments)
 {
@@ -228,7 +225,7 @@ std::vector<std::string> ApertiumPipeline::run(const std::vector<std::string>& t
     }
     // Written on its own thread, so a long input never blocks against a full output pipe.
     bool written = true;
-    std::jthread writer([fd = m_in, &input, &written] { written = writeAll(fd, input); });
+    std::jthread writer([fd = m_in, &input, &written] { written = apertium::writeAll(fd, input); });
 
     std::vector<std::string> answers;
     answers.reserve(texts.size());

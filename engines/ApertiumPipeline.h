@@ -60,6 +60,11 @@ struct Child {
 };
 Child spawnChild(const std::vector<std::string>& arguments);
 
+// Writes all of `data` to `fd`; false when the reader went away. A pipeline that was killed
+// (or failed) closes its end; that ends the write with EPIPE, not the whole program with SIGPIPE:
+// the signal is blocked on the calling thread and a pending one taken back.
+bool writeAll(int fd, const std::string& data);
+
 // Kills what is left of group `pid` (once its leader has been reaped nothing is sent, the id
 // could be reused), reaps the leader, and waits a few seconds at most for the rest of the group.
 // Returns the leader's wait status.
