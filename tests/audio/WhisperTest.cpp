@@ -61,12 +61,19 @@ class WhisperTiny : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const SpeechModels models(QUILLMORE_TEST_MODELS);
-        models.install(SpeechModelSize::tiny, nullptr, {});
-        s_loaded = models.load(SpeechModelSize::tiny);
+        // A failure here is kept for each test to fail with: gtest would only skip them.
+        try {
+            const SpeechModels models(QUILLMORE_TEST_MODELS);
+            models.install(SpeechModelSize::tiny, nullptr, {});
+            s_loaded = models.load(SpeechModelSize::tiny);
+        } catch (const std::exception& error) {
+            s_setUpError = error.what();
+        }
     }
     static void TearDownTestSuite() { s_loaded = {}; }
+    void SetUp() override { ASSERT_EQ(s_setUpError, "") << "whisper-tiny could not be had"; }
     static inline SpeechModels::Loaded s_loaded;
+    static inline std::string s_setUpError;
 };
 
 // Each clip of a golden file: the model input within 1e-4, the greedy token ids without and with
