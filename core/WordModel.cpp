@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstring>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -11,23 +10,12 @@
 
 #include "Unicode.h"
 
+// The tables WordModelBuilder counted, compiled in by WordModelData.S.
+extern "C" const unsigned char quillmore_word_model_start[];
+extern "C" const unsigned char quillmore_word_model_end[];
+
 namespace quillmore {
 namespace {
-
-struct WordList {
-    const char* code;
-    const char* words;
-};
-
-const WordList kWordLists[] = {
-#include "LanguageWords.inc"
-};
-
-// Samples of each language's dictionary stems, for the spelling alone; a language may take
-// several entries.
-const WordList kSpellings[] = {
-#include "LanguageShapes.inc"
-};
 
 // A rank's weight is 1 / (rank + kRankOffset): the offset keeps the very first words from
 // drowning all others.
@@ -43,9 +31,8 @@ constexpr double kBackOff = 1.0;
 // log(1/30): a letter of a language without a list.
 constexpr double kLetterWithoutList = -3.4;
 
-constexpr uint64_t kBefore = 1;                // "^"
-constexpr uint64_t kAfter = 2;                 // "$"
-constexpr uint64_t kPairs = uint64_t{1} << 21; // every pair's key is at least this
+constexpr uint64_t kBefore = 1; // "^"
+constexpr uint64_t kAfter = 2;  // "$"
 
 // The scalars of `word` with "^" before and "$" after, into `letters`.
 void lettersOf(std::string_view word, std::vector<uint64_t>& letters)
@@ -72,27 +59,17 @@ uint64_t tripleOf(uint64_t a, uint64_t b, uint64_t c)
     return a << 42 | b << 21 | c;
 }
 
-template <typename T>
-std::vector<std::pair<uint64_t, T>> sorted(const std::unordered_map<uint64_t, T>& counts)
+template <typename T> const T* find(std::span<const T> table, uint64_t key)
 {
-    std::vector<std::pair<uint64_t, T>> out(counts.begin(), counts.end());
-    std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    return out;
+    const auto found = std::lower_bound(table.begin(), table.end(), key,
+                                        [](const T& entry, uint64_t k) { return entry.key < k; });
+    return found != table.end() && found->key == key ? &*found : nullptr;
 }
 
-template <typename T> const T* find(const std::vector<std::pair<uint64_t, T>>& table, uint64_t key)
+double countOf(std::span<const wordmodel::Run> table, uint64_t key)
 {
-    const auto found =
-        std::lower_bound(table.begin(), table.end(), key,
-                         [](const auto& entry, uint64_t k) { return entry.first < k; });
-    return found != table.end() && found->first == key ? &found->second : nullptr;
-}
-
-double countOf(const std::vector<std::pair<uint64_t, float>>& table, uint64_t key)
-{
-    const float* found = find(table, key);
-    return found ? *found : 0.0;
+    const wordmodel::Run* found = find(table, key);
+    return found ? found->count : 0.0;
 }
 
 } // namespace
@@ -105,99 +82,55 @@ const WordModel& WordModel::shared()
 
 WordModel::WordModel()
 {
-    // Both tables hold words separated by spaces.
-    const auto forEachWord = [](std::string_view all, const auto& f) {
-        std::size_t start = 0;
-        while (start < all.size()) {
-            auto end = all.find(' ', start);
-            if (end == std::string_view::npos) {
-                end = all.size();
-            }
-            if (end > start) {
-                f(all.substr(start, end - start));
-            }
-            start = end + 1;
-        }
-    };
-    struct Counts {
-        std::unordered_map<uint64_t, float> runs;
-        std::unordered_map<uint64_t, Context> contexts;
-        std::unordered_set<uint64_t> alphabet;
-        double letters = 0;
-        double norm = 0;
-        bool listed = false;
-    };
-    std::vector<Counts> counts;
-    const auto languageIndex = [&](std::string_view code) {
-        int index = indexOf(code);
-        if (index < 0) {
-            index = static_cast<int>(m_languages.size());
-            m_languages.emplace_back(code);
-            counts.emplace_back();
-            counts.back().runs.reserve(1 << 15);
-            counts.back().contexts.reserve(1 << 13);
-        }
-        return static_cast<std::size_t>(index);
-    };
-    // Each word counts once in the triples, whatever its rank: they model the spelling of the
-    // language's words, not of its few commonest ones.
-    std::vector<uint64_t> letters;
-    const auto learn = [&](Counts& c, std::string_view word) {
-        lettersOf(word, letters);
-        for (std::size_t i = 1; i < letters.size(); ++i) {
-            c.alphabet.insert(letters[i]);
-            c.letters += 1;
-            c.runs[letters[i]] += 1;
-            c.runs[pairOf(letters[i - 1], letters[i])] += 1;
-            c.contexts[letters[i - 1]].total += 1;
-            if (i >= 2) {
-                c.runs[tripleOf(letters[i - 2], letters[i - 1], letters[i])] += 1;
-                c.contexts[pairOf(letters[i - 2], letters[i - 1])].total += 1;
-            }
-        }
-    };
-    for (const auto& list : kWordLists) {
-        const std::size_t index = languageIndex(list.code);
-        Counts& c = counts[index];
-        c.listed = true;
-        std::size_t rank = 0;
-        forEachWord(list.words, [&](std::string_view word) {
-            learn(c, word);
-            m_words.push_back({word, index, rank});
-            c.norm += 1.0 / (double(rank) + kRankOffset);
-            ++rank;
-        });
+    // The tables, checked for what the builder writes: a model that does not hold together is
+    // a broken build, and detection goes on without it.
+    const auto* start = quillmore_word_model_start;
+    const std::size_t size =
+        static_cast<std::size_t>(quillmore_word_model_end - quillmore_word_model_start);
+    wordmodel::Header header{};
+    if (size < sizeof header) {
+        return;
     }
-    for (const auto& spelling : kSpellings) {
-        Counts& c = counts[languageIndex(spelling.code)];
-        forEachWord(spelling.words, [&](std::string_view word) { learn(c, word); });
+    std::memcpy(&header, start, sizeof header);
+    const std::size_t expected = sizeof header + header.languages * sizeof(wordmodel::Language) +
+                                 header.runs * sizeof(wordmodel::Run) +
+                                 header.contexts * sizeof(wordmodel::Context) +
+                                 header.words * sizeof(wordmodel::Word) + header.textSize;
+    if (std::memcmp(header.magic, wordmodel::kMagic, sizeof header.magic) != 0 ||
+        expected != size) {
+        return;
     }
-    for (Counts& c : counts) {
-        // A pair is a context of one letter, a triple of two.
-        for (const auto& [key, count] : c.runs) {
-            if (key >= kPairs) {
-                c.contexts[key >> 21].kinds += 1;
-            }
-        }
+    const auto* languages = reinterpret_cast<const wordmodel::Language*>(start + sizeof header);
+    const auto* runs = reinterpret_cast<const wordmodel::Run*>(languages + header.languages);
+    const auto* contexts = reinterpret_cast<const wordmodel::Context*>(runs + header.runs);
+    const auto* words = reinterpret_cast<const wordmodel::Word*>(contexts + header.contexts);
+    m_text = reinterpret_cast<const char*>(words + header.words);
+    m_words = {words, header.words};
+    for (std::uint32_t i = 0; i < header.languages; ++i) {
+        const wordmodel::Language& l = languages[i];
+        m_languages.emplace_back(l.code, strnlen(l.code, sizeof l.code));
         Shape shape;
-        shape.runs = sorted(c.runs);
-        shape.contexts = sorted(c.contexts);
-        shape.letters = c.letters;
-        shape.alphabet = double(c.alphabet.size()) + 1;
-        shape.rankNorm = c.norm > 0 ? c.norm : 1;
-        shape.listed = c.listed;
-        m_shapes.push_back(std::move(shape));
+        shape.runs = {runs + l.firstRun, l.runCount};
+        shape.contexts = {contexts + l.firstContext, l.contextCount};
+        shape.letters = l.letters;
+        shape.alphabet = l.alphabet;
+        shape.rankNorm = l.rankNorm;
+        shape.listed = l.listed != 0;
+        m_shapes.push_back(shape);
     }
-    std::sort(m_words.begin(), m_words.end(),
-              [](const Entry& a, const Entry& b) { return a.word < b.word; });
 }
 
-const WordModel::Entry* WordModel::entryOf(std::size_t language, std::string_view word) const
+std::string_view WordModel::textOf(const wordmodel::Word& word) const
 {
-    auto found =
-        std::lower_bound(m_words.begin(), m_words.end(), word,
-                         [](const Entry& entry, std::string_view w) { return entry.word < w; });
-    for (; found != m_words.end() && found->word == word; ++found) {
+    return {m_text + word.offset, word.length};
+}
+
+const wordmodel::Word* WordModel::entryOf(std::size_t language, std::string_view word) const
+{
+    auto found = std::lower_bound(
+        m_words.begin(), m_words.end(), word,
+        [this](const wordmodel::Word& entry, std::string_view w) { return textOf(entry) < w; });
+    for (; found != m_words.end() && textOf(*found) == word; ++found) {
         if (found->language == language) {
             return &*found;
         }
@@ -240,14 +173,14 @@ double WordModel::logChance(std::string_view code, const std::string& word) cons
     }
     const Shape& shape = m_shapes[static_cast<std::size_t>(index)];
     double listed = 0;
-    if (const Entry* entry = entryOf(static_cast<std::size_t>(index), word)) {
+    if (const wordmodel::Word* entry = entryOf(static_cast<std::size_t>(index), word)) {
         listed = (1.0 / (double(entry->rank) + kRankOffset)) / shape.rankNorm;
     }
     // Witten and Bell's interpolation: each letter given the two before it, backing off to the
     // one before it and to none, by as much as its context has been seen followed by letters of
     // many kinds.
     const auto given = [&](uint64_t context, uint64_t run, double shorter) {
-        const Context* seen = find(shape.contexts, context);
+        const wordmodel::Context* seen = find(shape.contexts, context);
         if (!seen) {
             return shorter;
         }

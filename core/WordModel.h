@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/WordModelTables.h"
 
 namespace quillmore {
 
@@ -15,8 +18,8 @@ namespace quillmore {
 // its rank), and how much it looks like the language's words, by a model of letter triples
 // learnt from the same list and from a sample of the language's spelling dictionary
 // (LanguageShapes.inc), so that a word the list lacks ("goedemorgen") still reads as Dutch.
-// Built once on first use (about a tenth of a second); every member is safe on any thread
-// afterwards.
+// Its tables are counted at build time (WordModelBuilder.cpp) and compiled into the program;
+// every member is safe on any thread.
 class WordModel {
 public:
     static const WordModel& shared();
@@ -46,34 +49,24 @@ public:
 private:
     WordModel();
 
-    // Counts of the letter runs of one language's words, each run packed into one number:
-    // a letter (its scalar, "^" before the word as 1 and "$" after it as 2), a pair
-    // (first << 21 | second) and a triple (first << 42 | second << 21 | third). Sorted by
-    // key for binary search.
-    struct Context {
-        float total = 0; // times the run is followed by a letter
-        float kinds = 0; // distinct letters that follow it
-    };
+    // One language's tables (WordModelTables.h), inside the tables compiled into the program.
     struct Shape {
-        std::vector<std::pair<uint64_t, float>> runs;
-        std::vector<std::pair<uint64_t, Context>> contexts; // runs followed by a letter
-        double letters = 0;                                 // letters counted, "$" included
-        double alphabet = 1; // distinct letters, and one more for any other
-        double rankNorm = 1; // the sum of the rank weights of the list's words
-        bool listed = false; // a frequency list, besides the spelling
-    };
-    struct Entry {
-        std::string_view word; // inside the compiled-in list
-        std::size_t language;  // index into m_languages
-        std::size_t rank;      // 0 for the commonest word
+        std::span<const wordmodel::Run> runs;         // sorted by key
+        std::span<const wordmodel::Context> contexts; // runs followed by a letter, by key
+        double letters = 0;
+        double alphabet = 1;
+        double rankNorm = 1;
+        bool listed = false;
     };
 
     int indexOf(std::string_view code) const;
-    const Entry* entryOf(std::size_t language, std::string_view word) const;
+    const wordmodel::Word* entryOf(std::size_t language, std::string_view word) const;
+    std::string_view textOf(const wordmodel::Word& word) const;
 
     std::vector<std::string> m_languages;
     std::vector<Shape> m_shapes;
-    std::vector<Entry> m_words; // every list's words, sorted by word
+    std::span<const wordmodel::Word> m_words; // every list's words, sorted by their text
+    const char* m_text = nullptr;
 };
 
 } // namespace quillmore
