@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -9,15 +11,19 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
+#include <QSocketNotifier>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/ApplicationInterface.h"
@@ -98,13 +104,66 @@ QString pathOf(const QString& uri)
     return url.isLocalFile() ? url.toLocalFile() : uri;
 }
 
-bool sameUser(qintptr descriptor)
+bool sameUser(int descriptor)
 {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+    return getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
            peer.uid == geteuid();
 }
+
+// The address of the socket at `path`; false when the path does not fit one.
+bool addressOf(const QString& path, sockaddr_un& address)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (bytes.isEmpty() || std::size_t(bytes.size()) >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    return true;
+}
+
+// Waits until `fd` is ready for `events`, at most until `deadline`.
+bool waitFor(int fd, short events, const QDeadlineTimer& deadline)
+{
+    pollfd ready{fd, events, 0};
+    while (true) {
+        const int n = ::poll(&ready, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// A later launch's connection to the instance: its descriptor, the notifier that says when it
+// can be read, and what it sent so far. Closes the descriptor when it goes.
+class Connection : public QObject {
+public:
+    Connection(int fd, QObject* parent)
+        : QObject(parent), m_fd(fd), m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read))
+    {
+    }
+    ~Connection() override
+    {
+        delete m_notifier; // before its descriptor closes
+        ::close(m_fd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fd() const { return m_fd; }
+    QSocketNotifier* notifier() const { return m_notifier; }
+    QByteArray received;
+
+private:
+    int m_fd;
+    QSocketNotifier* m_notifier;
+};
 
 } // namespace
 
@@ -147,8 +206,10 @@ SingleInstance::~SingleInstance()
         m_bus.unregisterService(kBusName);
         m_bus.unregisterObject(kObjectPath);
     }
-    if (m_server) {
-        m_server->close();
+    if (m_listener >= 0) {
+        delete m_listenerNotifier;
+        ::close(m_listener);
+        ::unlink(QFile::encodeName(socketPath()).constData());
     }
 }
 
@@ -270,15 +331,25 @@ bool SingleInstance::claimSocket()
         return true;
     }
     // What is left of a socket belongs to an instance that ended without closing it.
-    QLocalServer::removeServer(socket);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socket)) {
-        delete m_server;
-        m_server = nullptr;
+    sockaddr_un address{};
+    if (!addressOf(socket, address)) {
+        return true; // a runtime folder too deep for a socket: alone, without hand-over
+    }
+    ::unlink(address.sun_path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) {
         return true;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    // Only this user may connect; each connection's peer is checked as well.
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(listener, 16) != 0) {
+        ::close(listener);
+        return true;
+    }
+    m_listener = listener;
+    m_listenerNotifier = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+    connect(m_listenerNotifier, &QSocketNotifier::activated, this,
+            &SingleInstance::acceptConnection);
     m_channel = "socket";
     return true;
 }
@@ -294,64 +365,104 @@ void SingleInstance::handOverSocket(const QStringList& paths, bool bringForward)
     }
     // The instance holds the lock a moment before it listens.
     const QDeadlineTimer deadline(m_timeoutMs);
-    QLocalSocket socket;
+    sockaddr_un address{};
+    if (!addressOf(socketPath(), address)) {
+        throw QuillmoreError::api(notAnswering().toStdString());
+    }
+    int fd = -1;
     while (true) {
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(int(deadline.remainingTime()))) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             break;
+        }
+        if (fd >= 0) {
+            ::close(fd);
         }
         if (deadline.hasExpired()) {
             throw QuillmoreError::api(notAnswering().toStdString());
         }
         QThread::msleep(50);
     }
-    socket.write(message);
-    socket.flush();
-    // The instance answers once it has taken the files.
-    QByteArray answer;
-    while (answer.isEmpty() && socket.waitForReadyRead(int(deadline.remainingTime()))) {
-        answer += socket.readAll();
+    const std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    qsizetype written = 0;
+    while (written < message.size()) {
+        const ssize_t n = ::send(fd, message.constData() + written,
+                                 std::size_t(message.size() - written), MSG_NOSIGNAL);
+        if (n > 0) {
+            written += n;
+        } else if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
+                   !waitFor(fd, POLLOUT, deadline)) {
+            throw QuillmoreError::api(notAnswering().toStdString());
+        }
     }
-    if (answer.isEmpty() || answer.front() != kAccepted) {
+    // The instance answers once it has taken the files.
+    char answer = 0;
+    while (true) {
+        const ssize_t n = ::recv(fd, &answer, 1, 0);
+        if (n == 1) {
+            break;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR) || !waitFor(fd, POLLIN, deadline)) {
+            throw QuillmoreError::api(notAnswering().toStdString());
+        }
+    }
+    if (answer != kAccepted) {
         throw QuillmoreError::api(notAnswering().toStdString());
     }
 }
 
 void SingleInstance::acceptConnection()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!sameUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
+    while (true) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            return;
+        }
+        if (!sameUser(fd)) {
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto* connection = new Connection(fd, this);
         // A client that stalls is cut off.
-        QTimer::singleShot(m_timeoutMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const HandOver handOver = readHandOver(*buffer);
-            if (handOver.state != HandOver::State::whole) {
-                if (handOver.state == HandOver::State::malformed) {
-                    socket->abort();
-                    socket->deleteLater();
-                }
-                return;
-            }
-            buffer->clear();
-            socket->write(QByteArray(1, kAccepted));
-            socket->flush();
-            socket->disconnectFromServer();
-            if (handOver.paths.isEmpty()) {
-                emit activated();
-            } else {
-                emit filesHanded(handOver.paths);
-            }
-        });
+        QTimer::singleShot(m_timeoutMs, connection, [connection] { connection->deleteLater(); });
+        connect(connection->notifier(), &QSocketNotifier::activated, connection,
+                [this, connection] {
+                    char buffer[65536];
+                    bool ended = false;
+                    while (true) {
+                        const ssize_t n = ::recv(connection->fd(), buffer, sizeof buffer, 0);
+                        if (n > 0) {
+                            connection->received.append(buffer, n);
+                            if (connection->received.size() > kMaxMessage) {
+                                break;
+                            }
+                            continue;
+                        }
+                        ended = n == 0 || (errno != EAGAIN && errno != EINTR);
+                        if (n < 0 && errno == EINTR) {
+                            continue;
+                        }
+                        break;
+                    }
+                    const HandOver handOver = readHandOver(connection->received);
+                    if (handOver.state != HandOver::State::whole) {
+                        if (handOver.state == HandOver::State::malformed || ended) {
+                            connection->notifier()->setEnabled(false);
+                            connection->deleteLater();
+                        }
+                        return;
+                    }
+                    connection->notifier()->setEnabled(false);
+                    (void)!::send(connection->fd(), &kAccepted, 1, MSG_NOSIGNAL);
+                    connection->deleteLater();
+                    if (handOver.paths.isEmpty()) {
+                        emit activated();
+                    } else {
+                        emit filesHanded(handOver.paths);
+                    }
+                });
     }
 }
 

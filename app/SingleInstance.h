@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
-class QLocalServer;
+class QSocketNotifier;
 class QLockFile;
 
 namespace quillmore {
@@ -71,7 +71,8 @@ private:
     QString m_channel;
     QObject* m_busObject = nullptr;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1; // the socket later launches connect to
+    QSocketNotifier* m_listenerNotifier = nullptr;
 };
 
 } // namespace quillmore
