@@ -17,10 +17,6 @@ extern "C" const unsigned char quillmore_word_model_end[];
 namespace quillmore {
 namespace {
 
-// A rank's weight is 1 / (rank + kRankOffset): the offset keeps the very first words from
-// drowning all others.
-constexpr double kRankOffset = 10.0;
-
 // How much of a language's running text is words off its list, as they may be: the lists come
 // from manuals and sayings, not from what people type into a translator.
 constexpr double kOffList = 0.4;
@@ -31,33 +27,10 @@ constexpr double kBackOff = 1.0;
 // log(1/30): a letter of a language without a list.
 constexpr double kLetterWithoutList = -3.4;
 
-constexpr uint64_t kBefore = 1; // "^"
-constexpr uint64_t kAfter = 2;  // "$"
-
-// The scalars of `word` with "^" before and "$" after, into `letters`.
-void lettersOf(std::string_view word, std::vector<uint64_t>& letters)
-{
-    letters.assign(1, kBefore);
-    unicode::forEachScalar(word, [&](char32_t c) { letters.push_back(c); });
-    letters.push_back(kAfter);
-}
-
-std::vector<uint64_t> lettersOf(std::string_view word)
-{
-    std::vector<uint64_t> letters;
-    lettersOf(word, letters);
-    return letters;
-}
-
-uint64_t pairOf(uint64_t a, uint64_t b)
-{
-    return a << 21 | b;
-}
-
-uint64_t tripleOf(uint64_t a, uint64_t b, uint64_t c)
-{
-    return a << 42 | b << 21 | c;
-}
+using wordmodel::kRankOffset;
+using wordmodel::lettersOf;
+using wordmodel::pairOf;
+using wordmodel::tripleOf;
 
 template <typename T> const T* find(std::span<const T> table, uint64_t key)
 {

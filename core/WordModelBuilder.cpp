@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/Unicode.h"
 #include "core/WordModelTables.h"
 
 namespace {
@@ -33,22 +32,9 @@ const WordList kSpellings[] = {
 #include "LanguageShapes.inc"
 };
 
-// A rank's weight is 1 / (rank + kRankOffset), as WordModel.cpp reads it.
-constexpr double kRankOffset = 10.0;
-
-constexpr uint64_t kBefore = 1;                // "^"
-constexpr uint64_t kAfter = 2;                 // "$"
-constexpr uint64_t kPairs = uint64_t{1} << 21; // every pair's key is at least this
-
-uint64_t pairOf(uint64_t a, uint64_t b)
-{
-    return a << 21 | b;
-}
-
-uint64_t tripleOf(uint64_t a, uint64_t b, uint64_t c)
-{
-    return a << 42 | b << 21 | c;
-}
+using wordmodel::kPairs;
+using wordmodel::pairOf;
+using wordmodel::tripleOf;
 
 // Both tables hold words separated by spaces.
 template <typename F> void forEachWord(std::string_view all, const F& f)
@@ -108,11 +94,8 @@ int main(int argc, char** argv)
     };
     // Each word counts once in the triples, whatever its rank: they model the spelling of the
     // language's words, not of its few commonest ones.
-    std::vector<uint64_t> letters;
     const auto learn = [&](Counts& c, std::string_view word) {
-        letters.assign(1, kBefore);
-        unicode::forEachScalar(word, [&](char32_t ch) { letters.push_back(ch); });
-        letters.push_back(kAfter);
+        const std::vector<uint64_t> letters = wordmodel::lettersOf(word);
         for (std::size_t i = 1; i < letters.size(); ++i) {
             c.alphabet.insert(letters[i]);
             c.letters += 1;
@@ -134,7 +117,7 @@ int main(int argc, char** argv)
         forEachWord(list.words, [&](std::string_view word) {
             learn(c, word);
             words.push_back({word, static_cast<uint32_t>(index), rank});
-            c.norm += 1.0 / (double(rank) + kRankOffset);
+            c.norm += 1.0 / (double(rank) + wordmodel::kRankOffset);
             ++rank;
         });
     }

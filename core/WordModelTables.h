@@ -6,10 +6,42 @@
 //   Header, Language[languages], Run[runs], Context[contexts], Word[words], the words' text.
 // Runs and contexts are sorted by key within each language; words are sorted by their text.
 #include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/Unicode.h"
 
 namespace quillmore::wordmodel {
 
 constexpr char kMagic[8] = {'Q', 'W', 'M', 'O', 'D', 'E', 'L', '1'};
+
+// A listed word's weight is 1 / (rank + kRankOffset): the offset keeps the very first words
+// from drowning all others.
+constexpr double kRankOffset = 10.0;
+
+// The keys of letter runs (see Run): "^" before a word, "$" after it, a letter by its scalar.
+constexpr uint64_t kBefore = 1;
+constexpr uint64_t kAfter = 2;
+constexpr uint64_t kPairs = uint64_t{1} << 21; // every pair's key is at least this
+
+inline uint64_t pairOf(uint64_t a, uint64_t b)
+{
+    return a << 21 | b;
+}
+
+inline uint64_t tripleOf(uint64_t a, uint64_t b, uint64_t c)
+{
+    return a << 42 | b << 21 | c;
+}
+
+// The scalars of `word` with "^" before and "$" after.
+inline std::vector<uint64_t> lettersOf(std::string_view word)
+{
+    std::vector<uint64_t> letters(1, kBefore);
+    unicode::forEachScalar(word, [&](char32_t c) { letters.push_back(c); });
+    letters.push_back(kAfter);
+    return letters;
+}
 
 struct Header {
     char magic[8];
