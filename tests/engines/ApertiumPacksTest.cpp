@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,10 +135,17 @@ TEST(ApertiumPacks, MarkedTextKeepsItsMarksOnTheTranslatedWords)
     }
 }
 
-// Processes this test program started that lead a process group of their own.
-std::vector<pid_t> ownGroupLeaders()
+// What /proc/PID/stat says of each process: its state, parent and process group.
+struct ProcessStat {
+    long pid;
+    char state;
+    long parent;
+    long group;
+};
+
+std::vector<ProcessStat> processes()
 {
-    std::vector<pid_t> out;
+    std::vector<ProcessStat> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -144,12 +153,21 @@ std::vector<pid_t> ownGroupLeaders()
             continue;
         }
         std::istringstream fields(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        long parent = 0, processGroup = 0;
-        const long pid = std::atol(entry.path().filename().c_str());
-        if (fields >> state >> parent >> processGroup && parent == getpid() &&
-            processGroup == pid && state != 'Z') {
-            out.push_back(static_cast<pid_t>(pid));
+        ProcessStat process{std::atol(entry.path().filename().c_str()), 0, 0, 0};
+        if (fields >> process.state >> process.parent >> process.group) {
+            out.push_back(process);
+        }
+    }
+    return out;
+}
+
+// Processes this test program started that lead a process group of their own.
+std::vector<pid_t> ownGroupLeaders()
+{
+    std::vector<pid_t> out;
+    for (const ProcessStat& p : processes()) {
+        if (p.parent == getpid() && p.group == p.pid && p.state != 'Z') {
+            out.push_back(static_cast<pid_t>(p.pid));
         }
     }
     return out;
@@ -214,20 +232,10 @@ TEST(ApertiumPacks, AKeptPipelineThatEndedOrWasCancelledIsReplaced)
 // Whether a process of group `group` is alive and not a zombie.
 bool groupAlive(pid_t group)
 {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        long parent = 0, processGroup = 0;
-        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z') {
-            return true;
-        }
-    }
-    return false;
+    const auto all = processes();
+    return std::any_of(all.begin(), all.end(), [group](const ProcessStat& p) {
+        return p.group == group && p.state != 'Z';
+    });
 }
 
 TEST(ApertiumPacks, CancellationEndsEveryProcessOfTheGroupBeforeReturning)
