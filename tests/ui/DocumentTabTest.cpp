@@ -226,6 +226,19 @@ TEST_F(DocumentTabTest, TheProposedNameNeverReplacesAFile)
     EXPECT_EQ(tab->proposedSavePath(), dir.filePath("Minutes (German) 3.txt"));
 }
 
+// Clicks the question's button labelled `button`; a question without one fails and is dismissed.
+void pressButton(QMessageBox* box, const QString& button)
+{
+    for (QAbstractButton* candidate : box->buttons()) {
+        if (candidate->text() == button) {
+            candidate->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << button.toStdString();
+    box->reject();
+}
+
 // Presses the button of the question that opens next, once it is open.
 void answerNextQuestion(const QString& button)
 {
@@ -236,14 +249,7 @@ void answerNextQuestion(const QString& button)
             QTest::keyClick(box, Qt::Key_Escape);
             return;
         }
-        for (QAbstractButton* candidate : box->buttons()) {
-            if (candidate->text() == button) {
-                candidate->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << button.toStdString();
-        box->reject();
+        pressButton(box, button);
     });
 }
 
@@ -326,14 +332,7 @@ ScriptedDialogs::Step press(const QString& button)
     return [button](QDialog* dialog) {
         auto* box = qobject_cast<QMessageBox*>(dialog);
         ASSERT_TRUE(box) << "not the question but " << dialog->metaObject()->className();
-        for (QAbstractButton* candidate : box->buttons()) {
-            if (candidate->text() == button) {
-                candidate->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << button.toStdString();
-        box->reject();
+        pressButton(box, button);
     };
 }
 
