@@ -91,10 +91,10 @@ HandOver readHandOver(const QByteArray& bytes)
     return handOver;
 }
 
-QString notAnswering()
+QuillmoreError notAnswering()
 {
-    return "Quillmore is already running but isn't answering. Quit it from the tray menu, or "
-           "end it, and start it again.";
+    return QuillmoreError::api("Quillmore is already running but isn't answering. Quit it from "
+                               "the tray menu, or end it, and start it again.");
 }
 
 // A local path for a file: URI; anything else stays as given, for the window to refuse.
@@ -236,7 +236,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bring
                 return Claim::handedOver;
             }
             if (answered || attempt == 2) {
-                throw QuillmoreError::api(notAnswering().toStdString());
+                throw notAnswering();
             }
         }
     }
@@ -367,7 +367,7 @@ void SingleInstance::handOverSocket(const QStringList& paths, bool bringForward)
     const QDeadlineTimer deadline(m_timeoutMs);
     sockaddr_un address{};
     if (!addressOf(socketPath(), address)) {
-        throw QuillmoreError::api(notAnswering().toStdString());
+        throw notAnswering();
     }
     int fd = -1;
     while (true) {
@@ -380,7 +380,7 @@ void SingleInstance::handOverSocket(const QStringList& paths, bool bringForward)
             ::close(fd);
         }
         if (deadline.hasExpired()) {
-            throw QuillmoreError::api(notAnswering().toStdString());
+            throw notAnswering();
         }
         QThread::msleep(50);
     }
@@ -394,7 +394,7 @@ void SingleInstance::handOverSocket(const QStringList& paths, bool bringForward)
             written += n;
         } else if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
                    !waitFor(fd, POLLOUT, deadline)) {
-            throw QuillmoreError::api(notAnswering().toStdString());
+            throw notAnswering();
         }
     }
     // The instance answers once it has taken the files.
@@ -405,11 +405,11 @@ void SingleInstance::handOverSocket(const QStringList& paths, bool bringForward)
             break;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR) || !waitFor(fd, POLLIN, deadline)) {
-            throw QuillmoreError::api(notAnswering().toStdString());
+            throw notAnswering();
         }
     }
     if (answer != kAccepted) {
-        throw QuillmoreError::api(notAnswering().toStdString());
+        throw notAnswering();
     }
 }
 
