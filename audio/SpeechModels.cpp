@@ -118,18 +118,19 @@ void SpeechModels::install(SpeechModelSize size, const std::function<void(double
     }
 }
 
-SpeechModels::Loaded SpeechModels::load(SpeechModelSize size) const
+SpeechModels::Loaded SpeechModels::load(SpeechModelSize size, SpeechWeights weights) const
 {
     // One copy per folder in the process: a model holds hundreds of megabytes.
     static std::mutex mutex;
-    static std::map<std::filesystem::path, std::weak_ptr<SpeechModel>> models;
+    static std::map<std::pair<std::filesystem::path, SpeechWeights>, std::weak_ptr<SpeechModel>>
+        models;
     static std::map<std::filesystem::path, std::weak_ptr<const WhisperTokenizer>> tokenizers;
     const auto where = folder(size);
     std::lock_guard lock(mutex);
-    Loaded loaded{models[where].lock(), tokenizers[where].lock()};
+    Loaded loaded{models[{where, weights}].lock(), tokenizers[where].lock()};
     if (!loaded.model) {
-        loaded.model = loadWhisperModel(where);
-        models[where] = loaded.model;
+        loaded.model = loadWhisperModel(where, weights);
+        models[{where, weights}] = loaded.model;
     }
     if (!loaded.tokenizer) {
         try {

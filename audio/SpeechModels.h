@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/ModelModule.h"
 #include "models/SpeechModel.h"
 #include "models/WhisperTokenizer.h"
 
@@ -43,8 +44,9 @@ public:
         std::shared_ptr<SpeechModel> model;
         std::shared_ptr<const WhisperTokenizer> tokenizer;
     };
-    // The installed model, loaded once per process and shared.
-    Loaded load(SpeechModelSize size) const;
+    // The installed model, loaded once per process (for each way of holding its weights) and
+    // shared.
+    Loaded load(SpeechModelSize size, SpeechWeights weights = SpeechWeights::compact) const;
 
 private:
     std::filesystem::path m_folder;

@@ -3,8 +3,9 @@
 // of audio), the word error rate against the clips' transcription, and the peak resident memory
 // with that model loaded; for the clips one by one and for all of them as one recording. Each
 // size runs in a process of its own, so its peak is its own. On the threads this process may
-// use: run under `taskset -c 0,1` for two.
-//   taskset -c 0,1 build/bench/speech_bench [tiny|base|small ...]
+// use: run under `taskset -c 0,1` for two. A size alone holds the weights as people get them
+// (8-bit linear layers); with ":exact" it holds the file's floats.
+//   taskset -c 0,1 build/bench/speech_bench [tiny|base|small[:exact] ...]
 // What each clip was heard as goes to standard error. Models are downloaded into
 // build/test-models on first use.
 #include <algorithm>
@@ -40,7 +41,9 @@ int benchSize(const std::string& name)
 {
     using namespace quillmore;
     using testing::words;
-    const auto size = speechModelFromName(name);
+    const auto colon = name.find(':');
+    const auto size = speechModelFromName(name.substr(0, colon));
+    const bool exact = colon != std::string::npos && name.substr(colon + 1) == "exact";
     if (!size) {
         std::fprintf(stderr, "unknown size %s\n", name.c_str());
         return 2;
@@ -58,7 +61,8 @@ int benchSize(const std::string& name)
     }
     const SpeechModels models(QUILLMORE_TEST_MODELS);
     models.install(*size, nullptr, {});
-    const SpeechReader reader(models.load(*size), "en");
+    const SpeechReader reader(
+        models.load(*size, exact ? SpeechWeights::exact : SpeechWeights::compact), "en");
     reader.recognize(clips.front().samples, nullptr, {}); // warm up
     std::size_t errors = 0;
     std::size_t total = 0;
@@ -99,11 +103,11 @@ int benchSize(const std::string& name)
     const std::size_t joinedWrong = testing::wordErrors(joinedSaid, words(joinedText));
     std::fprintf(stderr, "%s joined: %zu wrong:%s\n", name.c_str(), joinedWrong,
                  joinedText.c_str());
-    std::printf("%-6s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate %.1f%% "
+    std::printf("%-10s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate %.1f%% "
                 "(%zu of %zu words), each clip alone\n",
                 name.c_str(), audioSeconds, seconds, seconds / audioSeconds,
                 total ? 100.0 * double(errors) / double(total) : 0.0, errors, total);
-    std::printf("%-6s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate %.1f%% "
+    std::printf("%-10s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate %.1f%% "
                 "(%zu of %zu words), the clips as one recording; peak memory %ld MB\n",
                 name.c_str(), joinedSeconds, joinedTook, joinedTook / joinedSeconds,
                 joinedSaid.empty() ? 0.0 : 100.0 * double(joinedWrong) / double(joinedSaid.size()),
@@ -118,7 +122,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> sizes(argv + 1, argv + argc);
     if (sizes.empty()) {
-        sizes = {"tiny", "base"};
+        sizes = {"tiny", "tiny:exact", "base", "base:exact"};
     }
     int status = 0;
     for (const std::string& name : sizes) {

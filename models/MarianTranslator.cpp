@@ -78,7 +78,7 @@ public:
         m_lmHead = m_weights.has("lm_head.weight") ? w("lm_head.weight") : m_embeddings;
         m_positions = sinusoidal(m_config.maxPositions, m_config.dModel);
         const auto linear = [&](const std::string& name) {
-            return Linear{w(name + ".weight"), w(name + ".bias")};
+            return Linear{w(name + ".weight"), w(name + ".bias"), nullptr};
         };
         const auto norm = [&](const std::string& name) {
             return LayerNorm{w(name + ".weight"), w(name + ".bias")};

@@ -19,7 +19,7 @@ namespace {
 
 // The module's entry points: a new model for a folder, or null with a sentence.
 using LoadFunction = SequenceTranslator* (*)(const char* folder, std::string* error);
-using LoadSpeechFunction = SpeechModel* (*)(const char* folder, std::string* error);
+using LoadSpeechFunction = SpeechModel* (*)(const char* folder, bool packed, std::string* error);
 
 constexpr const char* kModuleName = "quillmore_models.so";
 
@@ -63,7 +63,8 @@ std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path&
     return std::shared_ptr<SequenceTranslator>(translator);
 }
 
-std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folder)
+std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folder,
+                                              SpeechWeights weights)
 {
     const auto load = entryPoint<LoadSpeechFunction>("quillmore_load_whisper");
     if (!load) {
@@ -71,7 +72,7 @@ std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folde
             "We couldn't start speech recognition. Reinstall Quillmore and try again.");
     }
     std::string error;
-    SpeechModel* model = load(folder.c_str(), &error);
+    SpeechModel* model = load(folder.c_str(), weights == SpeechWeights::compact, &error);
     if (!model) {
         throw QuillmoreError::api(
             error.empty() ? "We couldn't load the speech model. Download it again." : error);

@@ -15,9 +15,16 @@ namespace quillmore {
 // module or the model cannot be loaded.
 std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path& folder);
 
+// How a speech model holds its weights. Exact: the file's 32-bit floats, mapped, so greedy
+// decoding gives the reference implementation's tokens. Compact: the linear layers rounded to
+// 8 bits a row, a quarter of the memory and faster decoding, at the cost of a rare different
+// word.
+enum class SpeechWeights { exact, compact };
+
 // Loads a Whisper speech model from its folder (config.json, generation_config.json,
 // preprocessor_config.json, model.safetensors), in the same module. Throws QuillmoreError::api
 // with a sentence when the module or the model cannot be loaded.
-std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folder);
+std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folder,
+                                              SpeechWeights weights);
 
 } // namespace quillmore

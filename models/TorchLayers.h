@@ -14,9 +14,13 @@
 
 #include <dlfcn.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <ATen/Parallel.h>
 #include <torch/torch.h>
 
+#include "models/Int8Matrix.h"
 #include "models/Safetensors.h"
 
 namespace quillmore::layers {
@@ -52,17 +56,23 @@ inline void fitThreadsToMachine()
     });
 }
 
-// Weights by name, as torch tensors viewing the mapped file (float32 copies for other types).
+// Weights by name, from a mapped safetensors file. Mapped: tensors view the file (float32
+// copies for other types). Packed: every tensor is a copy and the linear layers' weights are
+// 8-bit (Int8Matrix); the file's pages are given back as each tensor is read, so the float
+// weights never sit in memory all at once, and the file can be closed once the model is built.
 class Weights {
 public:
-    explicit Weights(const std::filesystem::path& path) : m_file(path) {}
+    enum class Storage { mapped, packed };
+    explicit Weights(const std::filesystem::path& path, Storage storage = Storage::mapped)
+        : m_file(path), m_storage(storage)
+    {
+    }
+
+    bool packs() const { return m_storage == Storage::packed; }
 
     Tensor get(const std::string& name) const
     {
-        if (!m_file.contains(name)) {
-            throw std::runtime_error("the model has no tensor " + name);
-        }
-        const auto& t = m_file.at(name);
+        const auto& t = find(name);
         const auto type =
             t.dtype == "F32"   ? torch::kFloat32
             : t.dtype == "F16" ? torch::kFloat16
@@ -71,23 +81,103 @@ public:
                 : throw std::runtime_error("tensor " + name + " is not floating point");
         Tensor view = torch::from_blob(const_cast<uint8_t*>(t.data), t.shape,
                                        torch::TensorOptions().dtype(type));
-        return type == torch::kFloat32 ? view : view.to(torch::kFloat32);
+        if (type == torch::kFloat32 && !packs()) {
+            return view;
+        }
+        Tensor copy = type == torch::kFloat32 ? view.clone() : view.to(torch::kFloat32);
+        if (packs()) {
+            release(t);
+        }
+        return copy;
     }
+
+    // A two-dimensional weight as 8-bit rows.
+    std::shared_ptr<const Int8Matrix> packed(const std::string& name) const
+    {
+        const Tensor values = get(name).contiguous();
+        if (values.dim() != 2) {
+            throw std::runtime_error("tensor " + name + " is not a matrix");
+        }
+        return std::make_shared<const Int8Matrix>(values.data_ptr<float>(), values.size(0),
+                                                  values.size(1));
+    }
+
     bool has(const std::string& name) const { return m_file.contains(name); }
 
 private:
+    const Safetensors::Tensor& find(const std::string& name) const
+    {
+        if (!m_file.contains(name)) {
+            throw std::runtime_error("the model has no tensor " + name);
+        }
+        return m_file.at(name);
+    }
+
+    // Drops the pages of a tensor already copied from what the process holds. The mapping is
+    // private and read-only, so a page read again later (a neighbour's edge) comes back from
+    // the file unchanged.
+    static void release(const Safetensors::Tensor& t)
+    {
+        static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<uintptr_t>(t.data) & ~(page - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(t.data) + t.size + page - 1) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
+
     Safetensors m_file;
+    Storage m_storage;
 };
 
+namespace detail {
+// Rows of a product handed to each thread at least: fewer is not worth waking one for.
+constexpr int64_t kRowsPerThread = 64;
+} // namespace detail
+
+// y = x W^T + b. With packed weights, a few inputs at a time (a decoder's step) are multiplied
+// by the 8-bit rows directly; many at once (an encoder's window) widen the weights to floats
+// for the one product, which then runs at the float library's speed.
 struct Linear {
-    Tensor weight, bias; // bias may be undefined
+    Tensor weight, bias; // bias may be undefined; weight is undefined when packed
+    std::shared_ptr<const Int8Matrix> packed;
+    static constexpr int64_t kFewInputs = 16;
+
     Tensor operator()(const Tensor& x) const
     {
-        return torch::nn::functional::linear(x, weight, bias);
+        if (!packed) {
+            return torch::nn::functional::linear(x, weight, bias);
+        }
+        const int64_t rows = packed->rows();
+        const int64_t cols = packed->cols();
+        const int64_t count = x.numel() / cols;
+        if (count > kFewInputs) {
+            Tensor widened = torch::empty({rows, cols});
+            float* out = widened.data_ptr<float>();
+            at::parallel_for(0, rows, detail::kRowsPerThread, [&](int64_t begin, int64_t end) {
+                packed->dequantize(begin, end, out + begin * cols);
+            });
+            return torch::nn::functional::linear(x, widened, bias);
+        }
+        const Tensor in = x.contiguous();
+        Tensor y = torch::empty({count, rows});
+        const float* from = in.data_ptr<float>();
+        float* to = y.data_ptr<float>();
+        at::parallel_for(0, rows, detail::kRowsPerThread, [&](int64_t begin, int64_t end) {
+            packed->multiply(from, count, to, begin, end);
+        });
+        if (bias.defined()) {
+            y.add_(bias);
+        }
+        std::vector<int64_t> shape = x.sizes().vec();
+        shape.back() = rows;
+        return y.view(shape);
     }
     static Linear read(const Weights& w, const std::string& name)
     {
-        return {w.get(name + ".weight"), w.has(name + ".bias") ? w.get(name + ".bias") : Tensor()};
+        Tensor bias = w.has(name + ".bias") ? w.get(name + ".bias") : Tensor();
+        if (w.packs()) {
+            return {Tensor(), bias, w.packed(name + ".weight")};
+        }
+        return {w.get(name + ".weight"), bias, nullptr};
     }
 };
 

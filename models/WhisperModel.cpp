@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -116,13 +117,17 @@ struct DecoderLayer {
 
 class Whisper final : public SpeechModel {
 public:
-    explicit Whisper(const std::filesystem::path& folder)
-        : m_config(WhisperConfig::read(folder)), m_weights(folder / "model.safetensors")
+    Whisper(const std::filesystem::path& folder, Weights::Storage storage)
+        : m_config(WhisperConfig::read(folder))
     {
         fitThreadsToMachine();
-        const Weights& w = m_weights;
-        m_conv1 = Linear::read(w, "model.encoder.conv1");
-        m_conv2 = Linear::read(w, "model.encoder.conv2");
+        m_weights.emplace(folder / "model.safetensors", storage);
+        const Weights& w = *m_weights;
+        const auto convolution = [&](const std::string& name) {
+            return Linear{w.get(name + ".weight"), w.get(name + ".bias"), nullptr};
+        };
+        m_conv1 = convolution("model.encoder.conv1");
+        m_conv2 = convolution("model.encoder.conv2");
         m_encoderPositions = w.get("model.encoder.embed_positions.weight");
         m_encoderNorm = LayerNorm::read(w, "model.encoder.layer_norm");
         for (int64_t i = 0; i < m_config.encoderLayers; ++i) {
@@ -132,10 +137,17 @@ public:
                                  LayerNorm::read(w, n + ".final_layer_norm"),
                                  Linear::read(w, n + ".fc1"), Linear::read(w, n + ".fc2")});
         }
-        m_tokens = w.get("model.decoder.embed_tokens.weight");
+        const std::string tokens = "model.decoder.embed_tokens.weight";
+        const bool ownOutput = w.has("proj_out.weight");
+        if (w.packs()) {
+            m_packedTokens = w.packed(tokens);
+            m_packedOutput = ownOutput ? w.packed("proj_out.weight") : m_packedTokens;
+        } else {
+            m_tokens = w.get(tokens);
+            m_output = ownOutput ? w.get("proj_out.weight") : m_tokens;
+        }
         m_decoderPositions = w.get("model.decoder.embed_positions.weight");
         m_decoderNorm = LayerNorm::read(w, "model.decoder.layer_norm");
-        m_output = w.has("proj_out.weight") ? w.get("proj_out.weight") : m_tokens;
         for (int64_t i = 0; i < m_config.decoderLayers; ++i) {
             const std::string n = "model.decoder.layers." + std::to_string(i);
             m_decoder.push_back({Attention::read(w, n + ".self_attn", m_config.decoderHeads),
@@ -146,6 +158,9 @@ public:
                                  Linear::read(w, n + ".fc1"), Linear::read(w, n + ".fc2")});
         }
         m_window = torch::hann_window(m_config.nFft, torch::TensorOptions().dtype(torch::kFloat32));
+        if (w.packs()) {
+            m_weights.reset(); // every tensor is a copy now
+        }
     }
 
     std::vector<float> features(const std::vector<float>& samples) override
@@ -284,9 +299,7 @@ private:
     {
         namespace F = torch::nn::functional;
         const int64_t n = int64_t(ids.size());
-        const Tensor idTensor = torch::tensor(ids, torch::TensorOptions().dtype(torch::kLong));
-        Tensor x = m_tokens.index_select(0, idTensor) +
-                   m_decoderPositions.slice(0, state.length, state.length + n);
+        Tensor x = embed(ids) + m_decoderPositions.slice(0, state.length, state.length + n);
         x = x.unsqueeze(0);
         // Each new position sees the cache and the new positions up to itself.
         Tensor mask;
@@ -311,7 +324,29 @@ private:
         }
         state.length += n;
         const Tensor last = m_decoderNorm(x.select(1, n - 1)).squeeze(0);
+        if (m_packedOutput) {
+            return Linear{Tensor(), Tensor(), m_packedOutput}(last);
+        }
         return torch::matmul(m_output, last);
+    }
+
+    // The token embeddings of `ids`, (n, d).
+    Tensor embed(const std::vector<int64_t>& ids) const
+    {
+        if (!m_packedTokens) {
+            return m_tokens.index_select(
+                0, torch::tensor(ids, torch::TensorOptions().dtype(torch::kLong)));
+        }
+        Tensor rows = torch::empty({int64_t(ids.size()), m_packedTokens->cols()});
+        float* out = rows.data_ptr<float>();
+        for (const int64_t id : ids) {
+            if (id < 0 || id >= m_packedTokens->rows()) {
+                throw std::runtime_error("a token outside the vocabulary");
+            }
+            m_packedTokens->dequantize(id, id + 1, out);
+            out += m_packedTokens->cols();
+        }
+        return rows;
     }
 
     // A token drawn from softmax(scores / temperature); suppressed tokens (-inf) are never drawn.
@@ -382,9 +417,11 @@ private:
     }
 
     WhisperConfig m_config;
-    Weights m_weights;
+    std::optional<Weights> m_weights; // mapped weights are viewed for the model's life
     Linear m_conv1, m_conv2;
     Tensor m_encoderPositions, m_tokens, m_decoderPositions, m_output, m_window;
+    std::shared_ptr<const Int8Matrix> m_packedTokens, m_packedOutput; // when packed
+
     LayerNorm m_encoderNorm, m_decoderNorm;
     std::vector<EncoderLayer> m_encoder;
     std::vector<DecoderLayer> m_decoder;
@@ -395,10 +432,12 @@ private:
 } // namespace quillmore
 
 extern "C" __attribute__((visibility("default"))) quillmore::SpeechModel*
-quillmore_load_whisper(const char* folder, std::string* error)
+quillmore_load_whisper(const char* folder, bool packed, std::string* error)
 {
+    using quillmore::layers::Weights;
     try {
-        return new quillmore::Whisper(folder);
+        return new quillmore::Whisper(folder,
+                                      packed ? Weights::Storage::packed : Weights::Storage::mapped);
     } catch (const std::exception& e) {
         if (error) {
             *error = std::string("We couldn't load this speech model (") + e.what() +

@@ -65,7 +65,7 @@ protected:
         try {
             const SpeechModels models(QUILLMORE_TEST_MODELS);
             models.install(SpeechModelSize::tiny, nullptr, {});
-            s_loaded = models.load(SpeechModelSize::tiny);
+            s_loaded = models.load(SpeechModelSize::tiny, SpeechWeights::exact);
         } catch (const std::exception& error) {
             s_setUpError = error.what();
         }
@@ -137,7 +137,7 @@ TEST(WhisperBase, MatchesTheReferenceOnEveryClip)
 {
     const SpeechModels models(QUILLMORE_TEST_MODELS);
     models.install(SpeechModelSize::base, nullptr, {});
-    expectReference(models.load(SpeechModelSize::base), "base.json");
+    expectReference(models.load(SpeechModelSize::base, SpeechWeights::exact), "base.json");
 }
 
 TEST_F(WhisperTiny, HearsRecordedSpeechWithFewWrongWords)
