@@ -91,15 +91,24 @@ public:
         return copy;
     }
 
-    // A two-dimensional weight as 8-bit rows.
+    // A two-dimensional weight as 8-bit rows, rounded straight from the file when it holds
+    // 32-bit floats (no float copy on the way: the largest matrix, the token embeddings, is
+    // over 100 MB as floats).
     std::shared_ptr<const Int8Matrix> packed(const std::string& name) const
     {
-        const Tensor values = get(name).contiguous();
-        if (values.dim() != 2) {
+        const auto& t = find(name);
+        if (t.shape.size() != 2) {
             throw std::runtime_error("tensor " + name + " is not a matrix");
         }
-        return std::make_shared<const Int8Matrix>(values.data_ptr<float>(), values.size(0),
-                                                  values.size(1));
+        if (t.dtype != "F32") {
+            const Tensor values = get(name).contiguous();
+            return std::make_shared<const Int8Matrix>(values.data_ptr<float>(), t.shape[0],
+                                                      t.shape[1]);
+        }
+        auto matrix = std::make_shared<const Int8Matrix>(reinterpret_cast<const float*>(t.data),
+                                                         t.shape[0], t.shape[1]);
+        release(t);
+        return matrix;
     }
 
     bool has(const std::string& name) const { return m_file.contains(name); }
@@ -131,6 +140,28 @@ private:
 namespace detail {
 // Rows of a product handed to each thread at least: fewer is not worth waking one for.
 constexpr int64_t kRowsPerThread = 64;
+
+// `each` applied to the rows of `x` (its second-last dimension) in as many parts as there are
+// threads, one part a thread, and the results joined. The float library runs on one thread
+// (fitThreadsToMachine), so a long input's product is shared out here; each part takes the
+// same path through the library as the whole would, so the sums come out the same.
+template <typename Each> Tensor inRowParts(const Tensor& x, const Each& each)
+{
+    const int64_t dim = x.dim() - 2;
+    const int64_t rows = x.size(dim);
+    const int64_t parts = std::min<int64_t>(at::get_num_threads(), rows / kRowsPerThread);
+    if (parts < 2) {
+        return each(x);
+    }
+    std::vector<Tensor> results(static_cast<std::size_t>(parts));
+    at::parallel_for(0, parts, 1, [&](int64_t begin, int64_t end) {
+        for (int64_t p = begin; p < end; ++p) {
+            const int64_t first = rows * p / parts;
+            results[std::size_t(p)] = each(x.narrow(dim, first, rows * (p + 1) / parts - first));
+        }
+    });
+    return torch::cat(results, dim);
+}
 } // namespace detail
 
 // y = x W^T + b. With packed weights, a few inputs at a time (a decoder's step) are multiplied
@@ -143,19 +174,27 @@ struct Linear {
 
     Tensor operator()(const Tensor& x) const
     {
+        const auto product = [this](const Tensor& w) {
+            return [&](const Tensor& part) {
+                return torch::nn::functional::linear(part, w, bias);
+            };
+        };
         if (!packed) {
-            return torch::nn::functional::linear(x, weight, bias);
+            return x.dim() >= 2 ? detail::inRowParts(x, product(weight)) : product(weight)(x);
         }
         const int64_t rows = packed->rows();
         const int64_t cols = packed->cols();
         const int64_t count = x.numel() / cols;
         if (count > kFewInputs) {
-            Tensor widened = torch::empty({rows, cols});
+            // One buffer for the widened weights of every layer in turn, kept between calls:
+            // a new one each time would leave the allocator's heap full of holes.
+            thread_local Tensor widened = torch::empty({0});
+            widened.resize_({rows, cols});
             float* out = widened.data_ptr<float>();
             at::parallel_for(0, rows, detail::kRowsPerThread, [&](int64_t begin, int64_t end) {
                 packed->dequantize(begin, end, out + begin * cols);
             });
-            return torch::nn::functional::linear(x, widened, bias);
+            return detail::inRowParts(x, product(widened));
         }
         const Tensor in = x.contiguous();
         Tensor y = torch::empty({count, rows});

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <nlohmann/json.hpp>
 #include <torch/torch.h>
 
@@ -160,6 +162,7 @@ public:
         m_window = torch::hann_window(m_config.nFft, torch::TensorOptions().dtype(torch::kFloat32));
         if (w.packs()) {
             m_weights.reset(); // every tensor is a copy now
+            malloc_trim(0);    // and what reading them left free goes back to the system
         }
     }
 
@@ -176,35 +179,10 @@ public:
     {
         std::lock_guard lock(m_mutex);
         torch::NoGradGuard noGrad;
-        const auto language = m_config.languages.find(request.language);
-        if (language == m_config.languages.end()) {
-            throw std::runtime_error("no Whisper language " + request.language);
-        }
-        std::vector<int64_t> tokens{m_config.startOfTranscript, language->second,
-                                    request.translate ? m_config.translate : m_config.transcribe};
-        if (!request.timestamps) {
-            tokens.push_back(m_config.noTimestamps);
-        }
-        const std::size_t begin = tokens.size();
-        std::mt19937 random(request.seed);
-        const Tensor encoded = encode(logMel(samples));
-        State state = start(encoded);
-        Tensor logits = step(state, tokens);
-        while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
-            if (stop.stop_requested()) {
-                throw Cancelled();
-            }
-            Tensor scores = logits.clone();
-            applyRules(scores, tokens, begin, request.timestamps);
-            const int64_t next = request.temperature > 0
-                                     ? sample(scores, request.temperature, random)
-                                     : scores.argmax().item<int64_t>();
-            tokens.push_back(next);
-            if (next == m_config.endOfText || repeatingTail(tokens, m_config.endOfText)) {
-                break; // the caller sees a loop by the missing end token and decides
-            }
-            logits = step(state, {next});
-        }
+        std::vector<int64_t> tokens = decodeWindow(samples, request, stop);
+        // A window's tensors leave the allocator's heap full of holes that the next window
+        // would add to; handing their pages back keeps a long session at its first size.
+        malloc_trim(0);
         return tokens;
     }
 
@@ -239,6 +217,41 @@ public:
     }
 
 private:
+    std::vector<int64_t> decodeWindow(const std::vector<float>& samples, const Request& request,
+                                      std::stop_token stop) const
+    {
+        const auto language = m_config.languages.find(request.language);
+        if (language == m_config.languages.end()) {
+            throw std::runtime_error("no Whisper language " + request.language);
+        }
+        std::vector<int64_t> tokens{m_config.startOfTranscript, language->second,
+                                    request.translate ? m_config.translate : m_config.transcribe};
+        if (!request.timestamps) {
+            tokens.push_back(m_config.noTimestamps);
+        }
+        const std::size_t begin = tokens.size();
+        std::mt19937 random(request.seed);
+        const Tensor encoded = encode(logMel(samples));
+        State state = start(encoded);
+        Tensor logits = step(state, tokens);
+        while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
+            if (stop.stop_requested()) {
+                throw Cancelled();
+            }
+            Tensor scores = logits.clone();
+            applyRules(scores, tokens, begin, request.timestamps);
+            const int64_t next = request.temperature > 0
+                                     ? sample(scores, request.temperature, random)
+                                     : scores.argmax().item<int64_t>();
+            tokens.push_back(next);
+            if (next == m_config.endOfText || repeatingTail(tokens, m_config.endOfText)) {
+                break; // the caller sees a loop by the missing end token and decides
+            }
+            logits = step(state, {next});
+        }
+        return tokens;
+    }
+
     // The decoder's keys and values so far, and the encoder's projected per layer.
     struct State {
         std::vector<Tensor> selfKeys, selfValues, crossKeys, crossValues;
