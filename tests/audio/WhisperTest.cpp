@@ -167,6 +167,35 @@ TEST_F(WhisperTiny, HearsRecordedSpeechWithFewWrongWords)
     EXPECT_LT(rate, 0.25);
 }
 
+TEST_F(WhisperTiny, EightBitWeightsHearNearlyTheSameWords)
+{
+    // The weights as people get them, rounded to 8 bits a row: the reference's words on the
+    // golden clips but for a rare one, and the recorded speech about as well heard. A rounding
+    // or kernel mistake (a scale on the wrong row, a lost tail of a row) garbles every clip.
+    const SpeechModels models(QUILLMORE_TEST_MODELS);
+    const auto compact = models.load(SpeechModelSize::tiny, SpeechWeights::compact);
+    ASSERT_NE(compact.model, s_loaded.model);
+    std::ifstream in(kFixtures / "tiny.json");
+    const auto golden = nlohmann::json::parse(in);
+    std::size_t changed = 0;
+    std::size_t words = 0;
+    for (const auto& clip : golden["clips"]) {
+        const std::string file = clip["file"];
+        const auto path =
+            std::filesystem::exists(kFixtures / file) ? kFixtures / file : kLibrivox / file;
+        const auto tokens = compact.model->decode(readWav(path), {.language = "en"}, {});
+        const auto reference = testing::words(clip["text"].get<std::string>());
+        const std::size_t differ =
+            testing::wordErrors(reference, testing::words(compact.tokenizer->decode(tokens)));
+        EXPECT_LE(differ, 1u) << file;
+        changed += differ;
+        words += reference.size();
+    }
+    std::printf("8-bit whisper-tiny: %zu of %zu words differ from the reference\n", changed,
+                words);
+    EXPECT_LE(double(changed), 0.03 * double(words));
+}
+
 TEST_F(WhisperTiny, TellsEnglishSpeechIsEnglish)
 {
     const auto samples = readWav(kLibrivox / "sense_and_sensibility_01_austen_64kb-0870.wav");
