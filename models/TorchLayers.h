@@ -259,22 +259,27 @@ struct Attention {
         const auto attendHeads = [&](const Tensor& qs, const Tensor& ks, const Tensor& vs) {
             Tensor scores = torch::matmul(qs, ks.transpose(-1, -2));
             if (mask.defined()) {
-                scores = scores + mask;
+                scores.add_(mask);
             }
-            return torch::matmul(torch::softmax(scores, -1), vs);
+            // In place: the scores are not needed once they are weights.
+            at::softmax_out(scores, scores, -1);
+            return torch::matmul(scores, vs);
         };
         Tensor context;
         if (qh.size(2) > kLongQuery) {
             // A long query (Whisper's encoder: 1,500 frames over 1,500) makes a score matrix of
-            // L x L per head, twice over with its softmax; one head at a time keeps that to a
-            // single head's worth (9 MB instead of 72 for the base model).
+            // L x L per head; one head at a time on each thread keeps that to a head's worth a
+            // thread (9 MB instead of 72 for the base model).
             using torch::indexing::Slice;
-            std::vector<Tensor> parts;
-            for (int64_t h = 0; h < heads; ++h) {
-                const Slice one(h, h + 1);
-                parts.push_back(attendHeads(qh.index({Slice(), one}), keys.index({Slice(), one}),
-                                            values.index({Slice(), one})));
-            }
+            std::vector<Tensor> parts(static_cast<std::size_t>(heads));
+            at::parallel_for(0, heads, 1, [&](int64_t begin, int64_t end) {
+                for (int64_t h = begin; h < end; ++h) {
+                    const Slice one(h, h + 1);
+                    parts[std::size_t(h)] =
+                        attendHeads(qh.index({Slice(), one}), keys.index({Slice(), one}),
+                                    values.index({Slice(), one}));
+                }
+            });
             context = torch::cat(parts, 1);
         } else {
             context = attendHeads(qh, keys, values);
