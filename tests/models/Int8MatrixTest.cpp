@@ -26,7 +26,7 @@ std::vector<float> randomValues(std::size_t count, uint32_t seed)
 
 TEST(Int8Matrix, EachRowKeepsItsLargestValueAndEveryValueWithinHalfAStep)
 {
-    std::vector<float> values = randomValues(3 * 40, 1);
+    std::vector<float> values = randomValues(std::size_t{3} * 40, 1);
     values[5] = -0.9f;                                    // row 0's largest, negative
     std::fill(values.begin() + 40, values.begin() + 80, 0.0f); // row 1: all zero
     values[100] = 2.5f;                                   // row 2's largest
