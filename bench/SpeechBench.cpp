@@ -82,36 +82,56 @@ int benchSize(const std::string& name)
         std::fprintf(stderr, "%s %s: %zu wrong:%s\n", name.c_str(), clip.id.c_str(), wrong,
                      text.c_str());
     }
-    // The clips one after another with a short pause, as one recording of about 25 s: a window
-    // of 30 s is encoded whatever its length, so short clips pay for it more.
-    std::vector<float> joined;
-    std::vector<std::string> joinedSaid;
-    for (const Clip& clip : clips) {
-        joined.insert(joined.end(), clip.samples.begin(), clip.samples.end());
-        joined.insert(joined.end(), SpeechModel::kSampleRate * 3 / 10, 0.0f);
-        const auto reference = words(said.count(clip.id) ? said.at(clip.id) : "");
-        joinedSaid.insert(joinedSaid.end(), reference.begin(), reference.end());
-    }
-    const auto joinedStart = std::chrono::steady_clock::now();
-    std::string joinedText;
-    for (const Heard& h : reader.recognize(joined, nullptr, {})) {
-        joinedText += h.text;
-    }
-    const double joinedTook =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - joinedStart).count();
-    const double joinedSeconds = double(joined.size()) / SpeechModel::kSampleRate;
-    const std::size_t joinedWrong = testing::wordErrors(joinedSaid, words(joinedText));
-    std::fprintf(stderr, "%s joined: %zu wrong:%s\n", name.c_str(), joinedWrong,
-                 joinedText.c_str());
+    // Clips one after another with a short pause, as one recording: a window of 30 s is encoded
+    // whatever its length, so short clips pay for it more. The first three make about 15 s, the
+    // length of the clips other Whisper programs are often timed on; all five about 26 s.
+    struct Joined {
+        double seconds = 0, took = 0;
+        std::size_t wrong = 0, words = 0;
+    };
+    const auto asOne = [&](std::size_t count) {
+        std::vector<float> joined;
+        std::vector<std::string> joinedSaid;
+        for (std::size_t i = 0; i < std::min(count, clips.size()); ++i) {
+            const Clip& clip = clips[i];
+            joined.insert(joined.end(), clip.samples.begin(), clip.samples.end());
+            joined.insert(joined.end(), SpeechModel::kSampleRate * 3 / 10, 0.0f);
+            const auto reference = words(said.count(clip.id) ? said.at(clip.id) : "");
+            joinedSaid.insert(joinedSaid.end(), reference.begin(), reference.end());
+        }
+        const auto joinedStart = std::chrono::steady_clock::now();
+        std::string joinedText;
+        for (const Heard& h : reader.recognize(joined, nullptr, {})) {
+            joinedText += h.text;
+        }
+        Joined result;
+        result.took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - joinedStart).count();
+        result.seconds = double(joined.size()) / SpeechModel::kSampleRate;
+        result.wrong = testing::wordErrors(joinedSaid, words(joinedText));
+        result.words = joinedSaid.size();
+        std::fprintf(stderr, "%s %zu joined: %zu wrong:%s\n", name.c_str(), count, result.wrong,
+                     joinedText.c_str());
+        return result;
+    };
+    const auto rate = [](std::size_t wrong, std::size_t of) {
+        return of ? 100.0 * double(wrong) / double(of) : 0.0;
+    };
     std::printf("%-10s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate %.1f%% "
                 "(%zu of %zu words), each clip alone\n",
-                name.c_str(), audioSeconds, seconds, seconds / audioSeconds,
-                total ? 100.0 * double(errors) / double(total) : 0.0, errors, total);
-    std::printf("%-10s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate %.1f%% "
-                "(%zu of %zu words), the clips as one recording; peak memory %ld MB\n",
-                name.c_str(), joinedSeconds, joinedTook, joinedTook / joinedSeconds,
-                joinedSaid.empty() ? 0.0 : 100.0 * double(joinedWrong) / double(joinedSaid.size()),
-                joinedWrong, joinedSaid.size(), peakResidentKilobytes() / 1024);
+                name.c_str(), audioSeconds, seconds, seconds / audioSeconds, rate(errors, total),
+                errors, total);
+    for (const std::size_t count : {std::size_t{3}, clips.size()}) {
+        const Joined j = asOne(count);
+        std::printf("%-10s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate "
+                    "%.1f%% (%zu of %zu words), %zu clips as one recording",
+                    name.c_str(), j.seconds, j.took, j.took / j.seconds, rate(j.wrong, j.words),
+                    j.wrong, j.words, count);
+        if (count == clips.size()) {
+            std::printf("; peak memory %ld MB", peakResidentKilobytes() / 1024);
+        }
+        std::printf("\n");
+    }
     std::fflush(stdout);
     return 0;
 }
