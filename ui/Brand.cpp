@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -118,6 +120,54 @@ QPalette palette(bool dark)
 
 namespace {
 
+// Fusion, with the brand's check box. Fusion draws the box in shades of the window colour, which
+// on the dark surface leave it all but invisible; ours is outlined in the secondary text colour
+// (over 3:1 against either surface) and filled violet with a white tick when checked.
+class BrandStyle final : public QProxyStyle {
+public:
+    BrandStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const bool dark = option->palette.color(QPalette::Window).lightness() < 128;
+        const bool on = option->state & (State_On | State_NoChange);
+        QColor edge = on ? kViolet : quiet(dark);
+        QColor fill = on ? kViolet : option->palette.color(QPalette::Base);
+        if (!(option->state & State_Enabled)) {
+            edge.setAlphaF(0.45f);
+            if (on) {
+                fill.setAlphaF(0.45f);
+            }
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        painter->setPen(QPen(edge, 1.5));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(box, 3, 3);
+        painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        const auto at = [&](double x, double y) {
+            return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+        };
+        if (option->state & State_On) {
+            painter->drawPolyline(QPolygonF{at(0.24, 0.52), at(0.43, 0.71), at(0.77, 0.31)});
+        } else if (option->state & State_NoChange) {
+            painter->drawLine(at(0.27, 0.5), at(0.73, 0.5));
+        }
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+            painter->setPen(QPen(option->palette.color(QPalette::Highlight), 1.5));
+            painter->drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
+        }
+        painter->restore();
+    }
+};
+
 // Push buttons are brand buttons unless flat (a link-like hint) or a segment.
 QString buttonSheet(bool dark)
 {
@@ -149,8 +199,8 @@ void applyLook()
 {
     // Read before our palette replaces the platform's: its window colour is the appearance.
     const bool dark = darkAppearance();
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) {
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+    if (dynamic_cast<BrandStyle*>(QApplication::style()) == nullptr) {
+        QApplication::setStyle(new BrandStyle);
     }
     QApplication::setPalette(palette(dark));
     QApplication::setFont(font(FontRole::body));

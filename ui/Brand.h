@@ -59,8 +59,9 @@ double contrast(const QColor& a, const QColor& b);
 QPalette palette(bool dark);
 
 // Gives the whole program its look, for every window and popup made afterwards: the Fusion
-// style (the same drawing whatever the platform theme), palette(darkAppearance()), Manrope as the
-// one font family, and the brand button for every push button that is not flat or a segment.
+// style (the same drawing whatever the platform theme) with the brand's check box,
+// palette(darkAppearance()), Manrope as the one font family, and the brand button for every
+// push button that is not flat or a segment.
 // Call on the GUI thread; calling again is harmless.
 void applyLook();
 

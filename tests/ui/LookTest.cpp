@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QIcon>
@@ -12,6 +13,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTest>
 
@@ -190,6 +194,47 @@ TEST_P(Look, EveryTabIsDrawnOnTheSurface)
                 << window->tabs()->tabText(i).toStdString();
         }
     }
+}
+
+TEST_P(Look, ACheckBoxShowsItsBoxAndItsState)
+{
+    auto* settings = qobject_cast<SettingsTab*>(window->tab(Tab::settings));
+    ASSERT_NE(settings, nullptr);
+    window->tabs()->setCurrentIndex(5);
+    testing::spin(50);
+    auto* box = settings->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    const QColor surface = (dark() ? Ground::dark() : Ground::light()).surface;
+    // The indicator's square, as drawn: the colour in it that stands out most from the surface.
+    const auto strongest = [&] {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QImage image = box->grab(square).toImage();
+        double best = 1;
+        QColor color;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const double c = brand::contrast(image.pixelColor(x, y), surface);
+                if (c > best) {
+                    best = c;
+                    color = image.pixelColor(x, y);
+                }
+            }
+        }
+        return std::pair(best, color);
+    };
+    // Only the drawing is looked at: the switch's own work (the login entry) stays undone.
+    const QSignalBlocker quiet(box);
+    box->setChecked(false);
+    // A control's outline needs 3:1 against what is around it to be seen.
+    EXPECT_GE(strongest().first, 3.0) << "the empty box does not show";
+    box->setChecked(true);
+    const auto [contrast, color] = strongest();
+    EXPECT_GE(contrast, 3.0);
+    EXPECT_TRUE(near(color, brand::kViolet) || near(color, Qt::white))
+        << color.name().toStdString();
+    box->setChecked(false);
 }
 
 TEST_P(Look, TheAiFormStartsWhereTheRestOfSettingsDoes)
