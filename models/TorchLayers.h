@@ -143,14 +143,19 @@ constexpr int64_t kRowsPerThread = 64;
 
 // `each` applied to the rows of `x` (its second-last dimension) in as many parts as there are
 // threads, one part a thread, and the results joined. The float library runs on one thread
-// (fitThreadsToMachine), so a long input's product is shared out here; each part takes the
-// same path through the library as the whole would, so the sums come out the same.
+// (fitThreadsToMachine), so a long input's product is shared out here. Only a contiguous input
+// that is one sequence is split: each part is then a contiguous tensor of the same shape but
+// for its rows and takes the same path through the library as the whole would, so the sums
+// come out the same.
 template <typename Each> Tensor inRowParts(const Tensor& x, const Each& each)
 {
+    if (x.dim() < 2 || !x.is_contiguous()) {
+        return each(x);
+    }
     const int64_t dim = x.dim() - 2;
     const int64_t rows = x.size(dim);
     const int64_t parts = std::min<int64_t>(at::get_num_threads(), rows / kRowsPerThread);
-    if (parts < 2) {
+    if (parts < 2 || x.numel() != rows * x.size(-1)) {
         return each(x);
     }
     std::vector<Tensor> results(static_cast<std::size_t>(parts));
@@ -175,12 +180,12 @@ struct Linear {
     Tensor operator()(const Tensor& x) const
     {
         const auto product = [this](const Tensor& w) {
-            return [&](const Tensor& part) {
+            return [this, w](const Tensor& part) {
                 return torch::nn::functional::linear(part, w, bias);
             };
         };
         if (!packed) {
-            return x.dim() >= 2 ? detail::inRowParts(x, product(weight)) : product(weight)(x);
+            return detail::inRowParts(x, product(weight));
         }
         const int64_t rows = packed->rows();
         const int64_t cols = packed->cols();
