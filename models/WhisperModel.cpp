@@ -279,18 +279,22 @@ private:
     Tensor encode(const Tensor& mel) const
     {
         namespace F = torch::nn::functional;
+        // Activations and sums in place where the input is not needed again: the encoder's
+        // tensors are megabytes each, and fewer of them at once keeps the peak down.
         Tensor x = mel.unsqueeze(0); // (1, mels, frames)
-        x = F::gelu(
-            F::conv1d(x, m_conv1.weight, F::Conv1dFuncOptions().bias(m_conv1.bias).padding(1)));
-        x = F::gelu(F::conv1d(x, m_conv2.weight,
-                              F::Conv1dFuncOptions().bias(m_conv2.bias).stride(2).padding(1)));
+        x = F::conv1d(x, m_conv1.weight, F::Conv1dFuncOptions().bias(m_conv1.bias).padding(1));
+        at::gelu_(x);
+        x = F::conv1d(x, m_conv2.weight,
+                      F::Conv1dFuncOptions().bias(m_conv2.bias).stride(2).padding(1));
+        at::gelu_(x);
         x = x.transpose(1, 2); // (1, positions, d)
         x = x + m_encoderPositions.slice(0, 0, x.size(1));
         for (const EncoderLayer& layer : m_encoder) {
             const Tensor h = layer.selfNorm(x);
-            x = x + layer.self.attend(h, layer.self.split(layer.self.k(h)),
-                                      layer.self.split(layer.self.v(h)));
-            x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
+            x.add_(layer.self.attend(h, layer.self.split(layer.self.k(h)),
+                                     layer.self.split(layer.self.v(h))));
+            Tensor inner = layer.fc1(layer.finalNorm(x));
+            x.add_(layer.fc2(at::gelu_(inner)));
         }
         return m_encoderNorm(x);
     }
