@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "core/QuillmoreError.h"
 #include "models/SpeechModel.h"
@@ -101,14 +104,52 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
         }
         guessed = false;
     };
-    // The utterance so far as one provisional result, its segments as its pieces.
+    // The utterance so far as one provisional result, its segments as its pieces. While it is
+    // decoded, what comes in is read on a thread of its own; once that shows the speaker has
+    // stopped (or the sound ends), the guess is given up, so the sentence's final result does
+    // not wait for a guess that would be replaced at once.
     const auto guess = [&](const Utterance& u) {
-        const auto results =
-            m_reader
-                .recognizeWindow(window(u), offsetOf(u.begin), stop, SpeechReader::Effort::quick)
-                .results;
+        std::stop_source giveUp;
+        const std::stop_callback stopping(stop, [&] { giveUp.request_stop(); });
+        std::vector<float> arrived;
+        std::jthread watching([&](std::stop_token done) {
+            std::vector<float> heardSoFar = sound;
+            while (!done.stop_requested()) {
+                std::optional<std::vector<float>> chunk = feed.next(done);
+                if (!chunk) {
+                    if (!done.stop_requested()) {
+                        giveUp.request_stop(); // the sound has ended
+                    }
+                    return;
+                }
+                arrived.insert(arrived.end(), chunk->begin(), chunk->end());
+                heardSoFar.insert(heardSoFar.end(), chunk->begin(), chunk->end());
+                bool stillSpoken = false;
+                const auto found = utterances(heardSoFar, stillSpoken);
+                if (!stillSpoken || found.back().end - found.back().spoken >= kQuietForGuess) {
+                    giveUp.request_stop();
+                    return;
+                }
+            }
+        });
+        std::vector<Heard> results;
+        bool gaveUp = false;
+        try {
+            results = m_reader
+                          .recognizeWindow(window(u), offsetOf(u.begin), giveUp.get_token(),
+                                           SpeechReader::Effort::quick)
+                          .results;
+        } catch (const Cancelled&) {
+            if (stop.stop_requested()) {
+                throw;
+            }
+            gaveUp = true;
+        }
+        watching.request_stop();
+        watching.join();
+        sound.insert(sound.end(), arrived.begin(), arrived.end());
         guessedUpTo = soundStart + u.spoken;
-        if (results.empty()) {
+        if (results.empty() || gaveUp) {
             return;
         }
         Heard partial{"", results.front().start, results.back().end, false, {}};

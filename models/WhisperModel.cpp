@@ -202,7 +202,7 @@ public:
         if (stop.stop_requested()) {
             throw Cancelled();
         }
-        State state = start(encode(logMel(samples)));
+        State state = start(encode(logMel(samples), stop));
         const Tensor logits = step(state, {m_config.startOfTranscript});
         std::string best;
         float bestScore = -std::numeric_limits<float>::infinity();
@@ -231,7 +231,7 @@ private:
         }
         const std::size_t begin = tokens.size();
         std::mt19937 random(request.seed);
-        const Tensor encoded = encode(logMel(samples));
+        const Tensor encoded = encode(logMel(samples), stop);
         State state = start(encoded);
         Tensor logits = step(state, tokens);
         while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
@@ -276,7 +276,8 @@ private:
         return (log + 4.0) / 4.0;
     }
 
-    Tensor encode(const Tensor& mel) const
+    // Stops between layers when `stop` fires: a window's encoding is most of a short decode.
+    Tensor encode(const Tensor& mel, const std::stop_token& stop) const
     {
         namespace F = torch::nn::functional;
         // Activations and sums in place where the input is not needed again: the encoder's
@@ -290,6 +291,9 @@ private:
         x = x.transpose(1, 2); // (1, positions, d)
         x = x + m_encoderPositions.slice(0, 0, x.size(1));
         for (const EncoderLayer& layer : m_encoder) {
+            if (stop.stop_requested()) {
+                throw Cancelled();
+            }
             const Tensor h = layer.selfNorm(x);
             x.add_(layer.self.attend(h, layer.self.split(layer.self.k(h)),
                                      layer.self.split(layer.self.v(h))));

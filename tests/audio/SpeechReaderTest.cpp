@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@
 
 #include "audio/AudioFeed.h"
 #include "audio/LiveListener.h"
+#include "core/QuillmoreError.h"
 #include "models/Repetition.h"
 
 namespace quillmore {
@@ -88,14 +90,33 @@ public:
     std::vector<float> temperatures;
     std::vector<std::size_t> lengths;
     std::mutex mutex;
+    // When set, the first decode is a slow one: it takes up to 10 s unless stopped, and then
+    // ends as a cancelled decode does.
+    bool firstIsSlow = false;
+    std::atomic<bool> slowOneStopped = false;
 
     std::vector<float> features(const std::vector<float>&) override { return {}; }
     std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
-                                std::stop_token) override
+                                std::stop_token stop) override
     {
+        bool slow = false;
+        {
+            std::lock_guard lock(mutex);
+            temperatures.push_back(request.temperature);
+            lengths.push_back(samples.size());
+            slow = firstIsSlow && lengths.size() == 1;
+        }
+        if (slow) {
+            std::mutex waitLock;
+            std::condition_variable_any stopped;
+            std::unique_lock waiting(waitLock);
+            stopped.wait_for(waiting, stop, std::chrono::seconds(10), [] { return false; });
+            if (stop.stop_requested()) {
+                slowOneStopped = true;
+                throw Cancelled();
+            }
+        }
         std::lock_guard lock(mutex);
-        temperatures.push_back(request.temperature);
-        lengths.push_back(samples.size());
         return answer(request.temperature);
     }
     std::vector<std::string> languages() const override { return {"en"}; }
@@ -290,6 +311,47 @@ TEST_F(SpeechReaderTest, ThePauseAfterASentenceGetsNoGuessSoItsFinalComesAtOnce)
         EXPECT_LE(model->lengths[i], (300u + 2000u + 200u + 50u) * 16u) << i;
     }
     EXPECT_GE(model->lengths.back(), (300u + 2000u + 600u - 50u) * 16u);
+}
+
+TEST_F(SpeechReaderTest, AGuessUnderWayWhenTheSpeakerStopsIsGivenUpForTheFinal)
+{
+    // The guess over the first second is slow; the speaker stops meanwhile. The guess is given
+    // up as the quiet comes in, and the sentence is heard whole: one final line, no guess.
+    model->answer = [](float) { return kRain; };
+    model->firstIsSlow = true;
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    say(feed, 0, 0.5);
+    say(feed, 1.0, 0);
+    std::vector<Heard> results;
+    std::jthread listening([&] {
+        LiveListener(speech, LiveListener::Results::withProvisional)
+            .run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    });
+    // The pause starts once the guess is under way.
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard lock(model->mutex);
+            if (!model->lengths.empty()) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 20; ++i) {
+        say(feed, 0, 0.05); // the pause, as it comes
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    feed.finish();
+    listening.join();
+    EXPECT_TRUE(model->slowOneStopped);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].isFinal);
+    EXPECT_EQ(results[0].text, " It rained.");
+    std::lock_guard lock(model->mutex);
+    ASSERT_EQ(model->lengths.size(), 2u);
+    // The final hears the second of speech and the pause after it.
+    EXPECT_GE(model->lengths.back(), (300u + 1000u + 600u - 50u) * 16u);
 }
 
 TEST_F(SpeechReaderTest, AProvisionalLineThatComesToNothingEndsWithAnEmptyFinal)
