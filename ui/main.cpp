@@ -19,11 +19,15 @@
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
 #include "core/QuillmoreError.h"
+#include "ui/FontPreload.h"
 #include "ui/MainWindow.h"
 
 int main(int argc, char** argv)
 {
+    // The fonts are read while the rest of start-up runs (ui/FontPreload.h).
+    quillmore::FontPreload fonts;
     QApplication application(argc, argv);
+    const quillmore::FontPreload::Filling fontDatabase = fonts.fillDatabase();
     QApplication::setApplicationName("Quillmore");
     QApplication::setOrganizationName("Quillmore");
     QApplication::setDesktopFileName("app.quillmore.Quillmore");
