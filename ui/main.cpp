@@ -13,7 +13,7 @@
 #include "app/GlobalHotKeys.h"
 #include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
-#include "app/SecretStore.h"
+#include "app/KeyringStore.h"
 #include "app/SingleInstance.h"
 #include "audio/EspeakSynthesizer.h"
 #include "engines/ApertiumPacks.h"
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     const QStringList languages = QLocale::system().uiLanguages();
     AppModel model(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                "Quillmore", "Quillmore"),
-                   std::make_unique<LibsecretStore>(), packs,
+                   std::make_unique<KeyringStore>(), packs,
                    languages.isEmpty() ? "en" : languages.front().toStdString());
     MainWindow window(model, std::make_shared<EspeakSynthesizer>());
     // Without a tray the window is the only way in, so it shows even in the background.
