@@ -148,6 +148,22 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, qApp,
             &QApplication::quit);
 
+    // The tray asks the desktop over D-Bus whether it has one: at the event loop's first turn,
+    // after the window is up, unless it is asked for sooner.
+    QTimer::singleShot(0, this, &MainWindow::tray);
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_subtitles;
+}
+
+QSystemTrayIcon* MainWindow::tray()
+{
+    if (m_trayAsked) {
+        return m_tray;
+    }
+    m_trayAsked = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(ScreenMenu::menuEye(false), this);
         m_tray->setToolTip("Quillmore");
@@ -166,11 +182,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     // Closing the window keeps the program in the tray; without a tray there would be no way
     // back to it, so then closing quits.
     QApplication::setQuitOnLastWindowClosed(m_tray == nullptr);
-}
-
-MainWindow::~MainWindow()
-{
-    delete m_subtitles;
+    return m_tray;
 }
 
 QWidget* MainWindow::tab(Tab which)

@@ -40,7 +40,9 @@ public:
     // The window builds its tabs once it shows, under the opening, one per turn of the event
     // loop (the one it opens on first), so it maps without waiting for tabs nobody sees yet.
     QWidget* tab(Tab which);
-    QSystemTrayIcon* tray() const { return m_tray; }
+    // The tray icon, made the first time it is asked for or at the event loop's first turn,
+    // whichever comes first; null when the desktop has no tray.
+    QSystemTrayIcon* tray();
     LiveSession* live() const { return m_live; }
     ScreenTranslator& screen() const { return *m_screen; }
 
@@ -79,6 +81,7 @@ private:
     QPointer<QMessageBox> m_cannotOpen;
     ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;
+    bool m_trayAsked = false;
     QPointer<QWidget> m_opening;
     LiveSession* m_live = nullptr;
     SubtitleWindow* m_subtitles = nullptr; // a window of its own, above the others
