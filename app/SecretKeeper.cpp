@@ -26,6 +26,8 @@ SecretKeeper::~SecretKeeper()
     std::unique_lock lock(m_mutex);
     m_quit = true;
     m_open = true;
+    // A read not begun yet would answer nobody.
+    m_loadPending = false;
     m_wake.notify_all();
     // A key typed just before quitting is still written, unless the keyring keeps us waiting.
     if (!m_endedChanged.wait_for(lock, std::chrono::seconds(3), [this] { return m_ended; })) {
