@@ -27,7 +27,6 @@ int main(int argc, char** argv)
     // The fonts are read while the rest of start-up runs (ui/FontPreload.h).
     quillmore::FontPreload fonts;
     QApplication application(argc, argv);
-    const quillmore::FontPreload::Filling fontDatabase = fonts.fillDatabase();
     QApplication::setApplicationName("Quillmore");
     QApplication::setOrganizationName("Quillmore");
     QApplication::setDesktopFileName("app.quillmore.Quillmore");
@@ -40,6 +39,9 @@ int main(int argc, char** argv)
     arguments.addPositionalArgument("files", "Documents, pictures, folders or comic archives.",
                                     "[FILE...]");
     arguments.process(application);
+    // Only after the options: --help and a wrong option end the program at once, when Qt's font
+    // database must not be half filled on the other thread.
+    const FontPreload::Filling fontDatabase = fonts.fillDatabase();
     // Absolute paths, so that a running instance in another folder finds them.
     QStringList files;
     for (const QString& given : arguments.positionalArguments()) {
