@@ -9,12 +9,25 @@ namespace quillmore {
 SecretKeeper::SecretKeeper(std::unique_ptr<SecretStore> store, QObject* parent)
     : QObject(parent), m_store(std::move(store)), m_thread([this] { work(); })
 {
+    // The store is reached once the event loop turns, after the window is up at start-up:
+    // opening the keyring and reaching D-Bus then never hold up the first frame.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+            m_wake.notify_all();
+        },
+        Qt::QueuedConnection);
 }
 
 SecretKeeper::~SecretKeeper()
 {
     std::unique_lock lock(m_mutex);
     m_quit = true;
+    m_open = true;
+    // A read not begun yet would answer nobody.
+    m_loadPending = false;
     m_wake.notify_all();
     // A key typed just before quitting is still written, unless the keyring keeps us waiting.
     if (!m_endedChanged.wait_for(lock, std::chrono::seconds(3), [this] { return m_ended; })) {
@@ -56,7 +69,8 @@ void SecretKeeper::work()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || m_loadPending || m_writePending; });
+        m_wake.wait(lock,
+                    [this] { return m_quit || (m_open && (m_loadPending || m_writePending)); });
         if (m_loadPending) {
             m_loadPending = false;
             lock.unlock();

@@ -18,7 +18,9 @@ namespace quillmore {
 // on an unlock prompt for as long as the person likes, and the window must not wait with it.
 // Writes are coalesced: while one is under way, later keys replace each other and only the
 // newest is written next, so typing a key costs one or two writes and they land in order.
-// Lives on the GUI thread; its signals arrive there.
+// The thread reaches the store only once the event loop has turned, so a program's start-up
+// never shares its first frame with opening the keyring. Lives on the GUI thread; its signals
+// arrive there.
 class SecretKeeper : public QObject {
     Q_OBJECT
 
@@ -52,6 +54,7 @@ private:
     bool m_loadPending = false;
     std::optional<SecretString> m_writePending; // empty removes
     bool m_quit = false;
+    bool m_open = false; // the event loop has turned
     bool m_ended = false;
     std::condition_variable m_endedChanged;
     // GUI-thread state.

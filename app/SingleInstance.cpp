@@ -13,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +20,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -211,6 +211,9 @@ SingleInstance::~SingleInstance()
         ::close(m_listener);
         ::unlink(QFile::encodeName(socketPath()).constData());
     }
+    if (m_lock >= 0) {
+        ::close(m_lock); // last: until the socket is gone, it is ours
+    }
 }
 
 QString SingleInstance::socketPath()
@@ -319,17 +322,21 @@ bool SingleInstance::claimSocket()
     if (socket.isEmpty()) {
         return true; // no runtime folder: alone, without hand-over
     }
-    m_lock = std::make_unique<QLockFile>(socket.chopped(int(qstrlen(".socket"))) + ".lock");
-    // Held for the whole life of the instance; a lock whose process is gone is taken over.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) {
-            m_lock.reset();
-            return false;
-        }
-        m_lock.reset();
-        return true;
+    // Held for the whole life of the instance. The kernel lets go of it when the process ends,
+    // however it ends, so a lock left by an instance that died is free again; nothing is written
+    // into the file, so taking it costs no disk write at start-up.
+    const QByteArray lockPath =
+        QFile::encodeName(socket.chopped(int(qstrlen(".socket"))) + ".lock");
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (lock < 0) {
+        return true; // a runtime folder we cannot write to: alone, without hand-over
     }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(lock);
+        return !held;
+    }
+    m_lock = lock;
     // What is left of a socket belongs to an instance that ended without closing it.
     sockaddr_un address{};
     if (!addressOf(socket, address)) {

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <memory>
-
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 
 class QSocketNotifier;
-class QLockFile;
 
 namespace quillmore {
 
@@ -70,7 +67,7 @@ private:
     int m_timeoutMs;
     QString m_channel;
     QObject* m_busObject = nullptr;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lock = -1;     // the lock file, locked while this is the instance
     int m_listener = -1; // the socket later launches connect to
     QSocketNotifier* m_listenerNotifier = nullptr;
 };

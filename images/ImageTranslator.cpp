@@ -2,7 +2,7 @@
 
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
-#include "images/Overlay.h"
+#include "images/OverlayModule.h"
 
 namespace quillmore {
 
@@ -32,7 +32,7 @@ ImageTranslator::Result ImageTranslator::translate(const std::shared_ptr<const B
         throw Cancelled();
     }
 
-    auto painted = Overlay::render(*image, blocks, translated.translations);
+    auto painted = overlayFunctions().render(*image, blocks, translated.translations);
     if (!painted) {
         throw QuillmoreError::badFile("We read it but couldn't draw it. Try a smaller picture.");
     }

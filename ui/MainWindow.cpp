@@ -148,6 +148,22 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, qApp,
             &QApplication::quit);
 
+    // The tray asks the desktop over D-Bus whether it has one: at the event loop's first turn,
+    // after the window is up, unless it is asked for sooner.
+    QTimer::singleShot(0, this, &MainWindow::tray);
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_subtitles;
+}
+
+QSystemTrayIcon* MainWindow::tray()
+{
+    if (m_trayAsked) {
+        return m_tray;
+    }
+    m_trayAsked = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(ScreenMenu::menuEye(false), this);
         m_tray->setToolTip("Quillmore");
@@ -166,11 +182,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     // Closing the window keeps the program in the tray; without a tray there would be no way
     // back to it, so then closing quits.
     QApplication::setQuitOnLastWindowClosed(m_tray == nullptr);
-}
-
-MainWindow::~MainWindow()
-{
-    delete m_subtitles;
+    return m_tray;
 }
 
 QWidget* MainWindow::tab(Tab which)
@@ -205,11 +217,13 @@ ComicTab* MainWindow::comicTab()
 
 void MainWindow::buildNextTab()
 {
-    // The tab the window shows first, the tab icons, then the other tabs in order: all while
-    // the opening still covers them.
+    // The tab the window shows first, then the tab icons, while the opening still covers them.
+    // Every other tab is built the first time it is shown or asked for: a tab takes a few
+    // milliseconds to build, and nobody may ever open some of them.
     const int current = m_tabs->currentIndex();
     if (!m_built.at(static_cast<std::size_t>(current))) {
         tab(static_cast<Tab>(current));
+        QTimer::singleShot(0, this, &MainWindow::buildNextTab);
     } else if (!m_iconsSet) {
         m_iconsSet = true;
         const brand::Glyph icons[] = {brand::Glyph::text,   brand::Glyph::document,
@@ -218,14 +232,7 @@ void MainWindow::buildNextTab()
         for (int i = 0; i < m_tabs->count(); ++i) {
             m_tabs->setTabIcon(i, brand::icon(icons[i]));
         }
-    } else {
-        const auto next = std::find(m_built.begin(), m_built.end(), nullptr);
-        if (next == m_built.end()) {
-            return;
-        }
-        tab(static_cast<Tab>(next - m_built.begin()));
     }
-    QTimer::singleShot(0, this, &MainWindow::buildNextTab);
 }
 
 void MainWindow::dismissOpening()

@@ -37,10 +37,13 @@ public:
 
     QTabWidget* tabs() const { return m_tabs; }
     // The widget of the tab `which` (a TextTab, a DocumentTab, ...), built now if it was not yet.
-    // The window builds its tabs once it shows, under the opening, one per turn of the event
-    // loop (the one it opens on first), so it maps without waiting for tabs nobody sees yet.
+    // The window builds the tab it opens on once it shows, under the opening, and every other
+    // tab the first time it is shown or asked for, so it maps and idles without tabs nobody
+    // has seen yet.
     QWidget* tab(Tab which);
-    QSystemTrayIcon* tray() const { return m_tray; }
+    // The tray icon, made the first time it is asked for or at the event loop's first turn,
+    // whichever comes first; null when the desktop has no tray.
+    QSystemTrayIcon* tray();
     LiveSession* live() const { return m_live; }
     ScreenTranslator& screen() const { return *m_screen; }
 
@@ -79,6 +82,7 @@ private:
     QPointer<QMessageBox> m_cannotOpen;
     ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;
+    bool m_trayAsked = false;
     QPointer<QWidget> m_opening;
     LiveSession* m_live = nullptr;
     SubtitleWindow* m_subtitles = nullptr; // a window of its own, above the others

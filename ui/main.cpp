@@ -13,16 +13,19 @@
 #include "app/GlobalHotKeys.h"
 #include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
-#include "app/SecretStore.h"
+#include "app/KeyringStore.h"
 #include "app/SingleInstance.h"
 #include "audio/EspeakSynthesizer.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/NeuralPacks.h"
 #include "core/QuillmoreError.h"
+#include "ui/FontPreload.h"
 #include "ui/MainWindow.h"
 
 int main(int argc, char** argv)
 {
+    // The fonts are read while the rest of start-up runs (ui/FontPreload.h).
+    quillmore::FontPreload fonts;
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillmore");
     QApplication::setOrganizationName("Quillmore");
@@ -36,6 +39,9 @@ int main(int argc, char** argv)
     arguments.addPositionalArgument("files", "Documents, pictures, folders or comic archives.",
                                     "[FILE...]");
     arguments.process(application);
+    // Only after the options: --help and a wrong option end the program at once, when Qt's font
+    // database must not be half filled on the other thread.
+    const FontPreload::Filling fontDatabase = fonts.fillDatabase();
     // Absolute paths, so that a running instance in another folder finds them.
     QStringList files;
     for (const QString& given : arguments.positionalArguments()) {
@@ -59,7 +65,7 @@ int main(int argc, char** argv)
     const QStringList languages = QLocale::system().uiLanguages();
     AppModel model(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                "Quillmore", "Quillmore"),
-                   std::make_unique<LibsecretStore>(), packs,
+                   std::make_unique<KeyringStore>(), packs,
                    languages.isEmpty() ? "en" : languages.front().toStdString());
     MainWindow window(model, std::make_shared<EspeakSynthesizer>());
     // Without a tray the window is the only way in, so it shows even in the background.

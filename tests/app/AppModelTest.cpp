@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <QTemporaryDir>
 
 #include "core/QuillmoreError.h"
@@ -209,6 +212,36 @@ TEST_F(AppModelTest, AKeyringThatKeepsUsWaitingNeverHoldsTheWindow)
     // as one: only the newest key after the read.
     EXPECT_EQ(model->apiKey(), "sk-new");
     EXPECT_EQ(stuck->written(), (std::vector<std::string>{"sk-new"}));
+}
+
+// Counts the reads; holds one key.
+class CountingKeyring final : public SecretStore {
+public:
+    explicit CountingKeyring(std::atomic<int>& reads) : m_reads(reads) {}
+    std::optional<SecretString> read() override
+    {
+        ++m_reads;
+        return SecretString("sk-stored");
+    }
+    void write(const SecretString&) override {}
+    void remove() override {}
+
+private:
+    std::atomic<int>& m_reads;
+};
+
+TEST_F(AppModelTest, TheKeyringIsReadOnceTheEventLoopTurns)
+{
+    std::atomic<int> reads = 0;
+    auto model = std::make_unique<AppModel>(
+        m_home.settings(), std::make_unique<CountingKeyring>(reads), m_packs, "en");
+    // Start-up goes on without it: the window is up before the keyring is asked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(model->keyBusy());
+    waitFor([&] { return !model->keyBusy(); });
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(model->apiKey(), "sk-stored");
 }
 
 TEST_F(AppModelTest, QuittingWhileTheKeyringWaitsDoesNotHang)

@@ -52,7 +52,8 @@ languages="$("$prefix/$bindir/quillmore" languages)"
 grep -q '^ja'$'\t''Japanese$' <<<"$languages"
 # The heavy commands and the network come from the installed modules.
 for module in quillmore_commands.so quillmore_keyring.so quillmore_ocr.so quillmore_pdf.so \
-  quillmore_pictures.so quillmore_sound.so quillmore_transfers.so quillmore_voice.so; do
+  quillmore_overlay.so quillmore_pictures.so quillmore_sound.so quillmore_transfers.so \
+  quillmore_voice.so; do
   [[ -f "$prefix/$libdir/quillmore/$module" ]] || { echo "$module is not installed" >&2; exit 1; }
 done
 expect_opened "$prefix" "$libdir" "$bindir" quillmore_commands.so ocr "$scratch/none.png"

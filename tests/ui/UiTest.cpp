@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -97,6 +98,27 @@ TEST_F(Window, SixTabsInOrder)
     EXPECT_EQ(window->tabs()->currentIndex(), 5);
     window->tabs()->setCurrentIndex(1);
     EXPECT_EQ(model->tab(), Tab::document);
+}
+
+TEST_F(Window, BuildsTheTabItOpensOnAndEveryOtherTheFirstTimeItIsShown)
+{
+    // A page holds its tab once the tab is built.
+    const auto built = [&](Tab which) {
+        return window->tabs()->widget(static_cast<int>(which))->layout()->count() == 1;
+    };
+    spin(200);
+    EXPECT_TRUE(built(Tab::text));
+    for (const Tab other : {Tab::document, Tab::comic, Tab::audio, Tab::screen, Tab::settings}) {
+        EXPECT_FALSE(built(other)) << static_cast<int>(other);
+    }
+    EXPECT_FALSE(window->tabs()->tabIcon(static_cast<int>(Tab::audio)).isNull());
+
+    window->tabs()->setCurrentIndex(static_cast<int>(Tab::audio));
+    EXPECT_TRUE(built(Tab::audio));
+    EXPECT_TRUE(window->tabs()->currentWidget()->isVisible());
+    model->setTab(Tab::settings);
+    EXPECT_TRUE(built(Tab::settings));
+    EXPECT_FALSE(built(Tab::document));
 }
 
 TEST_F(Window, TheOpeningPlaysThenLeaves)

@@ -1,6 +1,6 @@
 // The window starts without the libraries of the heavy subsystems: with every tab built, no
-// Poppler, eSpeak, PulseAudio, Tesseract, FFmpeg or libvips is mapped into the process until a
-// tab first uses one. A program of its own, so no other test has opened a module before.
+// Poppler, eSpeak, PulseAudio, Tesseract, FFmpeg, libvips, Pango or Cairo is mapped into the
+// process until a tab first uses one. A program of its own, so no other test has opened a module before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,8 +59,8 @@ TEST(WindowLibraries, EveryTabBuiltAndNoHeavyLibraryLoaded)
     const std::string vips = "libvips|";
 #endif
     const std::regex heavy(R"(^(libpoppler|libespeak-ng|libpulse|libtesseract|libavcodec|)"
-                           R"(libavformat|)" +
-                           vips + R"(quillmore_(pdf|voice|ocr|sound|pictures))\b.*)");
+                           R"(libavformat|libpango|libcairo|)" +
+                           vips + R"(quillmore_(pdf|voice|ocr|sound|pictures|overlay))\b.*)");
     for (const std::string& library : libraries) {
         EXPECT_FALSE(std::regex_match(library, heavy)) << "the window loaded " << library;
     }

@@ -1,0 +1,81 @@
+#include "KeyringStore.h"
+
+#include "core/Module.h"
+
+#ifndef QUILLMORE_KEYRING_BUILD_DIR
+#define QUILLMORE_KEYRING_BUILD_DIR ""
+#endif
+
+namespace quillmore {
+
+KeyringStore::KeyringStore() = default;
+
+KeyringStore::~KeyringStore() = default;
+
+SecretStore* KeyringStore::store()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_opened) {
+        m_opened = true;
+        using Make = SecretStore* (*)();
+        const auto make = reinterpret_cast<Make>(moduleEntry(
+            "quillmore_keyring.so", "quillmore_keyring_store", QUILLMORE_KEYRING_BUILD_DIR));
+        if (make) {
+            m_store.reset(make());
+            if (m_cancelled) {
+                m_store->cancel();
+            }
+        }
+    }
+    return m_store.get();
+}
+
+std::optional<SecretString> KeyringStore::read()
+{
+    SecretStore* keyring = store();
+    if (!keyring) {
+        std::lock_guard lock(m_mutex);
+        return m_memory;
+    }
+    return keyring->read();
+}
+
+void KeyringStore::write(const SecretString& secret)
+{
+    SecretStore* keyring = store();
+    if (!keyring) {
+        std::lock_guard lock(m_mutex);
+        m_memory = secret;
+        return;
+    }
+    keyring->write(secret);
+}
+
+void KeyringStore::remove()
+{
+    SecretStore* keyring = store();
+    if (!keyring) {
+        std::lock_guard lock(m_mutex);
+        m_memory.reset();
+        return;
+    }
+    keyring->remove();
+}
+
+bool KeyringStore::available() const
+{
+    std::lock_guard lock(m_mutex);
+    // Not asked yet: nothing has failed.
+    return !m_opened || (m_store && m_store->available());
+}
+
+void KeyringStore::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    if (m_store) {
+        m_store->cancel();
+    }
+}
+
+} // namespace quillmore

@@ -1,0 +1,23 @@
+// Overlay forwarded to quillmore_overlay.so, so a program loads Pango, Cairo and the libraries
+// they pull in only once it first paints translations over a picture.
+#include "OverlayModule.h"
+
+#include "core/Module.h"
+
+#ifndef QUILLMORE_OVERLAY_BUILD_DIR
+#define QUILLMORE_OVERLAY_BUILD_DIR ""
+#endif
+
+namespace quillmore {
+
+const OverlayFunctions& overlayFunctions()
+{
+    static const auto* functions = moduleTable<OverlayFunctions>(
+        "quillmore_overlay.so", "quillmore_overlay_functions", QUILLMORE_OVERLAY_BUILD_DIR);
+    if (!functions) {
+        missingModule("draw the translation over the picture", "quillmore_overlay.so");
+    }
+    return *functions;
+}
+
+} // namespace quillmore
