@@ -11,6 +11,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
@@ -54,7 +55,7 @@ constexpr QSize kDesignedMinimum(720, 480);
 
 MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>& synthesizer,
                        QWidget* parent, ScreenTranslator* screen)
-    : QMainWindow(parent), m_model(model), m_tabs(new QTabWidget), m_screen(screen)
+    : QMainWindow(parent), m_model(model), m_screen(screen)
 {
     brand::applyLook();
     if (m_screen == nullptr) {
@@ -67,26 +68,18 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     connect(m_screen, &ScreenTranslator::wantsWindow, this, &MainWindow::reopen);
     setWindowTitle("Quillmore");
     setWindowIcon(ScreenMenu::menuEye(false));
-    // The tabs scroll as a whole when the window is smaller than they need.
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(m_tabs);
-    setCentralWidget(scroll);
-    fitScreen();
-    // The brand surface: body font and the palette's surface colour behind every tab.
-    const Ground& ground = Ground::current();
-    m_tabs->setFont(brand::font(brand::FontRole::body));
-    QPalette surface = m_tabs->palette();
-    surface.setColor(QPalette::Window, ground.surface);
-    surface.setColor(QPalette::Base, ground.surface);
-    m_tabs->setPalette(surface);
-    // The opening plays over the tabs each time the window is made.
+    // The opening plays over the tabs each time the window is made. The window's first frame
+    // is the opening alone: the tabs are made under it once the window is up (buildTabs), so
+    // the window maps without them, their fonts and the accessibility bridge a tab bar starts.
+    auto* frame = new QWidget(this);
+    m_frame = new QGridLayout(frame);
+    m_frame->setContentsMargins(0, 0, 0, 0);
     auto* opening = new OpeningView(
-        model.reduceMotion(), [this] { dismissOpening(); }, m_tabs);
-    opening->setGeometry(m_tabs->rect());
-    opening->raise();
+        model.reduceMotion(), [this] { dismissOpening(); }, frame);
+    m_frame->addWidget(opening, 0, 0);
     m_opening = opening;
+    setCentralWidget(frame);
+    fitScreen();
 
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
@@ -100,17 +93,6 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         [&model, this](QWidget* page) -> QWidget* { return new ScreenTab(model, *m_screen, page); },
         [&model](QWidget* page) -> QWidget* { return new SettingsTab(model, page); },
     };
-    // Their icons are drawn once the window shows, under the opening. Each page paints the
-    // palette's surface itself: the style's tab pane is a lighter shade of it, which on dark sets
-    // fields drawn on the surface off as darker boxes.
-    for (const char* label : {"Text", "Document", "Manga", "Audio", "Screen", "Settings"}) {
-        auto* page = new QWidget(m_tabs);
-        page->setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        m_tabs->addTab(page, label);
-    }
     connect(m_live, &LiveSession::wantsAttention, this, [this] {
         m_model.setTab(Tab::audio);
         reopen();
@@ -127,21 +109,10 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         }
     });
 
-    m_tabs->setCurrentIndex(static_cast<int>(model.tab()));
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        tab(static_cast<Tab>(index));
-        m_model.setTab(static_cast<Tab>(index));
-    });
-    connect(&m_model, &AppModel::tabChanged, this,
-            [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
-
     // Keys: Alt+1 to Alt+6 pick the tabs, Ctrl+W closes the window, Ctrl+Q quits.
-    for (int i = 0; i < m_tabs->count(); ++i) {
-        const QKeySequence keys(Qt::ALT | Qt::Key(Qt::Key_1 + i));
-        auto* pick = new QShortcut(keys, this);
-        connect(pick, &QShortcut::activated, this, [this, i] { m_tabs->setCurrentIndex(i); });
-        m_tabs->setTabToolTip(i, m_tabs->tabText(i) + " (" +
-                                     keys.toString(QKeySequence::NativeText) + ")");
+    for (int i = 0; i < int(m_makers.size()); ++i) {
+        auto* pick = new QShortcut(tabKeys(i), this);
+        connect(pick, &QShortcut::activated, this, [this, i] { tabs()->setCurrentIndex(i); });
     }
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
             &QWidget::close);
@@ -156,6 +127,59 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
 MainWindow::~MainWindow()
 {
     delete m_subtitles;
+}
+
+QKeySequence MainWindow::tabKeys(int index)
+{
+    return QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + index));
+}
+
+QTabWidget* MainWindow::tabs()
+{
+    if (m_tabs) {
+        return m_tabs;
+    }
+    m_tabs = new QTabWidget;
+    // The tabs scroll as a whole when the window is smaller than they need.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_tabs);
+    m_frame->addWidget(scroll, 0, 0);
+    scroll->show(); // now, where the window shows already, not at the next turn of the loop
+    if (m_opening) {
+        m_opening->raise();
+    }
+    // The brand surface: body font and the palette's surface colour behind every tab.
+    const Ground& ground = Ground::current();
+    m_tabs->setFont(brand::font(brand::FontRole::body));
+    QPalette surface = m_tabs->palette();
+    surface.setColor(QPalette::Window, ground.surface);
+    surface.setColor(QPalette::Base, ground.surface);
+    m_tabs->setPalette(surface);
+    // Their icons are drawn once the window shows, under the opening. Each page paints the
+    // palette's surface itself: the style's tab pane is a lighter shade of it, which on dark sets
+    // fields drawn on the surface off as darker boxes.
+    int index = 0;
+    for (const char* label : {"Text", "Document", "Manga", "Audio", "Screen", "Settings"}) {
+        auto* page = new QWidget(m_tabs);
+        page->setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_tabs->addTab(page, label);
+        m_tabs->setTabToolTip(index, QString(label) + " (" +
+                                         tabKeys(index).toString(QKeySequence::NativeText) + ")");
+        ++index;
+    }
+    m_tabs->setCurrentIndex(static_cast<int>(m_model.tab()));
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int i) {
+        tab(static_cast<Tab>(i));
+        m_model.setTab(static_cast<Tab>(i));
+    });
+    connect(&m_model, &AppModel::tabChanged, this,
+            [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.tab())); });
+    return m_tabs;
 }
 
 QSystemTrayIcon* MainWindow::tray()
@@ -189,7 +213,7 @@ QWidget* MainWindow::tab(Tab which)
 {
     const auto index = static_cast<std::size_t>(which);
     if (!m_built.at(index)) {
-        QWidget* page = m_tabs->widget(static_cast<int>(index));
+        QWidget* page = tabs()->widget(static_cast<int>(index));
         QWidget* built = m_makers[index](page);
         m_makers[index] = nullptr;
         page->layout()->addWidget(built);
@@ -220,7 +244,7 @@ void MainWindow::buildNextTab()
     // The tab the window shows first, then the tab icons, while the opening still covers them.
     // Every other tab is built the first time it is shown or asked for: a tab takes a few
     // milliseconds to build, and nobody may ever open some of them.
-    const int current = m_tabs->currentIndex();
+    const int current = tabs()->currentIndex();
     if (!m_built.at(static_cast<std::size_t>(current))) {
         tab(static_cast<Tab>(current));
         QTimer::singleShot(0, this, &MainWindow::buildNextTab);
@@ -255,14 +279,6 @@ void MainWindow::dismissOpening()
     fade->start();
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    if (m_opening) {
-        m_opening->setGeometry(m_tabs->rect());
-    }
-}
-
 void MainWindow::fitScreen()
 {
     const QScreen* shown = QWidget::screen() ? QWidget::screen() : QGuiApplication::primaryScreen();
@@ -286,7 +302,6 @@ void MainWindow::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, &MainWindow::buildNextTab);
     if (m_opening && !m_openingStarted) {
         m_openingStarted = true;
-        m_opening->setGeometry(m_tabs->rect());
         m_opening->show();
     }
 }

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class QGridLayout;
+class QKeySequence;
 class QSystemTrayIcon;
 class QTabWidget;
 
@@ -35,7 +37,9 @@ public:
 
     ~MainWindow() override;
 
-    QTabWidget* tabs() const { return m_tabs; }
+    // The six tabs, made under the opening at the event loop's first turn after the window
+    // shows, or now if asked for sooner.
+    QTabWidget* tabs();
     // The widget of the tab `which` (a TextTab, a DocumentTab, ...), built now if it was not yet.
     // The window builds the tab it opens on once it shows, under the opening, and every other
     // tab the first time it is shown or asked for, so it maps and idles without tabs nobody
@@ -68,7 +72,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -76,9 +79,11 @@ private:
     // The minimum size the window is designed for, or the screen's room when that is less.
     void fitScreen();
     void buildNextTab();
+    static QKeySequence tabKeys(int index);
 
     AppModel& m_model;
-    QTabWidget* m_tabs;
+    QGridLayout* m_frame;           // the opening over the tabs, in one cell
+    QTabWidget* m_tabs = nullptr; // made by tabs()
     QPointer<QMessageBox> m_cannotOpen;
     ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;

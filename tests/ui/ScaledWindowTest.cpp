@@ -38,7 +38,8 @@ TEST(ScaledWindow, FitsALaptopScreenAtTwiceThePixelsAPoint)
     EXPECT_LE(window.frameGeometry().height(), room.height());
     EXPECT_LE(window.minimumSize().height(), room.height());
 
-    auto* scroll = qobject_cast<QScrollArea*>(window.centralWidget());
+    auto* scroll = window.centralWidget()->findChild<QScrollArea*>(QString(),
+                                                                   Qt::FindDirectChildrenOnly);
     ASSERT_NE(scroll, nullptr);
     for (int i = 0; i < window.tabs()->count(); ++i) {
         window.tabs()->setCurrentIndex(i);
