@@ -82,7 +82,7 @@ private:
     static QKeySequence tabKeys(int index);
 
     AppModel& m_model;
-    QGridLayout* m_frame;           // the opening over the tabs, in one cell
+    QGridLayout* m_frame;         // the opening over the tabs, in one cell
     QTabWidget* m_tabs = nullptr; // made by tabs()
     QPointer<QMessageBox> m_cannotOpen;
     ScreenTranslator* m_screen;

@@ -191,8 +191,7 @@ TEST_F(WhisperTiny, EightBitWeightsHearNearlyTheSameWords)
         changed += differ;
         words += reference.size();
     }
-    std::printf("8-bit whisper-tiny: %zu of %zu words differ from the reference\n", changed,
-                words);
+    std::printf("8-bit whisper-tiny: %zu of %zu words differ from the reference\n", changed, words);
     EXPECT_LE(double(changed), 0.03 * double(words));
 }
 

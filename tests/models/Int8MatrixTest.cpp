@@ -27,9 +27,9 @@ std::vector<float> randomValues(std::size_t count, uint32_t seed)
 TEST(Int8Matrix, EachRowKeepsItsLargestValueAndEveryValueWithinHalfAStep)
 {
     std::vector<float> values = randomValues(std::size_t{3} * 40, 1);
-    values[5] = -0.9f;                                    // row 0's largest, negative
+    values[5] = -0.9f;                                         // row 0's largest, negative
     std::fill(values.begin() + 40, values.begin() + 80, 0.0f); // row 1: all zero
-    values[100] = 2.5f;                                   // row 2's largest
+    values[100] = 2.5f;                                        // row 2's largest
     const Int8Matrix m(values.data(), 3, 40);
     std::vector<float> back(values.size());
     m.dequantize(0, 3, back.data());
@@ -51,8 +51,8 @@ TEST(Int8Matrix, ProductsAgreeWithTheSameSumsInDoubles)
     };
     for (const Shape shape : {Shape{7, 32, 1}, Shape{5, 33, 2}, Shape{64, 384, 1},
                               Shape{9, 1000, 3}, Shape{3, 31, 4}, Shape{130, 512, 2}}) {
-        SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.cols << ", "
-                                        << shape.inputs << " inputs");
+        SCOPED_TRACE(testing::Message()
+                     << shape.rows << "x" << shape.cols << ", " << shape.inputs << " inputs");
         const auto weights = randomValues(std::size_t(shape.rows * shape.cols), 2);
         const auto x = randomValues(std::size_t(shape.inputs * shape.cols), 3);
         const Int8Matrix m(weights.data(), shape.rows, shape.cols);

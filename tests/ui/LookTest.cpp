@@ -209,7 +209,8 @@ TEST_P(Look, ACheckBoxShowsItsBoxAndItsState)
     const auto strongest = [&] {
         QStyleOptionButton option;
         option.initFrom(box);
-        const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QRect square =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
         const QImage image = box->grab(square).toImage();
         double best = 1;
         QColor color;

@@ -38,8 +38,8 @@ TEST(ScaledWindow, FitsALaptopScreenAtTwiceThePixelsAPoint)
     EXPECT_LE(window.frameGeometry().height(), room.height());
     EXPECT_LE(window.minimumSize().height(), room.height());
 
-    auto* scroll = window.centralWidget()->findChild<QScrollArea*>(QString(),
-                                                                   Qt::FindDirectChildrenOnly);
+    auto* scroll =
+        window.centralWidget()->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(scroll, nullptr);
     for (int i = 0; i < window.tabs()->count(); ++i) {
         window.tabs()->setCurrentIndex(i);

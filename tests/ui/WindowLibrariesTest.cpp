@@ -1,6 +1,7 @@
 // The window starts without the libraries of the heavy subsystems: with every tab built, no
 // Poppler, eSpeak, PulseAudio, Tesseract, FFmpeg, libvips, Pango or Cairo is mapped into the
-// process until a tab first uses one. A program of its own, so no other test has opened a module before.
+// process until a tab first uses one. A program of its own, so no other test has opened a module
+// before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
