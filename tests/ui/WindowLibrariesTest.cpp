@@ -54,14 +54,16 @@ TEST(WindowLibraries, EveryTabBuiltAndNoHeavyLibraryLoaded)
         return name.starts_with("libQt6Widgets");
     })) << "no map was read";
 #ifdef QUILLMORE_SANITIZED_TESTS
-    // The sanitized test programs link libvips themselves; the pictures module must still wait.
-    const std::string vips;
+    // The sanitized test programs link libvips themselves, and with it Pango and Cairo; the
+    // pictures and overlay modules must still wait.
+    const std::string linkedByTests;
 #else
-    const std::string vips = "libvips|";
+    const std::string linkedByTests = "libvips|libpango|libcairo|";
 #endif
     const std::regex heavy(R"(^(libpoppler|libespeak-ng|libpulse|libtesseract|libavcodec|)"
-                           R"(libavformat|libpango|libcairo|)" +
-                           vips + R"(quillmore_(pdf|voice|ocr|sound|pictures|overlay))\b.*)");
+                           R"(libavformat|)" +
+                           linkedByTests +
+                           R"(quillmore_(pdf|voice|ocr|sound|pictures|overlay))\b.*)");
     for (const std::string& library : libraries) {
         EXPECT_FALSE(std::regex_match(library, heavy)) << "the window loaded " << library;
     }
