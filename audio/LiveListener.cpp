@@ -111,9 +111,10 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
     const auto guess = [&](const Utterance& u) {
         std::stop_source giveUp;
         const std::stop_callback stopping(stop, [&] { giveUp.request_stop(); });
-        std::vector<float> arrived;
+        // What has come so far, the guess's sound first; it replaces `sound` once the guess is
+        // over (nothing else touches `sound` meanwhile).
+        std::vector<float> heardSoFar = sound;
         std::jthread watching([&](std::stop_token done) {
-            std::vector<float> heardSoFar = sound;
             while (!done.stop_requested()) {
                 std::optional<std::vector<float>> chunk = feed.next(done);
                 if (!chunk) {
@@ -122,7 +123,6 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
                     }
                     return;
                 }
-                arrived.insert(arrived.end(), chunk->begin(), chunk->end());
                 heardSoFar.insert(heardSoFar.end(), chunk->begin(), chunk->end());
                 bool stillSpoken = false;
                 const auto found = utterances(heardSoFar, stillSpoken);
@@ -147,7 +147,7 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
         }
         watching.request_stop();
         watching.join();
-        sound.insert(sound.end(), arrived.begin(), arrived.end());
+        sound = std::move(heardSoFar);
         guessedUpTo = soundStart + u.spoken;
         if (results.empty() || gaveUp) {
             return;

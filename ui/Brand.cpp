@@ -57,10 +57,19 @@ const Ground& Ground::current()
 } // namespace quillmore
 
 namespace quillmore::brand {
+namespace {
+
+// A dark window colour is the sign of the dark appearance.
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
 
 bool darkAppearance()
 {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return isDark(QApplication::palette());
 }
 
 QColor quiet()
@@ -134,7 +143,7 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        const bool dark = option->palette.color(QPalette::Window).lightness() < 128;
+        const bool dark = isDark(option->palette);
         const bool on = option->state & (State_On | State_NoChange);
         QColor edge = on ? kViolet : quiet(dark);
         QColor fill = on ? kViolet : option->palette.color(QPalette::Base);
