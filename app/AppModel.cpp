@@ -21,9 +21,11 @@ std::string AppModel::defaultTarget(const std::string& preferredLanguage)
 {
     const std::string base =
         Language::baseCode(preferredLanguage.empty() ? "en" : preferredLanguage);
-    for (const Language& language : Language::all()) {
-        if (Language::baseCode(language.code) == base) {
-            return language.code;
+    // Language::codes, not all(): the window's start need not wait for 44 display names. The
+    // one base two codes share, Chinese, keeps Simplified before Traditional in both orders.
+    for (const std::string_view code : Language::codes()) {
+        if (Language::baseCode(code) == base) {
+            return std::string(code);
         }
     }
     return "en";

@@ -50,6 +50,11 @@ const std::vector<Language>& Language::all()
     return list;
 }
 
+std::vector<std::string_view> Language::codes()
+{
+    return {kCodes.begin(), kCodes.end()};
+}
+
 std::string Language::name(std::string_view code)
 {
     const auto locale = parse(code);

@@ -22,6 +22,9 @@ struct Language {
 
     // The 44 languages offered in every picker, sorted by English name. Built once.
     static const std::vector<Language>& all();
+    // The same codes in a fixed order (English first), without the display names that sorting
+    // them by name asks of ICU's locale data.
+    static std::vector<std::string_view> codes();
 
     // English display name ("Chinese (Traditional)"); the code itself when the locale data has
     // no name for it.

@@ -261,10 +261,18 @@ std::vector<std::string> pipelineCommand(const std::string& mode)
 
 } // namespace
 
-ApertiumPacks::ApertiumPacks(const std::string& modesFolder)
+ApertiumPacks::ApertiumPacks(const std::string& modesFolder) : m_modesFolder(modesFolder) {}
+
+const std::vector<ApertiumPacks::Pair>& ApertiumPacks::pairs() const
+{
+    std::call_once(m_scanned, [this] { scan(); });
+    return m_pairs;
+}
+
+void ApertiumPacks::scan() const
 {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(modesFolder, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(m_modesFolder, error)) {
         if (entry.path().extension() != ".mode") {
             continue;
         }
@@ -284,12 +292,12 @@ ApertiumPacks::ApertiumPacks(const std::string& modesFolder)
 
 const ApertiumPacks::Pair* ApertiumPacks::find(const std::string& from, const std::string& to) const
 {
-    for (const Pair& pair : m_pairs) {
+    for (const Pair& pair : pairs()) {
         if (pair.from == from && pair.to == to) {
             return &pair;
         }
     }
-    for (const Pair& pair : m_pairs) {
+    for (const Pair& pair : pairs()) {
         if (Language::baseCode(pair.from) == Language::baseCode(from) &&
             Language::baseCode(pair.to) == Language::baseCode(to)) {
             return &pair;

@@ -28,13 +28,14 @@ public:
         std::string mode; // the mode file
     };
 
-    // Reads the mode files in `modesFolder` (Debian: /usr/share/apertium/modes).
+    // The pairs are the mode files in `modesFolder` (Debian: /usr/share/apertium/modes), read
+    // the first time they are needed, not when the window or a command starts.
     explicit ApertiumPacks(const std::string& modesFolder = "/usr/share/apertium/modes");
     ~ApertiumPacks() override;
     ApertiumPacks(const ApertiumPacks&) = delete;
     ApertiumPacks& operator=(const ApertiumPacks&) = delete;
 
-    const std::vector<Pair>& pairs() const { return m_pairs; }
+    const std::vector<Pair>& pairs() const;
 
     PackStatus status(const std::string& from, const std::string& to) const override;
     std::vector<PackResponse> translate(const std::string& from, const std::string& to,
@@ -53,13 +54,16 @@ private:
         std::chrono::steady_clock::time_point since;
     };
 
+    void scan() const;
     const Pair* find(const std::string& from, const std::string& to) const;
     // A kept pipeline of `mode` (second: true) or a new one.
     std::pair<std::unique_ptr<ApertiumPipeline>, bool> takePipeline(const std::string& mode) const;
     void keepPipeline(const std::string& mode, std::unique_ptr<ApertiumPipeline> pipeline) const;
     void reapIdlePipelines(std::stop_token stop) const;
 
-    std::vector<Pair> m_pairs;
+    std::string m_modesFolder;
+    mutable std::once_flag m_scanned;
+    mutable std::vector<Pair> m_pairs; // filled once, by scan()
     mutable std::mutex m_mutex;
     mutable std::condition_variable_any m_wake;
     mutable std::vector<IdlePipeline> m_idle;

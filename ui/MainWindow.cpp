@@ -55,9 +55,8 @@ constexpr QSize kDesignedMinimum(720, 480);
 
 MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>& synthesizer,
                        QWidget* parent, ScreenTranslator* screen)
-    : QMainWindow(parent), m_model(model), m_screen(screen)
+    : QMainWindow(withLook(parent)), m_model(model), m_screen(screen)
 {
-    brand::applyLook();
     if (m_screen == nullptr) {
         auto* windows = new QtScreenWindows(this);
         m_screen = new ScreenTranslator(
@@ -67,7 +66,6 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     }
     connect(m_screen, &ScreenTranslator::wantsWindow, this, &MainWindow::reopen);
     setWindowTitle("Quillmore");
-    setWindowIcon(ScreenMenu::menuEye(false));
     // The opening plays over the tabs each time the window is made. The window's first frame
     // is the opening alone: the tabs are made under it once the window is up (buildTabs), so
     // the window maps without them, their fonts and the accessibility bridge a tab bar starts.
@@ -120,8 +118,17 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
             &QApplication::quit);
 
     // The tray asks the desktop over D-Bus whether it has one: at the event loop's first turn,
-    // after the window is up, unless it is asked for sooner.
+    // after the window is up, unless it is asked for sooner. The window's icon, drawn at every
+    // size a window manager may ask for, comes then too: window managers follow a change of it.
     QTimer::singleShot(0, this, &MainWindow::tray);
+}
+
+QWidget* MainWindow::withLook(QWidget* parent)
+{
+    // Before the window's first widget exists: a change of style, palette or font afterwards
+    // sends every widget made so far a round of change events and polishes it again.
+    brand::applyLook();
+    return parent;
 }
 
 MainWindow::~MainWindow()
@@ -188,8 +195,10 @@ QSystemTrayIcon* MainWindow::tray()
         return m_tray;
     }
     m_trayAsked = true;
+    const QIcon eye = ScreenMenu::menuEye(false);
+    setWindowIcon(eye);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(ScreenMenu::menuEye(false), this);
+        m_tray = new QSystemTrayIcon(eye, this);
         m_tray->setToolTip("Quillmore");
         auto* menu = new QMenu(this);
         new ScreenMenu(

@@ -46,7 +46,7 @@ public:
     // has seen yet.
     QWidget* tab(Tab which);
     // The tray icon, made the first time it is asked for or at the event loop's first turn,
-    // whichever comes first; null when the desktop has no tray.
+    // whichever comes first, with the window's icon; null when the desktop has no tray.
     QSystemTrayIcon* tray();
     LiveSession* live() const { return m_live; }
     ScreenTranslator& screen() const { return *m_screen; }
@@ -80,6 +80,8 @@ private:
     void fitScreen();
     void buildNextTab();
     static QKeySequence tabKeys(int index);
+    // Applies the brand's look to the application and hands `parent` on, for the base class.
+    static QWidget* withLook(QWidget* parent);
 
     AppModel& m_model;
     QGridLayout* m_frame;         // the opening over the tabs, in one cell

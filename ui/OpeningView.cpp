@@ -35,8 +35,12 @@ OpeningView::OpeningView(bool calm, std::function<void()> done, QWidget* parent)
     setAccessibleName("Quillmore, made by Orvane");
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    auto* line = new OrvaneLine(Qt::white, this);
-    layout->addWidget(line, 0, Qt::AlignHCenter);
+    // The maker's line joins at the event loop's first turn after the view shows, before the
+    // first frame is painted: laying it out loads its font and shapes its text, which need not
+    // hold up the window's map.
+    m_line = new OrvaneLine(Qt::white, this);
+    m_line->hide();
+    layout->addWidget(m_line, 0, Qt::AlignHCenter);
     m_clock.start();
     m_frames.setInterval(16);
     connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -57,6 +61,14 @@ void OpeningView::finish()
     m_frames.stop();
     if (m_done) {
         m_done();
+    }
+}
+
+void OpeningView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_line->isHidden()) {
+        QTimer::singleShot(0, m_line, &QWidget::show);
     }
 }
 
@@ -117,7 +129,11 @@ OrvaneLine::OrvaneLine(QColor colour, QWidget* parent) : QWidget(parent)
     mono.setPointSizeF(12 * 0.75);
     mono.setWeight(QFont::Medium);
     text->setFont(mono);
-    text->setStyleSheet("color: " + colour.name() + ";");
+    // The palette, not a style sheet of its own: the label is on the window's first frame, and
+    // a sheet would be parsed and polished through before that frame maps.
+    QPalette colours = text->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    text->setPalette(colours);
     layout->addWidget(mark);
     layout->addWidget(text);
 }

@@ -20,12 +20,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void finish();
 
     std::function<void()> m_done;
+    QWidget* m_line;
     QElapsedTimer m_clock;
     QTimer m_frames;
     QTimer m_end;

@@ -22,6 +22,12 @@ TEST(Language, AllHasTheFortyFourDistinctLanguagesSortedByEnglishName)
     EXPECT_TRUE(codes.contains("zh-Hant"));
     EXPECT_TRUE(codes.contains("fil"));
     EXPECT_EQ(&Language::all(), &all); // built once
+    // The unsorted list is the same languages.
+    std::set<std::string> unsorted;
+    for (const std::string_view code : Language::codes()) {
+        unsorted.emplace(code);
+    }
+    EXPECT_EQ(unsorted, codes);
 }
 
 TEST(Language, EnglishDisplayNames)

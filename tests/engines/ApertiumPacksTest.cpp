@@ -30,6 +30,23 @@ TEST(ApertiumPacks, FindsTheInstalledPairs)
     EXPECT_EQ(ApertiumPacks("/nonexistent").status("en", "es"), PackStatus::unsupported);
 }
 
+TEST(ApertiumPacks, ReadsItsModesFolderTheFirstTimeItIsAsked)
+{
+    // Made at start-up, the provider reads nothing until a pair is wanted.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("modes-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const ApertiumPacks packs(folder.string());
+    for (const char* name : {"spa-eng_US.mode", "eng-spa.mode", "README", "nodash.mode"}) {
+        std::ofstream(folder / name) << "x";
+    }
+    EXPECT_EQ(packs.status("en", "es"), PackStatus::installed);
+    ASSERT_EQ(packs.pairs().size(), 2u);
+    EXPECT_EQ(packs.pairs()[0].to, "es"); // plain pairs first
+    EXPECT_EQ(packs.pairs()[1].to, "en-US");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ApertiumPacks, TranslatesEachTextApartWithSpecialCharacters)
 {
     const ApertiumPacks packs;

@@ -32,6 +32,7 @@
 #include "ui/ErrorBanner.h"
 #include "ui/SubtitleWindow.h"
 #include "ui/LanguageBar.h"
+#include "ui/OpeningView.h"
 #include "ui/EyeView.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
@@ -119,6 +120,18 @@ TEST_F(Window, BuildsTheTabItOpensOnAndEveryOtherTheFirstTimeItIsShown)
     model->setTab(Tab::settings);
     EXPECT_TRUE(built(Tab::settings));
     EXPECT_FALSE(built(Tab::document));
+}
+
+TEST_F(Window, TheIconAndTheMakersLineFollowAtTheFirstTurn)
+{
+    // Shown, the window has mapped without them; the first frame is painted with them.
+    auto* line = window->opening()->findChild<OrvaneLine*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    spin(50);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GT(line->height(), 0);
+    EXPECT_FALSE(window->windowIcon().isNull());
 }
 
 TEST_F(Window, TheOpeningPlaysThenLeaves)
