@@ -23,6 +23,7 @@
 #include "app/TextTranslator.h"
 #include "core/Language.h"
 #include "core/NetworkError.h"
+#include "engines/ApertiumPacks.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/ModelHome.h"
 #include "support/ScriptedListening.h"
@@ -522,6 +523,29 @@ TEST_F(Window, Screenshots)
         const QString path = folder + "/" + window->tabs()->tabText(i).toLower() + ".png";
         ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
     }
+}
+
+// The text tab as the software centre shows it (screenshots/text.png in the tree): the free
+// engine's own translation, by Apertium's Spanish-English pair.
+TEST(Pictures, TheTextTabWithTheFreeEnginesTranslation)
+{
+    auto packs = std::make_shared<ApertiumPacks>();
+    if (packs->status("es", "en") != PackStatus::installed) {
+        GTEST_SKIP() << "Apertium's spa-eng pair is not installed";
+    }
+    testing::ModelHome home;
+    const auto model = home.makeModel(packs);
+    MainWindow window(*model);
+    window.resize(1000, 700);
+    window.show();
+    testing::spinUntil([&] { return window.opening() == nullptr; });
+    auto* text = qobject_cast<TextTab*>(window.tab(Tab::text));
+    text->input()->setPlainText("Hola amigo, ¿qué tal el viaje? Mañana vamos a la playa.");
+    testing::spinUntil([&] { return !text->output()->text().isEmpty(); });
+    EXPECT_FALSE(text->output()->text().contains("Hola")) << text->output()->text().toStdString();
+    const QString folder = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window.grab().save(folder + "/text-free-engine.png"));
 }
 
 } // namespace
