@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
@@ -208,12 +209,19 @@ void applyLook()
 {
     // Read before our palette replaces the platform's: its window colour is the appearance.
     const bool dark = darkAppearance();
-    if (dynamic_cast<BrandStyle*>(QApplication::style()) == nullptr) {
-        QApplication::setStyle(new BrandStyle);
+    // Once per application: QApplication::style() is the style sheet's wrapper around ours, so
+    // asking it whether it is ours would set a new one (and polish every widget) each time.
+    static QPointer<QStyle> brandStyle; // null again once the application deletes it
+    if (!brandStyle) {
+        brandStyle = new BrandStyle;
+        QApplication::setStyle(brandStyle);
     }
     QApplication::setPalette(palette(dark));
     QApplication::setFont(font(FontRole::body));
-    qApp->setStyleSheet(buttonSheet(dark));
+    const QString sheet = buttonSheet(dark);
+    if (qApp->styleSheet() != sheet) { // setting it again would polish every widget again
+        qApp->setStyleSheet(sheet);
+    }
 }
 
 QFont font(FontRole role)

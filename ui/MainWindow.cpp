@@ -67,7 +67,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     connect(m_screen, &ScreenTranslator::wantsWindow, this, &MainWindow::reopen);
     setWindowTitle("Quillmore");
     // The opening plays over the tabs each time the window is made. The window's first frame
-    // is the opening alone: the tabs are made under it once the window is up (buildTabs), so
+    // is the opening alone: the tabs are made under it once the window is up (tabs()), so
     // the window maps without them, their fonts and the accessibility bridge a tab bar starts.
     auto* frame = new QWidget(this);
     m_frame = new QGridLayout(frame);

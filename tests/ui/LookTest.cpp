@@ -196,6 +196,15 @@ TEST_P(Look, EveryTabIsDrawnOnTheSurface)
     }
 }
 
+TEST_P(Look, ApplyingTheLookAgainKeepsItsStyle)
+{
+    // Every window applies the look; only the first sets the style and the sheet.
+    const QStyle* style = QApplication::style();
+    brand::applyLook();
+    MainWindow another(*model);
+    EXPECT_EQ(QApplication::style(), style);
+}
+
 TEST_P(Look, ACheckBoxShowsItsBoxAndItsState)
 {
     auto* settings = qobject_cast<SettingsTab*>(window->tab(Tab::settings));
