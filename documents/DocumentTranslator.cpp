@@ -309,7 +309,8 @@ std::vector<uint8_t> DocumentTranslator::translate(const std::vector<uint8_t>& d
             return bytesOf(
                 textdocuments::translateLines(textdocuments::readText(data), true, marked));
         case Pipeline::subtitles:
-            return bytesOf(textdocuments::translateSubtitles(textdocuments::readText(data), all));
+            return bytesOf(
+                textdocuments::translateSubtitles(textdocuments::readText(data), marked));
         case Pipeline::word:
             return translatePackage(*this, data, wordRules(), stop);
         case Pipeline::presentation:

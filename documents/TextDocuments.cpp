@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
@@ -142,50 +141,6 @@ public:
 private:
     std::unique_ptr<icu::RegexPattern> m_pattern;
 };
-
-// Subtitle editors keep a line to 42 characters and break a longer cue into two lines of about
-// the same length.
-constexpr std::size_t kSubtitleLineLength = 42;
-
-// `cue` on one line when it fits, else on two balanced lines: broken at the line-break
-// opportunity (ICU's line rules: spaces, and between CJK characters) that makes the longer line
-// shortest. A cue that already holds a line break, or has no break opportunity, stays as it is.
-std::string wrappedCue(const std::string& cue)
-{
-    if (cue.find('\n') != std::string::npos || unicode::graphemeCount(cue) <= kSubtitleLineLength) {
-        return cue;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-        return cue;
-    }
-    UText* text = utext_openUTF8(nullptr, cue.data(), static_cast<int64_t>(cue.size()), &status);
-    breaks->setText(text, status);
-    std::size_t best = 0;
-    std::size_t bestLonger = std::string::npos;
-    for (int32_t at = breaks->following(0); U_SUCCESS(status) && at != icu::BreakIterator::DONE &&
-                                            static_cast<std::size_t>(at) < cue.size();
-         at = breaks->next()) {
-        const auto position = static_cast<std::size_t>(at);
-        const std::size_t first = unicode::graphemeCount(unicode::trimmed(cue.substr(0, position)));
-        const std::size_t second = unicode::graphemeCount(unicode::trimmed(cue.substr(position)));
-        if (first == 0 || second == 0) {
-            continue;
-        }
-        const std::size_t longer = std::max(first, second);
-        if (longer < bestLonger) {
-            bestLonger = longer;
-            best = position;
-        }
-    }
-    utext_close(text);
-    if (best == 0) {
-        return cue;
-    }
-    return unicode::trimmed(cue.substr(0, best)) + "\n" + unicode::trimmed(cue.substr(best));
-}
 
 bool isFence(const std::string& line)
 {
@@ -389,6 +344,13 @@ std::string readText(const std::vector<uint8_t>& bytes)
     std::optional<std::string> text;
     if (isValidUtf8(bytes)) {
         text = std::string(bytes.begin(), bytes.end());
+    } else if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 &&
+               bytes[3] == 0) {
+        // Before UTF-16's mark, which is the start of UTF-32 little-endian's.
+        text = converted(bytes, "UTF-32LE");
+    } else if (bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE &&
+               bytes[3] == 0xFF) {
+        text = converted(bytes, "UTF-32BE");
     } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         text = converted(bytes, "UTF-16LE");
     } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
@@ -455,55 +417,6 @@ std::string translateLines(const std::string& text, bool markdown, const Transla
                (markdown ? rebuiltMarkdown(marked[s], translations[s]) : translations[s]);
     }
     return join(lines, "\n");
-}
-
-std::string translateSubtitles(const std::string& text, const TranslateAll& translateAll)
-{
-    std::vector<std::vector<std::string>> blocks;
-    for (const std::string& block : split(text, "\n\n")) {
-        blocks.push_back(split(block, "\n"));
-    }
-    struct Cue {
-        std::size_t block;
-        std::size_t timing;
-    };
-    std::vector<Cue> cues;
-    std::vector<std::string> pieces;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        const auto& lines = blocks[b];
-        for (std::size_t l = 0; l < lines.size(); ++l) {
-            if (lines[l].find("-->") == std::string::npos) {
-                continue;
-            }
-            std::string piece;
-            for (std::size_t t = l + 1; t < lines.size(); ++t) {
-                if (!lines[t].empty()) {
-                    piece += (piece.empty() ? "" : " ") + lines[t];
-                }
-            }
-            cues.push_back({b, l});
-            pieces.push_back(std::move(piece));
-            break;
-        }
-    }
-    const std::vector<std::string> translations = translateAll(pieces);
-    for (std::size_t c = 0; c < cues.size() && c < translations.size(); ++c) {
-        auto& lines = blocks[cues[c].block];
-        lines.resize(cues[c].timing + 1);
-        lines.push_back(wrappedCue(translations[c]));
-    }
-    std::vector<std::string> joined;
-    joined.reserve(blocks.size());
-    for (const auto& lines : blocks) {
-        joined.push_back(join(lines, "\n"));
-    }
-    std::string out = join(joined, "\n\n");
-    // Rebuilding the last cue drops the lines after its text, among them the file's final
-    // line feed; put that back.
-    if (text.ends_with('\n') && !out.ends_with('\n')) {
-        out += '\n';
-    }
-    return out;
 }
 
 } // namespace quillmore::textdocuments

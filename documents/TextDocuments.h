@@ -13,8 +13,8 @@ namespace quillmore::textdocuments {
 
 using TranslateAll = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
 
-// The file's text: UTF-8 when valid, UTF-16 after a byte-order mark, otherwise the encoding
-// ICU's detector finds; CR LF and a lone CR become LF, and a leading byte-order mark is
+// The file's text: UTF-8 when valid, UTF-32 or UTF-16 after a byte-order mark, otherwise the
+// encoding ICU's detector finds; CR LF and a lone CR become LF, and a leading byte-order mark is
 // dropped. Throws QuillmoreError::badFile ("We couldn't read the text in this file. Try saving
 // it as UTF-8.").
 std::string readText(const std::vector<uint8_t>& bytes);
@@ -27,9 +27,14 @@ std::string readText(const std::vector<uint8_t>& bytes);
 std::string translateLines(const std::string& text, bool markdown,
                            const TranslateAll& translateAll);
 
-// SubRip or WebVTT: each cue's text lines become one piece; numbers, timings, headers and
-// NOTE blocks are kept as they are, and so is the file's final line feed. A translation longer
-// than 42 characters is wrapped onto two lines of about the same length.
+// SubRip or WebVTT. A cue is a timing line ("00:01:02,500 --> 00:01:04,000", with any cue
+// settings) and the lines after it up to a blank line or the next timing line; everything else
+// (numbers, identifiers, headers, NOTE, STYLE and REGION blocks, blank lines, the final line feed)
+// comes back as it was. A cue's lines go to `translateAll` as one marked text
+// (engines/InlineMarks.h): tags around the whole cue stay outside it, tags around some of its
+// words ride on marks, WebVTT's character references are words. The translation is laid out on
+// as many lines as the cue had, balanced, and a one-line cue longer than 42 characters on two.
+// In a dialogue cue (every line starts with a dash) each line is translated on its own.
 std::string translateSubtitles(const std::string& text, const TranslateAll& translateAll);
 
 } // namespace quillmore::textdocuments

@@ -42,6 +42,9 @@ TEST(TextDocuments, Reading)
     // UTF-16 with either byte-order mark.
     EXPECT_EQ(readText({0xFF, 0xFE, 'h', 0, 0xE9, 0, '\n', 0}), "h\u00E9\n");
     EXPECT_EQ(readText({0xFE, 0xFF, 0, 'h', 0, 0xE9}), "h\u00E9");
+    // UTF-32 with either mark; the little-endian one begins like UTF-16's.
+    EXPECT_EQ(readText({0xFF, 0xFE, 0, 0, 'h', 0, 0, 0, 0xE9, 0, 0, 0}), "h\u00E9");
+    EXPECT_EQ(readText({0, 0, 0xFE, 0xFF, 0, 0, 0, 'h', 0, 0x01, 0xF6, 0x00}), "h\U0001F600");
     // Latin-1 (not valid UTF-8) found by the detector.
     EXPECT_EQ(readText(bytes("Le caf\xE9 est tr\xE8s bon et la cr\xE8me br\xFBl\xE9"
                              "e aussi.")),
@@ -143,35 +146,173 @@ TEST(TextDocuments, MarkdownFencesProtectCode)
     EXPECT_EQ(out, "<Intro>\n```python\nprint('hi')\n  ```\n<After>\n```\nopen fence\nto the end");
 }
 
+// Brackets every piece in square brackets, which no subtitle format reads as markup, and keeps
+// what was sent.
+struct SubtitleRecorder {
+    std::vector<std::string> pieces;
+    TranslateAll function()
+    {
+        return [this](const std::vector<std::string>& texts) {
+            pieces = texts;
+            std::vector<std::string> out;
+            for (const auto& t : texts) {
+                out.push_back("[" + t + "]");
+            }
+            return out;
+        };
+    }
+};
+
 TEST(TextDocuments, Subtitles)
 {
-    Recorder r;
+    SubtitleRecorder r;
     const std::string srt = "7\n00:01:02,500 --> 00:01:04,000\nHello\nworld\n\n"
                             "8\n00:01:05,000 --> 00:01:06,000\nBye\n";
+    // Two lines in, two lines out; the numbers, the timings and the final line feed as they were.
     EXPECT_EQ(translateSubtitles(srt, r.function()),
-              "7\n00:01:02,500 --> 00:01:04,000\n<Hello world>\n\n"
-              "8\n00:01:05,000 --> 00:01:06,000\n<Bye>\n");
+              "7\n00:01:02,500 --> 00:01:04,000\n[Hello\nworld]\n\n"
+              "8\n00:01:05,000 --> 00:01:06,000\n[Bye]\n");
     EXPECT_EQ(r.pieces, (std::vector<std::string>{"Hello world", "Bye"}));
 
     const std::string vtt = "WEBVTT - header\nKind: captions\n\nNOTE keep me\nexactly\n\n"
+                            "STYLE\n::cue { color: yellow }\n\n"
                             "00:00.000 --> 00:01.000 align:start\n\nBlank line "
                             "inside\n\nintro\n00:02.000 --> 00:03.000\nLast";
+    // A cue with no text stays empty, and the stray text after it is nobody's cue.
     EXPECT_EQ(translateSubtitles(vtt, r.function()),
               "WEBVTT - header\nKind: captions\n\nNOTE keep me\nexactly\n\n"
-              "00:00.000 --> 00:01.000 align:start\n<>\n\nBlank line inside\n\nintro\n00:02.000 "
-              "--> 00:03.000\n<Last>");
+              "STYLE\n::cue { color: yellow }\n\n"
+              "00:00.000 --> 00:01.000 align:start\n\nBlank line inside\n\nintro\n00:02.000 "
+              "--> 00:03.000\n[Last]");
+    EXPECT_EQ(r.pieces, (std::vector<std::string>{"Last"}));
 }
 
-TEST(TextDocuments, SubtitlesKeepTheFilesLastLineFeed)
+TEST(TextDocuments, SubtitleCuesAreFoundByTheirTimingLines)
 {
-    Recorder r;
-    EXPECT_EQ(translateSubtitles("1\n00:00:01,000 --> 00:00:02,000\nHi\n", r.function()),
-              "1\n00:00:01,000 --> 00:00:02,000\n<Hi>\n");
-    // A file without one gets none; blank lines after the last cue stay as they were.
-    EXPECT_EQ(translateSubtitles("1\n00:00:01,000 --> 00:00:02,000\nHi", r.function()),
-              "1\n00:00:01,000 --> 00:00:02,000\n<Hi>");
-    EXPECT_EQ(translateSubtitles("1\n00:00:01,000 --> 00:00:02,000\nHi\n\n\n", r.function()),
-              "1\n00:00:01,000 --> 00:00:02,000\n<Hi>\n\n\n");
+    struct Row {
+        const char* name;
+        std::string file;
+        std::vector<std::string> pieces;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"WebVTT timing line without a blank line before it",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\nText\n00:02.000 --> 00:04.000\nMore\n",
+         {"Text", "More"},
+         "WEBVTT\n\n00:01.000 --> 00:02.000\n[Text]\n00:02.000 --> 00:04.000\n[More]\n"},
+        {"SubRip number and timing without a blank line before them",
+         "1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:02,000 --> 00:00:03,000\nTwo\n",
+         {"One", "Two"},
+         "1\n00:00:01,000 --> 00:00:02,000\n[One]\n2\n00:00:02,000 --> 00:00:03,000\n[Two]\n"},
+        {"an identifier that is an arrow",
+         "WEBVTT\n\n-->\n00:01.000 --> 00:02.000\nText\n",
+         {"Text"},
+         "WEBVTT\n\n-->\n00:01.000 --> 00:02.000\n[Text]\n"},
+        {"an arrow in the words",
+         "1\n00:00:01,000 --> 00:00:02,000\nGo this way --> there\n",
+         {"Go this way --> there"},
+         "1\n00:00:01,000 --> 00:00:02,000\n[Go this way --> there]\n"},
+        {"hours in WebVTT and cue settings",
+         "WEBVTT\n\n01:00:01.000 --> 01:00:02.500 line:0 position:20%\nLate\n",
+         {"Late"},
+         "WEBVTT\n\n01:00:01.000 --> 01:00:02.500 line:0 position:20%\n[Late]\n"},
+        {"cues without words stay as they are",
+         "1\n00:00:01,000 --> 00:00:02,000\n\u266A \u266A\n\n2\n00:00:02,000 --> "
+         "00:00:03,000\nSing\n",
+         {"Sing"},
+         "1\n00:00:01,000 --> 00:00:02,000\n\u266A \u266A\n\n2\n00:00:02,000 --> "
+         "00:00:03,000\n[Sing]\n"},
+        {"timings written some other way are found by the arrow",
+         "1\n1.0 --> 2.0\nOdd\n",
+         {"Odd"},
+         "1\n1.0 --> 2.0\n[Odd]\n"},
+        {"a sentence that ends at a line's end is a text of its own",
+         "1\n00:00:01,000 --> 00:00:02,000\nIt ended.\nWhat now?\n",
+         {"It ended.", "What now?"},
+         "1\n00:00:01,000 --> 00:00:02,000\n[It ended.]\n[What now?]\n"},
+        {"lines of their own style are texts of their own",
+         "1\n00:00:01,000 --> 00:00:02,000\n<b>Bold line</b>\n<u>Both lines\nunderlined</u>\n",
+         {"Bold line", "Both lines underlined"},
+         "1\n00:00:01,000 --> 00:00:02,000\n<b>[Bold line]</b>\n<u>[Both lines\nunderlined]</u>\n"},
+        {"dialogue lines are translated each on their own",
+         "1\n00:00:01,000 --> 00:00:02,000\n- Who are you?\n<i>- Nobody.</i>\n",
+         {"- Who are you?", "- Nobody."},
+         "1\n00:00:01,000 --> 00:00:02,000\n[- Who are you?]\n<i>[- Nobody.]</i>\n"},
+    };
+    for (const Row& row : rows) {
+        SubtitleRecorder r;
+        EXPECT_EQ(translateSubtitles(row.file, r.function()), row.out) << row.name;
+        EXPECT_EQ(r.pieces, row.pieces) << row.name;
+    }
+}
+
+// Markup goes around the words it was around, never to the engine as words.
+TEST(TextDocuments, SubtitleMarkupIsKept)
+{
+    struct Row {
+        const char* name;
+        bool webVtt;
+        std::string text; // the cue's text lines
+        std::string piece;
+        std::string answer;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"SubRip font around the cue", false, "<font color=\"red\">Red alert</font>", "Red alert",
+         "Alerta roja", "<font color=\"red\">Alerta roja</font>"},
+        {"italics over two lines", false, "<i>Hello there,\nmy friend.</i>",
+         "Hello there, my friend.", "Hola, amigo mio.", "<i>Hola,\namigo mio.</i>"},
+        {"ASS override before the words", false, "{\\an8}Top of the screen", "Top of the screen",
+         "Arriba", "{\\an8}Arriba"},
+        {"tags around some words ride on marks", false, "I <b>never</b> said that",
+         "I <g1>never</g1> said that", "Yo <g1>nunca</g1> dije eso", "Yo <b>nunca</b> dije eso"},
+        {"marks that do not come back leave the words", false, "I <b>never</b> said that",
+         "I <g1>never</g1> said that", "Nunca dije eso", "Nunca dije eso"},
+        {"WebVTT classes and voices", true, "<v Roger><c.first.loud>Hello</c></v>", "Hello", "Hola",
+         "<v Roger><c.first.loud>Hola</c></v>"},
+        {"WebVTT voice never closed", true, "<v.loud Mary>Where are you", "Where are you",
+         "Donde estas", "<v.loud Mary>Donde estas"},
+        {"WebVTT language span inside", true, "She said <lang fr>bonjour</lang> to me",
+         "She said <g1>bonjour</g1> to me", "Ella me dijo <g1>bonjour</g1>",
+         "Ella me dijo <lang fr>bonjour</lang>"},
+        {"WebVTT timestamps are anchors", true, "Never <00:00:01.000>gonna <00:00:01.500>give",
+         "Never <g1/>gonna <g2/>give", "Nunca <g1/>voy <g2/>dar",
+         "Nunca <00:00:01.000>voy <00:00:01.500>dar"},
+        {"WebVTT character references are words", true, "Tom &amp; Jerry &lt;3", "Tom & Jerry <3",
+         "Tom y Jerry <3 & co", "Tom y Jerry &lt;3 &amp; co"},
+        {"tags of other names are tags too", false, "a <hidden_tag>b</hidden_tag> c",
+         "a <g1>b</g1> c", "x <g1>y</g1> z", "x <hidden_tag>y</hidden_tag> z"},
+        {"angle brackets that are not tags are words", false, "if a < b and c > d",
+         "if a < b and c > d", "si a < b y c > d", "si a < b y c > d"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> sent;
+        const TranslateAll fixed = [&](const std::vector<std::string>& texts) {
+            sent = texts;
+            return std::vector<std::string>(texts.size(), row.answer);
+        };
+        const std::string head = row.webVtt ? "WEBVTT\n\n00:01.000 --> 00:02.000\n"
+                                            : "1\n00:00:01,000 --> 00:00:02,000\n";
+        EXPECT_EQ(translateSubtitles(head + row.text + "\n", fixed), head + row.out + "\n")
+            << row.name;
+        EXPECT_EQ(sent, std::vector<std::string>{row.piece}) << row.name;
+    }
+}
+
+TEST(TextDocuments, SubtitleCuesKeepTheirNumberOfLines)
+{
+    const std::string timing = "1\n00:00:01,000 --> 00:00:04,000\n";
+    const TranslateAll fixed = [](const std::vector<std::string>& texts) {
+        return std::vector<std::string>(texts.size(),
+                                        "uno dos tres cuatro cinco seis siete ocho nueve");
+    };
+    EXPECT_EQ(translateSubtitles(timing + "a\nb\nc\n", fixed),
+              timing + "uno dos tres\ncuatro cinco seis\nsiete ocho nueve\n");
+    // More lines than words to break at: as many as there are words.
+    const TranslateAll two = [](const std::vector<std::string>& texts) {
+        return std::vector<std::string>(texts.size(), "Hola amigo");
+    };
+    EXPECT_EQ(translateSubtitles(timing + "a\nb\nc\n", two), timing + "Hola\namigo\n");
 }
 
 TEST(TextDocuments, LongTranslatedCuesWrapOntoTwoBalancedLines)
