@@ -10,6 +10,7 @@
 #include "cli/Files.h"
 #include "cli/Progress.h"
 #include "core/Language.h"
+#include "core/PageList.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
 #include "graphics/PictureHeader.h"
@@ -23,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kPageQuality = 0.9;
+// Pages named in a sentence about them; the rest are counted.
+constexpr std::size_t kNamedPages = 5;
 // A book is read whole into memory; beyond this it is refused with a sentence.
 constexpr std::size_t kMaxBookSize = std::size_t{2} << 30;
 
@@ -182,9 +185,16 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
                 saved = saveBesideInput(like, Language::name(target), ".cbz", packed, stop);
             }
             env.out << saved.string() << '\n';
-            for (std::size_t page : wordless) {
-                env.err << "Page " << page
+            // One sentence for all of them: a long book may have thousands.
+            if (wordless.size() == 1) {
+                env.err << "Page " << wordless.front()
                         << " has no words we could read; it is kept as it was.\n";
+            } else if (wordless.size() <= kNamedPages + 1) {
+                env.err << "Pages " << pageList(wordless, kNamedPages)
+                        << " have no words we could read; they are kept as they were.\n";
+            } else if (!wordless.empty()) {
+                env.err << groupedNumber(wordless.size()) << " pages have no words we could read ("
+                        << pageList(wordless, kNamedPages) << "); they are kept as they were.\n";
             }
             return 0;
         },

@@ -23,6 +23,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include "core/PageList.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "graphics/CairoBitmap.h"
@@ -1018,6 +1019,8 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     };
     std::vector<PaintedPage> paintedPages;
     int pagesDrawnOver = 0;
+    // Pages whose text layer holds text but where nothing was read to translate.
+    std::vector<std::size_t> unreadPages;
 
     bool translatedAny = false;
     // The size of a page that shows nothing: the one before it.
@@ -1151,6 +1154,9 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         const bool hasWords = std::any_of(blocks.begin(), blocks.end(), [](const TextBlock& b) {
             return unicode::containsLetter(b.text);
         });
+        if (!hasWords && drawn.hasTextLayer) {
+            unreadPages.push_back(static_cast<std::size_t>(i) + 1);
+        }
         if (hasWords) {
             TranslationRequest request;
             for (const auto& block : blocks) {
@@ -1220,13 +1226,29 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         }
     }
     if (!translatedAny) {
+        if (!unreadPages.empty()) {
+            throw QuillmoreError::badFile("We can't read the words in this PDF: they are drawn in "
+                                          "a way we can't read, so nothing was translated.");
+        }
         throw QuillmoreError::noText();
     }
-    if (pageNote && pagesDrawnOver > 0) {
-        pageNote(pagesDrawnOver == 1
-                     ? std::string("1 page keeps its original text under the translation.")
-                     : std::to_string(pagesDrawnOver) +
-                           " pages keep their original text under the translation.");
+    if (pageNote && (pagesDrawnOver > 0 || !unreadPages.empty())) {
+        std::string sentence;
+        if (unreadPages.size() == 1) {
+            sentence = "Page " + groupedNumber(unreadPages.front()) +
+                       " keeps its original text: its words are drawn in a way we can't read.";
+        } else if (!unreadPages.empty()) {
+            sentence = "Pages " + pageList(unreadPages) +
+                       " keep their original text: their words are drawn in a way we can't read.";
+        }
+        if (pagesDrawnOver > 0) {
+            sentence += sentence.empty() ? "" : " ";
+            sentence += pagesDrawnOver == 1
+                            ? std::string("1 page keeps its original text under the translation.")
+                            : groupedNumber(static_cast<std::size_t>(pagesDrawnOver)) +
+                                  " pages keep their original text under the translation.";
+        }
+        pageNote(sentence);
     }
 
     if (redrawn) {

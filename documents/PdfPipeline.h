@@ -33,8 +33,9 @@ namespace quillmore {
 // that a page built to exhaust the reader (or to crash it) is refused with a sentence and a stop
 // request ends the drawing at once. Poppler's own messages never reach standard error.
 //
-// Throws QuillmoreError::badFile for a damaged, locked or unwritable PDF and for a page over the
-// limits, QuillmoreError::noText when no page had words, Cancelled, and what the recognizer or
+// Throws QuillmoreError::badFile for a damaged, locked or unwritable PDF, for a page over the
+// limits and when the only words are on pages it cannot read, QuillmoreError::noText when no page
+// had words, Cancelled, and what the recognizer or
 // engine throw.
 struct PdfPipeline {
     std::shared_ptr<const TranslationEngine> engine;
@@ -42,8 +43,10 @@ struct PdfPipeline {
     std::optional<std::string> source;
     std::string target;
     std::function<void(double)> progress;
-    // Called once at the end, when some translated pages could not lose their own text (their
-    // content is beyond what is rewritten safely), with a sentence that counts them.
+    // Called once at the end, with the sentences that name the pages whose text layer has text
+    // but where nothing could be read to translate, and that count the translated pages that
+    // could not lose their own text (their content is beyond what is rewritten safely); not
+    // called when there are neither.
     std::function<void(const std::string&)> pageNote;
     // Whether translated pages lose the text their translations replace. Without, every page
     // is drawn anew with the translations over its own text (as for a file qpdf cannot read).

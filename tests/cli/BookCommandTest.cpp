@@ -154,6 +154,20 @@ TEST_F(BookCommand, AFolderIsABookAndWordlessPagesAreKept)
     EXPECT_EQ(decodePicture(translated.extract(translated.entries()[1]))->width, 300);
 }
 
+TEST_F(BookCommand, WordlessPagesAreNamedInOneSentence)
+{
+    LoopbackServer server(claudeLike);
+    write("many/01.png", page("The only words"));
+    for (int i = 2; i <= 9; ++i) {
+        write("many/0" + std::to_string(i) + ".png", blankPage());
+    }
+    const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "fr", "--api-url",
+                           server.url(), (m_folder / "many").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "8 pages have no words we could read (2, 3, 4, 5, 6 and 3 more); they are "
+                     "kept as they were.\n");
+}
+
 TEST_F(BookCommand, BooksWithoutPicturesWriteNothing)
 {
     const fs::path empty = write("empty.cbz", ZipArchive::pack({{"__MACOSX/1.jpg", {1}}}));

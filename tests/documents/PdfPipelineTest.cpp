@@ -801,6 +801,44 @@ TEST(PdfPipeline, ATextLayerOfGlyphNumbersIsNotTakenForText)
     }
 }
 
+// Pages whose words neither the text layer nor the recognizer gives are named, never passed over
+// in silence; a document of nothing else says so instead of translating nothing.
+TEST(PdfPipeline, PagesWhoseWordsCannotBeReadAreNamed)
+{
+    const auto document = [](bool withReadablePage) {
+        auto objects = pageTree(3);
+        const std::string readable = " /Contents 6 0 R /Resources << /Font << /F 8 0 R >> >> >>";
+        const std::string unreadable = " /Contents 7 0 R /Resources << /Font << /F 9 0 R >> >> >>";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" +
+                          (withReadablePage ? readable : unreadable));
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + unreadable);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + unreadable);
+        objects.push_back(std::string("STREAM:BT /F 24 Tf 72 700 Td (") + kFox + ") Tj ET");
+        // Every code to a private use character, as for glyphs whose characters a font hides.
+        objects.push_back(std::string("STREAM:BT /F 3 Tf 72 700 Td (") + kFox + ") Tj ET");
+        objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        objects.emplace_back(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 10 0 R >>");
+        objects.push_back(identityToUnicode(false, "E020"));
+        return rawPdf(objects);
+    };
+    auto engine = std::make_shared<UppercaseEngine>();
+    auto recognizer = std::make_shared<Misreading>(std::vector<TextLine>{});
+    PdfPipeline pipeline = pipelineWith(engine, recognizer);
+    std::vector<std::string> notes;
+    pipeline.pageNote = [&](const std::string& note) { notes.push_back(note); };
+    const Poppler out(pipeline.translate(document(true), {}));
+    EXPECT_TRUE(out.find(0, "QUICK"));
+    EXPECT_EQ(recognizer->sizes().size(), 2u);
+    EXPECT_EQ(notes, std::vector<std::string>{"Pages 2 and 3 keep their original text: their "
+                                              "words are drawn in a way we can't read."});
+
+    EXPECT_THROW_ERROR(pipeline.translate(document(false), {}),
+                       QuillmoreError::badFile("We can't read the words in this PDF: they are "
+                                               "drawn in a way we can't read, so nothing was "
+                                               "translated."));
+}
+
 TEST(PdfPipeline, APageThatShowsNothingIsKept)
 {
     // Three pages; the third's crop box lies outside its media box, so nothing of it shows.

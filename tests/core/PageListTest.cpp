@@ -1,0 +1,33 @@
+#include "core/PageList.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmore {
+namespace {
+
+TEST(PageList, NamesPagesAsASentenceDoes)
+{
+    struct Row {
+        std::vector<std::size_t> pages;
+        std::string list;
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{7}, "7"},
+        {{2, 3}, "2 and 3"},
+        {{2, 5, 9}, "2, 5 and 9"},
+        {{1, 2, 3, 4, 5, 6}, "1, 2, 3, 4, 5 and 6"},
+        {{1, 2, 3, 4, 5, 6, 7}, "1, 2, 3, 4, 5 and 2 more"},
+        {{1204, 99999, 100000, 1, 2, 3, 4}, "1,204, 99,999, 100,000, 1, 2 and 2 more"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(pageList(row.pages), row.list);
+    }
+    EXPECT_EQ(groupedNumber(0), "0");
+    EXPECT_EQ(groupedNumber(999), "999");
+    EXPECT_EQ(groupedNumber(1000), "1,000");
+    EXPECT_EQ(groupedNumber(1234567), "1,234,567");
+}
+
+} // namespace
+} // namespace quillmore
