@@ -20,7 +20,9 @@
 
 #include <cairo-pdf.h>
 #include <poppler.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
 #include "core/PageList.h"
@@ -420,6 +422,149 @@ UScriptCode mainScript(const std::string& text)
 
 // The page's text layer, character by character, each with its box in points from the top left
 // of the displayed page.
+bool isDirectionalFormatting(char32_t c)
+{
+    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Poppler's text of a line that holds right-to-left words, made to agree with its boxes and read
+// in reading order. Poppler sets such text between embedding marks, which have no box, and
+// inside them gives the characters of a right-to-left run from its right end while its boxes
+// run from the left, and the runs of the embedding from the left: the boxes of each such run are
+// turned round to meet their characters, and an embedding's runs are put from the right.
+// `boxes` are those of the characters that are not marks; the marks leave `characters`.
+void readEmbeddings(std::vector<char32_t>& characters, std::vector<PopplerRectangle>& boxes)
+{
+    struct Letter {
+        char32_t character;
+        PopplerRectangle box;
+        int embedding;    // the outermost right-to-left embedding it is in, from 1; 0 for none
+        bool rightToLeft; // in a right-to-left embedding, none of left-to-right inside it
+    };
+    std::vector<Letter> letters;
+    std::vector<bool> stack; // whether each open embedding is right-to-left
+    int embeddings = 0;
+    int outermost = 0;
+    std::size_t box = 0;
+    for (char32_t c : characters) {
+        if (c == 0x202B || c == 0x202E || c == 0x202A || c == 0x202D) {
+            const bool rightToLeft = c == 0x202B || c == 0x202E;
+            if (stack.empty() && rightToLeft) {
+                outermost = ++embeddings;
+            }
+            stack.push_back(rightToLeft);
+            continue;
+        }
+        if (c == 0x202C) {
+            if (!stack.empty()) {
+                stack.pop_back();
+            }
+            if (stack.empty()) {
+                outermost = 0;
+            }
+            continue;
+        }
+        if (isDirectionalFormatting(c) || box >= boxes.size()) {
+            continue;
+        }
+        letters.push_back({c, boxes[box++], outermost, !stack.empty() && stack.back()});
+    }
+    // A run: letters of one embedding, all right-to-left or all not, on one line.
+    const auto runEnd = [&](std::size_t start) {
+        std::size_t end = start + 1;
+        while (end < letters.size() && letters[end].embedding == letters[start].embedding &&
+               letters[end].rightToLeft == letters[start].rightToLeft &&
+               letters[end].character != U'\n' && letters[start].character != U'\n') {
+            ++end;
+        }
+        return end;
+    };
+    for (std::size_t start = 0; start < letters.size();) {
+        const std::size_t end = runEnd(start);
+        if (letters[start].rightToLeft) {
+            for (std::size_t i = start, j = end - 1; i < j; ++i, --j) {
+                std::swap(letters[i].box, letters[j].box);
+            }
+        }
+        start = end;
+    }
+    // Each embedding's runs from the right, on each of its lines.
+    std::vector<Letter> ordered;
+    ordered.reserve(letters.size());
+    for (std::size_t start = 0; start < letters.size();) {
+        std::size_t end = start;
+        while (end < letters.size() && letters[end].embedding == letters[start].embedding &&
+               letters[end].character != U'\n') {
+            ++end;
+        }
+        if (letters[start].embedding == 0 || end == start) {
+            end = std::max(end, start + 1);
+            ordered.insert(ordered.end(), letters.begin() + std::ptrdiff_t(start),
+                           letters.begin() + std::ptrdiff_t(end));
+            start = end;
+            continue;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        for (std::size_t r = start; r < end; r = runEnd(r)) {
+            runs.emplace_back(r, std::min(runEnd(r), end));
+        }
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+            ordered.insert(ordered.end(), letters.begin() + std::ptrdiff_t(run->first),
+                           letters.begin() + std::ptrdiff_t(run->second));
+        }
+        start = end;
+    }
+    characters.clear();
+    boxes.clear();
+    for (const Letter& letter : ordered) {
+        characters.push_back(letter.character);
+        boxes.push_back(letter.box);
+    }
+}
+
+// Presentation forms (Arabic's initial, medial, final and isolated letters and ligatures, and
+// the like), which some writers map their glyphs to, as the letters they stand for (NFKC); each
+// letter of a ligature gets the ligature's box.
+void normalizePresentationForms(std::vector<char32_t>& characters,
+                                std::vector<PopplerRectangle>& boxes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) {
+        return;
+    }
+    const auto isPresentationForm = [](char32_t c) {
+        return (c >= 0xFB00 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF && c != 0xFEFF);
+    };
+    if (std::none_of(characters.begin(), characters.end(), isPresentationForm)) {
+        return;
+    }
+    std::vector<char32_t> letters;
+    std::vector<PopplerRectangle> letterBoxes;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (!isPresentationForm(characters[i])) {
+            letters.push_back(characters[i]);
+            letterBoxes.push_back(boxes[i]);
+            continue;
+        }
+        icu::UnicodeString normal;
+        nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(characters[i])), normal, status);
+        if (U_FAILURE(status) || normal.isEmpty()) {
+            status = U_ZERO_ERROR;
+            letters.push_back(characters[i]);
+            letterBoxes.push_back(boxes[i]);
+            continue;
+        }
+        for (int32_t at = 0; at < normal.length(); at = normal.moveIndex32(at, 1)) {
+            letters.push_back(static_cast<char32_t>(normal.char32At(at)));
+            letterBoxes.push_back(boxes[i]);
+        }
+    }
+    characters = std::move(letters);
+    boxes = std::move(letterBoxes);
+}
+
 struct TextLayer {
     std::vector<char32_t> characters;
     std::vector<PopplerRectangle> boxes;
@@ -431,9 +576,23 @@ struct TextLayer {
         guint count = 0;
         if (text && poppler_page_get_text_layout(page, &rectangles, &count)) {
             unicode::forEachScalar(text, [this](char32_t c) { characters.push_back(c); });
-            // One box per character of the text; should they ever disagree, none is trusted.
+            // One box per character of the text, but for the embedding marks Poppler sets
+            // around right-to-left text. Should they disagree, none is trusted.
+            const auto marks = static_cast<std::size_t>(
+                std::count_if(characters.begin(), characters.end(), isDirectionalFormatting));
             if (characters.size() == count) {
+                // Marks of the text's own, with boxes: they go with them.
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (!isDirectionalFormatting(characters[i])) {
+                        boxes.push_back(rectangles[i]);
+                    }
+                }
+                std::erase_if(characters, isDirectionalFormatting);
+                normalizePresentationForms(characters, boxes);
+            } else if (characters.size() - marks == count) {
                 boxes.assign(rectangles, rectangles + count);
+                readEmbeddings(characters, boxes);
+                normalizePresentationForms(characters, boxes);
             } else {
                 characters.clear();
             }

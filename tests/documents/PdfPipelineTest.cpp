@@ -839,6 +839,48 @@ TEST(PdfPipeline, PagesWhoseWordsCannotBeReadAreNamed)
                                                "translated."));
 }
 
+// Arabic set from left to right as it stands on the page, each glyph mapped to its letter, reads
+// from its rightmost letter (Poppler gives it between embedding marks that have no box);
+// presentation forms read as the letters they are.
+TEST(PdfPipeline, RightToLeftTextLayersReadInReadingOrder)
+{
+    struct Row {
+        const char* name;
+        std::string mapping; // bfchar pairs: codes a, b, c and d
+        std::string sent;
+    };
+    const Row rows[] = {
+        // ي ب ي ب ح on the page from left to right: "habibi".
+        {"letters", "<61> <064A> <62> <0628> <63> <062D> <64> <0020>",
+         "\u062D\u0628\u064A\u0628\u064A"},
+        // The same in final, medial and initial forms.
+        {"presentation forms", "<61> <FEF2> <62> <FE92> <63> <FEA3> <64> <0020>",
+         "\u062D\u0628\u064A\u0628\u064A"},
+    };
+    for (const Row& row : rows) {
+        auto objects = pageTree(1);
+        objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /C 5 0 R >> >> >>");
+        objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (ababc) Tj ET");
+        objects.emplace_back(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 6 0 R >>");
+        objects.push_back("STREAM:/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                          "def\n/CMapName /Quillmore-Arabic def /CMapType 2 def\n"
+                          "1 begincodespacerange <00> <FF> endcodespacerange\n4 beginbfchar " +
+                          row.mapping +
+                          " endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end "
+                          "end");
+        auto engine = std::make_shared<UppercaseEngine>();
+        auto recognizer = std::make_shared<Misreading>(std::vector<TextLine>{});
+        PdfPipeline pipeline{engine, recognizer, "ar", "en", nullptr};
+        pipeline.translate(rawPdf(objects), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << row.name;
+        EXPECT_EQ(engine->requests()[0].items, std::vector<std::string>{row.sent}) << row.name;
+        EXPECT_TRUE(recognizer->sizes().empty()) << row.name;
+    }
+}
+
 TEST(PdfPipeline, APageThatShowsNothingIsKept)
 {
     // Three pages; the third's crop box lies outside its media box, so nothing of it shows.
