@@ -279,6 +279,39 @@ BubbleRecognizer::BubbleRecognizer(std::shared_ptr<const TesseractRecognizer> te
 {
 }
 
+std::string BubbleRecognizer::mendedCapitalI(const std::string& line)
+{
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto latin = [&](char c) { return upper(c) || (c >= 'a' && c <= 'z'); };
+    if (std::none_of(line.begin(), line.end(), latin)) {
+        return line;
+    }
+    // An apostrophe is ' or the right single quotation mark (E2 80 99 in UTF-8).
+    const auto apostropheAt = [&](std::size_t i) {
+        return i < line.size() && (line[i] == '\'' || line.compare(i, 3, "\xE2\x80\x99") == 0);
+    };
+    std::string out = line;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '|') {
+            continue;
+        }
+        const bool startsWord = i == 0 || line[i - 1] == ' ' || line[i - 1] == '"';
+        const bool capitalBefore = i > 0 && upper(line[i - 1]);
+        const bool capitalAfter = i + 1 < line.size() && upper(line[i + 1]);
+        const bool endsWord = i + 1 >= line.size() || line[i + 1] == ' ' || line[i + 1] == ',' ||
+                              line[i + 1] == '.' || line[i + 1] == '!' || line[i + 1] == '?';
+        const bool capitalWordAfter =
+            i + 2 < line.size() && line[i + 1] == ' ' && upper(line[i + 2]);
+        const bool inWord = (capitalBefore || startsWord) && (capitalAfter || apostropheAt(i + 1));
+        const bool ownWord = startsWord && endsWord && (capitalWordAfter || i + 1 >= line.size());
+        const bool endOfWord = capitalBefore && endsWord;
+        if (inWord || ownWord || endOfWord) {
+            out[i] = 'I';
+        }
+    }
+    return out;
+}
+
 bool BubbleRecognizer::writesInColumns(const std::string& language)
 {
     const std::string base = Language::baseCode(language);
@@ -357,9 +390,22 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
         const int height = int(around.maxY()) - top;
         Reading again;
         if (width > 1 && height > 1) {
+            // Only this block's lettering: what stands beside it belongs to other blocks.
+            std::vector<double> heights;
+            for (const Rect& r : block.lineRects) {
+                heights.push_back(block.vertical ? r.width : r.height);
+            }
+            std::sort(heights.begin(), heights.end());
+            const double keep = 0.4 * (heights.empty() ? 12 : heights[heights.size() / 2]);
+            const Rect own = block.rect.grown(keep, keep);
             Bitmap region(width, height);
+            std::fill(region.pixels.begin(), region.pixels.end(), uint8_t{255});
             for (int y = 0; y < height; ++y) {
-                std::memcpy(region.pixel(0, y), rest.pixel(left, top + y), region.stride());
+                for (int x = 0; x < width; ++x) {
+                    if (own.contains({double(left + x) + 0.5, double(top + y) + 0.5, 0, 0})) {
+                        std::memcpy(region.pixel(x, y), rest.pixel(left + x, top + y), 4);
+                    }
+                }
             }
             const Crop paper = onPaper(region);
             again = readInside(paper.image, *reading, stop);
@@ -397,6 +443,12 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
         }
     }
     lines.insert(lines.end(), outside.begin(), outside.end());
+    const Rect bounds{0, 0, double(image.width), double(image.height)};
+    for (TextLine& line : lines) {
+        line.text = mendedCapitalI(line.text);
+        line.rect = line.rect.intersected(bounds);
+    }
+    std::erase_if(lines, [](const TextLine& line) { return line.rect.isEmpty(); });
     return lines;
 }
 

@@ -25,6 +25,12 @@ public:
                                         const std::optional<std::string>& language,
                                         std::stop_token stop) const override;
 
+    // `line` with each "|" that stands for a capital I mended: in Latin lettering Tesseract
+    // often reads the letterer's I as a bar. A bar counts as an I beside a capital or an
+    // apostrophe ("|'M", "WH|CH") or as a word of its own before a capitalized word
+    // ("| AM"); a line without Latin letters is left as it is. Pure.
+    static std::string mendedCapitalI(const std::string& line);
+
     // Whether `language` is written in columns in comics.
     static bool writesInColumns(const std::string& language);
 
