@@ -68,10 +68,14 @@ std::string translateUsage()
 }
 
 constexpr const char* kOcrUsage =
-    "usage: quillmore ocr [--from LANG] PICTURE\n"
+    "usage: quillmore ocr [--kind screen|comic] [--from LANG] PICTURE\n"
     "\n"
-    "Prints the text blocks of PICTURE in reading order (left to right), one per line:\n"
-    "x, y, width and height in pixels, V for vertical writing or H, a tab, and the text.\n";
+    "Prints the text blocks of PICTURE in reading order, one per line: x, y, width and\n"
+    "height in pixels, V for vertical writing or H, a tab, and the text. The blocks are\n"
+    "those that 'quillmore translate' would send with the same --kind:\n"
+    "\n"
+    "  --kind screen   the whole picture read at once, blocks left to right (the default)\n"
+    "  --kind comic    a comic page read bubble by bubble, blocks right to left\n";
 
 std::string lower(std::string text)
 {
@@ -143,6 +147,15 @@ std::filesystem::path save(const std::optional<std::filesystem::path>& output,
     return saveBesideInput(input, language, extension, bytes, stop);
 }
 
+// A comic page is read bubble by bubble; a screenshot as a whole.
+std::shared_ptr<const TextRecognizer> recognizerFor(const std::string& kindName)
+{
+    if (kindName == "comic") {
+        return std::make_shared<BubbleRecognizer>();
+    }
+    return std::make_shared<TesseractRecognizer>();
+}
+
 int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
                      const std::string& kindName, Environment& env, std::stop_token stop)
 {
@@ -156,11 +169,7 @@ int translatePicture(const Parsed& parsed, const std::filesystem::path& input,
 
     ImageTranslator translator;
     translator.engine = makeEngine(parsed, env);
-    // A comic page is read bubble by bubble.
-    translator.recognizer =
-        kindName == "comic"
-            ? std::shared_ptr<const TextRecognizer>(std::make_shared<BubbleRecognizer>())
-            : std::make_shared<TesseractRecognizer>();
+    translator.recognizer = recognizerFor(kindName);
     if (!parsed.value("from").empty()) {
         translator.source = parsed.value("from");
     }
@@ -261,11 +270,16 @@ int translateCommand(const std::vector<std::string>& args, Environment& env, std
 
 int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop)
 {
-    const Parsed parsed = parse(args, 1, {"--from"});
+    const Parsed parsed = parse(args, 1, {"--kind", "--from"});
     if (parsed.help) {
         env.out << kOcrUsage;
         return 0;
     }
+    const std::string kindName = parsed.value("kind", "screen");
+    if (kindName != "comic" && kindName != "screen") {
+        throw UsageError{"unknown kind '" + kindName + "' (use screen or comic)"};
+    }
+    const bool comic = kindName == "comic";
     const std::filesystem::path input = pictureArgument(parsed);
     std::optional<std::string> source;
     if (!parsed.value("from").empty()) {
@@ -273,8 +287,8 @@ int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop
     }
     return reportingFailures(env.err, [&] {
         const auto picture = decodeOrThrow(input, stop);
-        const auto lines = TesseractRecognizer().recognizeText(*picture, source, stop);
-        for (const TextBlock& block : makeBlocks(lines, false)) {
+        const auto lines = recognizerFor(kindName)->recognizeText(*picture, source, stop);
+        for (const TextBlock& block : makeBlocks(lines, comic)) {
             char rect[96];
             std::snprintf(rect, sizeof rect, "%.0f %.0f %.0f %.0f %c", block.rect.x, block.rect.y,
                           block.rect.width, block.rect.height, block.vertical ? 'V' : 'H');

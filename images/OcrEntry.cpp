@@ -34,6 +34,13 @@ quillmore_ocr_functions()
             oneThread();
             return recognizer.recognizeColumns(image, language, stop);
         },
+        [](const quillmore::Bitmap& image, const std::string& language, bool vertical,
+           std::stop_token stop) {
+            return recognizer.recognizeBlock(image, language, vertical, stop);
+        },
+        [](const quillmore::Bitmap& image, std::stop_token stop) {
+            return recognizer.detectLanguage(image, stop);
+        },
         quillmore::TesseractRecognizer::modelsFor,
         quillmore::TesseractRecognizer::dataPath,
     };

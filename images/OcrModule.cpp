@@ -35,6 +35,20 @@ std::vector<TextLine> TesseractRecognizer::recognizeColumns(const Bitmap& image,
     return ocrFunctions().recognizeColumns(image, language, std::move(stop));
 }
 
+TesseractRecognizer::BlockReading TesseractRecognizer::recognizeBlock(const Bitmap& image,
+                                                                      const std::string& language,
+                                                                      bool vertical,
+                                                                      std::stop_token stop) const
+{
+    return ocrFunctions().recognizeBlock(image, language, vertical, std::move(stop));
+}
+
+std::optional<std::string> TesseractRecognizer::detectLanguage(const Bitmap& image,
+                                                               std::stop_token stop) const
+{
+    return ocrFunctions().detectLanguage(image, std::move(stop));
+}
+
 std::vector<std::string> TesseractRecognizer::modelsFor(const std::string& language)
 {
     return ocrFunctions().modelsFor(language);

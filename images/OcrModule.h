@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphics/Bitmap.h"
-#include "images/TextRecognizer.h"
+#include "images/TesseractRecognizer.h"
 
 // Internal to images/: the functions of quillmore_ocr.so, the Tesseract side of
 // TesseractRecognizer.h. Each has the contract of the member or static function of the same name.
@@ -18,6 +18,10 @@ struct OcrFunctions {
                                            std::stop_token stop);
     std::vector<TextLine> (*recognizeColumns)(const Bitmap& image, const std::string& language,
                                               std::stop_token stop);
+    TesseractRecognizer::BlockReading (*recognizeBlock)(const Bitmap& image,
+                                                        const std::string& language, bool vertical,
+                                                        std::stop_token stop);
+    std::optional<std::string> (*detectLanguage)(const Bitmap& image, std::stop_token stop);
     std::vector<std::string> (*modelsFor)(const std::string& language);
     std::string (*dataPath)();
 };

@@ -72,6 +72,8 @@ const std::map<std::string, std::vector<std::vector<std::string>>>& scriptTable(
 {
     static const std::map<std::string, std::vector<std::vector<std::string>>> table = {
         {"Japanese", {{"jpn", "jpn_vert"}}},
+        {"Hiragana", {{"jpn", "jpn_vert"}}},
+        {"Katakana", {{"jpn", "jpn_vert"}}},
         {"Han", {{"chi_sim", "chi_sim_vert"}, {"chi_tra", "chi_tra_vert"}}},
         {"Hangul", {{"kor", "kor_vert"}}},
         {"Cyrillic", {{"Cyrillic"}, {"rus"}}},
@@ -171,10 +173,26 @@ void setImage(tesseract::TessBaseAPI* api, const std::vector<uint8_t>& gray, con
     api->SetImage(gray.data(), image.width, image.height, 1, image.width);
 }
 
+// Orientation-and-script detection's confidence below which its answer is a guess.
+constexpr float kLeastScriptConfidence = 1.0f;
+
+// Scripts whose letters look like Latin capitals: hand-lettered English comics are often
+// taken for Cyrillic with a high confidence, so a page said to be in one is also read with the
+// English model and the surer reading is kept.
+bool looksLatin(std::string_view script)
+{
+    return script == "Cyrillic" || script == "Greek";
+}
+
+struct ScriptModels {
+    std::vector<std::string> models; // empty: a script that no installed model reads
+    bool orLatin = false;            // also try English and keep the surer reading
+};
+
 // The models for the script that orientation-and-script detection finds; English when it finds
-// none; nothing when it finds a script that no installed model reads (reading it with another
-// script's model gives confident garbage).
-std::vector<std::string> modelsFromScript(const std::vector<uint8_t>& gray, const Bitmap& image)
+// none or is unsure; nothing when it finds a script that no installed model reads (reading it
+// with another script's model gives confident garbage).
+ScriptModels modelsFromScript(const std::vector<uint8_t>& gray, const Bitmap& image)
 {
     if (isInstalled("osd")) {
         // The script model has no LSTM part.
@@ -188,7 +206,8 @@ std::vector<std::string> modelsFromScript(const std::vector<uint8_t>& gray, cons
         const bool found = osd->DetectOrientationScript(&degrees, &orientationConfidence, &script,
                                                         &scriptConfidence);
         osd->Clear();
-        if (found && script && std::string_view(script) != "Common") {
+        if (found && script && std::string_view(script) != "Common" &&
+            scriptConfidence >= kLeastScriptConfidence) {
             const auto entry = scriptTable().find(script);
             if (entry == scriptTable().end()) {
                 return {};
@@ -197,18 +216,19 @@ std::vector<std::string> modelsFromScript(const std::vector<uint8_t>& gray, cons
                 if (!isInstalled(choice.front())) {
                     continue;
                 }
-                std::vector<std::string> models;
+                ScriptModels chosen;
                 for (const auto& model : choice) {
                     if (isInstalled(model)) {
-                        models.push_back(model);
+                        chosen.models.push_back(model);
                     }
                 }
-                return models;
+                chosen.orLatin = looksLatin(script) && isInstalled("eng");
+                return chosen;
             }
             return {};
         }
     }
-    return installedOrThrow({"eng"}, "en");
+    return {installedOrThrow({"eng"}, "en"), false};
 }
 
 // Tesseract's CJK models put a space between many characters ("日 本"); the text on the page
@@ -316,6 +336,63 @@ void appendLine(tesseract::ResultIterator& it, std::vector<TextLine>& lines)
     emit(lines, words, first, words.size(), rowTop, rowBottom);
 }
 
+bool readable(const Bitmap& image)
+{
+    return !image.isEmpty() && image.pixels.size() >= Bitmap::byteCount(image.width, image.height);
+}
+
+// Recognizes `gray` with `api` and keeps the lines it is sure of; the reading's confidence is
+// the mean confidence of the kept lines, weighted by their length.
+TesseractRecognizer::BlockReading readWith(tesseract::TessBaseAPI* api,
+                                           const std::vector<uint8_t>& gray, const Bitmap& image,
+                                           std::stop_token& stop)
+{
+    setImage(api, gray, image);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* token, int) {
+        return static_cast<std::stop_token*>(token)->stop_requested();
+    };
+    monitor.cancel_this = &stop;
+    const int status = api->Recognize(&monitor);
+    if (stop.stop_requested()) {
+        api->Clear();
+        throw Cancelled();
+    }
+    TesseractRecognizer::BlockReading reading;
+    if (status != 0) {
+        api->Clear();
+        return reading;
+    }
+
+    double weighted = 0;
+    double length = 0;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (it) {
+        // A paragraph read with the wrong model (Arabic with the English one, say) has some
+        // lines just above the bar among many below it; the whole paragraph is unsure then,
+        // and none of it is kept. Asked at its first line, Tesseract answers for all of it.
+        float paragraph = 100;
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_PARA)) {
+                paragraph = it->Confidence(tesseract::RIL_PARA);
+            }
+            const float line = it->Confidence(tesseract::RIL_TEXTLINE);
+            if (paragraph / 100.0f >= kLeastConfidence && line / 100.0f >= kLeastConfidence) {
+                const std::size_t before = reading.lines.size();
+                appendLine(*it, reading.lines);
+                for (std::size_t i = before; i < reading.lines.size(); ++i) {
+                    const double size = double(reading.lines[i].text.size());
+                    weighted += size * line / 100.0;
+                    length += size;
+                }
+            }
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api->Clear();
+    reading.confidence = length > 0 ? weighted / length : 0;
+    return reading;
+}
+
 } // namespace
 
 std::string TesseractRecognizer::dataPath()
@@ -359,56 +436,100 @@ TesseractRecognizer::recognizeWith(const Bitmap& image, const std::optional<std:
     if (stop.stop_requested()) {
         throw Cancelled();
     }
-    if (image.isEmpty() || image.pixels.size() < Bitmap::byteCount(image.width, image.height)) {
+    if (!readable(image)) {
         return {};
     }
     const std::vector<uint8_t> gray = grayOnWhite(image);
-    const std::vector<std::string> models = language
-                                                ? installedOrThrow(modelsFor(*language), *language)
-                                                : modelsFromScript(gray, image);
-    if (models.empty()) {
+    const ScriptModels models =
+        language ? ScriptModels{installedOrThrow(modelsFor(*language), *language), false}
+                 : modelsFromScript(gray, image);
+    if (models.models.empty()) {
         return {};
     }
+    if (columnModel) {
+        return readWith(engineFor(*columnModel, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT), gray, image,
+                        stop)
+            .lines;
+    }
+    BlockReading reading =
+        readWith(engineFor(joined(models.models), tesseract::PSM_AUTO), gray, image, stop);
+    if (models.orLatin) {
+        BlockReading latin = readWith(engineFor("eng", tesseract::PSM_AUTO), gray, image, stop);
+        if (latin.confidence > reading.confidence) {
+            reading = std::move(latin);
+        }
+    }
+    return std::move(reading.lines);
+}
 
-    tesseract::TessBaseAPI* api =
-        columnModel ? engineFor(*columnModel, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT)
-                    : engineFor(joined(models), tesseract::PSM_AUTO);
-    setImage(api, gray, image);
-
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = [](void* token, int) {
-        return static_cast<std::stop_token*>(token)->stop_requested();
-    };
-    monitor.cancel_this = &stop;
-    const int status = api->Recognize(&monitor);
+TesseractRecognizer::BlockReading TesseractRecognizer::recognizeBlock(const Bitmap& image,
+                                                                      const std::string& language,
+                                                                      bool vertical,
+                                                                      std::stop_token stop) const
+{
     if (stop.stop_requested()) {
-        api->Clear();
         throw Cancelled();
     }
-    std::vector<TextLine> lines;
-    if (status != 0) {
-        api->Clear();
-        return lines;
+    if (!readable(image)) {
+        return {};
     }
+    const std::vector<std::string> models = installedOrThrow(modelsFor(language), language);
+    std::vector<std::string> across;
+    std::optional<std::string> down;
+    for (const auto& model : models) {
+        if (model.ends_with("_vert")) {
+            down = model;
+        } else {
+            across.push_back(model);
+        }
+    }
+    const std::vector<uint8_t> gray = grayOnWhite(image);
+    if (vertical && down) {
+        return readWith(engineFor(*down, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT), gray, image, stop);
+    }
+    return readWith(engineFor(joined(across), tesseract::PSM_SINGLE_BLOCK), gray, image, stop);
+}
 
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    if (it) {
-        // A paragraph read with the wrong model (Arabic with the English one, say) has some
-        // lines just above the bar among many below it; the whole paragraph is unsure then,
-        // and none of it is kept. Asked at its first line, Tesseract answers for all of it.
-        float paragraph = 100;
-        do {
-            if (it->IsAtBeginningOf(tesseract::RIL_PARA)) {
-                paragraph = it->Confidence(tesseract::RIL_PARA);
-            }
-            if (paragraph / 100.0f >= kLeastConfidence &&
-                it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f >= kLeastConfidence) {
-                appendLine(*it, lines);
-            }
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+std::optional<std::string> TesseractRecognizer::detectLanguage(const Bitmap& image,
+                                                               std::stop_token stop) const
+{
+    if (stop.stop_requested()) {
+        throw Cancelled();
     }
-    api->Clear();
-    return lines;
+    if (!readable(image)) {
+        return "en";
+    }
+    const std::vector<uint8_t> gray = grayOnWhite(image);
+    const ScriptModels models = modelsFromScript(gray, image);
+    if (models.models.empty()) {
+        return std::nullopt;
+    }
+    if (models.orLatin) {
+        const BlockReading script =
+            readWith(engineFor(joined(models.models), tesseract::PSM_AUTO), gray, image, stop);
+        const BlockReading latin =
+            readWith(engineFor("eng", tesseract::PSM_AUTO), gray, image, stop);
+        if (latin.confidence > script.confidence) {
+            return "en";
+        }
+    }
+    const std::string& model = models.models.front();
+    for (const auto& [language, languageModels] : modelTable()) {
+        if (languageModels.front() == model) {
+            return language;
+        }
+    }
+    // The script models read every language of their script alike.
+    static const std::map<std::string, std::string> scriptLanguage = {
+        {"Cyrillic", "ru"},   {"Arabic", "ar"},   {"Greek", "el"},   {"Hebrew", "he"},
+        {"Devanagari", "hi"}, {"Thai", "th"},     {"Bengali", "bn"}, {"Tamil", "ta"},
+        {"Telugu", "te"},     {"Ethiopic", "am"},
+    };
+    const auto entry = scriptLanguage.find(model);
+    if (entry != scriptLanguage.end()) {
+        return entry->second;
+    }
+    return std::nullopt;
 }
 
 } // namespace quillmore

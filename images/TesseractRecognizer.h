@@ -11,7 +11,9 @@ namespace quillmore {
 // $TESSDATA_PREFIX). Japanese and Chinese also load their vertical models. Without a language,
 // Tesseract's orientation-and-script detection picks the models (a script model where one is
 // installed), falling back to English when it finds no script; a picture in a script that no
-// installed model reads gives no lines rather than another script's guesses.
+// installed model reads gives no lines rather than another script's guesses. The detector is
+// trusted only when it is sure; a page it takes for Cyrillic or Greek, as it often takes
+// hand-lettered capitals, is read with English too and the surer reading is kept.
 // Safe on any thread: each thread keeps its own engine for the last models it used.
 class TesseractRecognizer final : public TextRecognizer {
 public:
@@ -25,6 +27,24 @@ public:
     // recognizeText.
     std::vector<TextLine> recognizeColumns(const Bitmap& image, const std::string& language,
                                            std::stop_token stop) const;
+
+    // What a single block of text reads: its lines and their mean confidence, 0 to 1.
+    struct BlockReading {
+        std::vector<TextLine> lines;
+        double confidence = 0;
+    };
+
+    // Reads `image` as one block of text in `language` (a bubble's inside): vertical columns
+    // with the language's vertical model when `vertical` and there is one, else horizontal
+    // lines. Same lines, throws and threads as recognizeText.
+    BlockReading recognizeBlock(const Bitmap& image, const std::string& language, bool vertical,
+                                std::stop_token stop) const;
+
+    // The language whose models read the script of `image`: the script detector's answer when
+    // it is sure of it, English when it is not or finds Latin (a page taken for Cyrillic or
+    // Greek is read both ways, and the surer reading decides); absent for a script that no
+    // installed model reads.
+    std::optional<std::string> detectLanguage(const Bitmap& image, std::stop_token stop) const;
 
     // The models that read `language` ("ja" -> {"jpn", "jpn_vert"}), whether installed or not;
     // English for a language without a model of its own.

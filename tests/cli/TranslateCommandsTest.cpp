@@ -96,6 +96,36 @@ TEST_F(TranslateCommands, TranslateWritesTheNamedPictureBesideTheInput)
     EXPECT_NE(ocr.out.find("\tTO THE STATION!\n"), std::string::npos) << ocr.out;
 }
 
+TEST_F(TranslateCommands, OcrReadsAsTheKindOfPictureSays)
+{
+    // Two bubbles side by side: a comic page reads them right to left, a screenshot left to
+    // right, and the comic path reads each inside its own bubble.
+    const fs::path input = bubbles();
+    const Outcome comic = run({"ocr", "--kind", "comic", "--from", "en", input.string()});
+    ASSERT_EQ(comic.status, 0) << comic.err;
+    const auto comicWhere = comic.out.find("\tWhere are you going?\n");
+    const auto comicTo = comic.out.find("\tTo the station!\n");
+    ASSERT_NE(comicWhere, std::string::npos) << comic.out;
+    ASSERT_NE(comicTo, std::string::npos) << comic.out;
+    EXPECT_LT(comicTo, comicWhere) << comic.out;
+
+    for (const std::vector<std::string>& screenArgs :
+         {std::vector<std::string>{"ocr", "--kind", "screen", "--from", "en", input.string()},
+          std::vector<std::string>{"ocr", "--from", "en", input.string()}}) {
+        const Outcome screen = run(screenArgs);
+        ASSERT_EQ(screen.status, 0) << screen.err;
+        const auto where = screen.out.find("\tWhere are you going?\n");
+        const auto to = screen.out.find("\tTo the station!\n");
+        ASSERT_NE(where, std::string::npos) << screen.out;
+        ASSERT_NE(to, std::string::npos) << screen.out;
+        EXPECT_LT(where, to) << screen.out;
+    }
+
+    const Outcome unknown = run({"ocr", "--kind", "poster", input.string()});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown kind 'poster'"), std::string::npos) << unknown.err;
+}
+
 TEST_F(TranslateCommands, NonPngPicturesComeBackAsJpeg)
 {
     LoopbackServer server(claudeLike);

@@ -79,6 +79,28 @@ TEST(BubbleRecognition, WordsOutsideBubblesOnCleanPaperAreStillRead)
     }
 }
 
+// A picture of a caption's inside, without its frame: lines of capitals packed close, and no
+// language given. Every line is read (the lines beside one another are not artwork around
+// it), in Latin letters.
+TEST(BubbleRecognition, EveryLineOfAFramelessCaptionIsRead)
+{
+    const Bitmap caption = testing::drawPicture(
+        420, 230, {},
+        {{"OUR NEW GUIDANCE:\nFULLY VACCINATED\nPEOPLE CAN GATHER\nPRIVATELY WITH NO\nMASKS "
+          "AT ALL.",
+          12, 8, 34}});
+    const std::string text = allText(BubbleRecognizer().recognizeText(caption, std::nullopt, {}));
+    for (const char* line :
+         {"GUIDANCE", "FULLY VACCINATED", "PEOPLE CAN GATHER", "PRIVATELY WITH NO", "MASKS"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    }
+    EXPECT_GE(testing::characterF1(
+                  text, "OUR NEW GUIDANCE:FULLY VACCINATEDPEOPLE CAN GATHERPRIVATELY WITH NOMASKS "
+                        "AT ALL."),
+              0.9)
+        << text;
+}
+
 // Answers every item with the same English sentence.
 class EnglishEngine final : public TranslationEngine {
 public:
