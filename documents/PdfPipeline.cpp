@@ -183,6 +183,9 @@ struct DrawnPage {
     Surface picture;                      // an image surface over `pixels`
     bool hasTextLayer = false;
     bool vectorCopyWorks = false; // drawing it into a PDF and finishing that PDF went well
+    double scale = 0;             // the scale it was drawn at
+    int width = 0;                // and its size in pixels
+    int height = 0;
 };
 
 // Steps the child reports, one byte each.
@@ -190,6 +193,17 @@ constexpr char kPictureDone = 'P';
 constexpr char kTextLayer = 'T';
 constexpr char kNoTextLayer = 'N';
 constexpr char kVectorDone = 'V';
+constexpr char kDrawnForTextLayer = 'S'; // drawn at kTextLayerScale
+
+// The scale of a page whose words all come from its text layer. Its picture serves only to find
+// the colours under and around the lines to paint over, which a point a pixel shows well enough;
+// drawing it at the recognizer's scale took most of the time of a born-digital PDF.
+constexpr double kTextLayerScale = 1.0;
+
+// Whether every word of the page comes from its text layer: it spells its text, has letters,
+// and (unless `quarterTurned`, where pictures are not read) shows no picture that may hold words
+// of its own.
+bool textLayerServes(PopplerPage* page, bool quarterTurned);
 
 // Address space in use now, in bytes.
 std::size_t addressSpaceInUse()
@@ -220,8 +234,9 @@ void quietAndLimited(std::size_t memoryLimit)
 // The child's side: draws into `pixels`, reads the text layer and, with `vectorCheck`, draws
 // the page into a PDF and finishes that, reporting each step on `report`. Never returns.
 [[noreturn]] void drawPageHere(PopplerPage* page, unsigned char* pixels, int width, int height,
-                               double scale, double pointsWide, double pointsHigh, int report,
-                               std::size_t memoryLimit, bool vectorCheck)
+                               double scale, double pointsWide, double pointsHigh,
+                               bool quarterTurned, int report, std::size_t memoryLimit,
+                               bool vectorCheck)
 {
     quietAndLimited(memoryLimit);
     const auto say = [report](char step) {
@@ -229,6 +244,15 @@ void quietAndLimited(std::size_t memoryLimit)
             _exit(3);
         }
     };
+    char* text = poppler_page_get_text(page);
+    const bool hasText = text && *text;
+    g_free(text);
+    if (hasText && textLayerServes(page, quarterTurned)) {
+        scale = std::min(scale, kTextLayerScale);
+        width = std::max(1, static_cast<int>(pointsWide * scale));
+        height = std::max(1, static_cast<int>(pointsHigh * scale));
+        say(kDrawnForTextLayer);
+    }
 
     {
         Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width,
@@ -244,10 +268,7 @@ void quietAndLimited(std::size_t memoryLimit)
         cairo_surface_flush(surface.get());
     }
     say(kPictureDone);
-
-    char* text = poppler_page_get_text(page);
-    say(text && *text ? kTextLayer : kNoTextLayer);
-    g_free(text);
+    say(hasText ? kTextLayer : kNoTextLayer);
     if (!vectorCheck) {
         _exit(0);
     }
@@ -357,8 +378,8 @@ ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std:
 // Draws the page in a child process within the limits. Throws badFile when the page cannot be
 // drawn at all or not within the limits, Cancelled on a stop request.
 DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, double pointsWide,
-                      double pointsHigh, int pageNumber, const PdfPipeline& limits,
-                      bool vectorCheck, std::stop_token stop)
+                      double pointsHigh, bool quarterTurned, int pageNumber,
+                      const PdfPipeline& limits, bool vectorCheck, std::stop_token stop)
 {
     DrawnPage drawn;
     const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
@@ -366,8 +387,8 @@ DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, do
     unsigned char* pixels = drawn.pixels->data();
     const ChildOutcome outcome = inChild(
         [&](int report) {
-            drawPageHere(page, pixels, width, height, scale, pointsWide, pointsHigh, report,
-                         limits.pageMemoryLimit, vectorCheck);
+            drawPageHere(page, pixels, width, height, scale, pointsWide, pointsHigh, quarterTurned,
+                         report, limits.pageMemoryLimit, vectorCheck);
         },
         limits.pageTimeLimit, stop);
     const std::string& said = outcome.said;
@@ -384,6 +405,15 @@ DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, do
     }
     drawn.hasTextLayer = said.find(kTextLayer) != std::string::npos;
     drawn.vectorCopyWorks = said.find(kVectorDone) != std::string::npos;
+    drawn.scale = scale;
+    if (said.find(kDrawnForTextLayer) != std::string::npos) {
+        // As the child worked it out; the picture fills the start of the pixels.
+        drawn.scale = std::min(scale, kTextLayerScale);
+        width = std::max(1, static_cast<int>(pointsWide * drawn.scale));
+        height = std::max(1, static_cast<int>(pointsHigh * drawn.scale));
+    }
+    drawn.width = width;
+    drawn.height = height;
     drawn.picture.reset(
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4));
     cairo_surface_mark_dirty(drawn.picture.get());
@@ -743,6 +773,22 @@ std::vector<Rect> picturesWithoutText(PopplerPage* page, const std::vector<TextL
     }
     poppler_page_free_image_mapping(mapping);
     return areas;
+}
+
+bool textLayerServes(PopplerPage* page, bool quarterTurned)
+{
+    const TextLayer layer(page);
+    if (!spellsText(layer)) {
+        return false;
+    }
+    std::string all;
+    for (char32_t c : layer.characters) {
+        unicode::appendUtf8(all, c);
+    }
+    if (!unicode::containsLetter(all)) {
+        return false;
+    }
+    return quarterTurned || picturesWithoutText(page, textLayerLines(layer, 1), 1).empty();
 }
 
 // The part of `bitmap` inside `area` (in its pixels), and where that part starts.
@@ -1217,11 +1263,12 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         }
         lastWidth = width;
         lastHeight = height;
-        const double scale = renderScale(width, height);
-        const int pixelsWide = std::max(1, static_cast<int>(width * scale));
-        const int pixelsHigh = std::max(1, static_cast<int>(height * scale));
-        DrawnPage drawn = drawInChild(page.get(), pixelsWide, pixelsHigh, scale, width, height,
-                                      i + 1, *this, redrawn.has_value(), stop);
+        const double fullScale = renderScale(width, height);
+        DrawnPage drawn =
+            drawInChild(page.get(), std::max(1, static_cast<int>(width * fullScale)),
+                        std::max(1, static_cast<int>(height * fullScale)), fullScale, width, height,
+                        quarterTurned, i + 1, *this, redrawn.has_value(), stop);
+        const double scale = drawn.scale;
         std::optional<Bitmap> bitmap = bitmapFromSurface(drawn.picture.get());
         if (bitmap->isEmpty()) {
             throw undrawable(i + 1);
