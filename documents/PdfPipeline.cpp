@@ -1117,6 +1117,32 @@ std::vector<Rect> formFieldAreas(PopplerPage* page, double width, double height,
     return areas;
 }
 
+// Whether a text or choice field of the page holds words (its value, shown by its appearance
+// stream, which is no part of the page's text layer).
+bool formFieldsHoldWords(PopplerPage* page)
+{
+    bool words = false;
+    GList* mapping = poppler_page_get_form_field_mapping(page);
+    for (GList* item = mapping; item && !words; item = item->next) {
+        PopplerFormField* field = static_cast<PopplerFormFieldMapping*>(item->data)->field;
+        gchar* value = nullptr;
+        switch (poppler_form_field_get_field_type(field)) {
+        case POPPLER_FORM_FIELD_TEXT:
+            value = poppler_form_field_text_get_text(field);
+            break;
+        case POPPLER_FORM_FIELD_CHOICE:
+            value = poppler_form_field_choice_get_text(field);
+            break;
+        default:
+            break;
+        }
+        words = value && unicode::containsLetter(value);
+        g_free(value);
+    }
+    poppler_page_free_form_field_mapping(mapping);
+    return words;
+}
+
 bool overlaps(const Rect& a, const Rect& b)
 {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
@@ -1226,6 +1252,8 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     int pagesDrawnOver = 0;
     // Pages whose text layer holds text but where nothing was read to translate.
     std::vector<std::size_t> unreadPages;
+    // Pages with words in form fields, which keep their own look and text.
+    std::vector<std::size_t> fieldPages;
 
     bool translatedAny = false;
     // The size of a page that shows nothing: the one before it.
@@ -1335,6 +1363,9 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                                    [&](const Rect& field) { return overlaps(points, field); });
             });
         }
+        if (formFieldsHoldWords(page.get())) {
+            fieldPages.push_back(static_cast<std::size_t>(i) + 1);
+        }
         std::vector<TextBlock> blocks = makeBlocks(lines, false);
         if (fromTextLayer) {
             blocks = splitParagraphs(blocks, lines);
@@ -1438,7 +1469,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         }
         throw QuillmoreError::noText();
     }
-    if (pageNote && (pagesDrawnOver > 0 || !unreadPages.empty())) {
+    if (pageNote && (pagesDrawnOver > 0 || !unreadPages.empty() || !fieldPages.empty())) {
         std::string sentence;
         if (unreadPages.size() == 1) {
             sentence = "Page " + groupedNumber(unreadPages.front()) +
@@ -1446,6 +1477,12 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         } else if (!unreadPages.empty()) {
             sentence = "Pages " + pageList(unreadPages) +
                        " keep their original text: their words are drawn in a way we can't read.";
+        }
+        if (!fieldPages.empty()) {
+            sentence += sentence.empty() ? "" : " ";
+            sentence += (fieldPages.size() == 1 ? "The form fields on page "
+                                                : "The form fields on pages ") +
+                        pageList(fieldPages) + " keep their text as it was.";
         }
         if (pagesDrawnOver > 0) {
             sentence += sentence.empty() ? "" : " ";

@@ -44,9 +44,10 @@ struct PdfPipeline {
     std::string target;
     std::function<void(double)> progress;
     // Called once at the end, with the sentences that name the pages whose text layer has text
-    // but where nothing could be read to translate, and that count the translated pages that
-    // could not lose their own text (their content is beyond what is rewritten safely); not
-    // called when there are neither.
+    // but where nothing could be read to translate, and the pages whose form fields hold words
+    // (fields keep their own look and text), and that count the translated pages that could not
+    // lose their own text (their content is beyond what is rewritten safely); not called when
+    // there are none of these.
     std::function<void(const std::string&)> pageNote;
     // Whether translated pages lose the text their translations replace. Without, every page
     // is drawn anew with the translations over its own text (as for a file qpdf cannot read).

@@ -1048,7 +1048,14 @@ TEST(PdfPipeline, FormFieldsAreLeftUnpainted)
         "BT /F1 24 Tf 4 10 Td (Jane Example Holder) Tj ET"));
     const auto source = rawPdf(objects);
     auto engine = std::make_shared<UppercaseEngine>();
-    const Poppler out(pipelineWith(engine).translate(source, {}));
+    PdfPipeline pipeline = pipelineWith(engine);
+    std::vector<std::string> notes;
+    pipeline.pageNote = [&](const std::string& note) { notes.push_back(note); };
+    const Poppler out(pipeline.translate(source, {}));
+    // Said, not passed over (Helvetica without widths keeps the page's own text under too).
+    EXPECT_EQ(notes, std::vector<std::string>{"The form fields on page 1 keep their text as it "
+                                              "was. 1 page keeps its original text under the "
+                                              "translation."});
     const auto requests = engine->requests();
     ASSERT_EQ(requests.size(), 1u);
     std::string sent;
