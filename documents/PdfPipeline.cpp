@@ -25,6 +25,7 @@
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
+#include "core/Language.h"
 #include "core/PageList.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
@@ -199,6 +200,8 @@ constexpr char kDrawnForTextLayer = 'S'; // drawn at kTextLayerScale
 // the colours under and around the lines to paint over, which a point a pixel shows well enough;
 // drawing it at the recognizer's scale took most of the time of a born-digital PDF.
 constexpr double kTextLayerScale = 1.0;
+// How sure the guess of a text layer's language must be to choose the recognizer's models.
+constexpr double kLayerLanguageConfidence = 0.5;
 
 // Whether every word of the page comes from its text layer: it spells its text, has letters,
 // and (unless `quarterTurned`, where pictures are not read) shows no picture that may hold words
@@ -1148,6 +1151,29 @@ bool overlaps(const Rect& a, const Rect& b)
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
+// The language of a text layer's words, told by the letters of its main script alone (a name in
+// Latin letters beside Arabic words says nothing of the page); absent when unsure.
+std::optional<std::string> layerLanguageOf(const std::string& text)
+{
+    const UScriptCode script = mainScript(text);
+    std::string letters;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        UScriptCode own = uscript_getScript(static_cast<UChar32>(c), &status);
+        if (own == USCRIPT_HIRAGANA || own == USCRIPT_KATAKANA) {
+            own = USCRIPT_HAN;
+        }
+        if (U_SUCCESS(status) && (own == script || !u_isalpha(static_cast<UChar32>(c)))) {
+            unicode::appendUtf8(letters, c);
+        }
+    });
+    const auto detection = Language::detect(letters);
+    if (!detection || detection->confidence < kLayerLanguageConfidence) {
+        return std::nullopt;
+    }
+    return detection->code;
+}
+
 // Finishes the output PDF. The finish replays what the pages drew (fonts Poppler made for the
 // page, Type 3 glyphs among them), so it is tried in a child process first: a crash there is a
 // sentence here.
@@ -1255,6 +1281,8 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     // Pages with words in form fields, which keep their own look and text.
     std::vector<std::size_t> fieldPages;
 
+    // The language of the text layers read so far, when it was not chosen.
+    std::optional<std::string> layerLanguage;
     bool translatedAny = false;
     // The size of a page that shows nothing: the one before it.
     double lastWidth = 612;
@@ -1318,6 +1346,12 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
             if (layerSpells && unicode::containsLetter(all)) {
                 lines = textLayerLines(layer, scale);
                 fromTextLayer = true;
+                // The document's language, for reading its pages that have no text layer (a
+                // scanned page, a picture) when none was chosen: a Latin guess must not read an
+                // Arabic scan.
+                if (!source && !layerLanguage) {
+                    layerLanguage = layerLanguageOf(all);
+                }
             }
         }
         if (fromTextLayer && !quarterTurned) {
@@ -1337,7 +1371,8 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                 if (part.isEmpty()) {
                     continue;
                 }
-                for (TextLine line : recognizer->recognizeText(part, source, stop)) {
+                for (TextLine line :
+                     recognizer->recognizeText(part, source ? source : layerLanguage, stop)) {
                     line.rect.x += left;
                     line.rect.y += top;
                     lines.push_back(std::move(line));
@@ -1345,7 +1380,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
             }
         }
         if (!fromTextLayer) {
-            lines = recognizer->recognizeText(*bitmap, source, stop);
+            lines = recognizer->recognizeText(*bitmap, source ? source : layerLanguage, stop);
             if (!quarterTurned && drawn.hasTextLayer && layerSpells) {
                 const QuietPoppler quiet;
                 correctWithTextLayer(page.get(), lines, scale);

@@ -881,6 +881,59 @@ TEST(PdfPipeline, RightToLeftTextLayersReadInReadingOrder)
     }
 }
 
+// A recognizer that reads nothing and keeps the language it was asked to read in.
+class LanguageRecorder final : public TextRecognizer {
+public:
+    std::vector<TextLine> recognizeText(const Bitmap&, const std::optional<std::string>& language,
+                                        std::stop_token) const override
+    {
+        std::lock_guard lock(m_mutex);
+        m_languages.push_back(language.value_or("none"));
+        return {};
+    }
+    std::vector<std::string> languages() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_languages;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::string> m_languages;
+};
+
+// With no language chosen, a page without a text layer is read in the language of the text
+// layers before it, told by their main script: Latin letters beside Arabic words do not make it
+// Latin.
+TEST(PdfPipeline, PagesWithoutTextLayersAreReadInTheDocumentsLanguage)
+{
+    auto objects = pageTree(2);
+    objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                         "/Resources << /Font << /C 7 0 R /L 9 0 R >> >> >>");
+    objects.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>");
+    objects.emplace_back("STREAM:BT /C 20 Tf 72 700 Td (ababc ababc) Tj ET BT /C 20 Tf 72 650 Td "
+                         "(ababc ababc) Tj ET BT /L 20 Tf 72 600 Td "
+                         "(Habibi, Habibi) Tj ET");
+    objects.emplace_back("STREAM:0.5 g 72 400 200 200 re f");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 8 0 R >>");
+    objects.push_back("STREAM:/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                      "def\n/CMapName /Quillmore-Arabic def /CMapType 2 def\n"
+                      "1 begincodespacerange <00> <FF> endcodespacerange\n4 beginbfchar <61> "
+                      "<064A> <62> <0628> <63> <062D> <20> <0020> endbfchar\nendcmap CMapName "
+                      "currentdict /CMap defineresource pop end end");
+    objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    const auto source = rawPdf(objects);
+    for (const auto& [chosen, read] :
+         {std::pair<std::optional<std::string>, std::string>{std::nullopt, "ar"}, {"fa", "fa"}}) {
+        auto recognizer = std::make_shared<LanguageRecorder>();
+        PdfPipeline pipeline{std::make_shared<UppercaseEngine>(), recognizer, chosen, "en",
+                             nullptr};
+        pipeline.translate(source, {});
+        EXPECT_EQ(recognizer->languages(), std::vector<std::string>{read}) << read;
+    }
+}
+
 TEST(PdfPipeline, APageThatShowsNothingIsKept)
 {
     // Three pages; the third's crop box lies outside its media box, so nothing of it shows.
