@@ -117,6 +117,10 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, qApp,
             &QApplication::quit);
 
+    // Quit ends the program however it is asked for (the tray's menu, Ctrl+Q, the session):
+    // the application's quit closes every window first, and this one must then close, not hide.
+    qApp->installEventFilter(this);
+
     // The tray asks the desktop over D-Bus whether it has one: at the event loop's first turn,
     // after the window is up, unless it is asked for sooner. The window's icon, drawn at every
     // size a window manager may ask for, comes then too: window managers follow a change of it.
@@ -370,9 +374,19 @@ void MainWindow::openFiles(const QStringList& paths)
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        m_quitting = true;
+        // A quit that another window refused leaves the window to hide on close again.
+        QTimer::singleShot(0, this, [this] { m_quitting = false; });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_tray) {
+    if (m_tray && !m_quitting) {
         hide();
         event->ignore();
         return;

@@ -71,7 +71,9 @@ public:
     QWidget* opening() const { return m_opening; }
 
 protected:
+    // Closing hides the window while a tray holds the program, unless the program quits.
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -90,6 +92,7 @@ private:
     ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;
     bool m_trayAsked = false;
+    bool m_quitting = false; // the application is asked to quit: closing must not hide
     QPointer<QWidget> m_opening;
     LiveSession* m_live = nullptr;
     SubtitleWindow* m_subtitles = nullptr; // a window of its own, above the others
