@@ -43,6 +43,7 @@
 #include "ui/ScreenTab.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
+#include "ui/WindowActivation.h"
 
 namespace quillmore {
 namespace {
@@ -64,7 +65,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
             {makeScreenCapture(), imageTranslation(std::make_shared<TesseractRecognizer>()), {}},
             this);
     }
-    connect(m_screen, &ScreenTranslator::wantsWindow, this, &MainWindow::reopen);
+    connect(m_screen, &ScreenTranslator::wantsWindow, this, [this] { reopen(); });
     setWindowTitle("Quillmore");
     // The opening plays over the tabs each time the window is made. The window's first frame
     // is the opening alone: the tabs are made under it once the window is up (tabs()), so
@@ -319,14 +320,12 @@ void MainWindow::showEvent(QShowEvent* event)
     }
 }
 
-void MainWindow::reopen()
+void MainWindow::reopen(const QString& token)
 {
-    show();
-    raise();
-    activateWindow();
+    bringForward(this, token);
 }
 
-void MainWindow::openFiles(const QStringList& paths)
+void MainWindow::openFiles(const QStringList& paths, const QString& token)
 {
     std::optional<QString> document;
     QStringList comics;
@@ -361,7 +360,7 @@ void MainWindow::openFiles(const QStringList& paths)
     if (first) {
         m_model.setTab(*first);
     }
-    reopen();
+    reopen(token);
     if (!refused.empty()) {
         if (!m_cannotOpen) {
             m_cannotOpen =

@@ -51,15 +51,18 @@ public:
     LiveSession* live() const { return m_live; }
     ScreenTranslator& screen() const { return *m_screen; }
 
-    // "Open Quillmore": shows the window again and brings it to the front.
-    void reopen();
+    // "Open Quillmore": shows the window again, out of the minimised state, and brings it to
+    // the front; `token` is a later launch's activation token or startup id
+    // (ui/WindowActivation.h).
+    void reopen(const QString& token = {});
 
     // Files handed to the program (its command line, "Open with", a later launch), by kind
     // (app/FileKind.h): the first document opens in the Document tab, every picture, folder
     // and comic archive in the Manga tab, in the given order; the window comes forward with
     // the tab of the first file that opens. Files of no known kind are named in a message that
-    // says what opens. Relative paths are taken from the current folder.
-    void openFiles(const QStringList& paths);
+    // says what opens. Relative paths are taken from the current folder. `token` is as for
+    // reopen().
+    void openFiles(const QStringList& paths, const QString& token = {});
 
     // The Document and Manga tabs, built first if they were not yet.
     DocumentTab* documentTab();

@@ -38,6 +38,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
+#include "ui/WindowActivation.h"
 #include "audio/Voice.h"
 #include "support/FakePacks.h"
 
@@ -121,6 +122,43 @@ TEST_F(Window, BuildsTheTabItOpensOnAndEveryOtherTheFirstTimeItIsShown)
     model->setTab(Tab::settings);
     EXPECT_TRUE(built(Tab::settings));
     EXPECT_FALSE(built(Tab::document));
+}
+
+TEST_F(Window, OpenQuillmoreBringsAMinimisedWindowBack)
+{
+    const struct {
+        const char* name;
+        Qt::WindowStates before;
+        bool hidden; // closed into the tray while minimised
+        Qt::WindowStates after;
+    } cases[] = {
+        {"minimised", Qt::WindowMinimized, false, Qt::WindowNoState},
+        {"minimised, then closed", Qt::WindowMinimized, true, Qt::WindowNoState},
+        {"maximised, then minimised", Qt::WindowMaximized | Qt::WindowMinimized, false,
+         Qt::WindowMaximized},
+    };
+    for (const auto& c : cases) {
+        window->setWindowState(c.before);
+        window->show();
+        if (c.hidden) {
+            window->hide();
+        }
+        ASSERT_TRUE(window->isMinimized()) << c.name;
+        window->reopen(); // the tray's "Open Quillmore", a click on its icon, a later launch
+        EXPECT_TRUE(window->isVisible()) << c.name;
+        EXPECT_FALSE(window->isMinimized()) << c.name;
+        EXPECT_EQ(window->windowState() & ~Qt::WindowActive, c.after) << c.name;
+        window->setWindowState(Qt::WindowNoState);
+    }
+}
+
+TEST(StartupId, ItsTimeIsTheNumberAfterTime)
+{
+    EXPECT_EQ(startupIdTime("gnome-shell-1234-host-quillmore-1_TIME58213"), 58213u);
+    EXPECT_EQ(startupIdTime("kwin_TIME_x_TIME7"), 7u);
+    EXPECT_EQ(startupIdTime("no-time-here"), 0u);
+    EXPECT_EQ(startupIdTime("broken_TIMEabc"), 0u);
+    EXPECT_EQ(startupIdTime(""), 0u);
 }
 
 TEST_F(Window, TheIconAndTheMakersLineFollowAtTheFirstTurn)

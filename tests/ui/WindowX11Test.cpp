@@ -173,5 +173,60 @@ TEST_F(WindowX11, ClosingHidesTheWindowIntoTheTrayAndALaterLaunchBringsItBack)
     EXPECT_TRUE(window.waitForFinished(10000)) << "Ctrl+Q left the program running";
 }
 
+// A dbus-daemon of the test's own, ended with the test.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        }
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(3000);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    const QString& address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+TEST_F(WindowX11, ALaterLaunchHandsItsStartupIdToTheWindowItBringsBack)
+{
+    if (!testing::onPath("dbus-daemon") || !testing::onPath("xprop")) {
+        GTEST_SKIP() << "dbus-daemon and xprop are needed (scripts/setup)";
+    }
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    launch(window);
+    const QString id = waitForMapped();
+    ASSERT_FALSE(id.isEmpty()) << "the window never mapped";
+    press(id, "ctrl+w");
+    testing::spinUntil([&] { return mappedWindow().isEmpty(); });
+
+    // As a desktop's launcher starts it: with a startup id that carries the click's time.
+    QProcess second;
+    environment.insert("DESKTOP_STARTUP_ID", "quillmore-test-1_TIME4242");
+    launch(second);
+    EXPECT_TRUE(second.waitForFinished(10000));
+    const QString back = waitForMapped();
+    ASSERT_FALSE(back.isEmpty()) << "a second launch did not bring the window back";
+    QProcess xprop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(x11Server->display()));
+    xprop.setProcessEnvironment(env);
+    xprop.start("xprop", {"-id", back, "_NET_STARTUP_ID"});
+    xprop.waitForFinished(5000);
+    EXPECT_EQ(QString::fromUtf8(xprop.readAllStandardOutput()).trimmed(),
+              "_NET_STARTUP_ID(UTF8_STRING) = \"quillmore-test-1_TIME4242\"");
+}
+
 } // namespace
 } // namespace quillmore
