@@ -70,8 +70,13 @@ public:
     // key changes; the key itself stays in a SecretString (out of core dumps, zeroed when
     // replaced), so copy it no further than needed.
     std::string_view apiKey() const { return m_apiKey.view(); }
-    // False when no keyring answered, so the key is kept only until the program quits.
-    bool keyringAvailable() const { return m_keeper->keyringAvailable(); }
+    // What the keyring did with the key: anything but `keeping` (no keyring, a keyring that
+    // stayed locked, one that refused) means the key is kept only until the program quits.
+    KeyringState keyringState() const { return m_keeper->keyringState(); }
+    // The keyring's own words when it refused the key.
+    const std::string& keyringProblem() const { return m_keeper->keyringProblem(); }
+    // False when no keyring answered.
+    bool keyringAvailable() const { return keyringState() != KeyringState::absent; }
     // The keyring is still being read or written.
     bool keyBusy() const { return m_keeper->busy(); }
     const std::optional<PackPair>& packRequest() const { return m_packRequest; }

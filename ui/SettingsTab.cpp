@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -53,7 +54,7 @@ QLabel* secondary(const QString& text, QWidget* parent)
 SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_free(new QPushButton("Free", this)),
       m_ai(new QPushButton("AI", this)), m_engineFooter(secondary({}, this)),
-      m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)),
+      m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)), m_keyPause(new QTimer(this)),
       m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)),
       m_packError(new ErrorBanner(model, this)),
       m_noPacks(
@@ -135,8 +136,17 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
         m_model.setSpeechModel(
             static_cast<SpeechModelSize>(m_speechPicker->itemData(index).toInt()));
     });
-    connect(m_key, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model.setApiKey(keyOf(text)); });
+    // The key is stored once the person is done with it: on Return, when the field loses the
+    // focus, or after a second without typing. Never per keystroke: the first write may open
+    // the keyring's prompt, which takes the keyboard while the rest of the key is typed.
+    m_keyPause->setSingleShot(true);
+    m_keyPause->setInterval(kKeyPause);
+    connect(m_key, &QLineEdit::textEdited, this, [this] {
+        m_keyPending = true;
+        m_keyPause->start();
+    });
+    connect(m_keyPause, &QTimer::timeout, this, &SettingsTab::storeKey);
+    connect(m_key, &QLineEdit::editingFinished, this, &SettingsTab::storeKey);
     connect(m_address, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setApiAddress(text.toStdString()); });
     connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
@@ -215,13 +225,41 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
         if (!m_key->isModified()) {
             m_key->setText(keyText(m_model.apiKey()));
         }
-        m_keyNote->setText(m_model.keyringAvailable()
-                               ? "The key is stored in your keychain."
-                               : "No keyring is running, so the key is kept only until "
-                                 "Quillmore quits.");
+        m_keyNote->setText(keyNote(m_model.keyringState(), m_model.keyringProblem()));
     });
     connect(&m_model, &AppModel::packsChanged, this, &SettingsTab::refresh);
     refresh();
+}
+
+SettingsTab::~SettingsTab()
+{
+    // A key typed just before the window closes for good is kept all the same.
+    storeKey();
+}
+
+void SettingsTab::storeKey()
+{
+    m_keyPause->stop();
+    if (m_keyPending) {
+        m_keyPending = false;
+        m_model.setApiKey(keyOf(m_key->text()));
+    }
+}
+
+QString SettingsTab::keyNote(KeyringState state, const std::string& problem)
+{
+    switch (state) {
+    case KeyringState::keeping:
+        break;
+    case KeyringState::absent:
+        return "No keyring is running, so the key is kept only until Quillmore quits.";
+    case KeyringState::locked:
+        return "The keyring stayed locked, so the key is kept only until Quillmore quits.";
+    case KeyringState::refused:
+        return QString::fromStdString("The keyring didn't take the key (" + problem +
+                                      "), so it is kept only until Quillmore quits.");
+    }
+    return "The key is stored in your keychain.";
 }
 
 void SettingsTab::refresh()

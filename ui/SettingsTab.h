@@ -7,12 +7,14 @@
 #include <QWidget>
 
 #include "app/Autostart.h"
+#include "app/SecretStore.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace quillmore {
@@ -26,6 +28,12 @@ class SettingsTab : public QWidget {
 
 public:
     SettingsTab(AppModel& model, QWidget* parent = nullptr);
+    ~SettingsTab() override;
+
+    // How long typing may pause before the key field stores what it holds.
+    static constexpr int kKeyPause = 1000; // ms
+    // The sentence under the key field for what the keyring did with the key.
+    static QString keyNote(KeyringState state, const std::string& problem);
 
     QPushButton* freeButton() const { return m_free; }
     QPushButton* aiButton() const { return m_ai; }
@@ -52,6 +60,8 @@ public:
 
 private:
     void refresh();
+    // Stores the key field's text when it changed since it was last stored.
+    void storeKey();
     void refreshPacks();
 
     AppModel& m_model;
@@ -60,6 +70,8 @@ private:
     QLabel* m_engineFooter;
     QWidget* m_claude;
     QLineEdit* m_key;
+    QTimer* m_keyPause; // a second without typing in the key field
+    bool m_keyPending = false;
     QLabel* m_keyNote;
     QLineEdit* m_address;
     QLabel* m_addressNote;

@@ -331,15 +331,106 @@ TEST_F(Window, SettingsFollowTheMode)
     EXPECT_TRUE(tab->claudeSection()->isVisible());
     EXPECT_TRUE(tab->engineFooter()->text().startsWith("Explains tone, slang and culture"));
     QTest::keyClicks(tab->keyField(), "sk-test");
+    QTest::keyClick(tab->keyField(), Qt::Key_Return);
     testing::spinUntil([&] { return !model->keyBusy(); });
     EXPECT_EQ(home.secret(), "sk-test");
     EXPECT_EQ(tab->keyNote()->text(), "The key is stored in your keychain.");
     tab->keyField()->selectAll();
     QTest::keyClick(tab->keyField(), Qt::Key_Delete);
+    QTest::keyClick(tab->keyField(), Qt::Key_Return);
     testing::spinUntil([&] { return !model->keyBusy(); });
     EXPECT_EQ(home.secret(), std::nullopt);
     QTest::mouseClick(tab->freeButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->claudeSection()->isVisible());
+}
+
+TEST_F(Window, TheKeyIsStoredWhenTypingEndsNeverAtEachKeystroke)
+{
+    model->setMode(EngineMode::ai);
+    window->tabs()->setCurrentIndex(static_cast<int>(Tab::settings));
+    QApplication::setActiveWindow(window.get());
+    SettingsTab* tab = settings();
+    QLineEdit* field = tab->keyField();
+    field->setFocus();
+    const auto storedAfter = [&](int milliseconds) {
+        spin(milliseconds);
+        testing::spinUntil([&] { return !model->keyBusy(); });
+        return home.secret();
+    };
+
+    // Typed with short pauses between the keys: nothing reaches the keyring meanwhile.
+    for (const char* key : {"s", "k", "-", "a", "n", "t"}) {
+        QTest::keyClicks(field, key);
+        EXPECT_EQ(storedAfter(SettingsTab::kKeyPause / 4), std::nullopt) << key;
+    }
+    EXPECT_EQ(field->text(), "sk-ant");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(storedAfter(0), "sk-ant");
+
+    // A second without typing stores what the field holds.
+    QTest::keyClicks(field, "-1");
+    EXPECT_EQ(storedAfter(SettingsTab::kKeyPause / 2), "sk-ant");
+    EXPECT_EQ(storedAfter(SettingsTab::kKeyPause), "sk-ant-1");
+
+    // So does leaving the field.
+    QTest::keyClicks(field, "2");
+    tab->addressField()->setFocus();
+    EXPECT_EQ(storedAfter(0), "sk-ant-12");
+    EXPECT_EQ(field->text(), "sk-ant-12");
+}
+
+// A keyring whose writes end as the one named: a dismissed create or unlock prompt (locked),
+// another failure (refused), or no Secret Service at all (absent).
+class FailingKeyring final : public SecretStore {
+public:
+    explicit FailingKeyring(KeyringState after) : m_after(after) {}
+    std::optional<SecretString> read() override { return std::nullopt; }
+    void write(const SecretString&) override
+    {
+        ++writes;
+        m_state = m_after;
+    }
+    void remove() override {}
+    KeyringState state() const override { return m_state; }
+    std::string problem() const override { return "the disk is full"; }
+    std::atomic<int> writes = 0;
+
+private:
+    KeyringState m_after;
+    std::atomic<KeyringState> m_state = KeyringState::keeping;
+};
+
+TEST(KeyNote, SaysWhatTheKeyringDidWithTheKey)
+{
+    const struct {
+        KeyringState state;
+        const char* note;
+    } cases[] = {
+        {KeyringState::keeping, "The key is stored in your keychain."},
+        {KeyringState::absent,
+         "No keyring is running, so the key is kept only until Quillmore quits."},
+        {KeyringState::locked,
+         "The keyring stayed locked, so the key is kept only until Quillmore quits."},
+        {KeyringState::refused, "The keyring didn't take the key (the disk is full), so it is "
+                                "kept only until Quillmore quits."},
+    };
+    for (const auto& c : cases) {
+        testing::ModelHome home;
+        auto keyring = std::make_unique<FailingKeyring>(c.state);
+        FailingKeyring* failing = keyring.get();
+        AppModel model(home.settings(), std::move(keyring), Packs::intoEnglish(), "en");
+        model.setMode(EngineMode::ai);
+        SettingsTab tab(model);
+        tab.show();
+        testing::spinUntil([&] { return !model.keyBusy(); });
+        QTest::keyClicks(tab.keyField(), "sk-ant-typed");
+        QTest::keyClick(tab.keyField(), Qt::Key_Return);
+        testing::spinUntil([&] { return failing->writes == 1 && !model.keyBusy(); });
+        EXPECT_EQ(tab.keyNote()->text(), c.note) << static_cast<int>(c.state);
+        // What was typed stays in the field, and the model uses it for this run.
+        EXPECT_EQ(tab.keyField()->text(), "sk-ant-typed");
+        EXPECT_EQ(model.apiKey(), "sk-ant-typed");
+    }
 }
 
 TEST_F(Window, ThePackListAndADownload)
