@@ -81,8 +81,15 @@ public:
     bool keyBusy() const { return m_keeper->busy(); }
     const std::optional<PackPair>& packRequest() const { return m_packRequest; }
     int packsInstalled() const { return m_packsInstalled; }
-    // The last pack download's failure (null when none), for a banner to present.
+    // The last pack download's failure (null when none), and the pair it was for. A new
+    // request, a finished pack and any change of the settings key clear it.
     const std::exception_ptr& packError() const { return m_packError; }
+    const std::optional<PackPair>& packErrorPair() const { return m_packErrorPair; }
+    // The failure came from adding a pack from a folder, not from a download.
+    bool packErrorFromFolder() const { return m_packErrorFromFolder; }
+    // The failure in words, with its pair and what to do next (app/PackFailure.h); empty when
+    // there is none.
+    std::string packErrorSentence() const;
     double packProgress() const { return m_packProgress; }
 
     void setTab(Tab tab);
@@ -134,6 +141,10 @@ signals:
 private:
     // Downloads the pair's pack, or adds it from `folder` when one is given.
     void runPackTask(const PackPair& pair, const std::optional<std::string>& folder = std::nullopt);
+    // After a setting changed: tells the views, and forgets a pack failure that belonged to the
+    // settings before.
+    void settingsEdited();
+    void clearPackError();
 
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SecretKeeper> m_keeper;
@@ -156,6 +167,9 @@ private:
     std::optional<PackPair> m_packRequest;
     int m_packsInstalled = 0;
     std::exception_ptr m_packError;
+    std::optional<PackPair> m_packErrorPair;
+    bool m_packErrorFromFolder = false;
+    std::string m_packErrorKey; // the settings key the failure happened under
     double m_packProgress = 0;
     // Last, so its jobs stop before the fields they report to go.
     JobRunner m_packJobs;

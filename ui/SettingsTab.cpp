@@ -21,7 +21,6 @@
 #include "core/SecretString.h"
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
-#include "ui/ErrorBanner.h"
 #include "ui/OpeningView.h"
 
 namespace quillmore {
@@ -56,7 +55,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
       m_ai(new QPushButton("AI", this)), m_engineFooter(secondary({}, this)),
       m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)), m_keyPause(new QTimer(this)),
       m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)),
-      m_packError(new ErrorBanner(model, this)),
+      m_packErrorLine(new QLabel(this)),
       m_noPacks(
           secondary("There are no free packs for this language yet. AI mode knows it.", this)),
       m_packRows(new QVBoxLayout),
@@ -156,7 +155,9 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     // Language packs
     m_packsHeader->setFont(brand::font(brand::FontRole::label));
     layout->addWidget(m_packsHeader);
-    layout->addWidget(m_packError);
+    m_packErrorLine->setWordWrap(true);
+    m_packErrorLine->setStyleSheet("color: #C2410C;");
+    m_packErrorLine->setVisible(false);
     layout->addLayout(m_packRows);
     layout->addWidget(m_noPacks);
     // Packs downloaded elsewhere or kept on a shared disk: a folder with a Marian model.
@@ -284,10 +285,7 @@ void SettingsTab::refresh()
     m_modelPicker->setCurrentIndex(m_modelPicker->findData(static_cast<int>(m_model.aiModel())));
     m_packsHeader->setText("Free language packs into " +
                            QString::fromStdString(Language::name(m_model.target())));
-    if (m_model.packError() != m_packError->error()) {
-        m_packError->setError(m_model.packError());
-    }
-    if (m_model.settingsKey() != m_packsKey) {
+    if (m_model.settingsKey() != m_packsKey || m_model.packError() != m_shownPackError) {
         refreshPacks();
     }
 }
@@ -295,6 +293,7 @@ void SettingsTab::refresh()
 void SettingsTab::refreshPacks()
 {
     m_packsKey = m_model.settingsKey();
+    m_shownPackError = m_model.packError();
     // Availability is a local answer (a folder or a mode file), quick enough for the GUI thread.
     m_packs.clear();
     for (const AvailablePack& pack : packsInto(*m_model.packs(), m_model.target())) {
@@ -309,6 +308,10 @@ void SettingsTab::refreshPacks()
         }
         delete item;
     }
+    // The failure sits under its pack's row.
+    const auto& failed = m_model.packErrorPair();
+    const bool failedHere = failed && failed->target == m_model.target();
+    bool placed = false;
     for (const auto& [code, installed] : m_packs) {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QString::fromStdString(Language::name(code)), this));
@@ -323,7 +326,16 @@ void SettingsTab::refreshPacks()
             row->addWidget(download);
         }
         m_packRows->addLayout(row);
+        if (failedHere && failed->source == code) {
+            m_packRows->addWidget(m_packErrorLine);
+            placed = true;
+        }
     }
+    if (failed && !placed) {
+        m_packRows->insertWidget(0, m_packErrorLine);
+    }
+    m_packErrorLine->setText(QString::fromStdString(m_model.packErrorSentence()));
+    m_packErrorLine->setVisible(failed.has_value());
     m_noPacks->setVisible(m_packs.empty());
 }
 

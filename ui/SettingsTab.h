@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,6 @@ class QVBoxLayout;
 namespace quillmore {
 
 class AppModel;
-class ErrorBanner;
 
 // The engine, the Claude key and model, and the free language packs for the current target.
 class SettingsTab : public QWidget {
@@ -48,8 +48,9 @@ public:
     QComboBox* modelPicker() const { return m_modelPicker; }
     QLabel* packsHeader() const { return m_packsHeader; }
     QLabel* noPacks() const { return m_noPacks; }
-    // The last pack download's failure, with its action.
-    ErrorBanner* packErrorBanner() const { return m_packError; }
+    // Why the last pack failed, with its pair and what to do next: under that pack's row, or
+    // first in the list when the pack has no row; hidden while no pack failed.
+    QLabel* packErrorLine() const { return m_packErrorLine; }
     // "Start Quillmore when you log in": on while the autostart entry is there (app/Autostart.h,
     // under $XDG_CONFIG_HOME); off until the person turns it on.
     QCheckBox* loginBox() const { return m_login; }
@@ -78,7 +79,8 @@ private:
     QComboBox* m_speechPicker = nullptr;
     QComboBox* m_modelPicker;
     QLabel* m_packsHeader;
-    ErrorBanner* m_packError;
+    QLabel* m_packErrorLine;
+    std::exception_ptr m_shownPackError; // the failure the list was built with
     QLabel* m_noPacks;
     QVBoxLayout* m_packRows;
     Autostart m_autostart;

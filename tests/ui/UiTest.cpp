@@ -38,6 +38,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
+#include "ui/DocumentTab.h"
 #include "ui/WindowActivation.h"
 #include "audio/Voice.h"
 #include "support/FakePacks.h"
@@ -450,12 +451,14 @@ TEST_F(Window, ThePackListAndADownload)
     EXPECT_FALSE(tab->noPacks()->isHidden());
 }
 
-TEST_F(Window, AFailedDownloadIsShownWhereItWasAskedFor)
+TEST_F(Window, AFailedDownloadBelongsToItsPackAndNoOtherBanner)
 {
     packs->onPrepare = [](const std::string&, const std::string&) {
-        throw NetworkError(NetworkError::Kind::notConnected, "Could not resolve host");
+        throw NetworkError(NetworkError::Kind::other,
+                           "The download failed (the server answered 403).");
     };
-    // Asked for from the Text tab's banner: its own error stays, the failure is the line below.
+    // Asked for from the Text tab's banner: its own error stays, and the failure of the download
+    // it offered is the line below, with the pair and what to do next.
     model->setSource("fr");
     text()->input()->setPlainText("Bonjour tout le monde");
     testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
@@ -463,24 +466,55 @@ TEST_F(Window, AFailedDownloadIsShownWhereItWasAskedFor)
     ASSERT_EQ(banner->actionButton()->text(), "Download language pack");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
     testing::spinUntil([&] { return model->packError() != nullptr; });
+    const QString sentence = "We couldn't download the French to English pack. The download "
+                             "failed (the server answered 403). Press Download to try again, or "
+                             "use AI mode, which needs no pack.";
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->packErrorLabel()->text(),
-              "You're offline, so it fell asleep. Free mode still works with the languages "
-              "you've downloaded.");
+    EXPECT_EQ(banner->packErrorLabel()->text(), sentence);
 
-    // The Settings tab presents the same failure as its own banner, and does not repeat it.
-    ErrorBanner* settingsBanner = settings()->packErrorBanner();
+    // Settings shows it under the French row, where Download tries again.
+    SettingsTab* tab = settings();
     model->setTab(Tab::settings);
-    EXPECT_TRUE(settingsBanner->isVisible());
-    EXPECT_EQ(settingsBanner->titleLabel()->text(), "You're offline, so it fell asleep.");
-    EXPECT_EQ(settingsBanner->bodyLabel()->text(),
-              "Free mode still works with the languages you've downloaded.");
-    EXPECT_FALSE(settingsBanner->packErrorLabel()->isVisible());
+    QLabel* line = tab->packErrorLine();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), sentence);
+    spin(50);
+    const auto top = [](const QWidget* w) { return w->mapToGlobal(QPoint(0, 0)).y(); };
+    const QWidget* french = tab->findChild<QPushButton*>("download-fr");
+    const QWidget* german = nullptr;
+    for (const QLabel* label : tab->findChildren<QLabel*>()) {
+        german = label->text() == "German" ? label : german;
+    }
+    ASSERT_NE(french, nullptr);
+    ASSERT_NE(german, nullptr);
+    EXPECT_GE(top(line), top(french) + french->height()); // under the French row
+    EXPECT_LE(top(line) + line->height(), top(german));   // above the next one
 
+    // A banner for another failure names only that one.
+    auto* document = window->documentTab();
+    document->open(QDir(home.settingsPath()).filePath("../no such file.txt"));
+    EXPECT_FALSE(document->errorBanner()->isHidden());
+    EXPECT_TRUE(document->errorBanner()->packErrorLabel()->isHidden());
+
+    // A settings change leaves the failure behind, as it does every tab's error.
+    model->setMode(EngineMode::ai);
+    EXPECT_EQ(model->packError(), nullptr);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(banner->packErrorLabel()->isHidden());
+    model->setMode(EngineMode::free);
+
+    // A new attempt clears it at once.
+    packs->onPrepare = [](const std::string&, const std::string&) {
+        throw NetworkError(NetworkError::Kind::notConnected, "Could not resolve host");
+    };
+    model->requestPack("fr", "en");
+    EXPECT_FALSE(line->isVisible());
+    testing::spinUntil([&] { return model->packError() != nullptr; });
+    EXPECT_EQ(line->text(), "We couldn't download the French to English pack because you're "
+                            "offline. Connect to the internet, then press Download again.");
     packs->onPrepare = nullptr;
-    model->requestPack("fr", "en"); // a new attempt clears the failure at once
-    EXPECT_FALSE(settingsBanner->isVisible());
-    EXPECT_FALSE(banner->packErrorLabel()->isVisible());
+    model->requestPack("fr", "en");
+    EXPECT_FALSE(line->isVisible());
 }
 
 class EnglishOnly final : public SpeechSynthesizer {
