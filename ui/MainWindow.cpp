@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QStyle>
 #include <QPropertyAnimation>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,6 +52,11 @@ namespace {
 // The size the window is designed for; on a smaller screen (a laptop at twice the pixels a
 // point) the window takes what the screen has and the tabs scroll.
 constexpr QSize kDesignedMinimum(720, 480);
+// The part of the screen's free room a first window takes, each way.
+constexpr double kFirstShare = 0.6;
+// The window's size and place at its last close, as QWidget::saveGeometry gives them; beside
+// the settings, in a group of their own.
+constexpr const char* kGeometryKey = "Window/geometry";
 
 } // namespace
 
@@ -79,6 +85,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     m_opening = opening;
     setCentralWidget(frame);
     fitScreen();
+    place();
 
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
@@ -309,6 +316,30 @@ void MainWindow::fitScreen()
     }
 }
 
+void MainWindow::place()
+{
+    // Where the person left it last time; restoreGeometry moves it onto a screen that is there.
+    const QByteArray saved = m_model.settings().value(kGeometryKey).toByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved)) {
+        fitScreen();
+        return;
+    }
+    const QScreen* shown = QWidget::screen() ? QWidget::screen() : QGuiApplication::primaryScreen();
+    if (!shown) {
+        return;
+    }
+    const QRect room = shown->availableGeometry();
+    const QSize share(int(room.width() * kFirstShare), int(room.height() * kFirstShare));
+    const QSize size = share.expandedTo(minimumSize()).boundedTo(room.size());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, room));
+}
+
+void MainWindow::remember()
+{
+    m_model.settings().setValue(kGeometryKey, saveGeometry());
+    m_model.settings().sync();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     fitScreen();
@@ -385,6 +416,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    remember();
     if (m_tray && !m_quitting) {
         hide();
         event->ignore();

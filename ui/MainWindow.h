@@ -83,6 +83,10 @@ private:
     void dismissOpening();
     // The minimum size the window is designed for, or the screen's room when that is less.
     void fitScreen();
+    // The size and place it had at its last close, else a share of the screen, centred.
+    void place();
+    // Keeps the size and place for the next window.
+    void remember();
     void buildNextTab();
     static QKeySequence tabKeys(int index);
     // Applies the brand's look to the application and hands `parent` on, for the base class.
