@@ -1,5 +1,7 @@
 #include "SubtitleWindow.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -25,7 +27,6 @@ SubtitleWindow::SubtitleWindow(LiveSession& session, QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle("Quillmore subtitles");
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(6);
     QFont big = brand::font(brand::FontRole::title);
     big.setPixelSize(24);
@@ -41,14 +42,19 @@ SubtitleWindow::SubtitleWindow(LiveSession& session, QWidget* parent)
     m_previous->setStyleSheet("color: rgba(255, 255, 255, 166);");
     m_newest->setStyleSheet("color: white;");
     m_heard->setStyleSheet("color: rgba(255, 255, 255, 179);");
-    auto* close = new QToolButton(this);
-    close->setText("\u2715");
-    close->setAccessibleName("Stop subtitles");
-    close->setToolTip("Stop subtitles");
-    close->setAutoRaise(true);
-    close->setStyleSheet("color: rgba(255, 255, 255, 153); border: none;");
-    close->move(8, 8);
-    connect(close, &QToolButton::clicked, &m_session, &LiveSession::stop);
+    m_close = new QToolButton(this);
+    m_close->setText("\u2715");
+    m_close->setAccessibleName("Stop subtitles");
+    m_close->setToolTip("Stop subtitles");
+    m_close->setAutoRaise(true);
+    m_close->setStyleSheet("color: rgba(255, 255, 255, 153); border: none;");
+    m_close->adjustSize();
+    m_close->move(8, 8);
+    // The lines keep clear of the button on both sides, so they stay centred under it and a
+    // line that fills the width never runs beneath it.
+    const int side = 8 + m_close->width() + 6;
+    layout->setContentsMargins(std::max(14, side), 14, std::max(14, side), 14);
+    connect(m_close, &QToolButton::clicked, &m_session, &LiveSession::stop);
     connect(&m_session, &LiveSession::changed, this, &SubtitleWindow::refresh);
     resize(900, 150);
     refresh();

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 
 namespace quillmore {
 
@@ -19,6 +20,8 @@ public:
 
     QLabel* newest() const { return m_newest; }
     QLabel* previous() const { return m_previous; }
+    // The small button that stops listening, in the top-left corner.
+    QToolButton* closeButton() const { return m_close; }
 
     // Where it goes: centred near the bottom of the screen under the cursor, at most 900 wide.
     void placeOnScreen();
@@ -34,6 +37,7 @@ private:
     QLabel* m_previous;
     QLabel* m_newest;
     QLabel* m_heard;
+    QToolButton* m_close;
 };
 
 } // namespace quillmore

@@ -661,6 +661,20 @@ TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
     testing::spinUntil([&] { return live.lines().size() == 2 && live.lines()[1].translation; });
     EXPECT_EQ(subtitles.previous()->text(), "EN Hola amigo");
     EXPECT_EQ(subtitles.newest()->text(), "EN Buenos dias");
+    // The stop button in the corner lies over none of the lines, at the panel's full width and
+    // at the narrowest a small screen gives it.
+    for (const int width : {900, 320}) {
+        subtitles.resize(width, 150);
+        subtitles.show();
+        spin(20);
+        const QRect button = subtitles.closeButton()->geometry();
+        for (const QLabel* label : subtitles.findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                EXPECT_FALSE(label->geometry().intersects(button))
+                    << width << ": " << label->text().toStdString();
+            }
+        }
+    }
 
     QTest::mouseClick(tab.stopButton(), Qt::LeftButton);
     EXPECT_EQ(live.phase(), LiveSession::Phase::off);
