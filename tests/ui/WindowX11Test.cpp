@@ -109,6 +109,18 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 
+    // What xprop prints, trimmed.
+    QString xprop(const QStringList& args)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(x11Server->display()));
+        tool.setProcessEnvironment(env);
+        tool.start("xprop", args);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
     // The id of the window's main window while it is mapped; empty when it is not.
     QString mappedWindow()
     {
@@ -218,14 +230,63 @@ TEST_F(WindowX11, ALaterLaunchHandsItsStartupIdToTheWindowItBringsBack)
     EXPECT_TRUE(second.waitForFinished(10000));
     const QString back = waitForMapped();
     ASSERT_FALSE(back.isEmpty()) << "a second launch did not bring the window back";
-    QProcess xprop;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(x11Server->display()));
-    xprop.setProcessEnvironment(env);
-    xprop.start("xprop", {"-id", back, "_NET_STARTUP_ID"});
-    xprop.waitForFinished(5000);
-    EXPECT_EQ(QString::fromUtf8(xprop.readAllStandardOutput()).trimmed(),
+    EXPECT_EQ(xprop({"-id", back, "_NET_STARTUP_ID"}),
               "_NET_STARTUP_ID(UTF8_STRING) = \"quillmore-test-1_TIME4242\"");
+}
+
+// Openbox on the test's display, ended with the test: a window manager as a desktop has one,
+// which minimises windows and brings them back.
+class WindowManager {
+public:
+    explicit WindowManager(const QProcessEnvironment& environment)
+    {
+        m_openbox.setProcessEnvironment(environment);
+        m_openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_openbox.start("openbox", {"--sm-disable"});
+        m_openbox.waitForStarted(5000);
+    }
+    ~WindowManager()
+    {
+        m_openbox.terminate();
+        m_openbox.waitForFinished(3000);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+private:
+    QProcess m_openbox;
+};
+
+TEST_F(WindowX11, AMinimisedWindowComesBackForALaterLaunch)
+{
+    if (!testing::onPath("openbox") || !testing::onPath("xprop")) {
+        GTEST_SKIP() << "openbox and xprop are needed (scripts/setup)";
+    }
+    WindowManager manager(environment);
+    // The manager is up once it names itself on the root window.
+    testing::spinUntil(
+        [&] {
+            return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        },
+        10000);
+    launch(window);
+    const QString id = waitForMapped();
+    ASSERT_FALSE(id.isEmpty()) << "the window never mapped";
+    xdotool({"windowminimize", "--sync", id});
+    testing::spinUntil([&] { return xprop({"-id", id, "WM_STATE"}).contains("Iconic"); });
+    ASSERT_TRUE(xprop({"-id", id, "WM_STATE"}).contains("Iconic")) << "openbox did not minimise it";
+
+    QProcess second;
+    launch(second);
+    EXPECT_TRUE(second.waitForFinished(10000));
+    testing::spinUntil([&] { return xprop({"-id", id, "WM_STATE"}).contains("Normal"); });
+    EXPECT_TRUE(xprop({"-id", id, "WM_STATE"}).contains("Normal"))
+        << "a later launch left the window minimised";
+    EXPECT_EQ(waitForMapped(), id);
+
+    // With a window manager too, Ctrl+Q ends the program.
+    press(id, "ctrl+q");
+    EXPECT_TRUE(window.waitForFinished(10000)) << "Ctrl+Q left the program running";
 }
 
 } // namespace
