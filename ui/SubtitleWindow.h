@@ -7,11 +7,13 @@ class QToolButton;
 
 namespace quillmore {
 
+class EyeView;
 class LiveSession;
 
 // Live subtitles over every other window: the last two lines of the conversation (the newest
 // bright, the one before dimmed), the heard text of the newest in small type, on the dark
-// brand surface. A small button stops listening.
+// brand surface. Before the first line, the listening eye and the language it listens for. A
+// small button in the top trailing corner stops listening.
 class SubtitleWindow : public QWidget {
     Q_OBJECT
 
@@ -20,6 +22,10 @@ public:
 
     QLabel* newest() const { return m_newest; }
     QLabel* previous() const { return m_previous; }
+    // "Listening for Spanish", "Getting ready", the download's progress; empty once lines come.
+    QLabel* status() const { return m_status; }
+    // The listening eye, shown while it waits for the first line.
+    EyeView* eye() const { return m_eye; }
     // The small button that stops listening, in the top-left corner.
     QToolButton* closeButton() const { return m_close; }
 
@@ -28,6 +34,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
@@ -38,6 +45,7 @@ private:
     QLabel* m_newest;
     QLabel* m_heard;
     QToolButton* m_close;
+    EyeView* m_eye;
 };
 
 } // namespace quillmore

@@ -648,6 +648,14 @@ TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
     EXPECT_TRUE(tab.stopButton()->isVisible());
     EXPECT_FALSE(tab.spokenPicker()->isEnabled());
     model->setSpoken("es");
+    {
+        // Before the first line: the listening eye over the language it listens for.
+        SubtitleWindow waiting(live);
+        EXPECT_EQ(waiting.status()->text(), "Listening for Spanish");
+        EXPECT_FALSE(waiting.eye()->isHidden());
+        EXPECT_EQ(waiting.eye()->scene(), EyeScene::listening);
+        EXPECT_TRUE(waiting.newest()->isHidden());
+    }
     script.say("Hola amigo");
     testing::spinUntil([&] {
         return tab.conversation()->count() == 1 &&
@@ -657,6 +665,7 @@ TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
 
     SubtitleWindow subtitles(live);
     EXPECT_EQ(subtitles.newest()->text(), "EN Hola amigo");
+    EXPECT_TRUE(subtitles.eye()->isHidden()); // the lines speak for themselves
     script.say("Buenos dias");
     testing::spinUntil([&] { return live.lines().size() == 2 && live.lines()[1].translation; });
     EXPECT_EQ(subtitles.previous()->text(), "EN Hola amigo");
