@@ -234,7 +234,9 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
 
 SettingsTab::~SettingsTab()
 {
-    // A key typed just before the window closes for good is kept all the same.
+    // A key typed just before the window closes for good is kept all the same; this tab no
+    // longer hears what the model says about it.
+    disconnect(&m_model, nullptr, this, nullptr);
     storeKey();
 }
 

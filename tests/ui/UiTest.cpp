@@ -378,6 +378,12 @@ TEST_F(Window, TheKeyIsStoredWhenTypingEndsNeverAtEachKeystroke)
     tab->addressField()->setFocus();
     EXPECT_EQ(storedAfter(0), "sk-ant-12");
     EXPECT_EQ(field->text(), "sk-ant-12");
+
+    // And quitting right after the last key.
+    field->setFocus();
+    QTest::keyClicks(field, "3");
+    window.reset();
+    EXPECT_EQ(storedAfter(0), "sk-ant-123");
 }
 
 // A keyring whose writes end as the one named: a dismissed create or unlock prompt (locked),
