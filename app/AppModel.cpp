@@ -1,5 +1,7 @@
 #include "AppModel.h"
 
+#include "app/PackFailure.h"
+
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
@@ -87,7 +89,7 @@ void AppModel::setSource(std::optional<std::string> source)
         m_settings->remove("source");
     }
     m_settings->sync();
-    emit settingsChanged();
+    settingsEdited();
 }
 
 void AppModel::setTarget(std::string target)
@@ -98,7 +100,7 @@ void AppModel::setTarget(std::string target)
     m_target = std::move(target);
     m_settings->setValue("target", q(m_target));
     m_settings->sync();
-    emit settingsChanged();
+    settingsEdited();
 }
 
 void AppModel::setSpoken(std::string spoken)
@@ -122,7 +124,7 @@ void AppModel::setMode(EngineMode mode)
     m_mode = mode;
     m_settings->setValue("mode", q(std::string(storedMode(mode))));
     m_settings->sync();
-    emit settingsChanged();
+    settingsEdited();
 }
 
 void AppModel::setAiModel(AIModel model)
@@ -130,7 +132,7 @@ void AppModel::setAiModel(AIModel model)
     m_aiModel = model;
     m_settings->setValue("aiModel", q(std::string(modelIdentifier(model))));
     m_settings->sync();
-    emit settingsChanged();
+    settingsEdited();
 }
 
 void AppModel::setRightToLeft(bool rightToLeft)
@@ -203,9 +205,34 @@ std::string AppModel::settingsKey() const
            "|" + std::string(modelIdentifier(m_aiModel)) + "|" + std::to_string(m_packsInstalled);
 }
 
-void AppModel::requestPack(const std::string& source, const std::string& target)
+void AppModel::settingsEdited()
+{
+    emit settingsChanged();
+    if (m_packError && settingsKey() != m_packErrorKey) {
+        clearPackError();
+        emit packsChanged();
+    }
+}
+
+std::string AppModel::packErrorSentence() const
+{
+    if (!m_packError || !m_packErrorPair) {
+        return {};
+    }
+    return packFailureSentence(m_packErrorPair->source, m_packErrorPair->target, m_packError,
+                               m_packErrorFromFolder);
+}
+
+void AppModel::clearPackError()
 {
     m_packError = nullptr;
+    m_packErrorPair.reset();
+    m_packErrorFromFolder = false;
+}
+
+void AppModel::requestPack(const std::string& source, const std::string& target)
+{
+    clearPackError();
     m_packRequest = PackPair{source, target};
     m_packProgress = 0;
     emit packsChanged();
@@ -215,7 +242,7 @@ void AppModel::requestPack(const std::string& source, const std::string& target)
 void AppModel::addPackFromFolder(const std::string& folder, const std::string& source,
                                  const std::string& target)
 {
-    m_packError = nullptr;
+    clearPackError();
     m_packRequest = PackPair{source, target};
     m_packProgress = 0;
     emit packsChanged();
@@ -250,8 +277,11 @@ void AppModel::runPackTask(const PackPair& pair, const std::optional<std::string
             emit packsChanged();
             emit settingsChanged();
         },
-        [this](std::exception_ptr failure) {
-            m_packError = failure;
+        [this, pair, fromFolder = folder.has_value()](std::exception_ptr failure) {
+            m_packError = std::move(failure);
+            m_packErrorPair = pair;
+            m_packErrorFromFolder = fromFolder;
+            m_packErrorKey = settingsKey();
             emit packsChanged();
         });
 }

@@ -70,14 +70,26 @@ public:
     // key changes; the key itself stays in a SecretString (out of core dumps, zeroed when
     // replaced), so copy it no further than needed.
     std::string_view apiKey() const { return m_apiKey.view(); }
-    // False when no keyring answered, so the key is kept only until the program quits.
-    bool keyringAvailable() const { return m_keeper->keyringAvailable(); }
+    // What the keyring did with the key: anything but `keeping` (no keyring, a keyring that
+    // stayed locked, one that refused) means the key is kept only until the program quits.
+    KeyringState keyringState() const { return m_keeper->keyringState(); }
+    // The keyring's own words when it refused the key.
+    const std::string& keyringProblem() const { return m_keeper->keyringProblem(); }
+    // False when no keyring answered.
+    bool keyringAvailable() const { return keyringState() != KeyringState::absent; }
     // The keyring is still being read or written.
     bool keyBusy() const { return m_keeper->busy(); }
     const std::optional<PackPair>& packRequest() const { return m_packRequest; }
     int packsInstalled() const { return m_packsInstalled; }
-    // The last pack download's failure (null when none), for a banner to present.
+    // The last pack download's failure (null when none), and the pair it was for. A new
+    // request, a finished pack and any change of the settings key clear it.
     const std::exception_ptr& packError() const { return m_packError; }
+    const std::optional<PackPair>& packErrorPair() const { return m_packErrorPair; }
+    // The failure came from adding a pack from a folder, not from a download.
+    bool packErrorFromFolder() const { return m_packErrorFromFolder; }
+    // The failure in words, with its pair and what to do next (app/PackFailure.h); empty when
+    // there is none.
+    std::string packErrorSentence() const;
     double packProgress() const { return m_packProgress; }
 
     void setTab(Tab tab);
@@ -129,6 +141,10 @@ signals:
 private:
     // Downloads the pair's pack, or adds it from `folder` when one is given.
     void runPackTask(const PackPair& pair, const std::optional<std::string>& folder = std::nullopt);
+    // After a setting changed: tells the views, and forgets a pack failure that belonged to the
+    // settings before.
+    void settingsEdited();
+    void clearPackError();
 
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SecretKeeper> m_keeper;
@@ -151,6 +167,9 @@ private:
     std::optional<PackPair> m_packRequest;
     int m_packsInstalled = 0;
     std::exception_ptr m_packError;
+    std::optional<PackPair> m_packErrorPair;
+    bool m_packErrorFromFolder = false;
+    std::string m_packErrorKey; // the settings key the failure happened under
     double m_packProgress = 0;
     // Last, so its jobs stop before the fields they report to go.
     JobRunner m_packJobs;

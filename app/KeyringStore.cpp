@@ -62,11 +62,19 @@ void KeyringStore::remove()
     keyring->remove();
 }
 
-bool KeyringStore::available() const
+KeyringState KeyringStore::state() const
 {
     std::lock_guard lock(m_mutex);
-    // Not asked yet: nothing has failed.
-    return !m_opened || (m_store && m_store->available());
+    if (!m_opened) {
+        return KeyringState::keeping; // not asked yet: nothing has failed
+    }
+    return m_store ? m_store->state() : KeyringState::absent;
+}
+
+std::string KeyringStore::problem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_store ? m_store->problem() : std::string();
 }
 
 void KeyringStore::cancel()

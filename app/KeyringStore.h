@@ -23,7 +23,8 @@ public:
     std::optional<SecretString> read() override;
     void write(const SecretString& secret) override;
     void remove() override;
-    bool available() const override;
+    KeyringState state() const override;
+    std::string problem() const override;
     void cancel() override;
 
 private:

@@ -74,6 +74,8 @@ public:
     // "Done": the finished conversation is put away.
     void clearConversation();
 
+    // The model whose spoken language the session listens for.
+    const AppModel& model() const { return m_model; }
     Phase phase() const { return m_phase; }
     // While the speech model downloads.
     std::optional<double> fraction() const { return m_fraction; }

@@ -59,10 +59,11 @@ void SecretKeeper::store(SecretString secret)
     m_wake.notify_all();
 }
 
-void SecretKeeper::answered(bool available)
+void SecretKeeper::answered(KeyringState state, std::string problem)
 {
     --m_busy;
-    m_available = available;
+    m_state = state;
+    m_problem = std::move(problem);
 }
 
 void SecretKeeper::work()
@@ -75,11 +76,11 @@ void SecretKeeper::work()
             m_loadPending = false;
             lock.unlock();
             std::optional<SecretString> secret = m_store->read();
-            const bool available = m_store->available();
             QMetaObject::invokeMethod(
                 this,
-                [this, secret = std::move(secret), available] {
-                    answered(available);
+                [this, secret = std::move(secret), state = m_store->state(),
+                 problem = m_store->problem()]() mutable {
+                    answered(state, std::move(problem));
                     emit loaded(secret);
                 },
                 Qt::QueuedConnection);
@@ -93,11 +94,10 @@ void SecretKeeper::work()
             } else {
                 m_store->write(secret);
             }
-            const bool available = m_store->available();
             QMetaObject::invokeMethod(
                 this,
-                [this, available] {
-                    answered(available);
+                [this, state = m_store->state(), problem = m_store->problem()]() mutable {
+                    answered(state, std::move(problem));
                     emit written();
                 },
                 Qt::QueuedConnection);

@@ -34,9 +34,10 @@ public:
     // Writes `secret`, or removes the stored one when it is empty; `written` follows.
     void store(SecretString secret);
 
-    // The last answer of the store: false when no keyring is running, so nothing is kept
-    // beyond this run.
-    bool keyringAvailable() const { return m_available; }
+    // The last answer of the store: anything but `keeping` means the key is kept only for this
+    // run; `keyringProblem` gives the keyring's words for `refused`.
+    KeyringState keyringState() const { return m_state; }
+    const std::string& keyringProblem() const { return m_problem; }
     // A read or write is waiting to be done or under way.
     bool busy() const { return m_busy > 0; }
 
@@ -46,7 +47,7 @@ signals:
 
 private:
     void work();
-    void answered(bool available);
+    void answered(KeyringState state, std::string problem);
 
     std::unique_ptr<SecretStore> m_store;
     std::mutex m_mutex;
@@ -58,7 +59,8 @@ private:
     bool m_ended = false;
     std::condition_variable m_endedChanged;
     // GUI-thread state.
-    bool m_available = true;
+    KeyringState m_state = KeyringState::keeping;
+    std::string m_problem;
     int m_busy = 0;
     std::thread m_thread; // last: starts after everything it uses exists
 };

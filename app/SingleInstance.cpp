@@ -104,6 +104,14 @@ QString pathOf(const QString& uri)
     return url.isLocalFile() ? url.toLocalFile() : uri;
 }
 
+// The platform data of org.freedesktop.Application: "activation-token" on Wayland,
+// "desktop-startup-id" on X11.
+QString tokenOf(const QVariantMap& platformData)
+{
+    const QString token = platformData.value("activation-token").toString();
+    return token.isEmpty() ? platformData.value("desktop-startup-id").toString() : token;
+}
+
 bool sameUser(int descriptor)
 {
     ucred peer{};
@@ -171,21 +179,21 @@ ApplicationInterface::ApplicationInterface(SingleInstance* owner) : QObject(owne
 {
 }
 
-void ApplicationInterface::Activate(const QVariantMap&)
+void ApplicationInterface::Activate(const QVariantMap& platformData)
 {
-    emit m_owner->activated();
+    emit m_owner->activated(tokenOf(platformData));
 }
 
-void ApplicationInterface::Open(const QStringList& uris, const QVariantMap&)
+void ApplicationInterface::Open(const QStringList& uris, const QVariantMap& platformData)
 {
     QStringList paths;
     for (const QString& uri : uris) {
         paths << pathOf(uri);
     }
     if (paths.isEmpty()) {
-        emit m_owner->activated();
+        emit m_owner->activated(tokenOf(platformData));
     } else {
-        emit m_owner->filesHanded(paths);
+        emit m_owner->filesHanded(paths, tokenOf(platformData));
     }
 }
 
@@ -216,13 +224,28 @@ SingleInstance::~SingleInstance()
     }
 }
 
+QVariantMap SingleInstance::launchPlatformData()
+{
+    QVariantMap data;
+    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    const QString startupId = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+    if (!token.isEmpty()) {
+        data.insert("activation-token", token);
+    }
+    if (!startupId.isEmpty()) {
+        data.insert("desktop-startup-id", startupId);
+    }
+    return data;
+}
+
 QString SingleInstance::socketPath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return folder.isEmpty() ? QString() : folder + "/" + kBusName + ".socket";
 }
 
-SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bringForward)
+SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bringForward,
+                                            const QVariantMap& platformData)
 {
     if (m_bus.isConnected() && m_bus.interface()) {
         // The owner of a name that vanishes between our two calls leaves it free: try again.
@@ -235,7 +258,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bring
                 break; // the bus refuses us the name: the socket instead
             }
             bool answered = false;
-            if (handOverBus(paths, bringForward, answered)) {
+            if (handOverBus(paths, bringForward, platformData, answered)) {
                 return Claim::handedOver;
             }
             if (answered || attempt == 2) {
@@ -284,7 +307,8 @@ void SingleInstance::forgetBusObject()
     }
 }
 
-bool SingleInstance::handOverBus(const QStringList& paths, bool bringForward, bool& answered)
+bool SingleInstance::handOverBus(const QStringList& paths, bool bringForward,
+                                 const QVariantMap& platformData, bool& answered)
 {
     if (paths.isEmpty() && !bringForward) {
         // Only whether it still runs: the bus drops a name the moment its owner ends.
@@ -296,14 +320,15 @@ bool SingleInstance::handOverBus(const QStringList& paths, bool bringForward, bo
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInterface,
                                                        paths.isEmpty() ? "Activate" : "Open");
+    // The launcher's token goes along, so the running window may take the focus with it.
     if (paths.isEmpty()) {
-        call << QVariantMap();
+        call << platformData;
     } else {
         QStringList uris;
         for (const QString& path : paths) {
             uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
         }
-        call << uris << QVariantMap();
+        call << uris << platformData;
     }
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) {
@@ -465,9 +490,9 @@ void SingleInstance::acceptConnection()
                     (void)!::send(connection->fd(), &kAccepted, 1, MSG_NOSIGNAL);
                     connection->deleteLater();
                     if (handOver.paths.isEmpty()) {
-                        emit activated();
+                        emit activated({});
                     } else {
-                        emit filesHanded(handOver.paths);
+                        emit filesHanded(handOver.paths, {});
                     }
                 });
     }

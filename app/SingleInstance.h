@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 
 class QSocketNotifier;
 
@@ -40,7 +41,9 @@ public:
     // forward; with no paths and `bringForward` false, a running instance is left as it is.
     // Throws QuillmoreError::api when an instance runs but does not answer. When neither the
     // bus nor the runtime folder can be used, this process is the instance without hand-over.
-    Claim claim(const QStringList& paths, bool bringForward = true);
+    // `platformData` (launchPlatformData()) goes to the running instance over the bus.
+    Claim claim(const QStringList& paths, bool bringForward = true,
+                const QVariantMap& platformData = {});
 
     // Whether later launches can reach this instance, and through what: "bus", "socket" or "".
     QString channel() const { return m_channel; }
@@ -48,17 +51,25 @@ public:
     // The socket and lock file in the runtime folder.
     static QString socketPath();
 
+    // What the launcher gave this launch to activate a window with, as org.freedesktop.Application
+    // platform data: "activation-token" from XDG_ACTIVATION_TOKEN (Wayland), "desktop-startup-id"
+    // from DESKTOP_STARTUP_ID (X11). Read it before the QGuiApplication exists: Qt takes both
+    // variables out of the environment for the process's own first window.
+    static QVariantMap launchPlatformData();
+
 signals:
-    // A later launch asked to see the window.
-    void activated();
+    // A later launch asked to see the window. `token` is the launch's activation token, else
+    // its startup id (launchPlatformData()); empty when it had none or came over the socket.
+    void activated(const QString& token);
     // A later launch handed over these files (local paths; URLs of other kinds as given).
-    void filesHanded(const QStringList& paths);
+    void filesHanded(const QStringList& paths, const QString& token);
 
 private:
     enum class BusName { ours, taken, unusable };
     BusName claimBus();
     void forgetBusObject();
-    bool handOverBus(const QStringList& paths, bool bringForward, bool& answered);
+    bool handOverBus(const QStringList& paths, bool bringForward, const QVariantMap& platformData,
+                     bool& answered);
     bool claimSocket();
     void handOverSocket(const QStringList& paths, bool bringForward);
     void acceptConnection();

@@ -103,15 +103,14 @@ void ErrorBanner::setShowsEye(bool shows)
 
 void ErrorBanner::refreshPackError()
 {
-    // A banner that shows the pack failure itself does not repeat it underneath.
-    const std::exception_ptr& packError = m_model.packError();
-    const auto state = packError != m_error ? bannerState(packError) : std::nullopt;
-    QString line;
-    if (state) {
-        line = QString::fromStdString((state->title ? *state->title + " " : "") + state->body);
-    }
-    m_packError->setText(line);
-    m_packError->setVisible(state.has_value());
+    // A banner names only its own failure: a pack's failure shows under the banner that offered
+    // to download that very pack, and under no other.
+    const auto& pair = m_model.packErrorPair();
+    const bool ours = m_state.action == BannerAction::downloadLanguagePack && pair &&
+                      pair->source == m_state.packSource && pair->target == m_state.packTarget &&
+                      !m_model.packErrorFromFolder();
+    m_packError->setText(ours ? QString::fromStdString(m_model.packErrorSentence()) : QString());
+    m_packError->setVisible(ours);
 }
 
 } // namespace quillmore

@@ -16,9 +16,10 @@ class AppModel;
 class EyeView;
 
 // A failure as every tab shows it: the banner title (when the error has one), the body
-// sentence, the last pack-download failure (unless that is the error shown), and the error's
-// action: a button, or for a text whose language was not told, a picker of the listed languages
-// that makes the chosen one the source.
+// sentence, and the error's action: a button, or for a text whose language was not told, a
+// picker of the listed languages that makes the chosen one the source. A banner that offers to
+// download a pack also says, below, why that pack's download failed; no banner names another
+// failure.
 class ErrorBanner : public QWidget {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ public:
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* bodyLabel() const { return m_body; }
+    // Why the pack this banner offers failed to download; hidden otherwise.
     QLabel* packErrorLabel() const { return m_packError; }
     QPushButton* actionButton() const { return m_action; }
     // Shown in place of the button when the action is to choose the source language; its first

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QStyle>
 #include <QPropertyAnimation>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,6 +44,7 @@
 #include "ui/ScreenTab.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
+#include "ui/WindowActivation.h"
 
 namespace quillmore {
 namespace {
@@ -50,6 +52,11 @@ namespace {
 // The size the window is designed for; on a smaller screen (a laptop at twice the pixels a
 // point) the window takes what the screen has and the tabs scroll.
 constexpr QSize kDesignedMinimum(720, 480);
+// The part of the screen's free room a first window takes, each way.
+constexpr double kFirstShare = 0.6;
+// The window's size and place at its last close, as QWidget::saveGeometry gives them; beside
+// the settings, in a group of their own.
+constexpr const char* kGeometryKey = "Window/geometry";
 
 } // namespace
 
@@ -64,7 +71,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
             {makeScreenCapture(), imageTranslation(std::make_shared<TesseractRecognizer>()), {}},
             this);
     }
-    connect(m_screen, &ScreenTranslator::wantsWindow, this, &MainWindow::reopen);
+    connect(m_screen, &ScreenTranslator::wantsWindow, this, [this] { reopen(); });
     setWindowTitle("Quillmore");
     // The opening plays over the tabs each time the window is made. The window's first frame
     // is the opening alone: the tabs are made under it once the window is up (tabs()), so
@@ -78,6 +85,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
     m_opening = opening;
     setCentralWidget(frame);
     fitScreen();
+    place();
 
     // Live listening lives as long as the window, which closing only hides.
     m_live = new LiveSession(model, LiveSession::systemParts(), synthesizer, this);
@@ -116,6 +124,10 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
             &QWidget::close);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, qApp,
             &QApplication::quit);
+
+    // Quit ends the program however it is asked for (the tray's menu, Ctrl+Q, the session):
+    // the application's quit closes every window first, and this one must then close, not hide.
+    qApp->installEventFilter(this);
 
     // The tray asks the desktop over D-Bus whether it has one: at the event loop's first turn,
     // after the window is up, unless it is asked for sooner. The window's icon, drawn at every
@@ -304,6 +316,30 @@ void MainWindow::fitScreen()
     }
 }
 
+void MainWindow::place()
+{
+    // Where the person left it last time; restoreGeometry moves it onto a screen that is there.
+    const QByteArray saved = m_model.settings().value(kGeometryKey).toByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved)) {
+        fitScreen();
+        return;
+    }
+    const QScreen* shown = QWidget::screen() ? QWidget::screen() : QGuiApplication::primaryScreen();
+    if (!shown) {
+        return;
+    }
+    const QRect room = shown->availableGeometry();
+    const QSize share(int(room.width() * kFirstShare), int(room.height() * kFirstShare));
+    const QSize size = share.expandedTo(minimumSize()).boundedTo(room.size());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, room));
+}
+
+void MainWindow::remember()
+{
+    m_model.settings().setValue(kGeometryKey, saveGeometry());
+    m_model.settings().sync();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     fitScreen();
@@ -315,14 +351,12 @@ void MainWindow::showEvent(QShowEvent* event)
     }
 }
 
-void MainWindow::reopen()
+void MainWindow::reopen(const QString& token)
 {
-    show();
-    raise();
-    activateWindow();
+    bringForward(this, token);
 }
 
-void MainWindow::openFiles(const QStringList& paths)
+void MainWindow::openFiles(const QStringList& paths, const QString& token)
 {
     std::optional<QString> document;
     QStringList comics;
@@ -357,7 +391,7 @@ void MainWindow::openFiles(const QStringList& paths)
     if (first) {
         m_model.setTab(*first);
     }
-    reopen();
+    reopen(token);
     if (!refused.empty()) {
         if (!m_cannotOpen) {
             m_cannotOpen =
@@ -370,9 +404,20 @@ void MainWindow::openFiles(const QStringList& paths)
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        m_quitting = true;
+        // A quit that another window refused leaves the window to hide on close again.
+        QTimer::singleShot(0, this, [this] { m_quitting = false; });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_tray) {
+    remember();
+    if (m_tray && !m_quitting) {
         hide();
         event->ignore();
         return;

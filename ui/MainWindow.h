@@ -51,15 +51,18 @@ public:
     LiveSession* live() const { return m_live; }
     ScreenTranslator& screen() const { return *m_screen; }
 
-    // "Open Quillmore": shows the window again and brings it to the front.
-    void reopen();
+    // "Open Quillmore": shows the window again, out of the minimised state, and brings it to
+    // the front; `token` is a later launch's activation token or startup id
+    // (ui/WindowActivation.h).
+    void reopen(const QString& token = {});
 
     // Files handed to the program (its command line, "Open with", a later launch), by kind
     // (app/FileKind.h): the first document opens in the Document tab, every picture, folder
     // and comic archive in the Manga tab, in the given order; the window comes forward with
     // the tab of the first file that opens. Files of no known kind are named in a message that
-    // says what opens. Relative paths are taken from the current folder.
-    void openFiles(const QStringList& paths);
+    // says what opens. Relative paths are taken from the current folder. `token` is as for
+    // reopen().
+    void openFiles(const QStringList& paths, const QString& token = {});
 
     // The Document and Manga tabs, built first if they were not yet.
     DocumentTab* documentTab();
@@ -71,13 +74,19 @@ public:
     QWidget* opening() const { return m_opening; }
 
 protected:
+    // Closing hides the window while a tray holds the program, unless the program quits.
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void dismissOpening();
     // The minimum size the window is designed for, or the screen's room when that is less.
     void fitScreen();
+    // The size and place it had at its last close, else a share of the screen, centred.
+    void place();
+    // Keeps the size and place for the next window.
+    void remember();
     void buildNextTab();
     static QKeySequence tabKeys(int index);
     // Applies the brand's look to the application and hands `parent` on, for the base class.
@@ -90,6 +99,7 @@ private:
     ScreenTranslator* m_screen;
     QSystemTrayIcon* m_tray = nullptr;
     bool m_trayAsked = false;
+    bool m_quitting = false; // the application is asked to quit: closing must not hide
     QPointer<QWidget> m_opening;
     LiveSession* m_live = nullptr;
     SubtitleWindow* m_subtitles = nullptr; // a window of its own, above the others

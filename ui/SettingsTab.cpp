@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -20,7 +21,6 @@
 #include "core/SecretString.h"
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
-#include "ui/ErrorBanner.h"
 #include "ui/OpeningView.h"
 
 namespace quillmore {
@@ -53,9 +53,9 @@ QLabel* secondary(const QString& text, QWidget* parent)
 SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_free(new QPushButton("Free", this)),
       m_ai(new QPushButton("AI", this)), m_engineFooter(secondary({}, this)),
-      m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)),
+      m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)), m_keyPause(new QTimer(this)),
       m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)),
-      m_packError(new ErrorBanner(model, this)),
+      m_packErrorLine(new QLabel(this)),
       m_noPacks(
           secondary("There are no free packs for this language yet. AI mode knows it.", this)),
       m_packRows(new QVBoxLayout),
@@ -135,8 +135,17 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
         m_model.setSpeechModel(
             static_cast<SpeechModelSize>(m_speechPicker->itemData(index).toInt()));
     });
-    connect(m_key, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model.setApiKey(keyOf(text)); });
+    // The key is stored once the person is done with it: on Return, when the field loses the
+    // focus, or after a second without typing. Never per keystroke: the first write may open
+    // the keyring's prompt, which takes the keyboard while the rest of the key is typed.
+    m_keyPause->setSingleShot(true);
+    m_keyPause->setInterval(kKeyPause);
+    connect(m_key, &QLineEdit::textEdited, this, [this] {
+        m_keyPending = true;
+        m_keyPause->start();
+    });
+    connect(m_keyPause, &QTimer::timeout, this, &SettingsTab::storeKey);
+    connect(m_key, &QLineEdit::editingFinished, this, &SettingsTab::storeKey);
     connect(m_address, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setApiAddress(text.toStdString()); });
     connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
@@ -146,7 +155,9 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     // Language packs
     m_packsHeader->setFont(brand::font(brand::FontRole::label));
     layout->addWidget(m_packsHeader);
-    layout->addWidget(m_packError);
+    m_packErrorLine->setWordWrap(true);
+    m_packErrorLine->setStyleSheet("color: #C2410C;");
+    m_packErrorLine->setVisible(false);
     layout->addLayout(m_packRows);
     layout->addWidget(m_noPacks);
     // Packs downloaded elsewhere or kept on a shared disk: a folder with a Marian model.
@@ -215,13 +226,43 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
         if (!m_key->isModified()) {
             m_key->setText(keyText(m_model.apiKey()));
         }
-        m_keyNote->setText(m_model.keyringAvailable()
-                               ? "The key is stored in your keychain."
-                               : "No keyring is running, so the key is kept only until "
-                                 "Quillmore quits.");
+        m_keyNote->setText(keyNote(m_model.keyringState(), m_model.keyringProblem()));
     });
     connect(&m_model, &AppModel::packsChanged, this, &SettingsTab::refresh);
     refresh();
+}
+
+SettingsTab::~SettingsTab()
+{
+    // A key typed just before the window closes for good is kept all the same; this tab no
+    // longer hears what the model says about it.
+    disconnect(&m_model, nullptr, this, nullptr);
+    storeKey();
+}
+
+void SettingsTab::storeKey()
+{
+    m_keyPause->stop();
+    if (m_keyPending) {
+        m_keyPending = false;
+        m_model.setApiKey(keyOf(m_key->text()));
+    }
+}
+
+QString SettingsTab::keyNote(KeyringState state, const std::string& problem)
+{
+    switch (state) {
+    case KeyringState::keeping:
+        break;
+    case KeyringState::absent:
+        return "No keyring is running, so the key is kept only until Quillmore quits.";
+    case KeyringState::locked:
+        return "The keyring stayed locked, so the key is kept only until Quillmore quits.";
+    case KeyringState::refused:
+        return QString::fromStdString("The keyring didn't take the key (" + problem +
+                                      "), so it is kept only until Quillmore quits.");
+    }
+    return "The key is stored in your keychain.";
 }
 
 void SettingsTab::refresh()
@@ -246,10 +287,7 @@ void SettingsTab::refresh()
     m_modelPicker->setCurrentIndex(m_modelPicker->findData(static_cast<int>(m_model.aiModel())));
     m_packsHeader->setText("Free language packs into " +
                            QString::fromStdString(Language::name(m_model.target())));
-    if (m_model.packError() != m_packError->error()) {
-        m_packError->setError(m_model.packError());
-    }
-    if (m_model.settingsKey() != m_packsKey) {
+    if (m_model.settingsKey() != m_packsKey || m_model.packError() != m_shownPackError) {
         refreshPacks();
     }
 }
@@ -257,6 +295,7 @@ void SettingsTab::refresh()
 void SettingsTab::refreshPacks()
 {
     m_packsKey = m_model.settingsKey();
+    m_shownPackError = m_model.packError();
     // Availability is a local answer (a folder or a mode file), quick enough for the GUI thread.
     m_packs.clear();
     for (const AvailablePack& pack : packsInto(*m_model.packs(), m_model.target())) {
@@ -271,6 +310,10 @@ void SettingsTab::refreshPacks()
         }
         delete item;
     }
+    // The failure sits under its pack's row.
+    const auto& failed = m_model.packErrorPair();
+    const bool failedHere = failed && failed->target == m_model.target();
+    bool placed = false;
     for (const auto& [code, installed] : m_packs) {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QString::fromStdString(Language::name(code)), this));
@@ -285,7 +328,16 @@ void SettingsTab::refreshPacks()
             row->addWidget(download);
         }
         m_packRows->addLayout(row);
+        if (failedHere && failed->source == code) {
+            m_packRows->addWidget(m_packErrorLine);
+            placed = true;
+        }
     }
+    if (failed && !placed) {
+        m_packRows->insertWidget(0, m_packErrorLine);
+    }
+    m_packErrorLine->setText(QString::fromStdString(m_model.packErrorSentence()));
+    m_packErrorLine->setVisible(failed.has_value());
     m_noPacks->setVisible(m_packs.empty());
 }
 

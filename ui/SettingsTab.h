@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,18 +8,19 @@
 #include <QWidget>
 
 #include "app/Autostart.h"
+#include "app/SecretStore.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace quillmore {
 
 class AppModel;
-class ErrorBanner;
 
 // The engine, the Claude key and model, and the free language packs for the current target.
 class SettingsTab : public QWidget {
@@ -26,6 +28,12 @@ class SettingsTab : public QWidget {
 
 public:
     SettingsTab(AppModel& model, QWidget* parent = nullptr);
+    ~SettingsTab() override;
+
+    // How long typing may pause before the key field stores what it holds.
+    static constexpr int kKeyPause = 1000; // ms
+    // The sentence under the key field for what the keyring did with the key.
+    static QString keyNote(KeyringState state, const std::string& problem);
 
     QPushButton* freeButton() const { return m_free; }
     QPushButton* aiButton() const { return m_ai; }
@@ -40,8 +48,9 @@ public:
     QComboBox* modelPicker() const { return m_modelPicker; }
     QLabel* packsHeader() const { return m_packsHeader; }
     QLabel* noPacks() const { return m_noPacks; }
-    // The last pack download's failure, with its action.
-    ErrorBanner* packErrorBanner() const { return m_packError; }
+    // Why the last pack failed, with its pair and what to do next: under that pack's row, or
+    // first in the list when the pack has no row; hidden while no pack failed.
+    QLabel* packErrorLine() const { return m_packErrorLine; }
     // "Start Quillmore when you log in": on while the autostart entry is there (app/Autostart.h,
     // under $XDG_CONFIG_HOME); off until the person turns it on.
     QCheckBox* loginBox() const { return m_login; }
@@ -52,6 +61,8 @@ public:
 
 private:
     void refresh();
+    // Stores the key field's text when it changed since it was last stored.
+    void storeKey();
     void refreshPacks();
 
     AppModel& m_model;
@@ -60,13 +71,16 @@ private:
     QLabel* m_engineFooter;
     QWidget* m_claude;
     QLineEdit* m_key;
+    QTimer* m_keyPause; // a second without typing in the key field
+    bool m_keyPending = false;
     QLabel* m_keyNote;
     QLineEdit* m_address;
     QLabel* m_addressNote;
     QComboBox* m_speechPicker = nullptr;
     QComboBox* m_modelPicker;
     QLabel* m_packsHeader;
-    ErrorBanner* m_packError;
+    QLabel* m_packErrorLine;
+    std::exception_ptr m_shownPackError; // the failure the list was built with
     QLabel* m_noPacks;
     QVBoxLayout* m_packRows;
     Autostart m_autostart;

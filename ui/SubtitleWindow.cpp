@@ -1,5 +1,7 @@
 #include "SubtitleWindow.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,7 +13,9 @@
 
 #include "app/AppModel.h"
 #include "app/LiveSession.h"
+#include "core/Language.h"
 #include "ui/Brand.h"
+#include "ui/EyeView.h"
 
 namespace quillmore {
 
@@ -19,17 +23,20 @@ SubtitleWindow::SubtitleWindow(LiveSession& session, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus),
       m_session(session), m_status(new QLabel(this)), m_previous(new QLabel(this)),
-      m_newest(new QLabel(this)), m_heard(new QLabel(this))
+      m_newest(new QLabel(this)), m_heard(new QLabel(this)),
+      m_eye(new EyeView(EyeScene::listening, this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle("Quillmore subtitles");
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(6);
     QFont big = brand::font(brand::FontRole::title);
     big.setPixelSize(24);
     big.setBold(true);
+    m_eye->setGround(&Ground::dark());
+    m_eye->setFixedSize(64, 64);
+    layout->addWidget(m_eye, 0, Qt::AlignHCenter);
     for (QLabel* label : {m_status, m_previous, m_newest, m_heard}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -41,14 +48,18 @@ SubtitleWindow::SubtitleWindow(LiveSession& session, QWidget* parent)
     m_previous->setStyleSheet("color: rgba(255, 255, 255, 166);");
     m_newest->setStyleSheet("color: white;");
     m_heard->setStyleSheet("color: rgba(255, 255, 255, 179);");
-    auto* close = new QToolButton(this);
-    close->setText("\u2715");
-    close->setAccessibleName("Stop subtitles");
-    close->setToolTip("Stop subtitles");
-    close->setAutoRaise(true);
-    close->setStyleSheet("color: rgba(255, 255, 255, 153); border: none;");
-    close->move(8, 8);
-    connect(close, &QToolButton::clicked, &m_session, &LiveSession::stop);
+    m_close = new QToolButton(this);
+    m_close->setText("\u2715");
+    m_close->setAccessibleName("Stop subtitles");
+    m_close->setToolTip("Stop subtitles");
+    m_close->setAutoRaise(true);
+    m_close->setStyleSheet("color: rgba(255, 255, 255, 153); border: none;");
+    m_close->adjustSize();
+    // The lines keep clear of the button on both sides, so they stay centred and a line that
+    // fills the width never runs beneath it.
+    const int side = 8 + m_close->width() + 6;
+    layout->setContentsMargins(std::max(14, side), 14, std::max(14, side), 14);
+    connect(m_close, &QToolButton::clicked, &m_session, &LiveSession::stop);
     connect(&m_session, &LiveSession::changed, this, &SubtitleWindow::refresh);
     resize(900, 150);
     refresh();
@@ -82,9 +93,13 @@ void SubtitleWindow::refresh()
                               ? QString("Downloading speech model %1%").arg(int(*fraction * 100))
                               : QString("Getting ready"));
     } else {
-        m_status->setText(lines.empty() ? "Listening" : "");
+        m_status->setText(lines.empty()
+                              ? QString::fromStdString("Listening for " +
+                                                       Language::name(m_session.model().spoken()))
+                              : QString());
     }
     m_status->setVisible(!m_status->text().isEmpty());
+    m_eye->setVisible(phase != LiveSession::Phase::preparing && lines.empty());
     const auto shown = [](const LiveSession::Line& line) {
         return QString::fromStdString(line.translation.value_or(line.text));
     };
@@ -96,6 +111,12 @@ void SubtitleWindow::refresh()
     for (QLabel* label : {m_previous, m_newest, m_heard}) {
         label->setVisible(!label->text().isEmpty());
     }
+}
+
+void SubtitleWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_close->move(width() - m_close->width() - 8, 8);
 }
 
 void SubtitleWindow::paintEvent(QPaintEvent*)

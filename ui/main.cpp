@@ -26,6 +26,9 @@ int main(int argc, char** argv)
 {
     // The fonts are read while the rest of start-up runs (ui/FontPreload.h).
     quillmore::FontPreload fonts;
+    // Before the application takes them out of the environment for its own first window: a
+    // running instance gets them to come forward with.
+    const QVariantMap launch = quillmore::SingleInstance::launchPlatformData();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillmore");
     QApplication::setOrganizationName("Quillmore");
@@ -52,7 +55,7 @@ int main(int argc, char** argv)
     SingleInstance instance(QDBusConnection::sessionBus());
     try {
         // A start at login while Quillmore already runs has nothing to hand over.
-        if (instance.claim(files, !background) == SingleInstance::Claim::handedOver) {
+        if (instance.claim(files, !background, launch) == SingleInstance::Claim::handedOver) {
             return 0;
         }
     } catch (const QuillmoreError& error) {

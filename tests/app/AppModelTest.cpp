@@ -286,8 +286,38 @@ TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
         testing::rethrow(model->packError()),
         QuillmoreError::api("The language pack arrived damaged. Try downloading it again."));
     EXPECT_EQ(model->packsInstalled(), 2);
+    EXPECT_EQ(model->packErrorPair(), (AppModel::PackPair{"xx", "en"}));
     model->requestPack("fr", "en");
     EXPECT_EQ(model->packError(), nullptr); // cleared at once by a new request
+    EXPECT_EQ(model->packErrorPair(), std::nullopt);
+}
+
+TEST_F(AppModelTest, APackFailureNamesItsPairAndGoesWithTheSettingsItHappenedUnder)
+{
+    const auto model = make();
+    model->requestPack("xx", "en");
+    waitFor([&] { return model->packError() != nullptr; });
+    EXPECT_EQ(model->packErrorSentence(),
+              "We couldn't download the xx to English pack. The language pack arrived damaged. "
+              "Try downloading it again. Press Download to try again, or use AI mode, which "
+              "needs no pack.");
+    model->setSpeakAloud(true); // no part of the settings key
+    EXPECT_NE(model->packError(), nullptr);
+    int told = 0;
+    QObject::connect(model.get(), &AppModel::packsChanged, [&] { ++told; });
+    model->setMode(EngineMode::ai);
+    EXPECT_EQ(model->packError(), nullptr);
+    EXPECT_EQ(model->packErrorSentence(), "");
+    EXPECT_EQ(told, 1);
+
+    model->addPackFromFolder("/packs/bad", "ja", "en");
+    waitFor([&] { return model->packError() != nullptr; });
+    EXPECT_TRUE(model->packErrorFromFolder());
+    EXPECT_EQ(model->packErrorSentence(),
+              "We couldn't add the Japanese to English pack from that folder. The folder has no "
+              "vocab.json. Choose another folder, or press Download.");
+    model->setTarget("de");
+    EXPECT_EQ(model->packError(), nullptr);
 }
 
 TEST_F(AppModelTest, APackAddedFromAFolderCountsAsInstalled)

@@ -111,10 +111,15 @@ private:
     int m_out = -1;
 };
 
-// A private session bus with an unlocked keyring on it, for this process.
+// A private session bus with a keyring on it, for this process: unlocked with a test password,
+// not made yet (a fresh home), or made and locked; in the last two, storing needs a prompt. No
+// prompt can show itself here (there is no display), so gnome-keyring ends each one as
+// dismissed, as a press of its Cancel button does.
 class PrivateKeyring {
 public:
-    PrivateKeyring()
+    enum class Start { unlocked, fresh, locked };
+
+    explicit PrivateKeyring(Start start = Start::unlocked)
     {
         setenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8().constData(), 1);
         setenv("XDG_RUNTIME_DIR", m_home.path().toUtf8().constData(), 1);
@@ -127,9 +132,33 @@ public:
             return;
         }
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        m_keyring = std::make_unique<Child>(std::vector<std::string>{
-            "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
-        m_keyring->send("test-password");
+        if (start == Start::locked) {
+            // Unlocking makes the login keyring; the daemon after it starts with it locked.
+            startDaemon(true, false);
+            const std::filesystem::path made =
+                m_home.filePath("data/keyrings/login.keyring").toStdString();
+            for (int i = 0; i < 100 && !std::filesystem::exists(made); ++i) {
+                usleep(50'000);
+            }
+            m_keyring.reset();
+        }
+        startDaemon(start == Start::unlocked, true);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    void startDaemon(bool unlocked, bool waitUntilReady)
+    {
+        std::vector<std::string> argv{"gnome-keyring-daemon", "--foreground",
+                                      "--components=secrets"};
+        if (unlocked) {
+            argv.emplace_back("--unlock");
+        }
+        m_keyring = std::make_unique<Child>(argv);
+        m_keyring->send(unlocked ? "test-password" : "");
+        if (!waitUntilReady) {
+            return;
+        }
         // Ready once a lookup is answered without an error.
         for (int i = 0; i < 100 && !m_ready; ++i) {
             LibsecretStore probe;
@@ -140,9 +169,7 @@ public:
             }
         }
     }
-    bool ready() const { return m_ready; }
 
-private:
     QTemporaryDir m_home;
     std::unique_ptr<Child> m_bus;
     std::unique_ptr<Child> m_keyring;
@@ -183,6 +210,39 @@ TEST(Keyring, TheKeyIsKeptAcrossLaunchesAndRemovedWhenCleared)
     EXPECT_EQ(model->apiKey(), "");
 }
 
+TEST(Keyring, ADismissedPromptToMakeTheKeyringKeepsTheKeyForThisRun)
+{
+    if (!onPath("dbus-daemon") || !onPath("gnome-keyring-daemon")) {
+        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed (scripts/setup)";
+    }
+    // A fresh home: storing needs the "choose a password" prompt that makes the keyring.
+    PrivateKeyring keyring(PrivateKeyring::Start::fresh);
+    ASSERT_TRUE(keyring.ready()) << "the private keyring did not start";
+    LibsecretStore store;
+    store.write(SecretString("sk-ant-fresh"));
+    EXPECT_EQ(store.state(), KeyringState::locked);
+    EXPECT_TRUE(store.available());
+    const auto kept = store.read();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->view(), "sk-ant-fresh");
+}
+
+TEST(Keyring, ALockedKeyringWhoseUnlockIsDismissedKeepsTheKeyForThisRun)
+{
+    if (!onPath("dbus-daemon") || !onPath("gnome-keyring-daemon")) {
+        GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon are needed (scripts/setup)";
+    }
+    PrivateKeyring keyring(PrivateKeyring::Start::locked);
+    ASSERT_TRUE(keyring.ready()) << "the private keyring did not start";
+    testing::ModelHome home;
+    const auto model = modelWithKeyring(home);
+    spinUntil([&] { return !model->keyBusy(); });
+    model->setApiKey("sk-ant-locked");
+    spinUntil([&] { return !model->keyBusy(); });
+    EXPECT_EQ(model->keyringState(), KeyringState::locked);
+    EXPECT_EQ(model->apiKey(), "sk-ant-locked");
+}
+
 TEST(Keyring, WithoutAKeyringTheModelSaysTheKeyIsKeptForThisRunOnly)
 {
     QTemporaryDir nowhere;
@@ -194,6 +254,7 @@ TEST(Keyring, WithoutAKeyringTheModelSaysTheKeyIsKeptForThisRunOnly)
     model->setApiKey("sk-ant-memory");
     spinUntil([&] { return !model->keyBusy(); });
     EXPECT_FALSE(model->keyringAvailable());
+    EXPECT_EQ(model->keyringState(), KeyringState::absent);
     EXPECT_EQ(model->apiKey(), "sk-ant-memory"); // still used for this run
     EXPECT_FALSE(home.settings()->allKeys().join(",").contains("key", Qt::CaseInsensitive));
 }

@@ -13,9 +13,9 @@ failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
 if command -v desktop-file-validate >/dev/null; then
-  # Hints are advice (two main categories is what the entry means); warnings and errors fail.
+  # Clean: errors, warnings and hints alike (two main categories put the program in two menus).
   report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate: $report"
-  grep -E ': (error|warning): ' <<<"$report" && fail "desktop-file-validate complains"
+  [ -z "$report" ] || fail "desktop-file-validate has something to say: $report"
 else
   echo "SKIPPED: desktop-file-validate is missing (Debian package desktop-file-utils)"
 fi
@@ -31,7 +31,7 @@ else
 fi
 
 grep -qx 'Exec=quillmore %F' "$entry" || fail "the entry does not run 'quillmore %F'"
-grep -qx 'Categories=Office;Utility;TextTools;' "$entry" || fail "the entry's categories"
+grep -qx 'Categories=Utility;TextTools;' "$entry" || fail "the entry's categories"
 grep -q '^Keywords=.' "$entry" || fail "the entry has no keywords"
 
 # Every extension `quillmore translate --help` lists, and the comic books, must have a type on

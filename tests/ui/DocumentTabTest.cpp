@@ -156,6 +156,37 @@ TEST_F(DocumentTabTest, ASettingsChangeClearsTheResult)
     EXPECT_EQ(tab->fileName()->text(), "short.md");
 }
 
+TEST_F(DocumentTabTest, ASettingsChangeClearsTheError)
+{
+    // Free mode without the pack: the document fails; switching to AI mode clears the failure,
+    // and the file stays chosen for "Translate".
+    packs->otherwise = PackStatus::supported;
+    tab->job()->open(write("notes.txt", "Hello\n"));
+    spinUntil([&] { return tab->errorBanner()->isVisible(); });
+    ASSERT_TRUE(tab->errorBanner()->isVisible());
+    ASSERT_EQ(tab->errorBanner()->actionButton()->text(), "Download language pack");
+    // The download it offers fails too, and says so under it.
+    packs->onPrepare = [](const std::string&, const std::string&) {
+        throw QuillmoreError::api("The download failed (the server answered 403).");
+    };
+    QTest::mouseClick(tab->errorBanner()->actionButton(), Qt::LeftButton);
+    spinUntil([&] { return tab->errorBanner()->packErrorLabel()->isVisible(); });
+    EXPECT_TRUE(tab->errorBanner()->packErrorLabel()->text().startsWith(
+        "We couldn't download the English to German pack."));
+    model->setMode(EngineMode::ai);
+    EXPECT_FALSE(tab->errorBanner()->isVisible());
+    EXPECT_FALSE(tab->job()->error());
+    EXPECT_EQ(model->packError(), nullptr);
+    EXPECT_TRUE(tab->translateButton()->isVisible());
+    EXPECT_EQ(tab->eye()->scene(), EyeScene::loading);
+
+    // A file that cannot be read at all fails the same way and clears the same way.
+    tab->job()->open(dir.filePath("gone.txt"));
+    ASSERT_TRUE(tab->errorBanner()->isVisible());
+    model->setMode(EngineMode::free);
+    EXPECT_FALSE(tab->errorBanner()->isVisible());
+}
+
 TEST_F(DocumentTabTest, DropsOpenTheFirstFileAndTheTranslatorJudgesTheType)
 {
     drop({write("letter.rtf", "{\\rtf1 hello}"), write("other.txt", "hello")});

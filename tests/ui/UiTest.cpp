@@ -38,6 +38,8 @@
 #include "ui/MainWindow.h"
 #include "ui/SettingsTab.h"
 #include "ui/TextTab.h"
+#include "ui/DocumentTab.h"
+#include "ui/WindowActivation.h"
 #include "audio/Voice.h"
 #include "support/FakePacks.h"
 
@@ -121,6 +123,43 @@ TEST_F(Window, BuildsTheTabItOpensOnAndEveryOtherTheFirstTimeItIsShown)
     model->setTab(Tab::settings);
     EXPECT_TRUE(built(Tab::settings));
     EXPECT_FALSE(built(Tab::document));
+}
+
+TEST_F(Window, OpenQuillmoreBringsAMinimisedWindowBack)
+{
+    const struct {
+        const char* name;
+        Qt::WindowStates before;
+        bool hidden; // closed into the tray while minimised
+        Qt::WindowStates after;
+    } cases[] = {
+        {"minimised", Qt::WindowMinimized, false, Qt::WindowNoState},
+        {"minimised, then closed", Qt::WindowMinimized, true, Qt::WindowNoState},
+        {"maximised, then minimised", Qt::WindowMaximized | Qt::WindowMinimized, false,
+         Qt::WindowMaximized},
+    };
+    for (const auto& c : cases) {
+        window->setWindowState(c.before);
+        window->show();
+        if (c.hidden) {
+            window->hide();
+        }
+        ASSERT_TRUE(window->isMinimized()) << c.name;
+        window->reopen(); // the tray's "Open Quillmore", a click on its icon, a later launch
+        EXPECT_TRUE(window->isVisible()) << c.name;
+        EXPECT_FALSE(window->isMinimized()) << c.name;
+        EXPECT_EQ(window->windowState() & ~Qt::WindowActive, c.after) << c.name;
+        window->setWindowState(Qt::WindowNoState);
+    }
+}
+
+TEST(StartupId, ItsTimeIsTheNumberAfterTime)
+{
+    EXPECT_EQ(startupIdTime("gnome-shell-1234-host-quillmore-1_TIME58213"), 58213u);
+    EXPECT_EQ(startupIdTime("kwin_TIME_x_TIME7"), 7u);
+    EXPECT_EQ(startupIdTime("no-time-here"), 0u);
+    EXPECT_EQ(startupIdTime("broken_TIMEabc"), 0u);
+    EXPECT_EQ(startupIdTime(""), 0u);
 }
 
 TEST_F(Window, TheIconAndTheMakersLineFollowAtTheFirstTurn)
@@ -293,15 +332,112 @@ TEST_F(Window, SettingsFollowTheMode)
     EXPECT_TRUE(tab->claudeSection()->isVisible());
     EXPECT_TRUE(tab->engineFooter()->text().startsWith("Explains tone, slang and culture"));
     QTest::keyClicks(tab->keyField(), "sk-test");
+    QTest::keyClick(tab->keyField(), Qt::Key_Return);
     testing::spinUntil([&] { return !model->keyBusy(); });
     EXPECT_EQ(home.secret(), "sk-test");
     EXPECT_EQ(tab->keyNote()->text(), "The key is stored in your keychain.");
     tab->keyField()->selectAll();
     QTest::keyClick(tab->keyField(), Qt::Key_Delete);
+    QTest::keyClick(tab->keyField(), Qt::Key_Return);
     testing::spinUntil([&] { return !model->keyBusy(); });
     EXPECT_EQ(home.secret(), std::nullopt);
     QTest::mouseClick(tab->freeButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->claudeSection()->isVisible());
+}
+
+TEST_F(Window, TheKeyIsStoredWhenTypingEndsNeverAtEachKeystroke)
+{
+    model->setMode(EngineMode::ai);
+    window->tabs()->setCurrentIndex(static_cast<int>(Tab::settings));
+    QApplication::setActiveWindow(window.get());
+    SettingsTab* tab = settings();
+    QLineEdit* field = tab->keyField();
+    field->setFocus();
+    const auto storedAfter = [&](int milliseconds) {
+        spin(milliseconds);
+        testing::spinUntil([&] { return !model->keyBusy(); });
+        return home.secret();
+    };
+
+    // Typed with short pauses between the keys: nothing reaches the keyring meanwhile.
+    for (const char* key : {"s", "k", "-", "a", "n", "t"}) {
+        QTest::keyClicks(field, key);
+        EXPECT_EQ(storedAfter(SettingsTab::kKeyPause / 4), std::nullopt) << key;
+    }
+    EXPECT_EQ(field->text(), "sk-ant");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(storedAfter(0), "sk-ant");
+
+    // A second without typing stores what the field holds.
+    QTest::keyClicks(field, "-1");
+    EXPECT_EQ(storedAfter(SettingsTab::kKeyPause / 2), "sk-ant");
+    EXPECT_EQ(storedAfter(SettingsTab::kKeyPause), "sk-ant-1");
+
+    // So does leaving the field.
+    QTest::keyClicks(field, "2");
+    tab->addressField()->setFocus();
+    EXPECT_EQ(storedAfter(0), "sk-ant-12");
+    EXPECT_EQ(field->text(), "sk-ant-12");
+
+    // And quitting right after the last key.
+    field->setFocus();
+    QTest::keyClicks(field, "3");
+    window.reset();
+    EXPECT_EQ(storedAfter(0), "sk-ant-123");
+}
+
+// A keyring whose writes end as the one named: a dismissed create or unlock prompt (locked),
+// another failure (refused), or no Secret Service at all (absent).
+class FailingKeyring final : public SecretStore {
+public:
+    explicit FailingKeyring(KeyringState after) : m_after(after) {}
+    std::optional<SecretString> read() override { return std::nullopt; }
+    void write(const SecretString&) override
+    {
+        ++writes;
+        m_state = m_after;
+    }
+    void remove() override {}
+    KeyringState state() const override { return m_state; }
+    std::string problem() const override { return "the disk is full"; }
+    std::atomic<int> writes = 0;
+
+private:
+    KeyringState m_after;
+    std::atomic<KeyringState> m_state = KeyringState::keeping;
+};
+
+TEST(KeyNote, SaysWhatTheKeyringDidWithTheKey)
+{
+    const struct {
+        KeyringState state;
+        const char* note;
+    } cases[] = {
+        {KeyringState::keeping, "The key is stored in your keychain."},
+        {KeyringState::absent,
+         "No keyring is running, so the key is kept only until Quillmore quits."},
+        {KeyringState::locked,
+         "The keyring stayed locked, so the key is kept only until Quillmore quits."},
+        {KeyringState::refused, "The keyring didn't take the key (the disk is full), so it is "
+                                "kept only until Quillmore quits."},
+    };
+    for (const auto& c : cases) {
+        testing::ModelHome home;
+        auto keyring = std::make_unique<FailingKeyring>(c.state);
+        FailingKeyring* failing = keyring.get();
+        AppModel model(home.settings(), std::move(keyring), Packs::intoEnglish(), "en");
+        model.setMode(EngineMode::ai);
+        SettingsTab tab(model);
+        tab.show();
+        testing::spinUntil([&] { return !model.keyBusy(); });
+        QTest::keyClicks(tab.keyField(), "sk-ant-typed");
+        QTest::keyClick(tab.keyField(), Qt::Key_Return);
+        testing::spinUntil([&] { return failing->writes == 1 && !model.keyBusy(); });
+        EXPECT_EQ(tab.keyNote()->text(), c.note) << static_cast<int>(c.state);
+        // What was typed stays in the field, and the model uses it for this run.
+        EXPECT_EQ(tab.keyField()->text(), "sk-ant-typed");
+        EXPECT_EQ(model.apiKey(), "sk-ant-typed");
+    }
 }
 
 TEST_F(Window, ThePackListAndADownload)
@@ -321,12 +457,14 @@ TEST_F(Window, ThePackListAndADownload)
     EXPECT_FALSE(tab->noPacks()->isHidden());
 }
 
-TEST_F(Window, AFailedDownloadIsShownWhereItWasAskedFor)
+TEST_F(Window, AFailedDownloadBelongsToItsPackAndNoOtherBanner)
 {
     packs->onPrepare = [](const std::string&, const std::string&) {
-        throw NetworkError(NetworkError::Kind::notConnected, "Could not resolve host");
+        throw NetworkError(NetworkError::Kind::other,
+                           "The download failed (the server answered 403).");
     };
-    // Asked for from the Text tab's banner: its own error stays, the failure is the line below.
+    // Asked for from the Text tab's banner: its own error stays, and the failure of the download
+    // it offered is the line below, with the pair and what to do next.
     model->setSource("fr");
     text()->input()->setPlainText("Bonjour tout le monde");
     testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
@@ -334,24 +472,55 @@ TEST_F(Window, AFailedDownloadIsShownWhereItWasAskedFor)
     ASSERT_EQ(banner->actionButton()->text(), "Download language pack");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
     testing::spinUntil([&] { return model->packError() != nullptr; });
+    const QString sentence = "We couldn't download the French to English pack. The download "
+                             "failed (the server answered 403). Press Download to try again, or "
+                             "use AI mode, which needs no pack.";
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->packErrorLabel()->text(),
-              "You're offline, so it fell asleep. Free mode still works with the languages "
-              "you've downloaded.");
+    EXPECT_EQ(banner->packErrorLabel()->text(), sentence);
 
-    // The Settings tab presents the same failure as its own banner, and does not repeat it.
-    ErrorBanner* settingsBanner = settings()->packErrorBanner();
+    // Settings shows it under the French row, where Download tries again.
+    SettingsTab* tab = settings();
     model->setTab(Tab::settings);
-    EXPECT_TRUE(settingsBanner->isVisible());
-    EXPECT_EQ(settingsBanner->titleLabel()->text(), "You're offline, so it fell asleep.");
-    EXPECT_EQ(settingsBanner->bodyLabel()->text(),
-              "Free mode still works with the languages you've downloaded.");
-    EXPECT_FALSE(settingsBanner->packErrorLabel()->isVisible());
+    QLabel* line = tab->packErrorLine();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), sentence);
+    spin(50);
+    const auto top = [](const QWidget* w) { return w->mapToGlobal(QPoint(0, 0)).y(); };
+    const QWidget* french = tab->findChild<QPushButton*>("download-fr");
+    const QWidget* german = nullptr;
+    for (const QLabel* label : tab->findChildren<QLabel*>()) {
+        german = label->text() == "German" ? label : german;
+    }
+    ASSERT_NE(french, nullptr);
+    ASSERT_NE(german, nullptr);
+    EXPECT_GE(top(line), top(french) + french->height()); // under the French row
+    EXPECT_LE(top(line) + line->height(), top(german));   // above the next one
 
+    // A banner for another failure names only that one.
+    auto* document = window->documentTab();
+    document->open(QDir(home.settingsPath()).filePath("../no such file.txt"));
+    EXPECT_FALSE(document->errorBanner()->isHidden());
+    EXPECT_TRUE(document->errorBanner()->packErrorLabel()->isHidden());
+
+    // A settings change leaves the failure behind, as it does every tab's error.
+    model->setMode(EngineMode::ai);
+    EXPECT_EQ(model->packError(), nullptr);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(banner->packErrorLabel()->isHidden());
+    model->setMode(EngineMode::free);
+
+    // A new attempt clears it at once.
+    packs->onPrepare = [](const std::string&, const std::string&) {
+        throw NetworkError(NetworkError::Kind::notConnected, "Could not resolve host");
+    };
+    model->requestPack("fr", "en");
+    EXPECT_FALSE(line->isVisible());
+    testing::spinUntil([&] { return model->packError() != nullptr; });
+    EXPECT_EQ(line->text(), "We couldn't download the French to English pack because you're "
+                            "offline. Connect to the internet, then press Download again.");
     packs->onPrepare = nullptr;
-    model->requestPack("fr", "en"); // a new attempt clears the failure at once
-    EXPECT_FALSE(settingsBanner->isVisible());
-    EXPECT_FALSE(banner->packErrorLabel()->isVisible());
+    model->requestPack("fr", "en");
+    EXPECT_FALSE(line->isVisible());
 }
 
 class EnglishOnly final : public SpeechSynthesizer {
@@ -485,6 +654,14 @@ TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
     EXPECT_TRUE(tab.stopButton()->isVisible());
     EXPECT_FALSE(tab.spokenPicker()->isEnabled());
     model->setSpoken("es");
+    {
+        // Before the first line: the listening eye over the language it listens for.
+        SubtitleWindow waiting(live);
+        EXPECT_EQ(waiting.status()->text(), "Listening for Spanish");
+        EXPECT_FALSE(waiting.eye()->isHidden());
+        EXPECT_EQ(waiting.eye()->scene(), EyeScene::listening);
+        EXPECT_TRUE(waiting.newest()->isHidden());
+    }
     script.say("Hola amigo");
     testing::spinUntil([&] {
         return tab.conversation()->count() == 1 &&
@@ -494,10 +671,25 @@ TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
 
     SubtitleWindow subtitles(live);
     EXPECT_EQ(subtitles.newest()->text(), "EN Hola amigo");
+    EXPECT_TRUE(subtitles.eye()->isHidden()); // the lines speak for themselves
     script.say("Buenos dias");
     testing::spinUntil([&] { return live.lines().size() == 2 && live.lines()[1].translation; });
     EXPECT_EQ(subtitles.previous()->text(), "EN Hola amigo");
     EXPECT_EQ(subtitles.newest()->text(), "EN Buenos dias");
+    // The stop button in the corner lies over none of the lines, at the panel's full width and
+    // at the narrowest a small screen gives it.
+    for (const int width : {900, 320}) {
+        subtitles.resize(width, 150);
+        subtitles.show();
+        spin(20);
+        const QRect button = subtitles.closeButton()->geometry();
+        for (const QLabel* label : subtitles.findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                EXPECT_FALSE(label->geometry().intersects(button))
+                    << width << ": " << label->text().toStdString();
+            }
+        }
+    }
 
     QTest::mouseClick(tab.stopButton(), Qt::LeftButton);
     EXPECT_EQ(live.phase(), LiveSession::Phase::off);
