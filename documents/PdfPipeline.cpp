@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1287,6 +1288,91 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     // The size of a page that shows nothing: the one before it.
     double lastWidth = 612;
     double lastHeight = 792;
+    // A page drawn and read. One with words goes to the engine at once and is painted once its
+    // translation is back; meanwhile the next page is drawn and read (not when every page is
+    // drawn anew into one PDF in order).
+    struct Pending {
+        int index;
+        double width;
+        double height;
+        double scale;
+        DrawnPage drawn;
+        std::optional<Bitmap> bitmap;
+        std::vector<TextBlock> blocks;
+        TranslationRequest request; // no items: nothing to translate
+        std::future<TranslationResult> translation;
+    };
+    std::optional<Pending> pending;
+    const auto finishPage = [&](Pending& p) {
+        if (!p.request.items.empty()) {
+            const TranslationResult result =
+                p.translation.valid() ? p.translation.get() : engine->translate(p.request, stop);
+            std::vector<Overlay::Placement> placements =
+                Overlay::placements(*p.bitmap, p.blocks, result.translations);
+            cairo_t* out = redrawn ? redrawn->context.get() : painted.context.get();
+            PdfRewriter::Nesting nesting;
+            if (rewriter && !placements.empty()) {
+                // The text under the translations leaves the page; where nothing else was
+                // under it, no cover is needed either.
+                std::vector<Rect> areas;
+                std::vector<std::size_t> owner;
+                for (std::size_t k = 0; k < placements.size(); ++k) {
+                    for (const Rect& area : coverAreas(placements[k], p.scale)) {
+                        areas.push_back(area);
+                        owner.push_back(k);
+                    }
+                }
+                const auto removal = removeTextInChild(*rewriter, p.index, areas, *this, stop);
+                if (removal) {
+                    nesting = removal->nesting;
+                }
+                if (removal && removal->safe) {
+                    if (removal->changed) {
+                        rewriter->replaceContent(p.index, removal->content);
+                    }
+                    std::vector<bool> cleared(placements.size(), true);
+                    for (std::size_t a = 0; a < areas.size(); ++a) {
+                        cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
+                    }
+                    const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*p.bitmap);
+                    for (std::size_t k = 0; k < placements.size(); ++k) {
+                        placements[k].cover = !(cleared[k] && plainAround(buffer, placements[k]));
+                    }
+                } else {
+                    ++pagesDrawnOver;
+                }
+                cairo_pdf_surface_set_size(painted.surface.get(), p.width, p.height);
+            }
+            if (redrawn || !placements.empty()) {
+                cairo_save(out);
+                cairo_scale(out, 1 / p.scale, 1 / p.scale);
+                Overlay::paint(placements, out);
+                cairo_restore(out);
+            }
+            if (rewriter && !placements.empty()) {
+                painted.endPage();
+                paintedPages.push_back({p.index, static_cast<int>(paintedPages.size()), nesting});
+            }
+            translatedAny = true;
+        }
+        p.bitmap.reset(); // at most two page bitmaps at a time: this one and the next
+        // The picture first: a PDF that drew it copies its pixels as it goes.
+        p.drawn.picture.reset();
+        p.drawn.pixels.reset();
+        if (redrawn) {
+            redrawn->endPage();
+        }
+        if (progress) {
+            progress(double(p.index + 1) / double(pages));
+        }
+    };
+    const auto finishPending = [&] {
+        if (pending) {
+            Pending p = std::move(*pending);
+            pending.reset();
+            finishPage(p);
+        }
+    };
     for (int i = 0; i < pages; ++i) {
         if (stop.stop_requested()) {
             throw Cancelled();
@@ -1308,6 +1394,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         if (!page || !(width >= 1) || !(height >= 1)) {
             // Nothing of it shows (its crop and media boxes do not meet) or it cannot be read:
             // it stays in the document as the empty page a reader shows.
+            finishPending();
             if (redrawn) {
                 cairo_pdf_surface_set_size(redrawn->surface.get(), lastWidth, lastHeight);
                 cairo_show_page(redrawn->context.get());
@@ -1429,74 +1516,31 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         if (!hasWords && drawn.hasTextLayer) {
             unreadPages.push_back(static_cast<std::size_t>(i) + 1);
         }
+        Pending read{
+            i,  width, height, scale, std::move(drawn), std::move(bitmap), std::move(blocks),
+            {}, {}};
         if (hasWords) {
-            TranslationRequest request;
-            for (const auto& block : blocks) {
-                request.items.push_back(block.text);
+            for (const auto& block : read.blocks) {
+                read.request.items.push_back(block.text);
             }
-            request.source = source;
-            request.target = target;
-            request.kind = TextKind::document;
-            const TranslationResult result = engine->translate(request, stop);
-            std::vector<Overlay::Placement> placements =
-                Overlay::placements(*bitmap, blocks, result.translations);
-            cairo_t* out = redrawn ? redrawn->context.get() : painted.context.get();
-            PdfRewriter::Nesting nesting;
-            if (rewriter && !placements.empty()) {
-                // The text under the translations leaves the page; where nothing else was
-                // under it, no cover is needed either.
-                std::vector<Rect> areas;
-                std::vector<std::size_t> owner;
-                for (std::size_t p = 0; p < placements.size(); ++p) {
-                    for (const Rect& area : coverAreas(placements[p], scale)) {
-                        areas.push_back(area);
-                        owner.push_back(p);
-                    }
-                }
-                const auto removal = removeTextInChild(*rewriter, i, areas, *this, stop);
-                if (removal) {
-                    nesting = removal->nesting;
-                }
-                if (removal && removal->safe) {
-                    if (removal->changed) {
-                        rewriter->replaceContent(i, removal->content);
-                    }
-                    std::vector<bool> cleared(placements.size(), true);
-                    for (std::size_t a = 0; a < areas.size(); ++a) {
-                        cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
-                    }
-                    const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*bitmap);
-                    for (std::size_t p = 0; p < placements.size(); ++p) {
-                        placements[p].cover = !(cleared[p] && plainAround(buffer, placements[p]));
-                    }
-                } else {
-                    ++pagesDrawnOver;
-                }
-                cairo_pdf_surface_set_size(painted.surface.get(), width, height);
+            read.request.source = source;
+            read.request.target = target;
+            read.request.kind = TextKind::document;
+            if (!redrawn) {
+                read.translation =
+                    std::async(std::launch::async, [this, request = read.request, stop] {
+                        return engine->translate(request, stop);
+                    });
             }
-            if (redrawn || !placements.empty()) {
-                cairo_save(out);
-                cairo_scale(out, 1 / scale, 1 / scale);
-                Overlay::paint(placements, out);
-                cairo_restore(out);
-            }
-            if (rewriter && !placements.empty()) {
-                painted.endPage();
-                paintedPages.push_back({i, static_cast<int>(paintedPages.size()), nesting});
-            }
-            translatedAny = true;
         }
-        bitmap.reset(); // one page bitmap at a time
-        // The picture first: a PDF that drew it copies its pixels as it goes.
-        drawn.picture.reset();
-        drawn.pixels.reset();
-        if (redrawn) {
-            redrawn->endPage();
-        }
-        if (progress) {
-            progress(double(i + 1) / double(pages));
+        finishPending();
+        if (redrawn || !hasWords) {
+            finishPage(read);
+        } else {
+            pending = std::move(read);
         }
     }
+    finishPending();
     if (!translatedAny) {
         if (!unreadPages.empty()) {
             throw QuillmoreError::badFile("We can't read the words in this PDF: they are drawn in "
