@@ -159,8 +159,8 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     if (result == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        throw NetworkError(NetworkError::Kind::other, "The download failed (the server answered " +
-                                                          std::to_string(status) + ").");
+        throw DownloadRefused(int(status), "The download failed (the server answered " +
+                                               std::to_string(status) + ").");
     }
     if (result != CURLE_OK) {
         const bool offline =

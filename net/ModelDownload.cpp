@@ -5,6 +5,8 @@
 
 #include "core/QuillmoreError.h"
 #include "net/Download.h"
+#include "net/HubEndpoint.h"
+#include "net/HubFiles.h"
 
 namespace quillmore {
 namespace {
@@ -17,12 +19,49 @@ std::filesystem::path beside(const std::filesystem::path& folder, const std::str
            ("." + folder.filename().string() + kind + std::to_string(random()));
 }
 
-bool holdsEveryFile(const ModelDownload& download)
+bool holdsEveryFile(const std::filesystem::path& folder, const std::vector<std::string>& files)
 {
     std::error_code error;
-    return std::all_of(download.files.begin(), download.files.end(), [&](const std::string& file) {
-        return std::filesystem::is_regular_file(download.folder / file, error);
+    return std::all_of(files.begin(), files.end(), [&](const std::string& file) {
+        return std::filesystem::is_regular_file(folder / file, error);
     });
+}
+
+// The files to fetch, in the order fetched (the weights last, the longest wait), and the
+// weights file among them ("" when none).
+std::pair<std::vector<std::string>, std::string> chooseFiles(const ModelDownload& download,
+                                                             const std::vector<std::string>& listed)
+{
+    const auto has = [&](const std::string& file) {
+        return std::find(listed.begin(), listed.end(), file) != listed.end();
+    };
+    std::vector<std::string> files;
+    for (const std::string& file : download.files) {
+        if (!has(file)) {
+            throw QuillmoreError::api("The model hub's " + download.repository + " has no " +
+                                      file + ", so it can't be used as a " + download.what + ".");
+        }
+        files.push_back(file);
+    }
+    for (const std::string& file : download.optionalFiles) {
+        if (has(file)) {
+            files.push_back(file);
+        }
+    }
+    std::string weights;
+    if (download.weights) {
+        if (has("model.safetensors")) {
+            weights = "model.safetensors";
+        } else if (has("pytorch_model.bin") && download.convert) {
+            weights = "pytorch_model.bin";
+        } else {
+            throw QuillmoreError::api("The model hub's " + download.repository +
+                                      " has no weights this program can read (model.safetensors "
+                                      "or pytorch_model.bin).");
+        }
+        files.push_back(weights);
+    }
+    return {files, weights};
 }
 
 } // namespace
@@ -30,6 +69,18 @@ bool holdsEveryFile(const ModelDownload& download)
 void downloadModel(const ModelDownload& download,
                    const std::function<void(uint64_t, uint64_t)>& progress, std::stop_token stop)
 {
+    if (hubOffline()) {
+        throw QuillmoreError::api("Downloads from the model hub are turned off on this computer "
+                                  "(HF_HUB_OFFLINE is set), so the " +
+                                  download.what + " can't be downloaded.");
+    }
+    const std::string hub = hubEndpoint(download.hubUrl);
+    const auto [files, weights] = chooseFiles(download, hubFiles(hub, download.repository, stop));
+    std::vector<std::string> installed = download.files;
+    if (download.weights) {
+        installed.emplace_back("model.safetensors");
+    }
+
     const auto cannotSave = [&] {
         return QuillmoreError::api("We couldn't save the " + download.what +
                                    ". Check that your disk has room.");
@@ -43,23 +94,41 @@ void downloadModel(const ModelDownload& download,
     }
     try {
         uint64_t done = 0;
-        for (const std::string& file : download.files) {
+        for (const std::string& file : files) {
             const uint64_t before = done;
-            const DownloadedFile got = downloadFile(
-                download.hubUrl + "/" + download.repository + "/resolve/main/" + file,
-                partial / file,
-                [&](uint64_t bytes, uint64_t) {
-                    if (progress) {
-                        progress(before + bytes, 0);
-                    }
-                },
-                stop);
+            DownloadedFile got;
+            try {
+                got = downloadFile(
+                    hub + "/" + download.repository + "/resolve/main/" + file, partial / file,
+                    [&](uint64_t bytes, uint64_t) {
+                        if (progress) {
+                            progress(before + bytes, 0);
+                        }
+                    },
+                    stop);
+            } catch (const DownloadRefused& refused) {
+                if (refused.status() == 404 || refused.status() == 401) {
+                    throw QuillmoreError::api("The model hub has no " + file + " in " +
+                                              download.repository + " any more. Try again later.");
+                }
+                throw;
+            }
             if ((got.announcedSize && *got.announcedSize != got.size) ||
                 (got.sha256 && *got.sha256 != got.computedSha256)) {
                 throw QuillmoreError::api("The " + download.what +
                                           " arrived damaged. Try downloading it again.");
             }
             done = before + got.size;
+        }
+        if (weights == "pytorch_model.bin") {
+            if (stop.stop_requested()) {
+                throw Cancelled();
+            }
+            download.convert(partial / weights, partial / "model.safetensors");
+            std::filesystem::remove(partial / weights, error);
+        }
+        if (download.check) {
+            download.check(partial);
         }
         // Into place in one rename. A folder there already is either this model, put there by a
         // download that finished first (another window, the command line), which stays as it is
@@ -69,7 +138,7 @@ void downloadModel(const ModelDownload& download,
             if (!error) {
                 break;
             }
-            if (holdsEveryFile(download)) {
+            if (holdsEveryFile(download.folder, installed)) {
                 std::error_code ignored;
                 std::filesystem::remove_all(partial, ignored);
                 return;
