@@ -18,7 +18,8 @@
 #include "models/MarianTokenizer.h"
 #include "models/ModelModule.h"
 #include "models/Safetensors.h"
-#include "net/Download.h"
+#include "models/TorchCheckpoint.h"
+#include "net/ModelDownload.h"
 
 namespace quillmore {
 namespace {
@@ -43,11 +44,6 @@ std::vector<std::string> sentences(const std::string& text)
         out.push_back(std::move(piece));
     }
     return out.empty() ? std::vector<std::string>{text} : out;
-}
-
-QuillmoreError brokenDownload()
-{
-    return QuillmoreError::api("The language pack arrived damaged. Try downloading it again.");
 }
 
 // The repository name under which a pack added from a folder is kept.
@@ -434,42 +430,39 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
 void NeuralPacks::download(const Model& model, const PackProgress& progress, uint64_t& done,
                            uint64_t total, std::stop_token stop) const
 {
-    std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
-    std::random_device random;
-    const auto partial =
-        m_folder / ("." + folderName(model.repository) + ".partial-" + std::to_string(random()));
-    std::filesystem::create_directories(partial, error);
-    if (error) {
-        throw QuillmoreError::api(
-            "We couldn't save the language pack. Check that your disk has room.");
-    }
-    try {
-        for (const std::string& file : packFiles()) {
-            const uint64_t before = done;
-            const auto got = downloadFile(
-                m_hubUrl + "/" + model.repository + "/resolve/main/" + file, partial / file,
-                [&](uint64_t bytes, uint64_t) {
-                    if (progress) {
-                        progress(before + bytes, total);
-                    }
-                },
-                stop);
-            if ((got.announcedSize && *got.announcedSize != got.size) ||
-                (got.sha256 && *got.sha256 != got.computedSha256)) {
-                throw brokenDownload();
+    const std::string& repository = model.repository;
+    ModelDownload pack{
+        .repository = repository,
+        .files = {"config.json", "vocab.json", "source.spm", "target.spm"},
+        .folder = m_folder / folderName(repository),
+        .what = "language pack",
+        .optionalFiles = {"generation_config.json", "tokenizer_config.json"},
+        .weights = true,
+        .convert =
+            [&repository](const std::filesystem::path& checkpoint,
+                          const std::filesystem::path& safetensors) {
+                try {
+                    convertTorchCheckpoint(checkpoint, safetensors);
+                } catch (const QuillmoreError& refused) {
+                    throw QuillmoreError::api("The language pack " + repository +
+                                              " can't be installed. " +
+                                              refused.errorDescription());
+                }
+            },
+        // What arrived is a pack this program runs, or nothing is installed.
+        .check = [](const std::filesystem::path& folder) { checkFolder(folder); },
+        .hubUrl = m_hubUrl,
+    };
+    const uint64_t before = done;
+    downloadModel(
+        pack,
+        [&](uint64_t bytes, uint64_t) {
+            done = before + bytes;
+            if (progress) {
+                progress(done, total);
             }
-            done = before + got.size;
-        }
-        std::filesystem::rename(partial, m_folder / folderName(model.repository), error);
-        if (error) {
-            throw QuillmoreError::api(
-                "We couldn't save the language pack. Check that your disk has room.");
-        }
-    } catch (...) {
-        std::filesystem::remove_all(partial, error);
-        throw;
-    }
+        },
+        stop);
 }
 
 void NeuralPacks::prepare(const std::string& from, const std::string& to,

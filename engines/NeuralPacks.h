@@ -45,8 +45,9 @@ public:
     // $XDG_DATA_HOME/quillmore/packs, or ~/.local/share/quillmore/packs.
     static std::filesystem::path defaultFolder();
 
+    // `hubUrl`: the model hub to download from; empty for $HF_ENDPOINT or the public hub.
     NeuralPacks(std::filesystem::path folder, std::vector<Model> models = catalog(),
-                std::string hubUrl = "https://huggingface.co", Loader loader = nullptr);
+                std::string hubUrl = {}, Loader loader = nullptr);
 
     PackStatus status(const std::string& from, const std::string& to) const override;
     std::vector<PackResponse> translate(const std::string& from, const std::string& to,
