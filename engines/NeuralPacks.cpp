@@ -74,11 +74,12 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     // The Helsinki-NLP opus-mt models on the model hub for our languages. A language with a
     // model of its own into English (or out of it) uses it; the others go through the
     // multilingual models, which read any of their languages into English (mul-en) or write
-    // the language named by a token such as ">>por<<" (en-mul).
+    // the language named by a token such as ">>por<<" (en-mul). en-zh writes several Chinese
+    // languages and scripts and is told which by a token too, as its model card asks.
     struct Direction {
         const char* code;  // ours
         const char* hub;   // in the repository's name; null: only the multilingual model
-        const char* token; // the multilingual model's target token
+        const char* token; // the target token of a model that writes several languages
     };
     static const std::vector<Direction> intoEnglish = {
         {"ja", "ja", nullptr},      {"ko", "ko", nullptr},    {"zh-Hans", "zh", nullptr},
@@ -97,30 +98,32 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
         {"ro", nullptr, nullptr},   {"hu", "hu", nullptr},    {"el", nullptr, nullptr},
         {"bg", "bg", nullptr},
     };
+    // clang-format off
     static const std::vector<Direction> fromEnglish = {
-        {"ja", nullptr, ">>jpn<<"},      {"ko", nullptr, ">>kor<<"},
-        {"zh-Hans", "zh", nullptr},      {"zh-Hant", nullptr, ">>cmn_Hant<<"},
-        {"es", "es", nullptr},           {"fr", "fr", nullptr},
-        {"de", "de", nullptr},           {"it", "it", nullptr},
-        {"pt", nullptr, ">>por<<"},      {"nl", "nl", nullptr},
-        {"ru", "ru", nullptr},           {"uk", "uk", nullptr},
-        {"pl", nullptr, ">>pol<<"},      {"tr", nullptr, ">>tur<<"},
-        {"ar", "ar", nullptr},           {"hi", "hi", nullptr},
-        {"id", "id", nullptr},           {"th", nullptr, ">>tha<<"},
-        {"vi", "vi", nullptr},           {"yo", nullptr, ">>yor<<"},
-        {"ig", "ig", nullptr},           {"ha", "ha", nullptr},
-        {"sw", "sw", nullptr},           {"am", nullptr, ">>amh<<"},
-        {"zu", nullptr, ">>zul<<"},      {"af", "af", nullptr},
-        {"bn", nullptr, ">>ben<<"},      {"ta", nullptr, ">>tam<<"},
-        {"te", nullptr, ">>tel<<"},      {"ur", "ur", nullptr},
-        {"fa", nullptr, ">>pes<<"},      {"he", "he", nullptr},
-        {"ms", nullptr, ">>zsm_Latn<<"}, {"fil", "tl", nullptr},
-        {"sv", "sv", nullptr},           {"da", "da", nullptr},
-        {"nb", nullptr, ">>nob<<"},      {"fi", "fi", nullptr},
-        {"cs", "cs", nullptr},           {"ro", "ro", nullptr},
-        {"hu", "hu", nullptr},           {"el", nullptr, ">>ell<<"},
+        {"ja", nullptr, ">>jpn<<"},         {"ko", nullptr, ">>kor<<"},
+        {"zh-Hans", "zh", ">>cmn_Hans<<"},  {"zh-Hant", "zh", ">>cmn_Hant<<"},
+        {"es", "es", nullptr},              {"fr", "fr", nullptr},
+        {"de", "de", nullptr},              {"it", "it", nullptr},
+        {"pt", nullptr, ">>por<<"},         {"nl", "nl", nullptr},
+        {"ru", "ru", nullptr},              {"uk", "uk", nullptr},
+        {"pl", nullptr, ">>pol<<"},         {"tr", nullptr, ">>tur<<"},
+        {"ar", "ar", nullptr},              {"hi", "hi", nullptr},
+        {"id", "id", nullptr},              {"th", nullptr, ">>tha<<"},
+        {"vi", "vi", nullptr},              {"yo", nullptr, ">>yor<<"},
+        {"ig", "ig", nullptr},              {"ha", "ha", nullptr},
+        {"sw", "sw", nullptr},              {"am", nullptr, ">>amh<<"},
+        {"zu", nullptr, ">>zul<<"},         {"af", "af", nullptr},
+        {"bn", nullptr, ">>ben<<"},         {"ta", nullptr, ">>tam<<"},
+        {"te", nullptr, ">>tel<<"},         {"ur", "ur", nullptr},
+        {"fa", nullptr, ">>pes<<"},         {"he", "he", nullptr},
+        {"ms", nullptr, ">>zsm_Latn<<"},    {"fil", "tl", nullptr},
+        {"sv", "sv", nullptr},              {"da", "da", nullptr},
+        {"nb", nullptr, ">>nob<<"},         {"fi", "fi", nullptr},
+        {"cs", "cs", nullptr},              {"ro", "ro", nullptr},
+        {"hu", "hu", nullptr},              {"el", nullptr, ">>ell<<"},
         {"bg", nullptr, ">>bul<<"},
     };
+    // clang-format on
     static const std::vector<Model> models = [] {
         const std::string prefix = "Helsinki-NLP/opus-mt-";
         std::vector<Model> out;
@@ -445,8 +448,7 @@ void NeuralPacks::download(const Model& model, const PackProgress& progress, uin
                     convertTorchCheckpoint(checkpoint, safetensors);
                 } catch (const QuillmoreError& refused) {
                     throw QuillmoreError::api("The language pack " + repository +
-                                              " can't be installed. " +
-                                              refused.errorDescription());
+                                              " can't be installed. " + refused.errorDescription());
                 }
             },
         // What arrived is a pack this program runs, or nothing is installed.

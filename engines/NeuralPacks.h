@@ -16,7 +16,8 @@
 namespace quillmore {
 
 // Neural language packs: one Marian model of the model hub per direction, downloaded once into
-// the packs folder ($XDG_DATA_HOME/quillmore/packs/<repository>/), or added from a folder the
+// the packs folder ($XDG_DATA_HOME/quillmore/packs/<repository>/) with the files its repository
+// lists (a pytorch_model.bin converted to model.safetensors on the way), or added from a folder the
 // user chose (packs/local_<from>-<to>/, preferred over the hub's model for its pair). A
 // multilingual model is told its target language by a token in front of each sentence. A pair
 // without a model of its own but with both legs through English translates through English. A

@@ -8,13 +8,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
-#include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
 
 namespace quillmore {
@@ -60,7 +65,19 @@ struct Tensor {
 };
 
 struct Value {
-    enum class Kind { none, boolean, integer, real, string, tuple, list, dict, global, storage, tensor };
+    enum class Kind {
+        none,
+        boolean,
+        integer,
+        real,
+        string,
+        tuple,
+        list,
+        dict,
+        global,
+        storage,
+        tensor
+    };
     Kind kind = Kind::none;
     int64_t integer = 0;
     std::string text; // a string, or a global's "module.name"
@@ -83,11 +100,11 @@ Ref make(Value::Kind kind)
 std::optional<std::pair<std::string, std::size_t>> storageType(const std::string& global)
 {
     static const std::map<std::string, std::pair<std::string, std::size_t>> types = {
-        {"torch.FloatStorage", {"F32", 4}},   {"torch.DoubleStorage", {"F64", 8}},
-        {"torch.HalfStorage", {"F16", 2}},    {"torch.BFloat16Storage", {"BF16", 2}},
-        {"torch.LongStorage", {"I64", 8}},    {"torch.IntStorage", {"I32", 4}},
-        {"torch.ShortStorage", {"I16", 2}},   {"torch.CharStorage", {"I8", 1}},
-        {"torch.ByteStorage", {"U8", 1}},     {"torch.BoolStorage", {"BOOL", 1}},
+        {"torch.FloatStorage", {"F32", 4}}, {"torch.DoubleStorage", {"F64", 8}},
+        {"torch.HalfStorage", {"F16", 2}},  {"torch.BFloat16Storage", {"BF16", 2}},
+        {"torch.LongStorage", {"I64", 8}},  {"torch.IntStorage", {"I32", 4}},
+        {"torch.ShortStorage", {"I16", 2}}, {"torch.CharStorage", {"I8", 1}},
+        {"torch.ByteStorage", {"U8", 1}},   {"torch.BoolStorage", {"BOOL", 1}},
     };
     const auto found = types.find(global);
     if (found == types.end()) {
@@ -99,7 +116,7 @@ std::optional<std::pair<std::string, std::size_t>> storageType(const std::string
 // The pickle machine, restricted to what torch.save writes for a state dict (protocols 2 to 4).
 class StateDictReader {
 public:
-    explicit StateDictReader(const std::vector<uint8_t>& pickle) : m_data(pickle) {}
+    explicit StateDictReader(std::span<const uint8_t> pickle) : m_data(pickle) {}
 
     Ref read()
     {
@@ -238,9 +255,10 @@ public:
                 recall(unsignedLittle(4));
                 break;
             case 'c': { // GLOBAL: "module\nname\n"
-                const std::string module = line();
-                const std::string name = line();
-                push(global(module + "." + name));
+                std::string name = line();
+                name += ".";
+                name += line();
+                push(global(name));
                 break;
             }
             case 0x93: { // STACK_GLOBAL
@@ -275,8 +293,7 @@ public:
             }
             default: {
                 static const char* kHex = "0123456789abcdef";
-                throw refused(std::string("pickle instruction 0x") + kHex[op >> 4] +
-                              kHex[op & 15]);
+                throw refused(std::string("pickle instruction 0x") + kHex[op >> 4] + kHex[op & 15]);
             }
             }
         }
@@ -501,25 +518,140 @@ private:
         return out;
     }
 
-    const std::vector<uint8_t>& m_data;
+    std::span<const uint8_t> m_data;
     std::size_t m_position = 0;
     std::vector<Ref> m_stack;
     std::vector<std::size_t> m_marks;
     std::map<uint64_t, Ref> m_memo;
 };
 
-std::vector<uint8_t> readWhole(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw QuillmoreError::badFile("The weights file can't be opened.");
+// The zip container torch.save writes, mapped into memory: every member stored (never
+// compressed), ZIP64 records once sizes or offsets need them. Members are views of the map;
+// their CRCs are not checked (the download's checksum covers the whole file).
+class StoredZip {
+public:
+    explicit StoredZip(const std::filesystem::path& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw QuillmoreError::badFile("The weights file can't be opened.");
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_size < 22) {
+            ::close(fd);
+            throw damaged();
+        }
+        m_length = std::size_t(info.st_size);
+        m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (m_map == MAP_FAILED) {
+            m_map = nullptr;
+            throw QuillmoreError::badFile("The weights file can't be read.");
+        }
+        readDirectory();
     }
-    std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) {
-        throw QuillmoreError::badFile("The weights file can't be read.");
+    ~StoredZip()
+    {
+        if (m_map) {
+            ::munmap(m_map, m_length);
+        }
     }
-    return data;
-}
+    StoredZip(const StoredZip&) = delete;
+    StoredZip& operator=(const StoredZip&) = delete;
+
+    const std::map<std::string, std::span<const uint8_t>>& members() const { return m_members; }
+
+private:
+    std::span<const uint8_t> bytes() const
+    {
+        return {static_cast<const uint8_t*>(m_map), m_length};
+    }
+    uint64_t number(uint64_t at, std::size_t n) const
+    {
+        if (at > m_length || n > m_length - at) {
+            throw damaged();
+        }
+        uint64_t value = 0;
+        for (std::size_t i = n; i-- > 0;) {
+            value = (value << 8) | bytes()[at + i];
+        }
+        return value;
+    }
+
+    void readDirectory()
+    {
+        // End of central directory: the last signature within the largest comment's reach.
+        uint64_t end = m_length - 22;
+        const uint64_t lowest = m_length > 22 + 0xffff ? m_length - 22 - 0xffff : 0;
+        while (number(end, 4) != 0x06054b50) {
+            if (end == lowest) {
+                throw damaged(); // also an older torch.save's stream of pickles
+            }
+            --end;
+        }
+        uint64_t count = number(end + 10, 2);
+        uint64_t offset = number(end + 16, 4);
+        if (count == 0xffff || offset == 0xffffffff) {
+            // ZIP64 locator just before, pointing at the ZIP64 end record.
+            if (end < 20 || number(end - 20, 4) != 0x07064b50) {
+                throw damaged();
+            }
+            const uint64_t record = number(end - 20 + 8, 8);
+            if (number(record, 4) != 0x06064b50) {
+                throw damaged();
+            }
+            count = number(record + 32, 8);
+            offset = number(record + 48, 8);
+        }
+        uint64_t at = offset;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (number(at, 4) != 0x02014b50) {
+                throw damaged();
+            }
+            const uint64_t method = number(at + 10, 2);
+            uint64_t packed = number(at + 20, 4);
+            uint64_t size = number(at + 24, 4);
+            const uint64_t nameLength = number(at + 28, 2);
+            const uint64_t extraLength = number(at + 30, 2);
+            const uint64_t commentLength = number(at + 32, 2);
+            uint64_t local = number(at + 42, 4);
+            const uint64_t nameAt = at + 46;
+            if (nameAt > m_length || nameLength > m_length - nameAt) {
+                throw damaged();
+            }
+            const std::string name(reinterpret_cast<const char*>(bytes().data() + nameAt),
+                                   std::size_t(nameLength));
+            // ZIP64 extra field: the 8-byte values of the fields that say 0xffffffff, in order.
+            for (uint64_t e = nameAt + nameLength; e + 4 <= nameAt + nameLength + extraLength;) {
+                const uint64_t id = number(e, 2);
+                const uint64_t length = number(e + 2, 2);
+                if (id == 0x0001) {
+                    uint64_t field = e + 4;
+                    for (uint64_t* value : {&size, &packed, &local}) {
+                        if (*value == 0xffffffff && field + 8 <= e + 4 + length) {
+                            *value = number(field, 8);
+                            field += 8;
+                        }
+                    }
+                }
+                e += 4 + length;
+            }
+            if (method != 0 || packed != size || number(local, 4) != 0x04034b50) {
+                throw damaged();
+            }
+            const uint64_t data = local + 30 + number(local + 26, 2) + number(local + 28, 2);
+            if (data > m_length || size > m_length - data || m_members.contains(name)) {
+                throw damaged();
+            }
+            m_members.emplace(name, bytes().subspan(std::size_t(data), std::size_t(size)));
+            at = nameAt + nameLength + extraLength + commentLength;
+        }
+    }
+
+    void* m_map = nullptr;
+    std::size_t m_length = 0;
+    std::map<std::string, std::span<const uint8_t>> m_members;
+};
 
 // The number of elements of `tensor`, after checking that every one lies in its storage.
 uint64_t elementCount(const Tensor& tensor)
@@ -547,7 +679,7 @@ uint64_t elementCount(const Tensor& tensor)
 }
 
 // The bytes of `tensor` in row-major order from its storage's bytes (checked by elementCount).
-std::vector<uint8_t> contiguous(const Tensor& tensor, const std::vector<uint8_t>& storage)
+std::vector<uint8_t> contiguous(const Tensor& tensor, std::span<const uint8_t> storage)
 {
     const std::size_t size = tensor.storage.elementSize;
     const uint64_t count = elementCount(tensor);
@@ -570,9 +702,8 @@ std::vector<uint8_t> contiguous(const Tensor& tensor, const std::vector<uint8_t>
 }
 
 // The safetensors file: the header's length, the header, then each block's elements.
-template <typename Extract>
 void write(std::ofstream& out, const std::string& text, const std::vector<const Tensor*>& blocks,
-           const Extract& extract)
+           const std::map<std::string, std::span<const uint8_t>>& storages)
 {
     uint8_t length[8];
     for (int b = 0; b < 8; ++b) {
@@ -580,17 +711,8 @@ void write(std::ofstream& out, const std::string& text, const std::vector<const 
     }
     out.write(reinterpret_cast<const char*>(length), 8);
     out.write(text.data(), std::streamsize(text.size()));
-    std::string loaded;
-    std::vector<uint8_t> storage;
     for (const Tensor* tensor : blocks) {
-        if (loaded != tensor->storage.key || storage.empty()) {
-            storage = extract("data/" + tensor->storage.key);
-            loaded = tensor->storage.key;
-            if (tensor->storage.count > storage.size() / tensor->storage.elementSize) {
-                throw damaged();
-            }
-        }
-        const auto bytes = contiguous(*tensor, storage);
+        const auto bytes = contiguous(*tensor, storages.at(tensor->storage.key));
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     out.flush();
@@ -605,53 +727,34 @@ void write(std::ofstream& out, const std::string& text, const std::vector<const 
 void convertTorchCheckpoint(const std::filesystem::path& checkpoint,
                             const std::filesystem::path& safetensors)
 {
-    std::vector<uint8_t> data = readWhole(checkpoint);
-    std::optional<ZipArchive> archive;
-    try {
-        archive.emplace(std::move(data));
-    } catch (const QuillmoreError&) {
-        // Also what an older torch.save wrote: a stream of pickles instead of a zip.
-        throw damaged();
-    }
+    const StoredZip archive(checkpoint);
     // NAME/data.pkl, NAME/byteorder, NAME/data/KEY
-    std::map<std::string, const ZipArchive::Entry*> members;
+    const auto& members = archive.members();
     std::string prefix;
-    for (const auto& entry : archive->entries()) {
-        members[entry.name] = &entry;
-        const auto slash = entry.name.find('/');
-        if (slash != std::string::npos && entry.name.substr(slash + 1) == "data.pkl") {
+    for (const auto& [name, data] : members) {
+        const auto slash = name.find('/');
+        if (slash != std::string::npos && name.substr(slash + 1) == "data.pkl") {
             if (!prefix.empty()) {
                 throw damaged();
             }
-            prefix = entry.name.substr(0, slash + 1);
+            prefix = name.substr(0, slash + 1);
         }
     }
     if (prefix.empty()) {
         throw damaged();
     }
-    const auto extract = [&](const std::string& name) {
-        const auto found = members.find(prefix + name);
-        if (found == members.end()) {
-            throw damaged();
-        }
-        try {
-            return archive->extract(*found->second);
-        } catch (const QuillmoreError&) {
-            throw damaged();
-        }
-    };
-    if (members.contains(prefix + "byteorder")) {
-        const auto order = extract("byteorder");
-        if (std::string(order.begin(), order.end()) != "little") {
+    if (const auto order = members.find(prefix + "byteorder"); order != members.end()) {
+        if (std::string(order->second.begin(), order->second.end()) != "little") {
             throw QuillmoreError::badFile(
                 "The weights file was saved on a big-endian machine, which this program doesn't "
                 "read.");
         }
     }
-    if (members.at(prefix + "data.pkl")->size > kMaxPickle) {
+    const auto pickle = members.at(prefix + "data.pkl");
+    if (pickle.size() > kMaxPickle) {
         throw notAStateDict();
     }
-    const Ref top = StateDictReader(extract("data.pkl")).read();
+    const Ref top = StateDictReader(pickle).read();
     if (top->kind != Value::Kind::dict || top->entries.empty()) {
         throw notAStateDict();
     }
@@ -664,14 +767,15 @@ void convertTorchCheckpoint(const std::filesystem::path& checkpoint,
     }
 
     // The layout first (the header comes before the tensors), each view of the same elements
-    // once, in the order of their storages, so that one storage at a time is read afterwards.
+    // once, in the order of their storages, so the map is read from front to back.
     std::stable_sort(tensors.begin(), tensors.end(), [](const auto& a, const auto& b) {
         return a.second.storage.key < b.second.storage.key;
     });
-    using View = std::tuple<std::string, std::string, int64_t, std::vector<int64_t>,
-                            std::vector<int64_t>>;
+    using View =
+        std::tuple<std::string, std::string, int64_t, std::vector<int64_t>, std::vector<int64_t>>;
     std::map<View, std::pair<uint64_t, uint64_t>> ranges;
     std::vector<const Tensor*> blocks;
+    std::map<std::string, std::span<const uint8_t>> storages;
     nlohmann::json header = nlohmann::json::object();
     header["__metadata__"] = {{"format", "pt"}};
     uint64_t end = 0;
@@ -685,9 +789,10 @@ void convertTorchCheckpoint(const std::filesystem::path& checkpoint,
         if (range == ranges.end()) {
             const auto member = members.find(prefix + "data/" + tensor.storage.key);
             if (member == members.end() ||
-                tensor.storage.count > member->second->size / tensor.storage.elementSize) {
+                tensor.storage.count > member->second.size() / tensor.storage.elementSize) {
                 throw damaged();
             }
+            storages.emplace(tensor.storage.key, member->second);
             const uint64_t bytes = elementCount(tensor) * tensor.storage.elementSize;
             range = ranges.emplace(view, std::make_pair(end, end + bytes)).first;
             end += bytes;
@@ -703,7 +808,7 @@ void convertTorchCheckpoint(const std::filesystem::path& checkpoint,
     text.append((8 - text.size() % 8) % 8, ' ');
     std::ofstream out(safetensors, std::ios::binary | std::ios::trunc);
     try {
-        write(out, text, blocks, extract);
+        write(out, text, blocks, storages);
     } catch (...) {
         out.close();
         std::error_code ignored;

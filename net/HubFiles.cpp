@@ -27,9 +27,9 @@ std::vector<std::string> hubFiles(const std::string& endpoint, const std::string
                                   " (it answered 403).");
     }
     if (response.status != 200) {
-        throw NetworkError(NetworkError::Kind::other,
-                           "The model hub couldn't list " + repository + " (it answered " +
-                               std::to_string(response.status) + ").");
+        throw NetworkError(NetworkError::Kind::other, "The model hub couldn't list " + repository +
+                                                          " (it answered " +
+                                                          std::to_string(response.status) + ").");
     }
     const auto listing = nlohmann::json::parse(response.body, nullptr, false);
     const auto unreadable = [&] {

@@ -38,8 +38,8 @@ std::pair<std::vector<std::string>, std::string> chooseFiles(const ModelDownload
     std::vector<std::string> files;
     for (const std::string& file : download.files) {
         if (!has(file)) {
-            throw QuillmoreError::api("The model hub's " + download.repository + " has no " +
-                                      file + ", so it can't be used as a " + download.what + ".");
+            throw QuillmoreError::api("The model hub's " + download.repository + " has no " + file +
+                                      ", so it can't be used as a " + download.what + ".");
         }
         files.push_back(file);
     }
@@ -96,10 +96,13 @@ void downloadModel(const ModelDownload& download,
         uint64_t done = 0;
         for (const std::string& file : files) {
             const uint64_t before = done;
+            std::string url = hub;
+            url += "/" + download.repository + "/resolve/main/";
+            url += file;
             DownloadedFile got;
             try {
                 got = downloadFile(
-                    hub + "/" + download.repository + "/resolve/main/" + file, partial / file,
+                    url, partial / file,
                     [&](uint64_t bytes, uint64_t) {
                         if (progress) {
                             progress(before + bytes, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <filesystem>
@@ -72,6 +73,8 @@ class NeuralPacksTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // These hubs are on loopback: a developer's offline setting is not theirs to obey.
+        ::unsetenv("HF_HUB_OFFLINE");
         m_folder = fs::temp_directory_path() /
                    ("quillmore-packs-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -262,8 +265,7 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
             p.prepare("en", "es", nullptr, {});
             ADD_FAILURE() << "installed";
         } catch (const std::exception& error) {
-            EXPECT_NE(std::string(error.what()).find(row.says), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(row.says), std::string::npos) << error.what();
         }
         EXPECT_EQ(p.status("en", "es"), PackStatus::supported);
         EXPECT_TRUE(leftovers().empty());
@@ -331,8 +333,9 @@ TEST(NeuralPacksCatalog, CoversEveryLanguageBothWaysAndThroughEnglish)
     EXPECT_EQ(p.status("en", "xx"), PackStatus::unsupported);
     for (const auto& model : NeuralPacks::catalog()) {
         EXPECT_TRUE(model.repository.starts_with("Helsinki-NLP/opus-mt-")) << model.repository;
-        // Only the model that writes many languages needs to be told which.
-        EXPECT_EQ(!model.targetToken.empty(), model.repository.ends_with("-mul"))
+        // Only the models that write several languages need to be told which.
+        EXPECT_EQ(!model.targetToken.empty(),
+                  model.repository.ends_with("-mul") || model.repository.ends_with("-en-zh"))
             << model.repository;
     }
 }

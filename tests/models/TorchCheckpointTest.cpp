@@ -22,6 +22,68 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = QUILLMORE_MODEL_FIXTURES;
 
+// A zip of stored members, as torch.save writes it (CRCs left 0: the reader does not check
+// them).
+std::vector<uint8_t>
+storedZip(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+{
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> directory;
+    const auto put = [](std::vector<uint8_t>& to, uint64_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b) {
+            to.push_back(uint8_t(value >> (8 * b)));
+        }
+    };
+    for (const auto& [name, data] : files) {
+        const uint64_t local = out.size();
+        put(out, 0x04034b50, 4);
+        put(out, 20, 2); // version needed
+        put(out, 0, 2);  // flags
+        put(out, 0, 2);  // stored
+        put(out, 0, 4);  // time and date
+        put(out, 0, 4);  // CRC
+        put(out, data.size(), 4);
+        put(out, data.size(), 4);
+        put(out, name.size(), 2);
+        put(out, 0, 2);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+        put(directory, 0x02014b50, 4);
+        put(directory, 20, 2);
+        put(directory, 20, 2);
+        put(directory, 0, 2);
+        put(directory, 0, 2);
+        put(directory, 0, 4);
+        put(directory, 0, 4);
+        put(directory, data.size(), 4);
+        put(directory, data.size(), 4);
+        put(directory, name.size(), 2);
+        put(directory, 0, 2); // extra
+        put(directory, 0, 2); // comment
+        put(directory, 0, 2); // disk
+        put(directory, 0, 2); // internal attributes
+        put(directory, 0, 4); // external attributes
+        put(directory, local, 4);
+        directory.insert(directory.end(), name.begin(), name.end());
+    }
+    const uint64_t offset = out.size();
+    out.insert(out.end(), directory.begin(), directory.end());
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, files.size(), 2);
+    put(out, files.size(), 2);
+    put(out, directory.size(), 4);
+    put(out, offset, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+void save(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 class TorchCheckpointTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,14 +105,12 @@ protected:
         if (!storage.empty()) {
             std::memcpy(elements.data(), storage.data(), elements.size());
         }
-        const auto zip = ZipArchive::pack({
-            {"archive/data.pkl", std::vector<uint8_t>(pickle.begin(), pickle.end())},
-            {"archive/byteorder", {'l', 'i', 't', 't', 'l', 'e'}},
-            {"archive/data/0", elements},
-        });
         const fs::path path = m_folder / "pytorch_model.bin";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+        save(path, storedZip({
+                       {"archive/data.pkl", std::vector<uint8_t>(pickle.begin(), pickle.end())},
+                       {"archive/byteorder", {'l', 'i', 't', 't', 'l', 'e'}},
+                       {"archive/data/0", elements},
+                   }));
         return path;
     }
 
@@ -77,10 +137,9 @@ const std::string kEnd = "u.";
 // False, OrderedDict())
 std::string tensor(int count, int offset, const std::string& sizes, const std::string& strides)
 {
-    return "ctorch._utils\n_rebuild_tensor_v2\n((" + text("storage") +
-           "ctorch\nFloatStorage\n" + text("0") + text("cpu") + small(count) + "tQ" +
-           small(offset) + "(" + sizes + "t(" + strides + "t\x89" +
-           "ccollections\nOrderedDict\n)RtR";
+    return "ctorch._utils\n_rebuild_tensor_v2\n((" + text("storage") + "ctorch\nFloatStorage\n" +
+           text("0") + text("cpu") + small(count) + "tQ" + small(offset) + "(" + sizes + "t(" +
+           strides + "t\x89" + "ccollections\nOrderedDict\n)RtR";
 }
 
 std::vector<float> floats(const Safetensors::Tensor& t)
@@ -108,13 +167,12 @@ TEST_F(TorchCheckpointTest, APacksStateDictBecomesItsSafetensorsWithTiedWeightsO
     }
     EXPECT_EQ(converted.tensors().size(), original.tensors().size() + 3);
     const auto* shared = converted.at("model.shared.weight").data;
-    for (const char* tied :
-         {"model.encoder.embed_tokens.weight", "model.decoder.embed_tokens.weight",
-          "lm_head.weight"}) {
+    for (const char* tied : {"model.encoder.embed_tokens.weight",
+                             "model.decoder.embed_tokens.weight", "lm_head.weight"}) {
         EXPECT_EQ(converted.at(tied).data, shared) << tied;
     }
-    EXPECT_LT(fs::file_size(output()), fs::file_size(kFixtures / "copy" / "model.safetensors") +
-                                           4096);
+    EXPECT_LT(fs::file_size(output()),
+              fs::file_size(kFixtures / "copy" / "model.safetensors") + 4096);
 }
 
 TEST_F(TorchCheckpointTest, ViewsComeOutContiguousInEveryType)
@@ -164,7 +222,8 @@ TEST_F(TorchCheckpointTest, APickleThatWouldRunCodeIsRefusedAndNothingIsWritten)
         std::string pickle;
         const char* says;
     } rows[] = {
-        {"os.system through REDUCE", kStart + text("x") + "cos\nsystem\n(" + text("id") + "tR" + kEnd,
+        {"os.system through REDUCE",
+         kStart + text("x") + "cos\nsystem\n(" + text("id") + "tR" + kEnd,
          "(it would call os.system)"},
         {"eval", kStart + text("x") + "cbuiltins\neval\n(" + text("1") + "tR" + kEnd,
          "(it would call builtins.eval)"},
@@ -218,15 +277,21 @@ TEST_F(TorchCheckpointTest, DamagedAndUnusualCheckpointsGetASentence)
     } rows[] = {
         {"whole", kStart + text("w") + tensor(4, 1, small(3), small(1)) + kEnd, {1, 2, 3, 4}, ""},
         {"cut short", kStart + text("w") + tensor(4, 0, small(2), small(1)), {1, 2, 3, 4}, damaged},
-        {"a tensor past its storage", kStart + text("w") + tensor(4, 2, small(3), small(1)) + kEnd,
-         {1, 2, 3, 4}, damaged},
+        {"a tensor past its storage",
+         kStart + text("w") + tensor(4, 2, small(3), small(1)) + kEnd,
+         {1, 2, 3, 4},
+         damaged},
         {"a storage shorter than announced",
-         kStart + text("w") + tensor(8, 0, small(2), small(1)) + kEnd, {1, 2}, damaged},
+         kStart + text("w") + tensor(8, 0, small(2), small(1)) + kEnd,
+         {1, 2},
+         damaged},
         {"a list, not a dict", "\x80\x02]" + std::string("."), {}, other},
         {"a number for a tensor", kStart + text("w") + small(3) + kEnd, {}, other},
         {"an empty dict", kStart + kEnd, {}, other},
-        {"deep nesting", kStart + text("w") + std::string(40, '(') + std::string(40, 't') + kEnd,
-         {}, other},
+        {"deep nesting",
+         kStart + text("w") + std::string(40, '(') + std::string(40, 't') + kEnd,
+         {},
+         other},
         {"a memo never stored", kStart + text("w") + "h\x07" + kEnd, {}, damaged},
     };
     for (const auto& row : rows) {
@@ -242,15 +307,18 @@ TEST_F(TorchCheckpointTest, DamagedAndUnusualCheckpointsGetASentence)
             EXPECT_FALSE(fs::exists(output()));
         }
     }
-    // The stream of pickles an old torch.save wrote, and a zip that is no checkpoint.
+    // The stream of pickles an old torch.save wrote, a zip that is no checkpoint, and one whose
+    // members are compressed (torch.save never does that).
     const fs::path legacy = m_folder / "legacy.bin";
     std::ofstream(legacy, std::ios::binary) << "\x80\x02\x8a\x0a\x6c\xfc\x9c\x46\xf9\x20\x6a\xa8"
                                                "\x50\x19.";
     const fs::path notes = m_folder / "notes.bin";
-    const auto zip = ZipArchive::pack({{"notes/readme.txt", {'h', 'i'}}});
-    std::ofstream(notes, std::ios::binary)
-        .write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
-    for (const fs::path& file : {legacy, notes}) {
+    save(notes, storedZip({{"notes/readme.txt", {'h', 'i'}}}));
+    const fs::path deflated = m_folder / "deflated.bin";
+    const std::string pickle = kStart + text("w") + tensor(4, 1, small(3), small(1)) + kEnd;
+    save(deflated, ZipArchive::pack({{"archive/data.pkl", {pickle.begin(), pickle.end()}},
+                                     {"archive/data/0", std::vector<uint8_t>(16, 0)}}));
+    for (const fs::path& file : {legacy, notes, deflated}) {
         try {
             convertTorchCheckpoint(file, output());
             ADD_FAILURE() << file;

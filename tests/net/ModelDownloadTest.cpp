@@ -84,6 +84,8 @@ class ModelDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // These hubs are on loopback: a developer's offline setting is not theirs to obey.
+        ::unsetenv("HF_HUB_OFFLINE");
         m_root = fs::temp_directory_path() /
                  ("quillmore-model-download-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -139,8 +141,7 @@ TEST_F(ModelDownloadTest, AModelAnotherDownloadInstalledMeanwhileIsKeptAsItIs)
                   {});
     ASSERT_NE(first, ino_t{0});
     EXPECT_EQ(inodeOf(m_root / "model" / "config.json"), first);
-    EXPECT_EQ(read(m_root / "model" / "model.safetensors"),
-              "contents of model.safetensors");
+    EXPECT_EQ(read(m_root / "model" / "model.safetensors"), "contents of model.safetensors");
     EXPECT_EQ(entries(), std::vector<std::string>{"model"});
 }
 
@@ -150,10 +151,8 @@ TEST_F(ModelDownloadTest, AnOlderCopyWithoutEveryFileMakesWay)
     std::ofstream(m_root / "model" / "config.json") << "an older config";
     LoopbackServer server(hubFile);
     downloadModel(model(server.url()), nullptr, {});
-    EXPECT_EQ(read(m_root / "model" / "config.json"),
-              "contents of config.json");
-    EXPECT_EQ(read(m_root / "model" / "model.safetensors"),
-              "contents of model.safetensors");
+    EXPECT_EQ(read(m_root / "model" / "config.json"), "contents of config.json");
+    EXPECT_EQ(read(m_root / "model" / "model.safetensors"), "contents of model.safetensors");
     EXPECT_EQ(entries(), std::vector<std::string>{"model"});
 }
 
@@ -166,19 +165,37 @@ TEST_F(ModelDownloadTest, TakesTheWeightsTheRepositoryHolds)
         std::vector<std::string> fetched; // after the listing
         const char* weights;              // the installed model.safetensors, or the sentence
     } rows[] = {
-        {"safetensors only", {"config.json", "model.safetensors"}, true,
-         {"config.json", "model.safetensors"}, "contents of model.safetensors"},
-        {"a checkpoint only", {"config.json", "pytorch_model.bin", "tf_model.h5"}, true,
-         {"config.json", "pytorch_model.bin"}, "converted contents of pytorch_model.bin"},
-        {"both", {"config.json", "model.safetensors", "pytorch_model.bin"}, true,
-         {"config.json", "model.safetensors"}, "contents of model.safetensors"},
-        {"a checkpoint nobody converts", {"config.json", "pytorch_model.bin"}, false, {},
+        {"safetensors only",
+         {"config.json", "model.safetensors"},
+         true,
+         {"config.json", "model.safetensors"},
+         "contents of model.safetensors"},
+        {"a checkpoint only",
+         {"config.json", "pytorch_model.bin", "tf_model.h5"},
+         true,
+         {"config.json", "pytorch_model.bin"},
+         "converted contents of pytorch_model.bin"},
+        {"both",
+         {"config.json", "model.safetensors", "pytorch_model.bin"},
+         true,
+         {"config.json", "model.safetensors"},
+         "contents of model.safetensors"},
+        {"a checkpoint nobody converts",
+         {"config.json", "pytorch_model.bin"},
+         false,
+         {},
          "The model hub's test/model has no weights this program can read (model.safetensors or "
          "pytorch_model.bin)."},
-        {"no weights", {"config.json", "flax_model.msgpack"}, true, {},
+        {"no weights",
+         {"config.json", "flax_model.msgpack"},
+         true,
+         {},
          "The model hub's test/model has no weights this program can read (model.safetensors or "
          "pytorch_model.bin)."},
-        {"no config", {"model.safetensors"}, true, {},
+        {"no config",
+         {"model.safetensors"},
+         true,
+         {},
          "The model hub's test/model has no config.json, so it can't be used as a speech model."},
     };
     for (const auto& row : rows) {
@@ -249,7 +266,8 @@ TEST_F(ModelDownloadTest, WeightsBehindARedirectAreCheckedAgainstTheHubsHeaders)
         LoopbackServer server(hub.handler());
         if (std::string(row.says).empty()) {
             downloadModel(model(server.url()), nullptr, {});
-            EXPECT_EQ(read(m_root / "model" / "model.safetensors"), "contents of model.safetensors");
+            EXPECT_EQ(read(m_root / "model" / "model.safetensors"),
+                      "contents of model.safetensors");
             ASSERT_EQ(cdn.requests().size(), 1u);
             EXPECT_EQ(cdn.requests()[0].path, "/test/model/model.safetensors");
             continue;

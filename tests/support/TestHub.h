@@ -46,7 +46,8 @@ struct TestHub {
 
     LoopbackServer::Handler handler() const
     {
-        return [hub = *this](const LoopbackServer::Request& request) { return hub.answer(request); };
+        return
+            [hub = *this](const LoopbackServer::Request& request) { return hub.answer(request); };
     }
 
     // What the second server answers for the files the hub sends there.
