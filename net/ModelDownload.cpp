@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/QuillmoreError.h"
+#include "core/Settings.h"
 #include "net/Download.h"
 #include "net/HubEndpoint.h"
 #include "net/HubFiles.h"
@@ -74,7 +75,11 @@ void downloadModel(const ModelDownload& download,
                                   "(HF_HUB_OFFLINE is set), so the " +
                                   download.what + " can't be downloaded.");
     }
-    const std::string hub = hubEndpoint(download.hubUrl);
+    // The address typed in the window's Settings, read when the download starts, so the window
+    // and the command line download from the same hub.
+    const std::string hub =
+        hubEndpoint(download.hubUrl.empty() ? Settings::readFile(Settings::defaultPath()).hubAddress
+                                            : download.hubUrl);
     const auto [files, weights] = chooseFiles(download, hubFiles(hub, download.repository, stop));
     std::vector<std::string> installed = download.files;
     if (download.weights) {

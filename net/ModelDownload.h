@@ -26,7 +26,8 @@ struct ModelDownload {
     // Run on the hidden folder once every file is there, before it goes into place; throws to
     // refuse the model.
     std::function<void(const std::filesystem::path&)> check = {};
-    std::string hubUrl = {}; // empty: hubEndpoint()
+    // Empty: the hubAddress of the window's settings file, else $HF_ENDPOINT, else the public hub.
+    std::string hubUrl = {};
 };
 
 // Lists the repository's files through the hub's API, downloads the ones `download` asks for

@@ -321,7 +321,7 @@ TEST_F(ModelDownloadTest, OfflineModeDownloadsNothing)
     EXPECT_TRUE(fs::exists(m_root / "model" / "model.safetensors"));
 }
 
-TEST_F(ModelDownloadTest, AMirrorFromTheEnvironmentIsUsedWhenNoneIsChosen)
+TEST_F(ModelDownloadTest, TheHubIsTheOneChosenThenTheOneInSettingsThenTheEnvironments)
 {
     LoopbackServer mirror(hubFile);
     const Variable endpoint("HF_ENDPOINT", (mirror.url() + "/").c_str());
@@ -336,6 +336,18 @@ TEST_F(ModelDownloadTest, AMirrorFromTheEnvironmentIsUsedWhenNoneIsChosen)
     downloadModel(model(chosen.url()), nullptr, {});
     EXPECT_EQ(chosen.requests().size(), 3u);
     EXPECT_EQ(mirror.requests().size(), 3u);
+
+    // So does the one typed in the window's Settings, read from its file.
+    fs::remove_all(m_root / "model");
+    LoopbackServer typed(hubFile);
+    const Variable config("XDG_CONFIG_HOME", (m_root / "config").c_str());
+    fs::create_directories(m_root / "config" / "Quillmore");
+    std::ofstream(m_root / "config" / "Quillmore" / "Quillmore.ini")
+        << "[General]\nhubAddress=" << typed.url() << "\n";
+    downloadModel(model(""), nullptr, {});
+    EXPECT_EQ(typed.requests().size(), 3u);
+    EXPECT_EQ(mirror.requests().size(), 3u);
+    fs::remove_all(m_root / "config");
 }
 
 TEST(HubEndpoint, ChosenThenEnvironmentThenThePublicHub)
