@@ -16,6 +16,10 @@ It writes, under the output folder's checkpoints/:
                0-dimensional scalar;
   - command.bin  a state dict holding an object whose pickle calls os.system when loaded by
                torch.load(weights_only=False): what a hostile repository would publish.
+
+For bench/CheckpointBench.cpp, a real model's weights as a checkpoint of real size:
+
+    /tmp/ckpt/bin/python tools/torch_checkpoints.py --from MODEL/model.safetensors OUT.bin
 """
 import collections
 import os
@@ -60,5 +64,13 @@ def main(out):
     torch.save(hostile, os.path.join(folder, "command.bin"))
 
 
+def from_safetensors(source, out):
+    state = collections.OrderedDict(sorted(load_file(source).items()))
+    torch.save(state, out)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--from":
+        from_safetensors(sys.argv[2], sys.argv[3])
+    else:
+        main(sys.argv[1])
