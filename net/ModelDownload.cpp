@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "core/Settings.h"
 #include "net/Download.h"
@@ -19,6 +24,48 @@ std::filesystem::path beside(const std::filesystem::path& folder, const std::str
     return folder.parent_path() /
            ("." + folder.filename().string() + kind + std::to_string(random()));
 }
+
+// The folder an interrupted download left, kept so the next one continues it, held by one
+// download at a time; another download of the same model meanwhile gets a fresh folder of its
+// own.
+class PartialFolder {
+public:
+    explicit PartialFolder(const std::filesystem::path& folder)
+    {
+        std::error_code error;
+        const auto kept = folder.parent_path() / ("." + folder.filename().string() + ".partial");
+        std::filesystem::create_directories(kept, error);
+        if (!error) {
+            m_lock = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) == 0) {
+            m_path = kept;
+            m_resumable = true;
+            return;
+        }
+        m_path = beside(folder, ".partial-");
+        std::filesystem::create_directories(m_path, error);
+        if (error) {
+            m_path.clear();
+        }
+    }
+    ~PartialFolder()
+    {
+        if (m_lock >= 0) {
+            ::close(m_lock);
+        }
+    }
+    PartialFolder(const PartialFolder&) = delete;
+    PartialFolder& operator=(const PartialFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; } // empty: none could be made
+    bool resumable() const { return m_resumable; }
+
+private:
+    std::filesystem::path m_path;
+    int m_lock = -1;
+    bool m_resumable = false;
+};
 
 bool holdsEveryFile(const std::filesystem::path& folder, const std::vector<std::string>& files)
 {
@@ -92,9 +139,9 @@ void downloadModel(const ModelDownload& download,
     };
     std::error_code error;
     std::filesystem::create_directories(download.folder.parent_path(), error);
-    const auto partial = beside(download.folder, ".partial-");
-    std::filesystem::create_directories(partial, error);
-    if (error) {
+    const PartialFolder hidden(download.folder);
+    const std::filesystem::path& partial = hidden.path();
+    if (partial.empty()) {
         throw cannotSave();
     }
     try {
@@ -135,6 +182,14 @@ void downloadModel(const ModelDownload& download,
             download.convert(partial / weights, partial / "model.safetensors");
             std::filesystem::remove(partial / weights, error);
         }
+        // Whatever an earlier attempt left that this one did not ask for stays behind.
+        for (const auto& entry : std::filesystem::directory_iterator(partial, error)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(installed.begin(), installed.end(), name) == installed.end() &&
+                std::find(files.begin(), files.end(), name) == files.end()) {
+                std::filesystem::remove_all(entry.path(), error);
+            }
+        }
         if (download.check) {
             download.check(partial);
         }
@@ -159,6 +214,20 @@ void downloadModel(const ModelDownload& download,
             std::filesystem::rename(download.folder, old, ignored);
             std::filesystem::remove_all(old, ignored);
         }
+    } catch (const DownloadRefused&) {
+        std::filesystem::remove_all(partial, error);
+        throw;
+    } catch (const NetworkError&) {
+        // Interrupted: what arrived is kept for the next attempt to continue.
+        if (!hidden.resumable()) {
+            std::filesystem::remove_all(partial, error);
+        }
+        throw;
+    } catch (const Cancelled&) {
+        if (!hidden.resumable()) {
+            std::filesystem::remove_all(partial, error);
+        }
+        throw;
     } catch (...) {
         std::filesystem::remove_all(partial, error);
         throw;

@@ -31,13 +31,14 @@ struct ModelDownload {
 };
 
 // Lists the repository's files through the hub's API, downloads the ones `download` asks for
-// into a hidden folder beside its destination, and renames it into place when all arrived whole
-// (sizes and the hub's checksums checked, the weights converted and checked), so a folder that
-// exists is always complete. `progress(done, total)` counts bytes (total 0 when unknown).
-// Throws QuillmoreError::api with a sentence when $HF_HUB_OFFLINE forbids downloads (before any
-// network use), when the repository or a file it needs is missing, for a damaged file and for
-// a disk that refuses; NetworkError for transport failures; Cancelled at once when `stop`
-// fires. Nothing is left behind on any failure.
+// into a hidden folder beside its destination (".NAME.partial"), and renames it into place when
+// all arrived whole (sizes and the hub's checksums checked, the weights converted and checked),
+// so a folder that exists is always complete. A download cut off by the network or cancelled
+// leaves that hidden folder, and the next download of the model continues where it stopped.
+// `progress(done, total)` counts bytes (total 0 when unknown). Throws QuillmoreError::api with a
+// sentence when $HF_HUB_OFFLINE forbids downloads (before any network use), when the repository or
+// a file it needs is missing, for a damaged file and for a disk that refuses; NetworkError for
+// transport failures; Cancelled at once when `stop` fires. Any other failure leaves nothing behind.
 void downloadModel(const ModelDownload& download,
                    const std::function<void(uint64_t done, uint64_t total)>& progress,
                    std::stop_token stop);

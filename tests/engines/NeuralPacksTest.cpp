@@ -268,7 +268,11 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
             EXPECT_NE(std::string(error.what()).find(row.says), std::string::npos) << error.what();
         }
         EXPECT_EQ(p.status("en", "es"), PackStatus::supported);
-        EXPECT_TRUE(leftovers().empty());
+        // What the network cut off is kept hidden, for the next download to continue.
+        const bool interrupted = std::string(row.name) == "interrupted";
+        EXPECT_EQ(leftovers(), interrupted ? std::vector<std::string>{".test_en-es.partial"}
+                                           : std::vector<std::string>{});
+        fs::remove_all(m_folder);
     }
 }
 
@@ -282,7 +286,7 @@ TEST_F(NeuralPacksTest, AModelTheHubDoesNotHaveGetsASentence)
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(NeuralPacksTest, CancellingADownloadLeavesNothing)
+TEST_F(NeuralPacksTest, ACancelledDownloadInstallsNothingAndIsContinuedLater)
 {
     LoopbackServer server(hub([](const std::string& f, auto& r) {
                               if (f == "model.safetensors") {
@@ -296,7 +300,18 @@ TEST_F(NeuralPacksTest, CancellingADownloadLeavesNothing)
         stop.request_stop();
     });
     EXPECT_THROW(p.prepare("en", "es", nullptr, stop.get_token()), Cancelled);
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(p.status("en", "es"), PackStatus::supported);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".test_en-es.partial"});
+    // The files that arrived are asked for from their ends.
+    LoopbackServer again(hub().handler());
+    packs(again.url()).prepare("en", "es", nullptr, {});
+    EXPECT_EQ(p.status("en", "es"), PackStatus::installed);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"test_en-es"});
+    std::size_t continued = 0;
+    for (const auto& request : again.requests()) {
+        continued += !request.header("range").empty();
+    }
+    EXPECT_GT(continued, 0u);
 }
 
 TEST_F(NeuralPacksTest, TranslatesSentenceBySentenceThroughEveryLegAndKeepsModelsLoaded)

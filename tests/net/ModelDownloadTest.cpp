@@ -278,7 +278,51 @@ TEST_F(ModelDownloadTest, WeightsBehindARedirectAreCheckedAgainstTheHubsHeaders)
         } catch (const std::exception& error) {
             EXPECT_EQ(std::string(error.what()), row.says);
         }
-        EXPECT_TRUE(entries().empty());
+        // Only what the network cut off is kept, for the next attempt to continue.
+        const bool interrupted = std::string(row.name) == "cut short";
+        EXPECT_EQ(entries(), interrupted ? std::vector<std::string>{".model.partial"}
+                                         : std::vector<std::string>{});
+        fs::remove_all(m_root / ".model.partial");
+    }
+}
+
+TEST_F(ModelDownloadTest, AnInterruptedDownloadContinuesWhereItStopped)
+{
+    const std::string weights(300'000, 'w');
+    for (const bool ignoresRanges : {false, true}) {
+        SCOPED_TRACE(ignoresRanges ? "a server that ignores ranges" : "a server with ranges");
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        TestHub hub = hubOf({"config.json"});
+        hub.repositories["test/model"]["model.safetensors"] = weights;
+        hub.ignoresRanges = ignoresRanges;
+        int answers = 0;
+        hub.mangle = [&answers](const std::string& file, LoopbackServer::Response& response) {
+            // The first answer breaks off a third of the way in.
+            if (file == "model.safetensors" && answers++ == 0) {
+                response.declaredLength = response.body.size();
+                response.body.resize(response.body.size() / 3);
+            }
+        };
+        LoopbackServer cdn(hub.cdnHandler());
+        hub.cdn = cdn.url();
+        LoopbackServer server(hub.handler());
+        EXPECT_THROW(downloadModel(model(server.url()), nullptr, {}), NetworkError);
+        EXPECT_EQ(entries(), std::vector<std::string>{".model.partial"});
+        std::vector<uint64_t> done;
+        downloadModel(model(server.url()),
+                      [&done](uint64_t bytes, uint64_t) { done.push_back(bytes); }, {});
+        EXPECT_EQ(read(m_root / "model" / "model.safetensors"), weights);
+        EXPECT_EQ(entries(), std::vector<std::string>{"model"});
+        const auto asked = cdn.requests();
+        ASSERT_EQ(asked.size(), ignoresRanges ? 3u : 2u);
+        EXPECT_EQ(asked[0].header("range"), "");
+        EXPECT_EQ(asked[1].header("range"), "bytes=100000-");
+        if (!ignoresRanges) {
+            // Progress counts the bytes kept from before.
+            ASSERT_FALSE(done.empty());
+            EXPECT_GE(done.back(), weights.size());
+        }
     }
 }
 

@@ -33,15 +33,40 @@ inline std::string sha256Hex(const std::string& data)
 //                                       set, come as a 302 to CDN/OWNER/NAME/FILE there
 //   an unknown repository               401 {"error": "Repository not found"}
 //   an unknown file                     404 {"error": "Entry not found"}
-// `mangle(file, response)` may spoil the answer that carries a file's bytes.
+// A request with "Range: bytes=N-" gets 206 and the bytes from N on (416 past the end), unless
+// `ignoresRanges`. `mangle(file, response)` may spoil the answer that carries a file's bytes,
+// before the range is cut.
 struct TestHub {
     std::map<std::string, std::map<std::string, std::string>> repositories;
     std::string cdn; // the second server's address, or empty
+    bool ignoresRanges = false;
     std::function<void(const std::string& file, LoopbackServer::Response&)> mangle;
 
     static bool isLarge(const std::string& file)
     {
         return file.ends_with(".safetensors") || file.ends_with(".bin") || file.ends_with(".spm");
+    }
+
+    void cutRange(const LoopbackServer::Request& request, LoopbackServer::Response& response) const
+    {
+        const std::string range = request.header("range");
+        if (ignoresRanges || response.status != 200 || !range.starts_with("bytes=")) {
+            return;
+        }
+        const std::size_t from = std::stoul(range.substr(6));
+        const std::size_t size = response.declaredLength.value_or(response.body.size());
+        if (from >= size) {
+            response = {416, {{"Content-Range", "bytes */" + std::to_string(size)}}, "", {}, {}};
+            return;
+        }
+        response.status = 206;
+        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                           std::to_string(size - 1) + "/" +
+                                                           std::to_string(size));
+        response.body = from < response.body.size() ? response.body.substr(from) : "";
+        if (response.declaredLength) {
+            response.declaredLength = *response.declaredLength - from;
+        }
     }
 
     LoopbackServer::Handler handler() const
@@ -61,6 +86,7 @@ struct TestHub {
                         if (hub.mangle) {
                             hub.mangle(file, response);
                         }
+                        hub.cutRange(request, response);
                         return response;
                     }
                 }
@@ -120,6 +146,7 @@ struct TestHub {
         if (mangle) {
             mangle(file, response);
         }
+        cutRange(request, response);
         return response;
     }
 };
