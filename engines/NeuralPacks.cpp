@@ -152,7 +152,8 @@ void NeuralPacks::checkFolder(const std::filesystem::path& folder)
         if (!std::filesystem::is_regular_file(folder / file, error)) {
             throw QuillmoreError::api("The folder has no " + file +
                                       ". A language pack needs config.json, vocab.json, "
-                                      "source.spm, target.spm and model.safetensors.");
+                                      "source.spm, target.spm and model.safetensors (or "
+                                      "pytorch_model.bin).");
         }
     }
     try {
@@ -370,10 +371,18 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
     if (Language::baseCode(from) == Language::baseCode(to)) {
         throw QuillmoreError::api("A language pack translates between two different languages.");
     }
-    checkFolder(folder);
+    // A folder with only PyTorch's checkpoint (a copy of a repository that has no
+    // model.safetensors) is converted on the way in, and checked once converted.
+    std::error_code error;
+    const bool converts = !std::filesystem::exists(folder / "model.safetensors", error) &&
+                          std::filesystem::is_regular_file(folder / "pytorch_model.bin", error);
+    if (!converts) {
+        checkFolder(folder);
+    } else if (!std::filesystem::is_directory(folder, error)) {
+        throw QuillmoreError::api("\"" + folder.string() + "\" is not a folder.");
+    }
     const std::string repository = localRepository(from, to);
     const auto target = m_folder / folderName(repository);
-    std::error_code error;
     std::filesystem::create_directories(m_folder, error);
     std::random_device random;
     const auto partial =
@@ -394,8 +403,17 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
             if (stop.stop_requested()) {
                 throw Cancelled();
             }
+            if (converts && file == "model.safetensors") {
+                try {
+                    convertTorchCheckpoint(folder / "pytorch_model.bin", partial / file);
+                } catch (const QuillmoreError& refused) {
+                    throw QuillmoreError::api("The folder's pytorch_model.bin can't be used. " +
+                                              refused.errorDescription());
+                }
+                continue;
+            }
             if (!std::filesystem::exists(folder / file, error)) {
-                continue; // checked above: only the optional files may be missing
+                continue; // checked below: only the optional files may be missing
             }
             std::filesystem::copy_file(folder / file, partial / file, error);
             if (error) {

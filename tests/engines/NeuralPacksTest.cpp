@@ -389,6 +389,36 @@ TEST_F(NeuralPacksTest, AddsAPackFromAFolderAfterCheckingIt)
     EXPECT_EQ(names, (std::vector<std::string>{"local_en-es", "local_ja-en"}));
 }
 
+TEST_F(NeuralPacksTest, AFolderWithOnlyAPyTorchCheckpointIsConvertedOnTheWayIn)
+{
+    const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
+    const fs::path source = m_folder.string() + "-checkpoint";
+    fs::remove_all(source);
+    fs::copy(fixtures / "copy", source);
+    fs::remove(source / "model.safetensors");
+    const auto p = packs("http://127.0.0.1:9");
+    // A checkpoint that would run a command is refused with its reason.
+    fs::copy_file(fixtures / "checkpoints" / "command.bin", source / "pytorch_model.bin");
+    try {
+        p.addFolder(source, "ja", "en", {});
+        ADD_FAILURE() << "installed";
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  "The folder's pytorch_model.bin can't be used. The weights file holds more than "
+                  "weights (it would call posix.system); nothing in it was run.");
+    }
+    EXPECT_TRUE(leftovers().empty());
+
+    fs::copy_file(fixtures / "checkpoints" / "copy.bin", source / "pytorch_model.bin",
+                  fs::copy_options::overwrite_existing);
+    p.addFolder(source, "ja", "en", {});
+    EXPECT_EQ(p.status("ja", "en"), PackStatus::installed);
+    expectSameTensors(m_folder / "local_ja-en" / "model.safetensors",
+                      fixtures / "copy" / "model.safetensors");
+    EXPECT_FALSE(fs::exists(m_folder / "local_ja-en" / "pytorch_model.bin"));
+    fs::remove_all(source);
+}
+
 TEST_F(NeuralPacksTest, ABadFolderGetsASentenceAndInstallsNothing)
 {
     const fs::path good = QUILLMORE_MODEL_FIXTURES "/copy";
