@@ -560,6 +560,7 @@ public:
     StoredZip& operator=(const StoredZip&) = delete;
 
     const std::map<std::string, std::span<const uint8_t>>& members() const { return m_members; }
+    std::size_t size() const { return m_length; }
 
 private:
     std::span<const uint8_t> bytes() const
@@ -796,6 +797,12 @@ void convertTorchCheckpoint(const std::filesystem::path& checkpoint,
             const uint64_t bytes = elementCount(tensor) * tensor.storage.elementSize;
             range = ranges.emplace(view, std::make_pair(end, end + bytes)).first;
             end += bytes;
+            // Views that repeat elements (stride 0) could ask for far more than the file holds;
+            // a state dict's tensors unpack to about its own size.
+            if (end > 2 * uint64_t(archive.size()) + (1u << 20)) {
+                throw QuillmoreError::badFile("The weights file's tensors would unpack to far "
+                                              "more than the file holds, so it can't be read.");
+            }
             blocks.push_back(&tensor);
         }
         header[name] = {{"dtype", tensor.storage.dtype},

@@ -130,6 +130,8 @@ std::string small(int n)
 {
     return std::string("K") + char(n);
 }
+// BININT 1,048,576
+const std::string kMillion("J\x00\x00\x10\x00", 5);
 const std::string kStart = "\x80\x02"
                            "ccollections\nOrderedDict\n)R(";
 const std::string kEnd = "u.";
@@ -285,6 +287,11 @@ TEST_F(TorchCheckpointTest, DamagedAndUnusualCheckpointsGetASentence)
          kStart + text("w") + tensor(8, 0, small(2), small(1)) + kEnd,
          {1, 2},
          damaged},
+        {"a view repeating one element a trillion times",
+         kStart + text("w") + tensor(4, 0, kMillion + kMillion, small(0) + small(0)) + kEnd,
+         {1, 2, 3, 4},
+         "The weights file's tensors would unpack to far more than the file holds, so it can't "
+         "be read."},
         {"a list, not a dict", "\x80\x02]" + std::string("."), {}, other},
         {"a number for a tensor", kStart + text("w") + small(3) + kEnd, {}, other},
         {"an empty dict", kStart + kEnd, {}, other},
