@@ -57,6 +57,7 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
     m_rightToLeft = stored.rightToLeft;
     m_reduceMotion = stored.reduceMotion;
     m_apiAddress = stored.apiAddress;
+    m_hubAddress = stored.hubAddress;
     m_speechModel = speechModelFromName(stored.speechModel).value_or(SpeechModelSize::base);
     // The keyring may take its time (an unlock prompt): the window opens meanwhile.
     connect(m_keeper.get(), &SecretKeeper::loaded, this, [this](std::optional<SecretString> key) {
@@ -158,6 +159,18 @@ void AppModel::setApiAddress(const std::string& address)
         m_settings->remove("apiAddress");
     } else {
         m_settings->setValue("apiAddress", q(m_apiAddress));
+    }
+    m_settings->sync();
+    emit settingsChanged();
+}
+
+void AppModel::setHubAddress(const std::string& address)
+{
+    m_hubAddress = unicode::trimmed(address);
+    if (m_hubAddress.empty()) {
+        m_settings->remove("hubAddress");
+    } else {
+        m_settings->setValue("hubAddress", q(m_hubAddress));
     }
     m_settings->sync();
     emit settingsChanged();

@@ -61,6 +61,9 @@ public:
     const std::string& apiAddress() const { return m_apiAddress; }
     // The speech recognition model for audio.
     SpeechModelSize speechModel() const { return m_speechModel; }
+    // The model hub address typed in Settings, for packs and speech models; empty for
+    // $HF_ENDPOINT or the public hub. Downloads read it from the settings file when they start.
+    const std::string& hubAddress() const { return m_hubAddress; }
     // The address the AI engine calls: the one in Settings, else ANTHROPIC_BASE_URL, else the
     // public API.
     std::string effectiveApiAddress() const;
@@ -103,6 +106,7 @@ public:
     void setReduceMotion(bool reduceMotion);
     void setApiAddress(const std::string& address);
     void setSpeechModel(SpeechModelSize size);
+    void setHubAddress(const std::string& address);
     // Kept in memory as given; stored trimmed off the GUI thread, and an all-blank key removes
     // the stored one.
     void setApiKey(SecretString key);
@@ -161,6 +165,7 @@ private:
     bool m_rightToLeft = false;
     bool m_reduceMotion = false;
     std::string m_apiAddress;
+    std::string m_hubAddress;
     SpeechModelSize m_speechModel = SpeechModelSize::base;
     SecretString m_apiKey;
     bool m_keyEdited = false; // typed before the keyring answered: the typed key wins

@@ -1,11 +1,13 @@
 #include "SpeechModels.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "core/QuillmoreError.h"
 #include "models/ModelModule.h"
+#include "models/TorchCheckpoint.h"
 #include "net/ModelDownload.h"
 
 namespace quillmore {
@@ -105,8 +107,27 @@ void SpeechModels::install(SpeechModelSize size, const std::function<void(double
         progress(0);
     }
     const double expected = double(expectedBytes(size));
+    std::vector<std::string> files = modelFiles();
+    files.erase(std::remove(files.begin(), files.end(), "model.safetensors"), files.end());
+    const ModelDownload model{
+        .repository = repository(size),
+        .files = files,
+        .folder = folder(size),
+        .what = "speech model",
+        .weights = true,
+        .convert =
+            [](const std::filesystem::path& checkpoint, const std::filesystem::path& safetensors) {
+                try {
+                    convertTorchCheckpoint(checkpoint, safetensors);
+                } catch (const QuillmoreError& refused) {
+                    throw QuillmoreError::api("The speech model can't be installed. " +
+                                              refused.errorDescription());
+                }
+            },
+        .hubUrl = m_hubUrl,
+    };
     downloadModel(
-        {m_hubUrl, repository(size), modelFiles(), folder(size), "speech model"},
+        model,
         [&](uint64_t done, uint64_t) {
             if (progress) {
                 progress(std::min(0.99, double(done) / expected));

@@ -25,8 +25,8 @@ std::optional<SpeechModelSize> speechModelFromName(std::string_view name);
 // step with progress, atomic like the language packs), then loaded into the model module.
 class SpeechModels {
 public:
-    explicit SpeechModels(std::filesystem::path folder,
-                          std::string hubUrl = "https://huggingface.co");
+    // `hubUrl`: the model hub to download from; empty for $HF_ENDPOINT or the public hub.
+    explicit SpeechModels(std::filesystem::path folder, std::string hubUrl = {});
 
     // $XDG_DATA_HOME/quillmore/speech (or ~/.local/share/quillmore/speech).
     static std::filesystem::path defaultFolder();

@@ -19,8 +19,14 @@ constexpr const char* kUsage =
     "free engine can translate from: the code, a tab, the English name, a tab, and \"installed\"\n"
     "or \"available\". 'download' fetches the pack of one pair, showing its progress on standard\n"
     "error. 'add' checks a Marian pack in FOLDER (config.json, vocab.json, source.spm,\n"
-    "target.spm, model.safetensors) and installs a copy of it for the pair. The system's\n"
-    "Apertium pairs (Debian packages named apertium-XXX-YYY) count as installed packs.\n";
+    "target.spm, and model.safetensors or pytorch_model.bin) and installs a copy of it for the\n"
+    "pair. The system's Apertium pairs (Debian packages named apertium-XXX-YYY) count as\n"
+    "installed packs.\n"
+    "\n"
+    "Packs come from the model hub at $HF_ENDPOINT (default https://huggingface.co), as each\n"
+    "repository holds them: model.safetensors, or pytorch_model.bin converted once at install\n"
+    "(only a plain table of weights is read from it; nothing in it runs). HF_HUB_OFFLINE=1\n"
+    "turns downloads off.\n";
 
 std::string megabytes(uint64_t bytes)
 {

@@ -69,6 +69,7 @@ const std::vector<Settings::Key>& Settings::keys()
         {"mode", Kind::mode},          {"aiModel", Kind::modelIdentifier},
         {"rightToLeft", Kind::flag},   {"reduceMotion", Kind::flag},
         {"apiAddress", Kind::address}, {"speechModel", Kind::speechModel},
+        {"hubAddress", Kind::address},
     };
     return table;
 }
@@ -98,6 +99,7 @@ Settings Settings::read(const Lookup& lookup)
     settings.rightToLeft = flag("rightToLeft", settings.rightToLeft);
     settings.reduceMotion = flag("reduceMotion", settings.reduceMotion);
     settings.apiAddress = unicode::trimmed(lookup("apiAddress").value_or(""));
+    settings.hubAddress = unicode::trimmed(lookup("hubAddress").value_or(""));
     // Only the sizes there are; anything else is the default.
     const std::string speech = lookup("speechModel").value_or("");
     if (speech == "tiny" || speech == "base" || speech == "small") {

@@ -29,6 +29,9 @@ struct Settings {
     bool reduceMotion = false;
     std::string apiAddress;           // the Claude API's base address; empty means the public one
     std::string speechModel = "base"; // the Whisper size: "tiny", "base" or "small"
+    // The model hub that packs and speech models come from (a mirror); empty means
+    // $HF_ENDPOINT, else the public hub.
+    std::string hubAddress;
 
     enum class Kind { code, flag, mode, modelIdentifier, address, speechModel };
     struct Key {

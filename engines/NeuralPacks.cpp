@@ -18,7 +18,8 @@
 #include "models/MarianTokenizer.h"
 #include "models/ModelModule.h"
 #include "models/Safetensors.h"
-#include "net/Download.h"
+#include "models/TorchCheckpoint.h"
+#include "net/ModelDownload.h"
 
 namespace quillmore {
 namespace {
@@ -43,11 +44,6 @@ std::vector<std::string> sentences(const std::string& text)
         out.push_back(std::move(piece));
     }
     return out.empty() ? std::vector<std::string>{text} : out;
-}
-
-QuillmoreError brokenDownload()
-{
-    return QuillmoreError::api("The language pack arrived damaged. Try downloading it again.");
 }
 
 // The repository name under which a pack added from a folder is kept.
@@ -78,11 +74,12 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     // The Helsinki-NLP opus-mt models on the model hub for our languages. A language with a
     // model of its own into English (or out of it) uses it; the others go through the
     // multilingual models, which read any of their languages into English (mul-en) or write
-    // the language named by a token such as ">>por<<" (en-mul).
+    // the language named by a token such as ">>por<<" (en-mul). en-zh writes several Chinese
+    // languages and scripts and is told which by a token too, as its model card asks.
     struct Direction {
         const char* code;  // ours
         const char* hub;   // in the repository's name; null: only the multilingual model
-        const char* token; // the multilingual model's target token
+        const char* token; // the target token of a model that writes several languages
     };
     static const std::vector<Direction> intoEnglish = {
         {"ja", "ja", nullptr},      {"ko", "ko", nullptr},    {"zh-Hans", "zh", nullptr},
@@ -101,30 +98,32 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
         {"ro", nullptr, nullptr},   {"hu", "hu", nullptr},    {"el", nullptr, nullptr},
         {"bg", "bg", nullptr},
     };
+    // clang-format off
     static const std::vector<Direction> fromEnglish = {
-        {"ja", nullptr, ">>jpn<<"},      {"ko", nullptr, ">>kor<<"},
-        {"zh-Hans", "zh", nullptr},      {"zh-Hant", nullptr, ">>cmn_Hant<<"},
-        {"es", "es", nullptr},           {"fr", "fr", nullptr},
-        {"de", "de", nullptr},           {"it", "it", nullptr},
-        {"pt", nullptr, ">>por<<"},      {"nl", "nl", nullptr},
-        {"ru", "ru", nullptr},           {"uk", "uk", nullptr},
-        {"pl", nullptr, ">>pol<<"},      {"tr", nullptr, ">>tur<<"},
-        {"ar", "ar", nullptr},           {"hi", "hi", nullptr},
-        {"id", "id", nullptr},           {"th", nullptr, ">>tha<<"},
-        {"vi", "vi", nullptr},           {"yo", nullptr, ">>yor<<"},
-        {"ig", "ig", nullptr},           {"ha", "ha", nullptr},
-        {"sw", "sw", nullptr},           {"am", nullptr, ">>amh<<"},
-        {"zu", nullptr, ">>zul<<"},      {"af", "af", nullptr},
-        {"bn", nullptr, ">>ben<<"},      {"ta", nullptr, ">>tam<<"},
-        {"te", nullptr, ">>tel<<"},      {"ur", "ur", nullptr},
-        {"fa", nullptr, ">>pes<<"},      {"he", "he", nullptr},
-        {"ms", nullptr, ">>zsm_Latn<<"}, {"fil", "tl", nullptr},
-        {"sv", "sv", nullptr},           {"da", "da", nullptr},
-        {"nb", nullptr, ">>nob<<"},      {"fi", "fi", nullptr},
-        {"cs", "cs", nullptr},           {"ro", "ro", nullptr},
-        {"hu", "hu", nullptr},           {"el", nullptr, ">>ell<<"},
+        {"ja", nullptr, ">>jpn<<"},         {"ko", nullptr, ">>kor<<"},
+        {"zh-Hans", "zh", ">>cmn_Hans<<"},  {"zh-Hant", "zh", ">>cmn_Hant<<"},
+        {"es", "es", nullptr},              {"fr", "fr", nullptr},
+        {"de", "de", nullptr},              {"it", "it", nullptr},
+        {"pt", nullptr, ">>por<<"},         {"nl", "nl", nullptr},
+        {"ru", "ru", nullptr},              {"uk", "uk", nullptr},
+        {"pl", nullptr, ">>pol<<"},         {"tr", nullptr, ">>tur<<"},
+        {"ar", "ar", nullptr},              {"hi", "hi", nullptr},
+        {"id", "id", nullptr},              {"th", nullptr, ">>tha<<"},
+        {"vi", "vi", nullptr},              {"yo", nullptr, ">>yor<<"},
+        {"ig", "ig", nullptr},              {"ha", "ha", nullptr},
+        {"sw", "sw", nullptr},              {"am", nullptr, ">>amh<<"},
+        {"zu", nullptr, ">>zul<<"},         {"af", "af", nullptr},
+        {"bn", nullptr, ">>ben<<"},         {"ta", nullptr, ">>tam<<"},
+        {"te", nullptr, ">>tel<<"},         {"ur", "ur", nullptr},
+        {"fa", nullptr, ">>pes<<"},         {"he", "he", nullptr},
+        {"ms", nullptr, ">>zsm_Latn<<"},    {"fil", "tl", nullptr},
+        {"sv", "sv", nullptr},              {"da", "da", nullptr},
+        {"nb", nullptr, ">>nob<<"},         {"fi", "fi", nullptr},
+        {"cs", "cs", nullptr},              {"ro", "ro", nullptr},
+        {"hu", "hu", nullptr},              {"el", nullptr, ">>ell<<"},
         {"bg", nullptr, ">>bul<<"},
     };
+    // clang-format on
     static const std::vector<Model> models = [] {
         const std::string prefix = "Helsinki-NLP/opus-mt-";
         std::vector<Model> out;
@@ -153,7 +152,8 @@ void NeuralPacks::checkFolder(const std::filesystem::path& folder)
         if (!std::filesystem::is_regular_file(folder / file, error)) {
             throw QuillmoreError::api("The folder has no " + file +
                                       ". A language pack needs config.json, vocab.json, "
-                                      "source.spm, target.spm and model.safetensors.");
+                                      "source.spm, target.spm and model.safetensors (or "
+                                      "pytorch_model.bin).");
         }
     }
     try {
@@ -371,10 +371,18 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
     if (Language::baseCode(from) == Language::baseCode(to)) {
         throw QuillmoreError::api("A language pack translates between two different languages.");
     }
-    checkFolder(folder);
+    // A folder with only PyTorch's checkpoint (a copy of a repository that has no
+    // model.safetensors) is converted on the way in, and checked once converted.
+    std::error_code error;
+    const bool converts = !std::filesystem::exists(folder / "model.safetensors", error) &&
+                          std::filesystem::is_regular_file(folder / "pytorch_model.bin", error);
+    if (!converts) {
+        checkFolder(folder);
+    } else if (!std::filesystem::is_directory(folder, error)) {
+        throw QuillmoreError::api("\"" + folder.string() + "\" is not a folder.");
+    }
     const std::string repository = localRepository(from, to);
     const auto target = m_folder / folderName(repository);
-    std::error_code error;
     std::filesystem::create_directories(m_folder, error);
     std::random_device random;
     const auto partial =
@@ -395,8 +403,17 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
             if (stop.stop_requested()) {
                 throw Cancelled();
             }
+            if (converts && file == "model.safetensors") {
+                try {
+                    convertTorchCheckpoint(folder / "pytorch_model.bin", partial / file);
+                } catch (const QuillmoreError& refused) {
+                    throw QuillmoreError::api("The folder's pytorch_model.bin can't be used. " +
+                                              refused.errorDescription());
+                }
+                continue;
+            }
             if (!std::filesystem::exists(folder / file, error)) {
-                continue; // checked above: only the optional files may be missing
+                continue; // checked below: only the optional files may be missing
             }
             std::filesystem::copy_file(folder / file, partial / file, error);
             if (error) {
@@ -434,42 +451,38 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
 void NeuralPacks::download(const Model& model, const PackProgress& progress, uint64_t& done,
                            uint64_t total, std::stop_token stop) const
 {
-    std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
-    std::random_device random;
-    const auto partial =
-        m_folder / ("." + folderName(model.repository) + ".partial-" + std::to_string(random()));
-    std::filesystem::create_directories(partial, error);
-    if (error) {
-        throw QuillmoreError::api(
-            "We couldn't save the language pack. Check that your disk has room.");
-    }
-    try {
-        for (const std::string& file : packFiles()) {
-            const uint64_t before = done;
-            const auto got = downloadFile(
-                m_hubUrl + "/" + model.repository + "/resolve/main/" + file, partial / file,
-                [&](uint64_t bytes, uint64_t) {
-                    if (progress) {
-                        progress(before + bytes, total);
-                    }
-                },
-                stop);
-            if ((got.announcedSize && *got.announcedSize != got.size) ||
-                (got.sha256 && *got.sha256 != got.computedSha256)) {
-                throw brokenDownload();
+    const std::string& repository = model.repository;
+    ModelDownload pack{
+        .repository = repository,
+        .files = {"config.json", "vocab.json", "source.spm", "target.spm"},
+        .folder = m_folder / folderName(repository),
+        .what = "language pack",
+        .optionalFiles = {"generation_config.json", "tokenizer_config.json"},
+        .weights = true,
+        .convert =
+            [&repository](const std::filesystem::path& checkpoint,
+                          const std::filesystem::path& safetensors) {
+                try {
+                    convertTorchCheckpoint(checkpoint, safetensors);
+                } catch (const QuillmoreError& refused) {
+                    throw QuillmoreError::api("The language pack " + repository +
+                                              " can't be installed. " + refused.errorDescription());
+                }
+            },
+        // What arrived is a pack this program runs, or nothing is installed.
+        .check = [](const std::filesystem::path& folder) { checkFolder(folder); },
+        .hubUrl = m_hubUrl,
+    };
+    const uint64_t before = done;
+    downloadModel(
+        pack,
+        [&](uint64_t bytes, uint64_t) {
+            done = before + bytes;
+            if (progress) {
+                progress(done, total);
             }
-            done = before + got.size;
-        }
-        std::filesystem::rename(partial, m_folder / folderName(model.repository), error);
-        if (error) {
-            throw QuillmoreError::api(
-                "We couldn't save the language pack. Check that your disk has room.");
-        }
-    } catch (...) {
-        std::filesystem::remove_all(partial, error);
-        throw;
-    }
+        },
+        stop);
 }
 
 void NeuralPacks::prepare(const std::string& from, const std::string& to,

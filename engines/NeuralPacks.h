@@ -16,7 +16,8 @@
 namespace quillmore {
 
 // Neural language packs: one Marian model of the model hub per direction, downloaded once into
-// the packs folder ($XDG_DATA_HOME/quillmore/packs/<repository>/), or added from a folder the
+// the packs folder ($XDG_DATA_HOME/quillmore/packs/<repository>/) with the files its repository
+// lists (a pytorch_model.bin converted to model.safetensors on the way), or added from a folder the
 // user chose (packs/local_<from>-<to>/, preferred over the hub's model for its pair). A
 // multilingual model is told its target language by a token in front of each sentence. A pair
 // without a model of its own but with both legs through English translates through English. A
@@ -45,8 +46,9 @@ public:
     // $XDG_DATA_HOME/quillmore/packs, or ~/.local/share/quillmore/packs.
     static std::filesystem::path defaultFolder();
 
+    // `hubUrl`: the model hub to download from; empty for $HF_ENDPOINT or the public hub.
     NeuralPacks(std::filesystem::path folder, std::vector<Model> models = catalog(),
-                std::string hubUrl = "https://huggingface.co", Loader loader = nullptr);
+                std::string hubUrl = {}, Loader loader = nullptr);
 
     PackStatus status(const std::string& from, const std::string& to) const override;
     std::vector<PackResponse> translate(const std::string& from, const std::string& to,

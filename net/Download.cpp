@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -20,8 +21,11 @@ namespace {
 struct Transfer {
     std::FILE* file = nullptr;
     EVP_MD_CTX* digest = nullptr;
+    uint64_t existing = 0; // bytes kept from an earlier attempt, asked to be continued
     uint64_t written = 0;
     bool writeFailed = false;
+    bool wrongRange = false; // a partial answer that does not start where the file ends
+    int status = 0;
     std::optional<uint64_t> contentLength;
     std::optional<uint64_t> linkedSize;
     std::optional<std::string> linkedEtag;
@@ -44,6 +48,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         t->contentLength.reset(); // a redirect's headers are not the file's
+        const auto space = line.find(' ');
+        t->status = space == std::string_view::npos
+                        ? 0
+                        : int(number(std::string(line.substr(space + 1, 3))).value_or(0));
         return size * count;
     }
     if (auto header = http::parseHeaderLine(line)) {
@@ -59,6 +67,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
             t->linkedSize = number(value);
         } else if (name == "x-linked-etag") {
             t->linkedEtag = value;
+        } else if (name == "content-range") {
+            // "bytes START-END/TOTAL": the part must continue the file.
+            const auto dash = value.find('-');
+            const std::string start = value.starts_with("bytes ") && dash != std::string::npos
+                                          ? value.substr(6, dash - 6)
+                                          : std::string();
+            t->wrongRange = number(start) != t->existing;
         }
     }
     return size * count;
@@ -68,6 +83,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t length = size * count;
+    if (t->wrongRange || (t->existing > 0 && t->status == 200)) {
+        return 0; // the answer does not continue the file: start again
+    }
     if (std::fwrite(data, 1, length, t->file) != length) {
         t->writeFailed = true;
         return 0;
@@ -85,7 +103,8 @@ int onProgress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_o
     }
     if (*t->progress) {
         const uint64_t expected = t->linkedSize.value_or(total > 0 ? uint64_t(total) : 0);
-        (*t->progress)(uint64_t(std::max<curl_off_t>(done, 0)), expected);
+        (*t->progress)(t->existing + uint64_t(std::max<curl_off_t>(done, 0)),
+                       t->linkedSize ? expected : (expected ? t->existing + expected : 0));
     }
     return 0;
 }
@@ -99,9 +118,31 @@ QuillmoreError cannotWrite()
 
 } // namespace
 
-DownloadedFile downloadFile(const std::string& url, const std::filesystem::path& path,
-                            const std::function<void(uint64_t, uint64_t)>& progress,
-                            std::stop_token stop)
+namespace {
+
+// Feeds the bytes already in `file` (from its start) to `digest`; false when they can't be read.
+bool digestExisting(std::FILE* file, EVP_MD_CTX* digest, uint64_t length)
+{
+    std::vector<unsigned char> buffer(1 << 20);
+    uint64_t left = length;
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    while (left > 0) {
+        const std::size_t n = std::fread(
+            buffer.data(), 1, std::size_t(std::min<uint64_t>(left, buffer.size())), file);
+        if (n == 0) {
+            return false;
+        }
+        EVP_DigestUpdate(digest, buffer.data(), n);
+        left -= n;
+    }
+    return std::fseek(file, 0, SEEK_END) == 0;
+}
+
+DownloadedFile attempt(const std::string& url, const std::filesystem::path& path,
+                       const std::function<void(uint64_t, uint64_t)>& progress,
+                       const std::stop_token& stop, bool resume, bool& startAgain)
 {
     if (!isSecureOrLoopback(url)) {
         throw NetworkError(NetworkError::Kind::other,
@@ -110,21 +151,28 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     if (stop.stop_requested()) {
         throw Cancelled();
     }
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
-                                                            std::fclose);
+    std::error_code error;
+    const uint64_t existing = resume && std::filesystem::is_regular_file(path, error)
+                                  ? std::filesystem::file_size(path, error)
+                                  : 0;
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(
+        std::fopen(path.c_str(), existing > 0 ? "a+b" : "wb"), std::fclose);
     if (!file) {
         throw cannotWrite();
     }
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
                                                                    EVP_MD_CTX_free);
     EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+    if (existing > 0 && !digestExisting(file.get(), digest.get(), existing)) {
+        throw cannotWrite();
+    }
     curl::initialiseOnce();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) {
         throw NetworkError(NetworkError::Kind::other, "We couldn't start a network request.");
     }
 
-    Transfer t{file.get(), digest.get(), 0, false, {}, {}, {}, &progress, stop};
+    Transfer t{file.get(), digest.get(), existing, 0, false, false, 0, {}, {}, {}, &progress, stop};
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -148,6 +196,9 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (existing > 0) {
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, curl_off_t(existing));
+    }
     const CURLcode result = curl_easy_perform(h);
 
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) {
@@ -156,11 +207,18 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     if (t.writeFailed) {
         throw cannotWrite();
     }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // What was kept cannot be continued: the server ignores ranges, answers another part, or
+    // has nothing past the end (416, a file that changed in between).
+    if (existing > 0 &&
+        (t.wrongRange || status == 200 || status == 416 || result == CURLE_RANGE_ERROR)) {
+        startAgain = true;
+        return {};
+    }
     if (result == CURLE_HTTP_RETURNED_ERROR) {
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        throw NetworkError(NetworkError::Kind::other, "The download failed (the server answered " +
-                                                          std::to_string(status) + ").");
+        throw DownloadRefused(int(status), "The download failed (the server answered " +
+                                               std::to_string(status) + ").");
     }
     if (result != CURLE_OK) {
         const bool offline =
@@ -181,8 +239,10 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
     unsigned int hashLength = 0;
     EVP_DigestFinal_ex(digest.get(), hash, &hashLength);
     DownloadedFile out;
-    out.size = t.written;
-    out.announcedSize = t.linkedSize ? t.linkedSize : t.contentLength;
+    out.size = existing + t.written;
+    out.announcedSize = t.linkedSize      ? t.linkedSize
+                        : t.contentLength ? std::optional<uint64_t>(existing + *t.contentLength)
+                                          : std::nullopt;
     out.sha256 = t.linkedEtag;
     static const char* kHex = "0123456789abcdef";
     for (unsigned int i = 0; i < hashLength; ++i) {
@@ -190,6 +250,20 @@ DownloadedFile downloadFile(const std::string& url, const std::filesystem::path&
         out.computedSha256 += kHex[hash[i] & 15];
     }
     return out;
+}
+
+} // namespace
+
+DownloadedFile downloadFile(const std::string& url, const std::filesystem::path& path,
+                            const std::function<void(uint64_t, uint64_t)>& progress,
+                            std::stop_token stop)
+{
+    bool startAgain = false;
+    DownloadedFile got = attempt(url, path, progress, stop, true, startAgain);
+    if (startAgain) {
+        got = attempt(url, path, progress, stop, false, startAgain);
+    }
+    return got;
 }
 
 } // namespace quillmore

@@ -9,22 +9,36 @@
 
 namespace quillmore {
 
-// What a model download is called in the sentences it may end with ("language pack",
-// "speech model").
+// One model repository of the hub to download, as its main branch holds it.
 struct ModelDownload {
-    std::string hubUrl = "https://huggingface.co";
     std::string repository;         // "openai/whisper-base"
-    std::vector<std::string> files; // from the repository's main branch
+    std::vector<std::string> files; // needed besides the weights
     std::filesystem::path folder;   // where the files end up, all at once
     std::string what;               // "speech model", in sentences
+    // Fetched when the repository lists them.
+    std::vector<std::string> optionalFiles = {};
+    // The weights arrive as model.safetensors: the repository's own, or else its
+    // pytorch_model.bin, which `convert(checkpoint, safetensors)` turns into one in the
+    // download's hidden folder (the checkpoint is removed afterwards). Without `convert`, only
+    // a repository with model.safetensors can be downloaded.
+    bool weights = true;
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> convert = {};
+    // Run on the hidden folder once every file is there, before it goes into place; throws to
+    // refuse the model.
+    std::function<void(const std::filesystem::path&)> check = {};
+    // Empty: the hubAddress of the window's settings file, else $HF_ENDPOINT, else the public hub.
+    std::string hubUrl = {};
 };
 
-// Downloads every file of `download` into a hidden folder beside its destination and renames it
-// into place when all arrived whole (sizes and the hub's checksums checked), so a folder that
-// exists is always complete. `progress(done, total)` counts bytes (total 0 when unknown). Throws
-// NetworkError for transport failures, Cancelled at once when `stop` fires, and
-// QuillmoreError::api with a sentence for a damaged file or a disk that refuses; nothing is left
-// behind on any failure.
+// Lists the repository's files through the hub's API, downloads the ones `download` asks for
+// into a hidden folder beside its destination (".NAME.partial"), and renames it into place when
+// all arrived whole (sizes and the hub's checksums checked, the weights converted and checked),
+// so a folder that exists is always complete. A download cut off by the network or cancelled
+// leaves that hidden folder, and the next download of the model continues where it stopped.
+// `progress(done, total)` counts bytes (total 0 when unknown). Throws QuillmoreError::api with a
+// sentence when $HF_HUB_OFFLINE forbids downloads (before any network use), when the repository or
+// a file it needs is missing, for a damaged file and for a disk that refuses; NetworkError for
+// transport failures; Cancelled at once when `stop` fires. Any other failure leaves nothing behind.
 void downloadModel(const ModelDownload& download,
                    const std::function<void(uint64_t done, uint64_t total)>& progress,
                    std::stop_token stop);

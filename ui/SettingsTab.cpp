@@ -19,6 +19,7 @@
 #include "core/Language.h"
 #include "core/ProgramFolder.h"
 #include "core/SecretString.h"
+#include "net/HubEndpoint.h"
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
 #include "ui/OpeningView.h"
@@ -190,6 +191,19 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
                                       target);
         }
     });
+    // The model hub: a mirror for people who cannot reach the public one. Empty is
+    // $HF_ENDPOINT, else the public hub; downloads read it from the settings file as they start.
+    auto* hubLabel = new QLabel("Model hub", this);
+    hubLabel->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(hubLabel);
+    m_hub = new QLineEdit(QString::fromStdString(m_model.hubAddress()), this);
+    m_hub->setAccessibleName("Model hub address");
+    m_hub->setPlaceholderText(QString::fromStdString(hubEndpoint()));
+    layout->addWidget(m_hub);
+    m_hubNote = secondary("", this);
+    layout->addWidget(m_hubNote);
+    connect(m_hub, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model.setHubAddress(text.toStdString()); });
     // Start at login. The entry is a small file in the config folder, read and written here
     // like the settings file.
     auto* loginLabel = new QLabel("Start at login", this);
@@ -276,6 +290,12 @@ void SettingsTab::refresh()
                                             "for a server on this computer."
                                           : "");
     m_addressNote->setVisible(addressRefused);
+    // Downloads refuse any other address, as the transport does.
+    const bool hubRefused =
+        !m_model.hubAddress().empty() && !isSecureOrLoopback(m_model.hubAddress());
+    m_hubNote->setText(hubRefused ? "Use an https:// address. Plain http:// works only for a "
+                                    "server on this computer."
+                                  : "Language packs and speech models are downloaded from here.");
     m_free->setChecked(!ai);
     m_ai->setChecked(ai);
     m_engineFooter->setText(

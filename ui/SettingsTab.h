@@ -45,6 +45,9 @@ public:
     QLineEdit* addressField() const { return m_address; }
     QLabel* addressNote() const { return m_addressNote; }
     QComboBox* speechPicker() const { return m_speechPicker; }
+    // Where packs and speech models are downloaded from, and what is wrong with it.
+    QLineEdit* hubField() const { return m_hub; }
+    QLabel* hubNote() const { return m_hubNote; }
     QComboBox* modelPicker() const { return m_modelPicker; }
     QLabel* packsHeader() const { return m_packsHeader; }
     QLabel* noPacks() const { return m_noPacks; }
@@ -77,6 +80,8 @@ private:
     QLineEdit* m_address;
     QLabel* m_addressNote;
     QComboBox* m_speechPicker = nullptr;
+    QLineEdit* m_hub = nullptr;
+    QLabel* m_hubNote = nullptr;
     QComboBox* m_modelPicker;
     QLabel* m_packsHeader;
     QLabel* m_packErrorLine;

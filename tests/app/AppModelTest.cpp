@@ -343,7 +343,7 @@ TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
         "",
         "[General]\nsource=fr\ntarget=zh-Hant\nspoken=ko\nspeakAloud=true\nmode=ai\n"
         "aiModel=claude-haiku-5-5\nrightToLeft=true\nreduceMotion=true\n"
-        "apiAddress=http://127.0.0.1:8080\nspeechModel=tiny\n",
+        "apiAddress=http://127.0.0.1:8080\nspeechModel=tiny\nhubAddress= https://hf.example \n",
         "[General]\nmode=AI\naiModel=claude-unknown-9\nspeakAloud=false\nrightToLeft=0\n"
         "target=\nsource=\n",
         "[Other]\ntarget=xx\nmode=ai\n\n[General]\ntarget = \"ja\"\nmode = ai\n"
@@ -369,6 +369,7 @@ TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
         EXPECT_EQ(model->reduceMotion(), read.reduceMotion);
         EXPECT_EQ(model->apiAddress(), read.apiAddress);
         EXPECT_EQ(speechModelName(model->speechModel()), read.speechModel);
+        EXPECT_EQ(model->hubAddress(), read.hubAddress);
     }
 }
 
@@ -385,6 +386,7 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
     model->setReduceMotion(true);
     model->setApiAddress(" https://gateway.example.com ");
     model->setSpeechModel(SpeechModelSize::small);
+    model->setHubAddress("https://hf-mirror.example/ ");
     const Settings expected{.source = "fr",
                             .target = "zh-Hant",
                             .spoken = "ko",
@@ -394,7 +396,8 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
                             .rightToLeft = true,
                             .reduceMotion = true,
                             .apiAddress = "https://gateway.example.com",
-                            .speechModel = "small"};
+                            .speechModel = "small",
+                            .hubAddress = "https://hf-mirror.example/"};
     EXPECT_EQ(Settings::readFile(m_home.settingsPath().toStdString()), expected);
     // Every key of the table was written.
     for (const Settings::Key& key : Settings::keys()) {

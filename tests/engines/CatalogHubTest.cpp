@@ -1,10 +1,12 @@
-// The neural catalog against the model hub itself: every model it names is there with the files
-// a pack needs, its configuration is one we run, and every target-language token it sends to a
-// multilingual model is in that model's vocabulary. Only the small files are fetched; the
-// weights are asked for by a HEAD request. A hub that refuses these models to this machine
-// (403) skips the test with a message, since nothing can be checked then.
+// The neural catalog against the model hub itself ($HF_ENDPOINT, else the public hub): every
+// model it names is there, lists a weights file this program reads, has the small files of a
+// pack and a configuration we run, and every target-language token it sends to a multilingual
+// model is in that model's vocabulary. Only the small files are fetched. A hub that refuses
+// these models to this machine (403) skips the test with a message, since nothing can be
+// checked then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,37 +14,21 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "core/NetworkError.h"
+#include "core/QuillmoreError.h"
 #include "engines/NeuralPacks.h"
 #include "models/MarianConfig.h"
+#include "net/HubEndpoint.h"
+#include "net/HubFiles.h"
 #include "net/ModelDownload.h"
 
 namespace quillmore {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kHub = "https://huggingface.co";
-
-// The HTTP status of a HEAD request for `url`, redirects followed; 0 when nothing answered.
-long headStatus(const std::string& url)
-{
-    CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
-    long status = 0;
-    if (curl_easy_perform(h) == CURLE_OK) {
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    }
-    curl_easy_cleanup(h);
-    return status;
-}
 
 TEST(CatalogOnTheHub, EveryModelIsThereRunnableAndKnowsItsTargetTokens)
 {
@@ -57,18 +43,12 @@ TEST(CatalogOnTheHub, EveryModelIsThereRunnableAndKnowsItsTargetTokens)
         fs::temp_directory_path() / ("quillmore-catalog-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
 
-    std::vector<std::string> small;
-    for (const auto& file : NeuralPacks::packFiles()) {
-        if (file != "model.safetensors") {
-            small.push_back(file);
-        }
-    }
     for (const auto& [repository, sent] : tokens) {
         SCOPED_TRACE(repository);
-        const fs::path folder = scratch / fs::path(repository).filename();
+        std::vector<std::string> listed;
         try {
-            downloadModel({kHub, repository, small, folder, "language pack"}, {}, {});
-        } catch (const NetworkError& e) {
+            listed = hubFiles(hubEndpoint(), repository, {});
+        } catch (const std::exception& e) {
             const std::string why = e.what();
             if (why.find("answered 403") != std::string::npos) {
                 fs::remove_all(scratch);
@@ -78,10 +58,25 @@ TEST(CatalogOnTheHub, EveryModelIsThereRunnableAndKnowsItsTargetTokens)
             ADD_FAILURE() << why;
             continue;
         }
+        const auto has = [&](const char* file) {
+            return std::find(listed.begin(), listed.end(), file) != listed.end();
+        };
+        EXPECT_TRUE(has("model.safetensors") || has("pytorch_model.bin"))
+            << "no weights file on the main branch";
+        const fs::path folder = scratch / fs::path(repository).filename();
+        try {
+            downloadModel({.repository = repository,
+                           .files = {"config.json", "vocab.json", "source.spm", "target.spm"},
+                           .folder = folder,
+                           .what = "language pack",
+                           .optionalFiles = {"generation_config.json"},
+                           .weights = false},
+                          {}, {});
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
         EXPECT_NO_THROW(MarianConfig::read(folder));
-        std::string weights = kHub;
-        weights += "/" + repository + "/resolve/main/model.safetensors";
-        EXPECT_EQ(headStatus(weights), 200) << "no model.safetensors on the main branch";
         const auto vocabulary = nlohmann::json::parse(std::ifstream(folder / "vocab.json"));
         for (const auto& token : sent) {
             EXPECT_TRUE(vocabulary.contains(token)) << token << " is not in the vocabulary";

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <thread>
 #include <fstream>
 
-#include <openssl/evp.h>
-
 #include "core/Language.h"
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
+#include "models/Safetensors.h"
 #include "support/LoopbackServer.h"
+#include "support/TestHub.h"
 #include "support/ThrowsError.h"
 
 namespace quillmore {
@@ -20,19 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LoopbackServer;
+using testing::TestHub;
 
-std::string sha256(const std::string& data)
+std::string contents(const fs::path& path)
 {
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), hash, &length, EVP_sha256(), nullptr);
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", hash[i]);
-        out += two;
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The tensors of two safetensors files are the same, name by name.
+void expectSameTensors(const fs::path& got, const fs::path& expected)
+{
+    const Safetensors a(got);
+    const Safetensors b(expected);
+    for (const auto& [name, tensor] : b.tensors()) {
+        ASSERT_TRUE(a.contains(name)) << name;
+        ASSERT_EQ(a.at(name).size, tensor.size) << name;
+        EXPECT_EQ(std::memcmp(a.at(name).data, tensor.data, tensor.size), 0) << name;
     }
-    return out;
 }
 
 // Upper-cases each sentence and marks which model did it.
@@ -65,6 +73,8 @@ class NeuralPacksTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // These hubs are on loopback: a developer's offline setting is not theirs to obey.
+        ::unsetenv("HF_HUB_OFFLINE");
         m_folder = fs::temp_directory_path() /
                    ("quillmore-packs-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -82,19 +92,35 @@ protected:
                            });
     }
 
-    // Serves every pack file; `mangle` may change the answer for one file.
-    static LoopbackServer::Handler
-    hub(const std::function<void(const std::string&, LoopbackServer::Response&)>& mangle = {})
+    // The files of the tiny copy pack, with its weights as model.safetensors, as
+    // pytorch_model.bin (torch.save of the same state dict), or both.
+    enum class Weights { safetensors, checkpoint, both };
+    static std::map<std::string, std::string> packRepository(Weights weights = Weights::safetensors)
     {
-        return [mangle](const LoopbackServer::Request& request) {
-            const std::string file = request.path.substr(request.path.rfind('/') + 1);
-            LoopbackServer::Response response{200, {}, "contents of " + request.path, {}, {}};
-            response.headers.emplace_back("X-Linked-Etag", "\"" + sha256(response.body) + "\"");
-            if (mangle) {
-                mangle(file, response);
-            }
-            return response;
-        };
+        const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(fixtures / "copy")) {
+            files[entry.path().filename().string()] = contents(entry.path());
+        }
+        if (weights != Weights::safetensors) {
+            files["pytorch_model.bin"] = contents(fixtures / "checkpoints" / "copy.bin");
+        }
+        if (weights == Weights::checkpoint) {
+            files.erase("model.safetensors");
+        }
+        return files;
+    }
+
+    // A hub holding both of the test catalog's models; `mangle` may spoil one file's answer.
+    static TestHub
+    hub(const std::function<void(const std::string&, LoopbackServer::Response&)>& mangle = {},
+        Weights weights = Weights::safetensors)
+    {
+        TestHub hub;
+        hub.repositories["test/en-es"] = packRepository(weights);
+        hub.repositories["test/de-en"] = packRepository(weights);
+        hub.mangle = mangle;
+        return hub;
     }
 
     std::vector<std::string> leftovers() const
@@ -124,16 +150,21 @@ TEST_F(NeuralPacksTest, StatusFromTheCatalogAndTheFolder)
 
 TEST_F(NeuralPacksTest, DownloadsEveryFileThenInstallsAtOnce)
 {
-    LoopbackServer server(hub());
+    LoopbackServer server(hub().handler());
     const auto p = packs(server.url());
     std::vector<uint64_t> done;
     p.prepare("de", "es", [&done](uint64_t d, uint64_t) { done.push_back(d); }, {});
     EXPECT_EQ(p.status("de", "es"), PackStatus::installed);
-    EXPECT_EQ(server.requests().size(), 2 * NeuralPacks::packFiles().size());
-    EXPECT_EQ(server.requests()[0].path, "/test/de-en/resolve/main/config.json");
-    std::ifstream config(m_folder / "test_de-en" / "config.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(config), {}),
-              "contents of /test/de-en/resolve/main/config.json");
+    // For each model: its listing, then the seven files of the copy pack.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u * 8u);
+    EXPECT_EQ(requests[0].path, "/api/models/test/de-en");
+    EXPECT_EQ(requests[1].path, "/test/de-en/resolve/main/config.json");
+    EXPECT_EQ(requests[7].path, "/test/de-en/resolve/main/model.safetensors");
+    EXPECT_EQ(requests[8].path, "/api/models/test/en-es");
+    const fs::path fixture = QUILLMORE_MODEL_FIXTURES "/copy";
+    EXPECT_EQ(contents(m_folder / "test_de-en" / "config.json"), contents(fixture / "config.json"));
+    EXPECT_TRUE(fs::exists(m_folder / "test_de-en" / "tokenizer_config.json"));
     ASSERT_FALSE(done.empty());
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     auto installed = leftovers();
@@ -141,55 +172,127 @@ TEST_F(NeuralPacksTest, DownloadsEveryFileThenInstallsAtOnce)
     EXPECT_EQ(installed, (std::vector<std::string>{"test_de-en", "test_en-es"}));
 }
 
+TEST_F(NeuralPacksTest, InstallsFromWhicheverWeightsTheRepositoryHolds)
+{
+    const fs::path fixture = QUILLMORE_MODEL_FIXTURES "/copy";
+    const struct {
+        const char* name;
+        Weights weights;
+        bool throughACdn;
+        const char* fetched;
+    } rows[] = {
+        {"safetensors only", Weights::safetensors, false, "model.safetensors"},
+        {"a checkpoint only", Weights::checkpoint, false, "pytorch_model.bin"},
+        {"both", Weights::both, false, "model.safetensors"},
+        {"a checkpoint only, behind a redirect", Weights::checkpoint, true, "pytorch_model.bin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_folder);
+        TestHub test = hub({}, row.weights);
+        LoopbackServer cdn(test.cdnHandler());
+        if (row.throughACdn) {
+            test.cdn = cdn.url();
+        }
+        LoopbackServer server(test.handler());
+        const auto p = packs(server.url());
+        p.prepare("en", "es", nullptr, {});
+        EXPECT_EQ(p.status("en", "es"), PackStatus::installed);
+        EXPECT_EQ(server.requests().back().path,
+                  std::string("/test/en-es/resolve/main/") + row.fetched);
+        // The weights and both vocabularies are large files, which the hub sends to its CDN.
+        EXPECT_EQ(cdn.requests().size(), row.throughACdn ? 3u : 0u);
+        expectSameTensors(m_folder / "test_en-es" / "model.safetensors",
+                          fixture / "model.safetensors");
+        EXPECT_FALSE(fs::exists(m_folder / "test_en-es" / "pytorch_model.bin"));
+        EXPECT_NO_THROW(NeuralPacks::checkFolder(m_folder / "test_en-es"));
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"test_en-es"});
+    }
+}
+
 TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
 {
+    const std::string command = contents(QUILLMORE_MODEL_FIXTURES "/checkpoints/command.bin");
     const struct {
         const char* name;
         std::function<void(const std::string&, LoopbackServer::Response&)> mangle;
-        bool network;
+        Weights weights;
+        std::string says;
     } rows[] = {
         {"interrupted",
          [](const std::string& f, auto& r) {
              if (f == "model.safetensors")
                  r.declaredLength = r.body.size() + 1000;
          },
-         true},
+         Weights::safetensors, "The download was interrupted. Try again."},
         {"wrong checksum",
          [](const std::string& f, auto& r) {
-             if (f == "vocab.json")
-                 r.body += "!";
+             if (f == "target.spm")
+                 r.body[10] ^= 1;
          },
-         false},
+         Weights::safetensors, "The language pack arrived damaged. Try downloading it again."},
+        {"truncated, without the hub's headers",
+         [](const std::string& f, auto& r) {
+             if (f == "model.safetensors") {
+                 r.headers.clear();
+                 r.body.resize(r.body.size() / 2);
+             }
+         },
+         Weights::safetensors, "The pack's model.safetensors can't be read"},
         {"missing file",
          [](const std::string& f, auto& r) {
              if (f == "target.spm")
                  r.status = 404;
          },
-         true},
+         Weights::safetensors,
+         "The model hub has no target.spm in test/en-es any more. Try again later."},
+        {"a pickle that would run a command",
+         [command](const std::string& f, auto& r) {
+             if (f == "pytorch_model.bin") {
+                 r.body = command;
+                 r.headers.clear();
+             }
+         },
+         Weights::checkpoint,
+         "The language pack test/en-es can't be installed. The weights file holds more than "
+         "weights (it would call posix.system); nothing in it was run."},
     };
     for (const auto& row : rows) {
-        LoopbackServer server(hub(row.mangle));
+        SCOPED_TRACE(row.name);
+        LoopbackServer server(hub(row.mangle, row.weights).handler());
         const auto p = packs(server.url());
-        if (row.network) {
-            EXPECT_THROW(p.prepare("en", "es", nullptr, {}), NetworkError) << row.name;
-        } else {
-            EXPECT_THROW_ERROR(
-                p.prepare("en", "es", nullptr, {}),
-                QuillmoreError::api("The language pack arrived damaged. Try downloading it again."))
-                << row.name;
+        try {
+            p.prepare("en", "es", nullptr, {});
+            ADD_FAILURE() << "installed";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(row.says), std::string::npos) << error.what();
         }
-        EXPECT_EQ(p.status("en", "es"), PackStatus::supported) << row.name;
-        EXPECT_TRUE(leftovers().empty()) << row.name;
+        EXPECT_EQ(p.status("en", "es"), PackStatus::supported);
+        // What the network cut off is kept hidden, for the next download to continue.
+        const bool interrupted = std::string(row.name) == "interrupted";
+        EXPECT_EQ(leftovers(), interrupted ? std::vector<std::string>{".test_en-es.partial"}
+                                           : std::vector<std::string>{});
+        fs::remove_all(m_folder);
     }
 }
 
-TEST_F(NeuralPacksTest, CancellingADownloadLeavesNothing)
+TEST_F(NeuralPacksTest, AModelTheHubDoesNotHaveGetsASentence)
+{
+    TestHub empty;
+    LoopbackServer server(empty.handler());
+    const auto p = packs(server.url());
+    EXPECT_THROW_ERROR(p.prepare("en", "es", nullptr, {}),
+                       QuillmoreError::api("The model hub has no repository called test/en-es."));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(NeuralPacksTest, ACancelledDownloadInstallsNothingAndIsContinuedLater)
 {
     LoopbackServer server(hub([](const std::string& f, auto& r) {
-        if (f == "model.safetensors") {
-            r.delayBeforeBody = std::chrono::seconds(20);
-        }
-    }));
+                              if (f == "model.safetensors") {
+                                  r.delayBeforeBody = std::chrono::seconds(20);
+                              }
+                          }).handler());
     const auto p = packs(server.url());
     std::stop_source stop;
     std::jthread canceller([&stop] {
@@ -197,7 +300,18 @@ TEST_F(NeuralPacksTest, CancellingADownloadLeavesNothing)
         stop.request_stop();
     });
     EXPECT_THROW(p.prepare("en", "es", nullptr, stop.get_token()), Cancelled);
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(p.status("en", "es"), PackStatus::supported);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".test_en-es.partial"});
+    // The files that arrived are asked for from their ends.
+    LoopbackServer again(hub().handler());
+    packs(again.url()).prepare("en", "es", nullptr, {});
+    EXPECT_EQ(p.status("en", "es"), PackStatus::installed);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"test_en-es"});
+    std::size_t continued = 0;
+    for (const auto& request : again.requests()) {
+        continued += !request.header("range").empty();
+    }
+    EXPECT_GT(continued, 0u);
 }
 
 TEST_F(NeuralPacksTest, TranslatesSentenceBySentenceThroughEveryLegAndKeepsModelsLoaded)
@@ -234,8 +348,9 @@ TEST(NeuralPacksCatalog, CoversEveryLanguageBothWaysAndThroughEnglish)
     EXPECT_EQ(p.status("en", "xx"), PackStatus::unsupported);
     for (const auto& model : NeuralPacks::catalog()) {
         EXPECT_TRUE(model.repository.starts_with("Helsinki-NLP/opus-mt-")) << model.repository;
-        // Only the model that writes many languages needs to be told which.
-        EXPECT_EQ(!model.targetToken.empty(), model.repository.ends_with("-mul"))
+        // Only the models that write several languages need to be told which.
+        EXPECT_EQ(!model.targetToken.empty(),
+                  model.repository.ends_with("-mul") || model.repository.ends_with("-en-zh"))
             << model.repository;
     }
 }
@@ -272,6 +387,36 @@ TEST_F(NeuralPacksTest, AddsAPackFromAFolderAfterCheckingIt)
     auto names = leftovers();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"local_en-es", "local_ja-en"}));
+}
+
+TEST_F(NeuralPacksTest, AFolderWithOnlyAPyTorchCheckpointIsConvertedOnTheWayIn)
+{
+    const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
+    const fs::path source = m_folder.string() + "-checkpoint";
+    fs::remove_all(source);
+    fs::copy(fixtures / "copy", source);
+    fs::remove(source / "model.safetensors");
+    const auto p = packs("http://127.0.0.1:9");
+    // A checkpoint that would run a command is refused with its reason.
+    fs::copy_file(fixtures / "checkpoints" / "command.bin", source / "pytorch_model.bin");
+    try {
+        p.addFolder(source, "ja", "en", {});
+        ADD_FAILURE() << "installed";
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  "The folder's pytorch_model.bin can't be used. The weights file holds more than "
+                  "weights (it would call posix.system); nothing in it was run.");
+    }
+    EXPECT_TRUE(leftovers().empty());
+
+    fs::copy_file(fixtures / "checkpoints" / "copy.bin", source / "pytorch_model.bin",
+                  fs::copy_options::overwrite_existing);
+    p.addFolder(source, "ja", "en", {});
+    EXPECT_EQ(p.status("ja", "en"), PackStatus::installed);
+    expectSameTensors(m_folder / "local_ja-en" / "model.safetensors",
+                      fixtures / "copy" / "model.safetensors");
+    EXPECT_FALSE(fs::exists(m_folder / "local_ja-en" / "pytorch_model.bin"));
+    fs::remove_all(source);
 }
 
 TEST_F(NeuralPacksTest, ABadFolderGetsASentenceAndInstallsNothing)

@@ -1,6 +1,7 @@
 // The Marian module on a tiny model with random weights that the test makes itself: shapes,
 // padding across a batch, beam search and loading failures, without any download.
 #include "models/ModelModule.h"
+#include "models/TorchCheckpoint.h"
 #include "models/UnigramTokenizer.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,34 @@ TEST(MarianGoldenText, TranslatesSentencesToTheReferenceText)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(out.at(i), rows.at(i).at("text").get<std::string>()) << json(texts[i]).dump();
     }
+}
+
+TEST(MarianGoldenText, APackFromItsPyTorchCheckpointTranslatesTheSame)
+{
+    // The copy pack as a repository that holds only pytorch_model.bin: installed, its weights
+    // are converted once, and it translates as the reference did.
+    const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
+    const fs::path folder =
+        fs::temp_directory_path() / ("quillmore-checkpoint-pack-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& file : fs::directory_iterator(fixtures / "copy")) {
+        if (file.path().filename() != "model.safetensors") {
+            fs::create_symlink(file.path(), folder / file.path().filename());
+        }
+    }
+    convertTorchCheckpoint(fixtures / "checkpoints" / "copy.bin", folder / "model.safetensors");
+    const json golden = json::parse(std::ifstream(fixtures / "golden.json"));
+    std::vector<std::string> texts;
+    for (const auto& input : golden.at("inputs")) {
+        texts.push_back(input.at("text").get<std::string>());
+    }
+    const auto out = loadMarianModel(folder)->translate(texts, {});
+    const auto& rows = golden.at("packs").at("copy").at("beams=4 renormalize=true");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(out.at(i), rows.at(i).at("text").get<std::string>()) << json(texts[i]).dump();
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

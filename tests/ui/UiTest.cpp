@@ -23,6 +23,7 @@
 #include "app/TextTranslator.h"
 #include "core/Language.h"
 #include "core/NetworkError.h"
+#include "core/Settings.h"
 #include "engines/ApertiumPacks.h"
 #include "support/ClaudeLikeServer.h"
 #include "support/ModelHome.h"
@@ -245,6 +246,20 @@ TEST_F(Window, TheAiEngineCallsTheAddressTypedInSettings)
     settings()->addressField()->clear();
     QTest::keyClicks(settings()->addressField(), "http://gateway.example.com");
     EXPECT_TRUE(settings()->addressNote()->isVisible());
+}
+
+TEST_F(Window, TheModelHubAddressTypedInSettingsIsKept)
+{
+    window->tabs()->setCurrentIndex(5);
+    EXPECT_EQ(settings()->hubNote()->text(),
+              "Language packs and speech models are downloaded from here.");
+    QTest::keyClicks(settings()->hubField(), "https://hf-mirror.example");
+    EXPECT_EQ(model->hubAddress(), "https://hf-mirror.example");
+    EXPECT_EQ(Settings::readFile(home.settingsPath().toStdString()).hubAddress,
+              "https://hf-mirror.example");
+    settings()->hubField()->clear();
+    QTest::keyClicks(settings()->hubField(), "http://hf-mirror.example");
+    EXPECT_TRUE(settings()->hubNote()->text().startsWith("Use an https:// address."));
 }
 
 TEST_F(Window, TheErrorBannerOffersItsAction)
