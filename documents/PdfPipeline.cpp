@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "core/PageList.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "core/WorkerPool.h"
 #include "graphics/CairoBitmap.h"
 #include "images/Overlay.h"
 #include "documents/PdfRewriter.h"
@@ -201,6 +203,8 @@ constexpr char kDrawnForTextLayer = 'S'; // drawn at kTextLayerScale
 // the colours under and around the lines to paint over, which a point a pixel shows well enough;
 // drawing it at the recognizer's scale took most of the time of a born-digital PDF.
 constexpr double kTextLayerScale = 1.0;
+// Pages read and translated ahead of the one being painted, at most: each holds its picture.
+constexpr std::size_t kMostPagesAhead = 4;
 // How sure the guess of a text layer's language must be to choose the recognizer's models.
 constexpr double kLayerLanguageConfidence = 0.5;
 
@@ -664,9 +668,8 @@ struct TextLayer {
 // Replaces OCR readings by the page's own text where the two nearly agree: the text layer
 // has the right letters, OCR has the right boxes. A reading in another script than the text
 // layer's there is a misreading (a model for the wrong script) and is dropped.
-void correctWithTextLayer(PopplerPage* page, std::vector<TextLine>& lines, double scale)
+void correctWithTextLayer(const TextLayer& layer, std::vector<TextLine>& lines, double scale)
 {
-    const TextLayer layer(page);
     std::vector<TextLine> kept;
     kept.reserve(lines.size());
     for (TextLine& line : lines) {
@@ -1288,27 +1291,43 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
     // The size of a page that shows nothing: the one before it.
     double lastWidth = 612;
     double lastHeight = 792;
-    // A page drawn and read. One with words goes to the engine at once and is painted once its
-    // translation is back; meanwhile the next page is drawn and read (not when every page is
-    // drawn anew into one PDF in order).
+    // The words of a page and their translation, read and translated on a worker.
+    struct PageWords {
+        std::vector<TextBlock> blocks;
+        bool hasWords = false;    // whether a block has a letter
+        TranslationResult result; // when one has
+    };
+    // A page drawn, whose words are read and translated on a worker while the next pages are
+    // drawn, and which is painted in turn once they are back. When every page is drawn anew
+    // into one PDF, each is read and painted before the next is drawn.
     struct Pending {
         int index;
         double width;
         double height;
         double scale;
+        bool hadTextLayer;
         DrawnPage drawn;
-        std::optional<Bitmap> bitmap;
-        std::vector<TextBlock> blocks;
-        TranslationRequest request; // no items: nothing to translate
-        std::future<TranslationResult> translation;
+        std::shared_ptr<const Bitmap> bitmap;
+        std::future<PageWords> words;
+        std::function<PageWords()> read; // run here when there is no worker's future
     };
-    std::optional<Pending> pending;
+    // Pages read side by side, each recognizer thread with its engines kept for the next page.
+    // Pages ahead of the one painted hold their pictures; at most pagesAhead of them.
+    const std::size_t pagesAhead = WorkerPool::usableProcessors(kMostPagesAhead);
+    std::optional<WorkerPool> workers;
+    if (!redrawn) {
+        workers.emplace(pagesAhead);
+    }
+    std::deque<Pending> pending;
     const auto finishPage = [&](Pending& p) {
-        if (!p.request.items.empty()) {
-            const TranslationResult result =
-                p.translation.valid() ? p.translation.get() : engine->translate(p.request, stop);
+        PageWords words = p.words.valid() ? p.words.get() : p.read();
+        const bool hasWords = words.hasWords;
+        if (!hasWords && p.hadTextLayer) {
+            unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
+        }
+        if (hasWords) {
             std::vector<Overlay::Placement> placements =
-                Overlay::placements(*p.bitmap, p.blocks, result.translations);
+                Overlay::placements(*p.bitmap, words.blocks, words.result.translations);
             cairo_t* out = redrawn ? redrawn->context.get() : painted.context.get();
             PdfRewriter::Nesting nesting;
             if (rewriter && !placements.empty()) {
@@ -1355,8 +1374,7 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
             }
             translatedAny = true;
         }
-        p.bitmap.reset(); // at most two page bitmaps at a time: this one and the next
-        // The picture first: a PDF that drew it copies its pixels as it goes.
+        p.bitmap.reset(); // the picture first: a PDF that drew it copies its pixels as it goes
         p.drawn.picture.reset();
         p.drawn.pixels.reset();
         if (redrawn) {
@@ -1367,11 +1385,9 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         }
     };
     const auto finishPending = [&] {
-        if (pending) {
-            Pending p = std::move(*pending);
-            pending.reset();
-            finishPage(p);
-        }
+        Pending p = std::move(pending.front());
+        pending.pop_front();
+        finishPage(p);
     };
     for (int i = 0; i < pages; ++i) {
         if (stop.stop_requested()) {
@@ -1394,7 +1410,9 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         if (!page || !(width >= 1) || !(height >= 1)) {
             // Nothing of it shows (its crop and media boxes do not meet) or it cannot be read:
             // it stays in the document as the empty page a reader shows.
-            finishPending();
+            while (!pending.empty()) {
+                finishPending();
+            }
             if (redrawn) {
                 cairo_pdf_surface_set_size(redrawn->surface.get(), lastWidth, lastHeight);
                 cairo_show_page(redrawn->context.get());
@@ -1441,56 +1459,24 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                 }
             }
         }
+        // What the page's words are read from, taken from Poppler here; they are read, put in
+        // paragraphs and translated on a worker.
+        std::vector<Rect> pictures;
         if (fromTextLayer && !quarterTurned) {
             // Pictures on a page of text may show words of their own, recognized where they are.
-            std::vector<Rect> pictures;
-            {
-                const QuietPoppler quiet;
-                pictures = picturesWithoutText(page.get(), lines, scale);
-            }
-            for (const Rect& picture : pictures) {
-                int left = 0;
-                int top = 0;
-                const Bitmap part = cropped(*bitmap,
-                                            {picture.x * scale, picture.y * scale,
-                                             picture.width * scale, picture.height * scale},
-                                            left, top);
-                if (part.isEmpty()) {
-                    continue;
-                }
-                for (TextLine line :
-                     recognizer->recognizeText(part, source ? source : layerLanguage, stop)) {
-                    line.rect.x += left;
-                    line.rect.y += top;
-                    lines.push_back(std::move(line));
-                }
-            }
+            const QuietPoppler quiet;
+            pictures = picturesWithoutText(page.get(), lines, scale);
         }
-        if (!fromTextLayer) {
-            lines = recognizer->recognizeText(*bitmap, source ? source : layerLanguage, stop);
-            if (!quarterTurned && drawn.hasTextLayer && layerSpells) {
-                const QuietPoppler quiet;
-                correctWithTextLayer(page.get(), lines, scale);
-            }
+        std::optional<TextLayer> correction;
+        if (!fromTextLayer && !quarterTurned && drawn.hasTextLayer && layerSpells) {
+            const QuietPoppler quiet;
+            correction.emplace(page.get());
         }
-        if (!lines.empty()) {
-            // Form fields keep their own look: nothing is painted over a check box or a text
-            // field, or over the text beside it inside the field's area.
-            const std::vector<Rect> fields =
-                formFieldAreas(page.get(), width, height, quarterTurned);
-            std::erase_if(lines, [&](const TextLine& line) {
-                const Rect points{line.rect.x / scale, line.rect.y / scale, line.rect.width / scale,
-                                  line.rect.height / scale};
-                return std::any_of(fields.begin(), fields.end(),
-                                   [&](const Rect& field) { return overlaps(points, field); });
-            });
-        }
+        // Form fields keep their own look: nothing is painted over a check box or a text field,
+        // or over the text beside it inside the field's area.
+        std::vector<Rect> fields = formFieldAreas(page.get(), width, height, quarterTurned);
         if (formFieldsHoldWords(page.get())) {
             fieldPages.push_back(static_cast<std::size_t>(i) + 1);
-        }
-        std::vector<TextBlock> blocks = makeBlocks(lines, false);
-        if (fromTextLayer) {
-            blocks = splitParagraphs(blocks, lines);
         }
 
         if (redrawn) {
@@ -1510,37 +1496,78 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
             cairo_restore(out);
         }
 
-        const bool hasWords = std::any_of(blocks.begin(), blocks.end(), [](const TextBlock& b) {
-            return unicode::containsLetter(b.text);
-        });
-        if (!hasWords && drawn.hasTextLayer) {
-            unreadPages.push_back(static_cast<std::size_t>(i) + 1);
-        }
-        Pending read{
-            i,  width, height, scale, std::move(drawn), std::move(bitmap), std::move(blocks),
-            {}, {}};
-        if (hasWords) {
-            for (const auto& block : read.blocks) {
-                read.request.items.push_back(block.text);
+        auto picture = std::make_shared<const Bitmap>(std::move(*bitmap));
+        bitmap.reset();
+        const std::optional<std::string> language = source ? source : layerLanguage;
+        std::function<PageWords()> read = [this, picture, scale, fromTextLayer,
+                                           lines = std::move(lines), pictures = std::move(pictures),
+                                           correction = std::move(correction),
+                                           fields = std::move(fields), language, stop]() mutable {
+            for (const Rect& area : pictures) {
+                int left = 0;
+                int top = 0;
+                const Bitmap part = cropped(
+                    *picture,
+                    {area.x * scale, area.y * scale, area.width * scale, area.height * scale}, left,
+                    top);
+                if (part.isEmpty()) {
+                    continue;
+                }
+                for (TextLine line : recognizer->recognizeText(part, language, stop)) {
+                    line.rect.x += left;
+                    line.rect.y += top;
+                    lines.push_back(std::move(line));
+                }
             }
-            read.request.source = source;
-            read.request.target = target;
-            read.request.kind = TextKind::document;
-            if (!redrawn) {
-                read.translation =
-                    std::async(std::launch::async, [this, request = read.request, stop] {
-                        return engine->translate(request, stop);
-                    });
+            if (!fromTextLayer) {
+                lines = recognizer->recognizeText(*picture, language, stop);
+                if (correction) {
+                    correctWithTextLayer(*correction, lines, scale);
+                }
             }
-        }
-        finishPending();
-        if (redrawn || !hasWords) {
-            finishPage(read);
+            std::erase_if(lines, [&](const TextLine& line) {
+                const Rect points{line.rect.x / scale, line.rect.y / scale, line.rect.width / scale,
+                                  line.rect.height / scale};
+                return std::any_of(fields.begin(), fields.end(),
+                                   [&](const Rect& field) { return overlaps(points, field); });
+            });
+            PageWords words;
+            words.blocks = makeBlocks(lines, false);
+            if (fromTextLayer) {
+                words.blocks = splitParagraphs(words.blocks, lines);
+            }
+            words.hasWords =
+                std::any_of(words.blocks.begin(), words.blocks.end(),
+                            [](const TextBlock& b) { return unicode::containsLetter(b.text); });
+            if (words.hasWords) {
+                TranslationRequest request;
+                for (const auto& block : words.blocks) {
+                    request.items.push_back(block.text);
+                }
+                request.source = source;
+                request.target = target;
+                request.kind = TextKind::document;
+                words.result = engine->translate(request, stop);
+            }
+            return words;
+        };
+        Pending next{i,       width, height, scale, drawn.hasTextLayer, std::move(drawn),
+                     picture, {},    {}};
+        if (redrawn) {
+            // Every page goes into the one PDF in turn.
+            next.read = std::move(read);
+            finishPage(next);
         } else {
-            pending = std::move(read);
+            next.words = workers->submit(std::move(read));
+            pending.push_back(std::move(next));
+            while (pending.size() > pagesAhead) {
+                finishPending();
+            }
         }
     }
-    finishPending();
+    while (!pending.empty()) {
+        finishPending();
+    }
     if (!translatedAny) {
         if (!unreadPages.empty()) {
             throw QuillmoreError::badFile("We can't read the words in this PDF: they are drawn in "
