@@ -6,7 +6,9 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "engines/Capitals.h"
 #include "engines/InlineMarks.h"
+#include "engines/Spacing.h"
 
 namespace quillmore {
 namespace {
@@ -79,17 +81,25 @@ TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
         }
         switch (m_packs->status(language, request.target)) {
         case PackStatus::installed: {
+            const bool marked = request.inlineMarks;
             std::vector<PackRequest> requests;
+            std::vector<bool> capitals(request.items.size(), false);
             requests.reserve(indices.size());
             for (std::size_t index : indices) {
-                requests.push_back(
-                    {request.items[index], std::to_string(index), request.inlineMarks});
+                const std::string& item = request.items[index];
+                capitals[index] = isAllCapitals(item, marked);
+                requests.push_back({capitals[index] ? sentenceCased(item, language, marked) : item,
+                                    std::to_string(index), marked});
             }
             for (auto& response : m_packs->translate(language, request.target, requests, stop)) {
                 const auto index = wholeNumber(response.clientIdentifier);
-                if (index && *index < result.translations.size()) {
-                    result.translations[*index] = std::move(response.targetText);
+                if (!index || *index >= result.translations.size()) {
+                    continue;
                 }
+                std::string text = spacedLike(request.items[*index], response.targetText,
+                                              language, request.target, marked);
+                result.translations[*index] =
+                    capitals[*index] ? inCapitals(text, request.target, marked) : std::move(text);
             }
             break;
         }

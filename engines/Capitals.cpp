@@ -1,0 +1,108 @@
+#include "Capitals.h"
+
+#include <vector>
+
+#include "core/Language.h"
+#include "core/Unicode.h"
+#include "engines/TextPieces.h"
+
+namespace quillmore {
+namespace {
+
+bool endsSentence(char32_t c)
+{
+    return c == '.' || c == '!' || c == '?' || c == 0x2026 || c == 0x3002 || c == 0xFF01 ||
+           c == 0xFF1F;
+}
+
+bool isDigit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+bool isAllCapitals(std::string_view text, bool marked)
+{
+    std::size_t capitals = 0;
+    for (const TextPiece& piece : textPieces(text, marked)) {
+        if (piece.kind != TextPiece::Kind::text) {
+            continue;
+        }
+        bool lower = false;
+        unicode::forEachScalar(piece.text, [&](char32_t c) {
+            if (unicode::isUppercaseLetter(c)) {
+                ++capitals;
+            } else if (c != U'\u00DF' && unicode::isLowercaseLetter(c)) {
+                lower = true; // "ß" has no capital of its own in most German lettering
+            }
+        });
+        if (lower) {
+            return false;
+        }
+    }
+    return capitals >= 2;
+}
+
+std::string sentenceCased(std::string_view text, const std::string& language, bool marked)
+{
+    const bool english = Language::baseCode(language) == "en";
+    std::string out;
+    bool capitalNext = true; // at the start of a sentence, before its first letter
+    bool ended = false;      // after the mark that ends a sentence, before the space after it
+    for (const TextPiece& piece : textPieces(text, marked)) {
+        if (piece.kind == TextPiece::Kind::mark) {
+            out += piece.text;
+            continue;
+        }
+        if (piece.kind == TextPiece::Kind::kept) {
+            out += piece.text;
+            capitalNext = false;
+            ended = false;
+            continue;
+        }
+        const std::string lower = unicode::lowerCased(piece.text, language);
+        const auto characters = unicode::characters(lower);
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const std::string_view character = characters[i];
+            const char32_t c = unicode::firstScalar(character);
+            if (unicode::isLetter(c)) {
+                const bool alone =
+                    (i == 0 || !unicode::isLetter(unicode::firstScalar(characters[i - 1]))) &&
+                    (i + 1 == characters.size() ||
+                     !unicode::isLetter(unicode::firstScalar(characters[i + 1])));
+                if (capitalNext || (english && alone && character == "i")) {
+                    out += unicode::titleCasedCharacter(character, language);
+                } else {
+                    out += character;
+                }
+                capitalNext = false;
+                ended = false;
+                continue;
+            }
+            out += character;
+            if (isDigit(c)) {
+                capitalNext = false;
+                ended = false;
+            } else if (endsSentence(c)) {
+                ended = true;
+            } else if (ended && unicode::isWhiteSpace(c)) {
+                capitalNext = true;
+                ended = false;
+            }
+        }
+    }
+    return out;
+}
+
+std::string inCapitals(std::string_view text, const std::string& language, bool marked)
+{
+    std::string out;
+    for (const TextPiece& piece : textPieces(text, marked)) {
+        out += piece.kind == TextPiece::Kind::text ? unicode::upperCased(piece.text, language)
+                                                   : piece.text;
+    }
+    return out;
+}
+
+} // namespace quillmore
