@@ -1,5 +1,6 @@
 #include "Capitals.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/Language.h"
@@ -103,6 +104,79 @@ std::string inCapitals(std::string_view text, const std::string& language, bool 
                                                    : piece.text;
     }
     return out;
+}
+
+namespace {
+
+// Where the first word of `pieces` starts: its piece and the index of its first character in
+// that piece's characters. Kept spans and marks are no words, nor is the letter of a printf
+// conversion ("%s: file" starts with "file").
+struct FirstWord {
+    std::size_t piece = 0;
+    std::size_t character = 0;
+    std::vector<std::string_view> characters;
+};
+
+std::optional<FirstWord> firstWord(const std::vector<TextPiece>& pieces)
+{
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (pieces[p].kind != TextPiece::Kind::text) {
+            continue;
+        }
+        auto characters = unicode::characters(pieces[p].text);
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            if (!unicode::isLetter(unicode::firstScalar(characters[i]))) {
+                continue;
+            }
+            const char32_t before = i == 0 ? 0 : unicode::firstScalar(characters[i - 1]);
+            if (before == '%' || (i > 0 && (unicode::isLetter(before) || isDigit(before)))) {
+                continue;
+            }
+            return FirstWord{p, i, std::move(characters)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string withFirstLetterCaseOf(std::string_view source, std::string_view translation,
+                                  const std::string& target, bool marked)
+{
+    const std::string base = Language::baseCode(target);
+    if (base == "de" || base == "lb") {
+        return std::string(translation);
+    }
+    const std::vector<TextPiece> sourcePieces = textPieces(source, marked);
+    const auto sourceWord = firstWord(sourcePieces); // views into sourcePieces
+    if (!sourceWord || !unicode::isLowercaseLetter(
+                           unicode::firstScalar(sourceWord->characters[sourceWord->character]))) {
+        return std::string(translation);
+    }
+    std::vector<TextPiece> pieces = textPieces(translation, marked);
+    const auto word = firstWord(pieces);
+    if (!word) {
+        return std::string(translation);
+    }
+    const auto& characters = word->characters;
+    const std::size_t first = word->character;
+    std::size_t end = first + 1;
+    bool restLower = true;
+    while (end < characters.size() && unicode::isLetter(unicode::firstScalar(characters[end]))) {
+        restLower = restLower && !unicode::isUppercaseLetter(unicode::firstScalar(characters[end]));
+        ++end;
+    }
+    // English "I" is a capital wherever it stands.
+    const bool pronoun = base == "en" && end - first == 1 && characters[first] == "I";
+    if (!unicode::isUppercaseLetter(unicode::firstScalar(characters[first])) || !restLower ||
+        pronoun) {
+        return std::string(translation);
+    }
+    std::string& text = pieces[word->piece].text;
+    const auto at = static_cast<std::size_t>(characters[first].data() - text.data());
+    const std::string lower = unicode::lowerCased(characters[first], target);
+    text.replace(at, characters[first].size(), lower);
+    return joined(pieces);
 }
 
 } // namespace quillmore

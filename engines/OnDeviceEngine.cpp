@@ -99,7 +99,9 @@ TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
                 std::string text = spacedLike(request.items[*index], response.targetText,
                                               language, request.target, marked);
                 result.translations[*index] =
-                    capitals[*index] ? inCapitals(text, request.target, marked) : std::move(text);
+                    capitals[*index]
+                        ? inCapitals(text, request.target, marked)
+                        : withFirstLetterCaseOf(request.items[*index], text, request.target, marked);
             }
             break;
         }

@@ -153,23 +153,25 @@ bool endsHere(const std::vector<Cell>& cells, std::size_t at)
 std::string spaceBetween(const Run& run, const Cell& previous, const Cell& next, bool nextEnds,
                          const SourceSpacing& source)
 {
-    if (source.runs.contains(run.space)) {
-        return run.space;
-    }
     std::string breaks;
     unicode::forEachScalar(run.space, [&breaks](char32_t c) {
         if (isLineBreak(c)) {
             unicode::appendUtf8(breaks, c);
         }
     });
+    if (breaks.empty()) {
+        if (isClosingMark(next) && nextEnds && !source.spaceBefore.contains(next.c)) {
+            return {};
+        }
+        if (isOpeningMark(previous) && !source.spaceAfter.contains(previous.c)) {
+            return {};
+        }
+    }
+    if (source.runs.contains(run.space)) {
+        return run.space;
+    }
     if (!breaks.empty()) {
         return breaks;
-    }
-    if (isClosingMark(next) && nextEnds && !source.spaceBefore.contains(next.c)) {
-        return {};
-    }
-    if (isOpeningMark(previous) && !source.spaceAfter.contains(previous.c)) {
-        return {};
     }
     return " ";
 }
@@ -209,12 +211,14 @@ std::string respaced(const std::vector<Cell>& cells, const SourceSpacing& source
                 space = spaceBetween(r, previous, next, endsHere(cells, r.end), source);
             }
             // Space goes outside the formatted stretches: after the marks that close one,
-            // before those that open one; the leading space before every mark, the trailing
-            // after.
+            // before those that open one, and where it was after an anchor; the leading space
+            // before every mark, the trailing after.
             std::size_t i = r.begin;
             if (r.begin != 0) {
-                while (i < r.end && (cells[i].isSpace() ||
+                bool spaceSeen = false;
+                while (i < r.end && (cells[i].isSpace() || (cells[i].mark && !spaceSeen) ||
                                      (cells[i].mark && cells[i].atom.starts_with("</")))) {
+                    spaceSeen = spaceSeen || cells[i].isSpace();
                     if (cells[i].mark) {
                         out += cells[i].atom;
                     }

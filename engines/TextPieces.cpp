@@ -238,9 +238,14 @@ void findCode(std::string_view text, std::vector<ByteSpan>& spans)
         while (close != std::string_view::npos && runAt(close) != run) {
             close = text.find('`', close + runAt(close));
         }
-        const bool oneLine = close != std::string_view::npos &&
-                             text.substr(at, close - at).find('\n') == std::string_view::npos;
-        if (!oneLine || close == at + run) {
+        // Code starts and ends with something other than a space: the quotes `like this' of
+        // GNU messages open with a backquote and close with an apostrophe, so a backquote
+        // after a space opens the next quotation rather than closing code.
+        const bool code = close != std::string_view::npos && close > at + run &&
+                          text.substr(at, close - at).find('\n') == std::string_view::npos &&
+                          !unicode::isWhiteSpace(static_cast<unsigned char>(text[at + run])) &&
+                          !unicode::isWhiteSpace(static_cast<unsigned char>(text[close - 1]));
+        if (!code) {
             at = text.find('`', at + run);
             continue;
         }

@@ -74,5 +74,36 @@ TEST(Capitals, CapitalsByTheTargetLanguagesRules)
     }
 }
 
+TEST(Capitals, ALowercaseStartStaysLowercase)
+{
+    const struct {
+        const char* source;
+        const char* translation;
+        const char* target;
+        const char* expected;
+    } rows[] = {
+        {"invalid combination of options", "Combinación nula de opciones", "es",
+         "combinación nula de opciones"},
+        {"and the rest of it.", "<g1>Y</g1> el resto.", "es", "<g1>y</g1> el resto."},
+        {"- and the rest", "- Y el resto", "es", "- y el resto"},
+        {"Invalid combination", "Combinación nula", "es", "Combinación nula"},
+        {"je pense", "I think", "en", "I think"},
+        {"the agency", "NASA", "es", "NASA"},
+        {"the house is big", "Das Haus ist groß", "de", "Das Haus ist groß"},
+        {"see https://x.org", "Ve https://x.org", "es", "ve https://x.org"},
+        {"https://x.org is it", "https://x.org Es", "es", "https://x.org es"},
+        {"%s: binary file matches", "%s: Partidos de lima binaria", "es",
+         "%s: partidos de lima binaria"},
+        {"`htop` is a viewer", "`htop` Es un espectador", "es", "`htop` es un espectador"},
+        {"`htop` Is a viewer", "`htop` Es un espectador", "es", "`htop` Es un espectador"},
+        {"\u4ECA\u65E5", "Today", "en", "Today"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(withFirstLetterCaseOf(row.source, row.translation, row.target, true),
+                  row.expected)
+            << row.source;
+    }
+}
+
 } // namespace
 } // namespace quillmore

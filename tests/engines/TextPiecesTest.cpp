@@ -50,6 +50,7 @@ TEST(TextPieces, KeptSpans)
         {"a dot file", "Put it in .bashrc today", {".bashrc"}},
         {"inline code", "Run `make install` or ``a ` b`` here", {"`make install`", "``a ` b``"}},
         {"a backquote alone is text", "It's 5` long", {}},
+        {"GNU quotes are no code", "Adding user `%s' to group `%s' ...", {}},
         {"prose with slashes and dots", "Use and/or Debian/Ubuntu, e.g. 24/7 at 3.14 p.m. U.S.",
          {}},
         {"a version number is no name", "ncurses 6.0 and v1.2.3", {}},
