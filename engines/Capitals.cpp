@@ -166,10 +166,25 @@ std::string withFirstLetterCaseOf(std::string_view source, std::string_view tran
         restLower = restLower && !unicode::isUppercaseLetter(unicode::firstScalar(characters[end]));
         ++end;
     }
-    // English "I" is a capital wherever it stands.
-    const bool pronoun = base == "en" && end - first == 1 && characters[first] == "I";
+    // A letter on its own is a word only before a space ("Y el resto"); "A:", "J. Smith" and
+    // "T-shirt" are labels and initials. English "I" is a capital wherever it stands.
+    const bool letter = end - first == 1;
+    bool spaceAfter = true; // the end of the text counts as one
+    if (end < characters.size()) {
+        spaceAfter = unicode::isWhiteSpace(unicode::firstScalar(characters[end]));
+    } else {
+        for (std::size_t p = word->piece + 1; p < pieces.size(); ++p) {
+            if (pieces[p].kind != TextPiece::Kind::mark) {
+                spaceAfter = pieces[p].kind == TextPiece::Kind::text &&
+                             unicode::isWhiteSpace(unicode::firstScalar(pieces[p].text));
+                break;
+            }
+        }
+    }
+    const bool isWord = !letter || spaceAfter;
+    const bool pronoun = base == "en" && letter && characters[first] == "I";
     if (!unicode::isUppercaseLetter(unicode::firstScalar(characters[first])) || !restLower ||
-        pronoun) {
+        !isWord || pronoun) {
         return std::string(translation);
     }
     std::string& text = pieces[word->piece].text;

@@ -88,6 +88,7 @@ TEST(Capitals, ALowercaseStartStaysLowercase)
         {"- and the rest", "- Y el resto", "es", "- y el resto"},
         {"Invalid combination", "Combinación nula", "es", "Combinación nula"},
         {"je pense", "I think", "en", "I think"},
+        {"answer: yes", "R: sí", "es", "R: sí"},
         {"the agency", "NASA", "es", "NASA"},
         {"the house is big", "Das Haus ist groß", "de", "Das Haus ist groß"},
         {"see https://x.org", "Ve https://x.org", "es", "ve https://x.org"},
