@@ -39,8 +39,10 @@ struct Language {
     // ("eng_US" -> "en-US"). Unparseable codes come back unchanged.
     static std::string canonicalCode(std::string_view code);
 
-    // The language of `text` with a confidence; the code is always one of `all()`. Absent when
-    // the text has no letters, is written in a script none of them uses, or nothing tells.
+    // The language of `text` with a confidence. Absent when the text has no letters, is written
+    // in a script none of `all()` uses, or nothing tells. A sentence CLD2 reliably gives to a
+    // language outside `all()` (Catalan, Basque, Estonian, ...) gets that language's code;
+    // otherwise the code is one of `all()`.
     // Kana and Hangul decide Japanese and Korean first, then scripts that one listed language
     // writes (Han as Chinese, Simplified or Traditional by its characters; Arabic script as
     // Arabic, Persian or Urdu by their letters; Devanagari as Hindi; Thai, Greek, Hebrew, ...).

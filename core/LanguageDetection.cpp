@@ -132,10 +132,10 @@ struct Hypothesis {
     int percent = 0;
 };
 
-// CLD2's hypotheses, best first, only those among the listed languages. `bestEffort` asks for
+// CLD2's hypotheses, best first, only those among the listed languages unless `unlistedToo`. `bestEffort` asks for
 // an answer even from a few words, which CLD2 otherwise declines to give.
 std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEffort,
-                                             bool* reliable = nullptr)
+                                             bool* reliable = nullptr, bool unlistedToo = false)
 {
     // CLD2 expects valid UTF-8.
     const std::string valid = unicode::validUtf8(text);
@@ -160,7 +160,7 @@ std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEff
             continue;
         }
         std::string code = programCode(languages[i]);
-        if (isListed(code)) {
+        if (unlistedToo || isListed(code)) {
             hypotheses.push_back({std::move(code), percents[i]});
         }
     }
@@ -169,6 +169,11 @@ std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEff
 
 // Texts this long are CLD2's home ground; shorter ones are decided by their words.
 constexpr std::size_t kLongTextLetters = 60;
+// How much of a text CLD2 must give to a language outside the list, reliably, for us to name it,
+// and how long the text must be: on two or three words CLD2 is sure of the wrong language too
+// ("grazie mille" is Estonian to it).
+constexpr int kUnlistedPercent = 80;
+constexpr std::size_t kUnlistedLetters = 20;
 
 // Among `candidates` (listed languages that write the text's script), the likeliest to have
 // written the text's words (WordModel), with CLD2's best-effort answer as one more piece of
@@ -426,6 +431,20 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     default:
         // A script none of the listed languages is written in.
         return std::nullopt;
+    }
+
+    // A language outside the list, which CLD2 knows even from a few words (Catalan, Galician,
+    // Basque, Estonian, Slovak, ...), is named as such: calling it by its listed neighbour
+    // would translate it as a language it is not.
+    if (letters >= kUnlistedLetters) {
+        bool reliable = false;
+        const auto all = recognizerHypotheses(text, false, &reliable, true);
+        if (reliable && !all.empty() && !isListed(all.front().code) &&
+            all.front().percent >= kUnlistedPercent) {
+            const double confidence = std::clamp(all.front().percent / 100.0, 0.0, 1.0);
+            return Detection{all.front().code,
+                             letters >= kLongTextLetters ? confidence : std::min(confidence, 0.9)};
+        }
     }
 
     // Long text: CLD2 alone, its best listed hypothesis.
