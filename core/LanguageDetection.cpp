@@ -174,6 +174,8 @@ constexpr std::size_t kLongTextLetters = 60;
 // ("grazie mille" is Estonian to it).
 constexpr int kUnlistedPercent = 80;
 constexpr std::size_t kUnlistedLetters = 20;
+// The least confidence a few words must give their likeliest language to be named.
+constexpr double kLeastConfidence = 0.5;
 
 // Among `candidates` (listed languages that write the text's script), the likeliest to have
 // written the text's words (WordModel), with CLD2's best-effort answer as one more piece of
@@ -232,6 +234,11 @@ std::optional<Language::Detection> byWords(std::string_view text,
     const auto plain = recognizerHypotheses(text, false, &reliable);
     if (reliable && !plain.empty() && plain.front().code == candidates[best]) {
         confidence = std::max(confidence, std::clamp(plain.front().percent / 100.0, 0.0, 1.0));
+    }
+    // Less than even odds is a guess between several languages that write the same word ("si"
+    // is Spanish, Italian, French, Romanian and Czech): nothing tells, so the user is asked.
+    if (confidence < kLeastConfidence) {
+        return std::nullopt;
     }
     return Language::Detection{std::string(candidates[best]), confidence};
 }

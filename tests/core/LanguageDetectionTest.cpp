@@ -374,6 +374,16 @@ TEST(LanguageDetection, NamesALanguageOutsideTheList)
               "es");
 }
 
+TEST(LanguageDetection, AWordOfManyLanguagesIsNoAnswer)
+{
+    // "si" is Spanish, Italian, French, Romanian and Czech alike: no language may claim it.
+    EXPECT_FALSE(Language::detect("si"));
+    EXPECT_FALSE(Language::detect("Si"));
+    // One telling letter, or a second word, is enough.
+    EXPECT_EQ(Language::detect("s\u00ED").value_or(Language::Detection{}).code, "es");
+    EXPECT_EQ(Language::detect("si quieres").value_or(Language::Detection{}).code, "es");
+}
+
 TEST(LanguageDetection, LongTextGoesToTheRecognizerWithItsConfidence)
 {
     const auto detection = Language::detect("Nos vemos ma\u00F1ana por la tarde en la plaza mayor, "
