@@ -34,6 +34,9 @@ struct Language {
     // Chinese, which keeps its script ("zh-TW" -> "zh-Hant", "zh" -> "zh-Hans").
     static std::string baseCode(std::string_view code);
 
+    // Whether `code` names one of `all()` (by base code: "pt-BR" is Portuguese).
+    static bool isOffered(std::string_view code);
+
     // The canonical BCP 47 form of a language identifier: three-letter ISO 639 codes become
     // their two-letter forms ("spa" -> "es", "nob" -> "nb"), underscores become dashes
     // ("eng_US" -> "en-US"). Unparseable codes come back unchanged.

@@ -1,25 +1,11 @@
 #include "QuillmoreError.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "Language.h"
 
 namespace quillmore {
 namespace {
-
-// A language with a name that is none of the languages on offer: only detection finds one.
-bool isUnlistedLanguage(const std::string& code)
-{
-    if (Language::name(code) == code) {
-        return false;
-    }
-    const std::string base = Language::baseCode(code);
-    const auto& all = Language::all();
-    return std::none_of(all.begin(), all.end(), [&base](const Language& language) {
-        return Language::baseCode(language.code) == base;
-    });
-}
 
 std::string describe(QuillmoreError::Case errorCase, const std::string& first,
                      const std::string& second)
@@ -30,7 +16,8 @@ std::string describe(QuillmoreError::Case errorCase, const std::string& first,
         return "We need the " + Language::name(first) + " to " + Language::name(second) +
                " pack first. It's free, and you only download it once.";
     case Case::unsupportedPair:
-        if (isUnlistedLanguage(first)) {
+        // A language outside the list comes only from detection.
+        if (!Language::isOffered(first) && Language::name(first) != first) {
             return "This looks like " + Language::name(first) +
                    ", which Free mode doesn't translate. AI mode does. You can turn it on in "
                    "Settings.";
