@@ -24,10 +24,11 @@ namespace {
 using namespace quillmore;
 
 const char* const kCatalogues[] = {
-    "apt",      "dpkg",     "coreutils", "tar",   "grep",     "sed",     "wget",
-    "bash",     "glib20",   "gtk30",     "xz",    "findutils", "diffutils", "shadow",
-    "adduser",  "make",     "libc",      "gettext-runtime", "systemd", "psmisc", "procps-ng",
-    "gnupg2",   "man-db",   "gawk",      "m4",    "PackageKit", "avahi", "pulseaudio",
+    "apt",       "dpkg",       "coreutils", "tar",        "grep",   "sed",
+    "wget",      "bash",       "glib20",    "gtk30",      "xz",     "findutils",
+    "diffutils", "shadow",     "adduser",   "make",       "libc",   "gettext-runtime",
+    "systemd",   "psmisc",     "procps-ng", "gnupg2",     "man-db", "gawk",
+    "m4",        "PackageKit", "avahi",     "pulseaudio",
 };
 
 std::string unquoted(const std::string& line)
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
         listed.emplace_back(code);
     }
     std::vector<std::string> outside = {"ca", "gl", "eu", "et", "lt", "lv", "is",
-                                              "sk", "sl", "hr", "sq", "eo", "cy", "ga"};
+                                        "sk", "sl", "hr", "sq", "eo", "cy", "ga"};
     Count listedTotal, outsideTotal;
     for (const std::vector<std::string>* group : {&listed, &outside}) {
         const bool isListed = group == &listed;
@@ -115,7 +116,8 @@ int main(int argc, char** argv)
             std::set<std::string> seen;
             std::vector<std::string> strings;
             for (const char* catalogue : kCatalogues) {
-                const auto mo = root / localeFolder(code) / "LC_MESSAGES" / (std::string(catalogue) + ".mo");
+                const auto mo =
+                    root / localeFolder(code) / "LC_MESSAGES" / (std::string(catalogue) + ".mo");
                 if (!std::filesystem::exists(mo)) {
                     continue;
                 }
@@ -139,8 +141,8 @@ int main(int argc, char** argv)
                     continue;
                 }
                 const bool same = Language::baseCode(detection->code) == Language::baseCode(code);
-                const bool passedOff = std::find(listed.begin(), listed.end(), detection->code) !=
-                                       listed.end();
+                const bool passedOff =
+                    std::find(listed.begin(), listed.end(), detection->code) != listed.end();
                 if (isListed ? same : (same || !passedOff)) {
                     ++count.right;
                 } else {
@@ -151,9 +153,10 @@ int main(int argc, char** argv)
                 }
             }
             const int total = count.right + count.wrong + count.asked;
-            std::printf("%-8s %s %4d strings: %5.1f%% right, %5.1f%% wrong, %5.1f%% asked", code.c_str(),
-                        isListed ? "listed " : "outside", total, 100.0 * count.right / total,
-                        100.0 * count.wrong / total, 100.0 * count.asked / total);
+            std::printf("%-8s %s %4d strings: %5.1f%% right, %5.1f%% wrong, %5.1f%% asked",
+                        code.c_str(), isListed ? "listed " : "outside", total,
+                        100.0 * count.right / total, 100.0 * count.wrong / total,
+                        100.0 * count.asked / total);
             for (const std::string& miss : misses) {
                 std::printf("  %s", miss.c_str());
             }
@@ -164,11 +167,12 @@ int main(int argc, char** argv)
             sum.asked += count.asked;
         }
     }
-    for (const auto& [name, c] : {std::pair{"listed", listedTotal}, std::pair{"outside", outsideTotal}}) {
+    for (const auto& [name, c] :
+         {std::pair{"listed", listedTotal}, std::pair{"outside", outsideTotal}}) {
         const int total = c.right + c.wrong + c.asked;
         std::printf("%s languages: %d strings, %.1f%% right, %.1f%% wrong, %.1f%% asked\n", name,
-                    total, 100.0 * c.right / std::max(1, total), 100.0 * c.wrong / std::max(1, total),
-                    100.0 * c.asked / std::max(1, total));
+                    total, 100.0 * c.right / std::max(1, total),
+                    100.0 * c.wrong / std::max(1, total), 100.0 * c.asked / std::max(1, total));
     }
     return 0;
 }

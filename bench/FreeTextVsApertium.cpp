@@ -180,7 +180,8 @@ void count(const std::string& source, const std::string& output, Spacing& s)
     for (auto it = std::sregex_iterator(source.begin(), source.end(), span);
          it != std::sregex_iterator(); ++it) {
         std::string found = it->str();
-        while (!found.empty() && std::string(".,;:)!?'*_]").find(found.back()) != std::string::npos) {
+        while (!found.empty() &&
+               std::string(".,;:)!?'*_]").find(found.back()) != std::string::npos) {
             found.pop_back();
         }
         ++s.spans;
@@ -244,9 +245,7 @@ struct ChrF {
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (ApertiumPacks().status("en", "es") != PackStatus::installed) {
         std::printf("the apertium-eng-spa pair is not installed\n");
@@ -302,4 +301,16 @@ int main(int argc, char** argv)
         std::printf("  chrF of ours against apertium's own output: %.2f\n", agreement.score());
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

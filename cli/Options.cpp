@@ -193,8 +193,7 @@ void reportFailure(const std::exception_ptr& error, std::ostream& err)
         }
     } catch (const QuillmoreError& own) {
         if (own.errorCase() == QuillmoreError::Case::unsupportedPair &&
-            !Language::isOffered(own.source()) &&
-            Language::name(own.source()) != own.source()) {
+            !Language::isOffered(own.source()) && Language::name(own.source()) != own.source()) {
             err << "This looks like " << Language::name(own.source())
                 << ", which free mode doesn't translate. Translate with --engine ai (your Claude "
                 << "key in ANTHROPIC_API_KEY), or give the language with --from.\n";

@@ -79,8 +79,9 @@ bool Language::isOffered(std::string_view code)
 {
     const std::string base = baseCode(code);
     const auto& languages = all();
-    return std::any_of(languages.begin(), languages.end(),
-                       [&base](const Language& language) { return baseCode(language.code) == base; });
+    return std::any_of(languages.begin(), languages.end(), [&base](const Language& language) {
+        return baseCode(language.code) == base;
+    });
 }
 
 std::string Language::baseCode(std::string_view code)

@@ -132,8 +132,8 @@ struct Hypothesis {
     int percent = 0;
 };
 
-// CLD2's hypotheses, best first, only those among the listed languages unless `unlistedToo`. `bestEffort` asks for
-// an answer even from a few words, which CLD2 otherwise declines to give.
+// CLD2's hypotheses, best first, only those among the listed languages unless `unlistedToo`.
+// `bestEffort` asks for an answer even from a few words, which CLD2 otherwise declines to give.
 std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEffort,
                                              bool* reliable = nullptr, bool unlistedToo = false)
 {

@@ -454,8 +454,7 @@ std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, cons
         if (!text.empty() && text.back() == '\n') {
             text.pop_back();
         }
-        responses.push_back({requests[i].clientIdentifier,
-                             fromStream(text)});
+        responses.push_back({requests[i].clientIdentifier, fromStream(text)});
     }
     return responses;
 }

@@ -23,8 +23,9 @@ std::string inCapitals(std::string_view text, const std::string& language, bool 
 
 // `translation` with its first word in lower case when that of `source` is: engines capitalise
 // the first word of every text they get, but a line or a run that continues a sentence ("and
-// the rest of it", "`htop` is a viewer", "%s: file not found") stays a continuation. A first word that is no capitalised word ("NASA") or
-// the English "I" keeps its capitals, and so does a German one (nouns).
+// the rest of it", "`htop` is a viewer", "%s: file not found") stays a continuation. A first word
+// that is no capitalised word ("NASA") or the English "I" keeps its capitals, and so does a German
+// one (nouns).
 std::string withFirstLetterCaseOf(std::string_view source, std::string_view translation,
                                   const std::string& target, bool marked);
 

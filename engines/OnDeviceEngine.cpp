@@ -96,12 +96,12 @@ TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
                 if (!index || *index >= result.translations.size()) {
                     continue;
                 }
-                std::string text = spacedLike(request.items[*index], response.targetText,
-                                              language, request.target, marked);
+                std::string text = spacedLike(request.items[*index], response.targetText, language,
+                                              request.target, marked);
                 result.translations[*index] =
-                    capitals[*index]
-                        ? inCapitals(text, request.target, marked)
-                        : withFirstLetterCaseOf(request.items[*index], text, request.target, marked);
+                    capitals[*index] ? inCapitals(text, request.target, marked)
+                                     : withFirstLetterCaseOf(request.items[*index], text,
+                                                             request.target, marked);
             }
             break;
         }

@@ -114,11 +114,13 @@ SourceSpacing spacingOf(const std::vector<Cell>& cells, bool french)
         }
         spacing.runs.insert(run.space);
         const Cell& next = cells[run.end];
-        if (isClosingMark(next) && !(french && std::u32string_view(U";:!?").find(next.c) != std::u32string_view::npos)) {
+        if (isClosingMark(next) &&
+            !(french && std::u32string_view(U";:!?").find(next.c) != std::u32string_view::npos)) {
             spacing.spaceBefore.insert(next.c);
         }
-        const auto previous = std::find_if(cells.rbegin() + static_cast<std::ptrdiff_t>(cells.size() - run.begin),
-                                           cells.rend(), [](const Cell& c) { return c.isContent(); });
+        const auto previous =
+            std::find_if(cells.rbegin() + static_cast<std::ptrdiff_t>(cells.size() - run.begin),
+                         cells.rend(), [](const Cell& c) { return c.isContent(); });
         if (previous != cells.rend() && isOpeningMark(*previous)) {
             spacing.spaceAfter.insert(previous->c);
         }
@@ -281,7 +283,8 @@ std::string frenchSpaced(const std::string& text, bool marked)
     const auto dropSpaceBefore = [&out] {
         // White space (not a line break) right before, marks left where they are.
         std::vector<Cell> marksSeen;
-        while (!out.empty() && (out.back().mark || (out.back().isSpace() && !isLineBreak(out.back().c)))) {
+        while (!out.empty() &&
+               (out.back().mark || (out.back().isSpace() && !isLineBreak(out.back().c)))) {
             if (out.back().mark) {
                 marksSeen.push_back(out.back());
             }
@@ -297,14 +300,14 @@ std::string frenchSpaced(const std::string& text, bool marked)
         if ((question && followedByEnd(i, true)) || (colon && followedByEnd(i, false)) ||
             cell.is(kRightGuillemet)) {
             const Cell* previous = neighbour(i, -1);
-            const bool afterMark = previous && !previous->isAtom() &&
-                                   std::u32string_view(U";:!?(\u00AB[").find(previous->c) !=
-                                       std::u32string_view::npos;
+            const bool afterMark =
+                previous && !previous->isAtom() &&
+                std::u32string_view(U";:!?(\u00AB[").find(previous->c) != std::u32string_view::npos;
             if (previous && !afterMark) {
                 auto [marksSeen, atStart] = dropSpaceBefore();
                 if (!atStart) {
-                    out.push_back({colon || cell.is(kRightGuillemet) ? kNoBreakSpace
-                                                                       : kNarrowNoBreakSpace});
+                    out.push_back(
+                        {colon || cell.is(kRightGuillemet) ? kNoBreakSpace : kNarrowNoBreakSpace});
                 }
                 out.insert(out.end(), marksSeen.rbegin(), marksSeen.rend());
             }

@@ -32,14 +32,38 @@ bool isNameChar(char c)
 }
 
 // Before a span: what opens a parenthesis, a quotation or an emphasis around it.
-constexpr std::array<std::string_view, 14> kOpeners = {
-    "(", "[", "{", "<", "\"", "'", "*", "_", "\xC2\xBF", "\xC2\xA1", "\xC2\xAB", "\xE2\x80\x9C",
-    "\xE2\x80\x98", "\xE2\x80\x9E"};
+constexpr std::array<std::string_view, 14> kOpeners = {"(",
+                                                       "[",
+                                                       "{",
+                                                       "<",
+                                                       "\"",
+                                                       "'",
+                                                       "*",
+                                                       "_",
+                                                       "\xC2\xBF",
+                                                       "\xC2\xA1",
+                                                       "\xC2\xAB",
+                                                       "\xE2\x80\x9C",
+                                                       "\xE2\x80\x98",
+                                                       "\xE2\x80\x9E"};
 // After a span: what ends a sentence, a clause, a quotation or an emphasis. ")" and "]" only when
 // the span does not open them itself.
-constexpr std::array<std::string_view, 16> kClosers = {
-    ".",          ",",          ";",          ":",           "!", "?", "'", "\"", "*", "_", ">",
-    "\xC2\xBB",   "\xE2\x80\x9D", "\xE2\x80\x99", "\xE2\x80\xA6", "}"};
+constexpr std::array<std::string_view, 16> kClosers = {".",
+                                                       ",",
+                                                       ";",
+                                                       ":",
+                                                       "!",
+                                                       "?",
+                                                       "'",
+                                                       "\"",
+                                                       "*",
+                                                       "_",
+                                                       ">",
+                                                       "\xC2\xBB",
+                                                       "\xE2\x80\x9D",
+                                                       "\xE2\x80\x99",
+                                                       "\xE2\x80\xA6",
+                                                       "}"};
 
 std::size_t openerAt(std::string_view text, std::size_t at)
 {
@@ -195,8 +219,8 @@ bool isPathOrName(std::string_view core)
         return true; // C:\Users
     }
     const auto slashes = std::count(core.begin(), core.end(), '/');
-    const bool nameChars = std::all_of(core.begin(), core.end(),
-                                       [](char c) { return isNameChar(c) || c == '/'; });
+    const bool nameChars =
+        std::all_of(core.begin(), core.end(), [](char c) { return isNameChar(c) || c == '/'; });
     if (!nameChars || core.find("//") != std::string_view::npos) {
         return false;
     }
@@ -213,9 +237,8 @@ bool isPathOrName(std::string_view core)
     if (slashes > 0) {
         // "docs/guide.md", "build/cli/quillmore"; not "and/or" or "Debian/Ubuntu".
         return hasExtension(core) ||
-               (slashes >= 2 && std::none_of(core.begin(), core.end(), [](char c) {
-                    return c >= 'A' && c <= 'Z';
-                }));
+               (slashes >= 2 && std::none_of(core.begin(), core.end(),
+                                             [](char c) { return c >= 'A' && c <= 'Z'; }));
     }
     if (core[0] == '.') {
         return core.size() >= 3 && isAsciiLetter(core[1]) && isAsciiLetter(core[2]) &&
@@ -345,10 +368,11 @@ std::vector<TextPiece> textPieces(std::string_view text, bool marked)
         std::size_t at = 0;
         for (const ByteSpan& span : keptSpans(part)) {
             if (span.begin > at) {
-                pieces.push_back({TextPiece::Kind::text, std::string(part.substr(at, span.begin - at))});
+                pieces.push_back(
+                    {TextPiece::Kind::text, std::string(part.substr(at, span.begin - at))});
             }
-            pieces.push_back(
-                {TextPiece::Kind::kept, std::string(part.substr(span.begin, span.end - span.begin))});
+            pieces.push_back({TextPiece::Kind::kept,
+                              std::string(part.substr(span.begin, span.end - span.begin))});
             at = span.end;
         }
         if (at < part.size()) {

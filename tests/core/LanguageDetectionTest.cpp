@@ -351,7 +351,8 @@ TEST(LanguageDetection, NamesALanguageOutsideTheList)
         {"Kaixo, zer moduz? Non dago autobus geltokia?", "eu"},
         {"Tere, kuidas l\u00E4heb? Kus on bussijaam?", "et"},
         {"Labas, kaip sekasi? Kur yra autobus\u0173 stotis?", "lt"},
-        {"Hall\u00F3, hvernig hefur \u00FE\u00FA \u00FEa\u00F0? Hvar er str\u00E6t\u00F3st\u00F6\u00F0in?",
+        {"Hall\u00F3, hvernig hefur \u00FE\u00FA \u00FEa\u00F0? Hvar er "
+         "str\u00E6t\u00F3st\u00F6\u00F0in?",
          "is"},
         {"Dobr\u00FD de\u0148, ako sa m\u00E1te? Kde je \u017Eelezni\u010Dn\u00E1 stanica?", "sk"},
     };

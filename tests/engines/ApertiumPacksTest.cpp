@@ -161,18 +161,24 @@ TEST(ApertiumPacks, KeptSpansComeBackByteForByte)
         bool marked;
         std::vector<std::string> kept;
     } rows[] = {
-        {"See https://example.org/~sdeor/docs?page=2#top for the red car.", false,
+        {"See https://example.org/~sdeor/docs?page=2#top for the red car.",
+         false,
          {"https://example.org/~sdeor/docs?page=2#top"}},
-        {"Write to john.doe@example.com or open /usr/share/doc/README.md today.", false,
+        {"Write to john.doe@example.com or open /usr/share/doc/README.md today.",
+         false,
          {"john.doe@example.com", "/usr/share/doc/README.md"}},
-        {"Run `make install` in ~/src/htop and read docs/guide.md on htop.dev.", false,
+        {"Run `make install` in ~/src/htop and read docs/guide.md on htop.dev.",
+         false,
          {"`make install`", "~/src/htop", "docs/guide.md", "htop.dev"}},
-        {"The big house at https://x.org/a_(b)?c=%20d is old.", false,
+        {"The big house at https://x.org/a_(b)?c=%20d is old.",
+         false,
          {"https://x.org/a_(b)?c=%20d"}},
         {"I have ~5 apples and ~10 pears.", false, {"~5", "~10"}},
-        {"Visit <g1>https://example.org/~a?b=1#c</g1> before <g2>the big meeting</g2>.", true,
+        {"Visit <g1>https://example.org/~a?b=1#c</g1> before <g2>the big meeting</g2>.",
+         true,
          {"<g1>https://example.org/~a?b=1#c</g1>"}},
-        {"See <g1>the page at https://x.org/?q=the+house</g1> now.", true,
+        {"See <g1>the page at https://x.org/?q=the+house</g1> now.",
+         true,
          {"https://x.org/?q=the+house</g1>"}},
     };
     const ApertiumPacks packs;
@@ -193,9 +199,12 @@ TEST(ApertiumPacks, KeptSpansComeBackByteForByte)
 TEST(ApertiumPacks, TheFreeEngineSpacesAndCapitalisesLikeTheSource)
 {
     const OnDeviceEngine engine(std::make_shared<ApertiumPacks>());
-    const std::vector<std::string> items = {
-        "Good morning, how did you sleep?", "It was.",       "The cat (which I saw) ran.",
-        "WHERE ARE YOU GOING?",             "Where are you going?", "Hello.  Two spaces here."};
+    const std::vector<std::string> items = {"Good morning, how did you sleep?",
+                                            "It was.",
+                                            "The cat (which I saw) ran.",
+                                            "WHERE ARE YOU GOING?",
+                                            "Where are you going?",
+                                            "Hello.  Two spaces here."};
     const auto result = engine.translate({items, "en", "es", TextKind::plain, nullptr}, {});
     ASSERT_EQ(result.translations.size(), items.size());
     EXPECT_EQ(result.translations[0], "Buenos días, cómo duermes?");

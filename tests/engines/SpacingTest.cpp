@@ -29,14 +29,15 @@ TEST(Spacing, TheTranslationIsSpacedLikeItsSource)
          "El precio es cuarenta dólares .", "es", "El precio es cuarenta dólares."},
         {"a space after an opening parenthesis", "The cat (which I saw) ran.",
          "El gato ( cuál  vi ) corrió.", "es", "El gato (cuál vi) corrió."},
-        {"punctuation the source spaces itself", "Ratio 3 : 2 ( approx. )", "Razón 3 : 2 ( aprox. )",
-         "es", "Razón 3 : 2 ( aprox. )"},
+        {"punctuation the source spaces itself", "Ratio 3 : 2 ( approx. )",
+         "Razón 3 : 2 ( aprox. )", "es", "Razón 3 : 2 ( aprox. )"},
         {"a full stop that starts a word keeps its space", "Use .NET today", "Usa .NET hoy", "es",
          "Usa .NET hoy"},
         {"French: narrow spaces before ; ! ?, a no-break space before : and in « »",
          "Really? Yes! Note: he said \"go\"; fine", "Vraiment? Oui ! Note : il a dit «aller»; bien",
-         "fr", "Vraiment" NNBSP "? Oui" NNBSP "! Note" NBSP ": il a dit «" NBSP "aller" NBSP
-               "»" NNBSP "; bien"},
+         "fr",
+         "Vraiment" NNBSP "? Oui" NNBSP "! Note" NBSP ": il a dit «" NBSP "aller" NBSP "»" NNBSP
+         "; bien"},
         {"French: ?! takes one space, times and URLs none",
          "What?! At 10:30 see https://x.org/a?b=1#c?", "Quoi?! À 10:30 voir https://x.org/a?b=1#c?",
          "fr-CA", "Quoi" NNBSP "?! À 10:30 voir https://x.org/a?b=1#c" NNBSP "?"},
@@ -65,8 +66,8 @@ TEST(Spacing, MarksStayWhereTheyAreAndSpacesGoOutsideThem)
         {"a doubled space around a closing mark", "The <g1>red</g1> car",
          "El coche <g1>rojo </g1> ya", "El coche <g1>rojo</g1> ya"},
         {"a leading space inside a mark", "<g1>It</g1> was", "<g1> Era</g1>", "<g1>Era</g1>"},
-        {"a space before a full stop after a mark", "It is <g1>mine</g1>.",
-         "Es <g1>mío</g1> .", "Es <g1>mío</g1>."},
+        {"a space before a full stop after a mark", "It is <g1>mine</g1>.", "Es <g1>mío</g1> .",
+         "Es <g1>mío</g1>."},
         {"an anchor keeps its place", "Note<g2/> here", "Nota<g2/>  aquí", "Nota<g2/> aquí"},
     };
     for (const auto& row : rows) {
