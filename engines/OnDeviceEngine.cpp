@@ -7,8 +7,8 @@
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "engines/Capitals.h"
-#include "engines/InlineMarks.h"
 #include "engines/Spacing.h"
+#include "engines/TextPieces.h"
 
 namespace quillmore {
 namespace {
@@ -32,9 +32,16 @@ std::optional<std::size_t> wholeNumber(const std::string& text)
 TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
                                             std::stop_token stop) const
 {
-    // Marks are no words: languages are told from the text without them.
+    // Marks, URLs, addresses and paths are no words of any language: languages are told from
+    // the text without them, and an item that holds nothing else is kept as it is.
     const auto words = [&request](std::size_t i) {
-        return request.inlineMarks ? marks::stripped(request.items[i]) : request.items[i];
+        std::string out;
+        for (const TextPiece& piece : textPieces(request.items[i], request.inlineMarks)) {
+            if (piece.kind == TextPiece::Kind::text) {
+                out += piece.text;
+            }
+        }
+        return out;
     };
     std::string joined;
     for (std::size_t i = 0; i < request.items.size(); ++i) {

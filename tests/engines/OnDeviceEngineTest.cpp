@@ -133,6 +133,21 @@ TEST(OnDeviceEngine, MarkedCapitalsKeepTheirMarks)
     EXPECT_EQ(result.translations, (std::vector<std::string>{"VE <g1>NUESTRO SITIO</g1>"}));
 }
 
+TEST(OnDeviceEngine, AnItemThatIsOnlyAUrlOrAnAddressIsKept)
+{
+    Engine s;
+    s.packs->pairs[{"en", "es"}] = PackStatus::installed;
+    const auto result = s.engine.translate(
+        request({"https://example.org/~a?b=1#c", "See the docs", "john.doe@example.com"}, "en",
+                "es"),
+        {});
+    EXPECT_EQ(result.translations,
+              (std::vector<std::string>{"https://example.org/~a?b=1#c", "es:See the docs",
+                                        "john.doe@example.com"}));
+    ASSERT_EQ(s.packs->calls().size(), 1u);
+    EXPECT_EQ(s.packs->calls()[0].texts, (std::vector<std::string>{"See the docs"}));
+}
+
 TEST(OnDeviceEngine, PackErrors)
 {
     struct Row {
