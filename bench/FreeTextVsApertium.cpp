@@ -155,9 +155,10 @@ struct Spacing {
 
 void count(const std::string& source, const std::string& output, Spacing& s)
 {
-    static const std::regex run("  +");
-    const bool sourceHasRun = std::regex_search(source, run);
-    if (!sourceHasRun) {
+    // Runs of spaces after a word (not the two spaces after a full stop) where the source
+    // line has none.
+    static const std::regex run("[[:alnum:],;]  +");
+    if (!std::regex_search(source, run)) {
         s.runs += static_cast<int>(std::distance(
             std::sregex_iterator(output.begin(), output.end(), run), std::sregex_iterator()));
     }

@@ -95,10 +95,23 @@ std::vector<Run> runsOf(const std::vector<Cell>& cells)
 struct SourceSpacing {
     std::string leading;
     std::string trailing;
-    std::set<std::string> runs;
+    // Runs between words, each with what comes before it: a mark of punctuation, or 0 for a
+    // word. Two spaces after a full stop are the source's; after a word they are the engine's.
+    std::set<std::pair<char32_t, std::string>> runs;
     std::set<char32_t> spaceBefore; // closing marks the source puts a space before
     std::set<char32_t> spaceAfter;  // opening marks the source puts a space after
 };
+
+// What a run of white space comes after, for telling the source's runs: a mark of punctuation,
+// or 0 for a word, a number or a kept span.
+char32_t runAfter(const Cell& previous)
+{
+    if (previous.isAtom() || unicode::isLetter(previous.c) ||
+        (previous.c >= '0' && previous.c <= '9')) {
+        return 0;
+    }
+    return previous.c;
+}
 
 SourceSpacing spacingOf(const std::vector<Cell>& cells, bool french)
 {
@@ -112,7 +125,6 @@ SourceSpacing spacingOf(const std::vector<Cell>& cells, bool french)
             spacing.trailing = run.space;
             continue;
         }
-        spacing.runs.insert(run.space);
         const Cell& next = cells[run.end];
         if (isClosingMark(next) &&
             !(french && std::u32string_view(U";:!?").find(next.c) != std::u32string_view::npos)) {
@@ -124,6 +136,7 @@ SourceSpacing spacingOf(const std::vector<Cell>& cells, bool french)
         if (previous != cells.rend() && isOpeningMark(*previous)) {
             spacing.spaceAfter.insert(previous->c);
         }
+        spacing.runs.emplace(previous == cells.rend() ? 0 : runAfter(*previous), run.space);
     }
     return spacing;
 }
@@ -169,7 +182,7 @@ std::string spaceBetween(const Run& run, const Cell& previous, const Cell& next,
             return {};
         }
     }
-    if (source.runs.contains(run.space)) {
+    if (run.space == " " || source.runs.contains({runAfter(previous), run.space})) {
         return run.space;
     }
     if (!breaks.empty()) {

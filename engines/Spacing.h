@@ -7,8 +7,9 @@
 // drops a word ("did" of "how did you sleep", the "It" of "It was") leaves the blanks around it
 // behind; these go, so that the translation has:
 //   - the source's own white space at its start and end, and none of the engine's;
-//   - between words, a run of white space only where the source has the same run (two spaces
-//     after a full stop, a tab); any other run is one space, or the line breaks it holds;
+//   - between words, a run of white space only where the source has the same run after the
+//     same kind of thing (two spaces after a full stop, a tab after a word); any other run is
+//     one space, or the line breaks it holds;
 //   - no space before a closing mark (, . ; : ! ? ) ] } …) or after an opening one (( [ { ¿ ¡)
 //     unless the source spaces that mark so itself (French spacing in a French source does not
 //     count: it is the source language's typography).
