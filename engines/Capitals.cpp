@@ -108,34 +108,42 @@ std::string inCapitals(std::string_view text, const std::string& language, bool 
 
 namespace {
 
-// Where the first word of `pieces` starts: its piece and the index of its first character in
-// that piece's characters. Kept spans and marks are no words, nor is the letter of a printf
+// A word at the start of a text: its piece, its characters [begin, end) among that piece's
+// characters, and its text. Kept spans and marks are no words, nor is the letter of a printf
 // conversion ("%s: file" starts with "file").
-struct FirstWord {
+struct Word {
     std::size_t piece = 0;
-    std::size_t character = 0;
-    std::vector<std::string_view> characters;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
 };
 
-std::optional<FirstWord> firstWord(const std::vector<TextPiece>& pieces)
+std::vector<Word> leadingWords(const std::vector<TextPiece>& pieces, std::size_t count)
 {
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
+    std::vector<Word> words;
+    for (std::size_t p = 0; p < pieces.size() && words.size() < count; ++p) {
         if (pieces[p].kind != TextPiece::Kind::text) {
             continue;
         }
-        auto characters = unicode::characters(pieces[p].text);
-        for (std::size_t i = 0; i < characters.size(); ++i) {
-            if (!unicode::isLetter(unicode::firstScalar(characters[i]))) {
-                continue;
-            }
+        const auto characters = unicode::characters(pieces[p].text);
+        std::size_t i = 0;
+        while (i < characters.size() && words.size() < count) {
             const char32_t before = i == 0 ? 0 : unicode::firstScalar(characters[i - 1]);
-            if (before == '%' || (i > 0 && (unicode::isLetter(before) || isDigit(before)))) {
+            if (!unicode::isLetter(unicode::firstScalar(characters[i])) || before == '%' ||
+                (i > 0 && (unicode::isLetter(before) || isDigit(before)))) {
+                ++i;
                 continue;
             }
-            return FirstWord{p, i, std::move(characters)};
+            Word word{p, i, i, {}};
+            while (word.end < characters.size() &&
+                   unicode::isLetter(unicode::firstScalar(characters[word.end]))) {
+                word.text += characters[word.end++];
+            }
+            i = word.end;
+            words.push_back(std::move(word));
         }
     }
-    return std::nullopt;
+    return words;
 }
 
 } // namespace
@@ -147,24 +155,30 @@ std::string withFirstLetterCaseOf(std::string_view source, std::string_view tran
     if (base == "de" || base == "lb") {
         return std::string(translation);
     }
-    const std::vector<TextPiece> sourcePieces = textPieces(source, marked);
-    const auto sourceWord = firstWord(sourcePieces); // views into sourcePieces
-    if (!sourceWord || !unicode::isLowercaseLetter(
-                           unicode::firstScalar(sourceWord->characters[sourceWord->character]))) {
+    constexpr std::size_t kLooked = 4;
+    const auto sourceWords = leadingWords(textPieces(source, marked), kLooked);
+    if (sourceWords.empty() ||
+        !unicode::isLowercaseLetter(unicode::firstScalar(sourceWords.front().text))) {
         return std::string(translation);
     }
     std::vector<TextPiece> pieces = textPieces(translation, marked);
-    const auto word = firstWord(pieces);
-    if (!word) {
+    const auto words = leadingWords(pieces, kLooked);
+    // Words the engine did not know come through as they were ("gratis or" gives "gratis O"):
+    // the first word it translated is the one it capitalised.
+    std::size_t k = 0;
+    while (k < words.size() && k < sourceWords.size() && words[k].text == sourceWords[k].text) {
+        ++k;
+    }
+    if (k == words.size()) {
         return std::string(translation);
     }
-    const auto& characters = word->characters;
-    const std::size_t first = word->character;
-    std::size_t end = first + 1;
+    const Word& word = words[k];
+    const auto characters = unicode::characters(pieces[word.piece].text);
+    const std::size_t first = word.begin;
+    const std::size_t end = word.end;
     bool restLower = true;
-    while (end < characters.size() && unicode::isLetter(unicode::firstScalar(characters[end]))) {
-        restLower = restLower && !unicode::isUppercaseLetter(unicode::firstScalar(characters[end]));
-        ++end;
+    for (std::size_t i = first + 1; i < end; ++i) {
+        restLower = restLower && !unicode::isUppercaseLetter(unicode::firstScalar(characters[i]));
     }
     // A letter on its own is a word only before a space ("Y el resto"); "A:", "J. Smith" and
     // "T-shirt" are labels and initials. English "I" is a capital wherever it stands.
@@ -173,7 +187,7 @@ std::string withFirstLetterCaseOf(std::string_view source, std::string_view tran
     if (end < characters.size()) {
         spaceAfter = unicode::isWhiteSpace(unicode::firstScalar(characters[end]));
     } else {
-        for (std::size_t p = word->piece + 1; p < pieces.size(); ++p) {
+        for (std::size_t p = word.piece + 1; p < pieces.size(); ++p) {
             if (pieces[p].kind != TextPiece::Kind::mark) {
                 spaceAfter = pieces[p].kind == TextPiece::Kind::text &&
                              unicode::isWhiteSpace(unicode::firstScalar(pieces[p].text));
@@ -187,7 +201,7 @@ std::string withFirstLetterCaseOf(std::string_view source, std::string_view tran
         !isWord || pronoun) {
         return std::string(translation);
     }
-    std::string& text = pieces[word->piece].text;
+    std::string& text = pieces[word.piece].text;
     const auto at = static_cast<std::size_t>(characters[first].data() - text.data());
     const std::string lower = unicode::lowerCased(characters[first], target);
     text.replace(at, characters[first].size(), lower);

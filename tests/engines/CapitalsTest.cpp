@@ -89,6 +89,8 @@ TEST(Capitals, ALowercaseStartStaysLowercase)
         {"Invalid combination", "Combinación nula", "es", "Combinación nula"},
         {"je pense", "I think", "en", "I think"},
         {"answer: yes", "R: sí", "es", "R: sí"},
+        {"gratis or for a fee", "gratis O para un coste", "es", "gratis o para un coste"},
+        {"no, Peter", "no, Peter", "es", "no, Peter"},
         {"the agency", "NASA", "es", "NASA"},
         {"the house is big", "Das Haus ist groß", "de", "Das Haus ist groß"},
         {"see https://x.org", "Ve https://x.org", "es", "ve https://x.org"},
