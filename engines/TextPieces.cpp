@@ -277,6 +277,85 @@ void findCode(std::string_view text, std::vector<ByteSpan>& spans)
     }
 }
 
+// HTML tags and comments ("<p align=\"center\">", "</i>", "<br/>", "<!-- note -->"): a name
+// right after "<", so "a < b" and "<https://x.org>" are no tags.
+void findTags(std::string_view text, std::vector<ByteSpan>& spans)
+{
+    for (std::size_t at = text.find('<'); at != std::string_view::npos;
+         at = text.find('<', at + 1)) {
+        if (text.substr(at).starts_with("<!--")) {
+            const std::size_t end = text.find("-->", at + 4);
+            if (end != std::string_view::npos) {
+                spans.push_back({at, end + 3});
+                at = end + 2;
+            }
+            continue;
+        }
+        std::size_t i = at + 1;
+        if (i < text.size() && (text[i] == '/' || text[i] == '!')) {
+            ++i;
+        }
+        const std::size_t name = i;
+        while (i < text.size() && (isAsciiAlnum(text[i]) || text[i] == '-')) {
+            ++i;
+        }
+        if (i == name || !isAsciiLetter(text[name]) || i >= text.size() ||
+            !(text[i] == '>' || text[i] == '/' || text[i] == ' ' || text[i] == '\t' ||
+              text[i] == '\n')) {
+            continue;
+        }
+        const std::size_t close = text.find_first_of("<>", i);
+        if (close == std::string_view::npos || text[close] != '>') {
+            continue;
+        }
+        spans.push_back({at, close + 1});
+        at = close;
+    }
+}
+
+// Markdown's link syntax that is no prose: a reference definition ("[1]: https://x.org" makes
+// the whole text), the label of a reference ("[text][label]") and a link's target
+// ("[text](COPYING?raw=true)").
+void findLinkSyntax(std::string_view text, std::vector<ByteSpan>& spans)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first != std::string_view::npos && first <= 3 && text[first] == '[' &&
+        text.substr(first + 1, 1) != "^") {
+        const std::size_t close = text.find(']', first);
+        if (close != std::string_view::npos && close > first + 1 &&
+            text.substr(close + 1, 1) == ":" &&
+            (close + 2 >= text.size() || text[close + 2] == ' ' || text[close + 2] == '\t')) {
+            const std::string_view kept = unicode::trimmedView(text);
+            const auto end = static_cast<std::size_t>(kept.data() - text.data()) + kept.size();
+            spans.push_back({first, end});
+            return;
+        }
+    }
+    for (std::size_t at = text.find("]["); at != std::string_view::npos;
+         at = text.find("][", at + 1)) {
+        const std::size_t close = text.find(']', at + 2);
+        if (close != std::string_view::npos && close > at + 2 &&
+            text.substr(at + 2, close - at - 2).find('\n') == std::string_view::npos) {
+            spans.push_back({at + 1, close + 1});
+        }
+    }
+    for (std::size_t at = text.find("]("); at != std::string_view::npos;
+         at = text.find("](", at + 1)) {
+        int depth = 0;
+        std::size_t i = at + 2;
+        for (; i < text.size() && text[i] != '\n' && text[i] != ' '; ++i) {
+            if (text[i] == '(') {
+                ++depth;
+            } else if (text[i] == ')' && depth-- == 0) {
+                break;
+            }
+        }
+        if (i < text.size() && text[i] == ')' && i > at + 2) {
+            spans.push_back({at + 2, i});
+        }
+    }
+}
+
 // The spans within the word `text[begin, end)` (no white space in it).
 void findInWord(std::string_view text, std::size_t begin, std::size_t end,
                 std::vector<ByteSpan>& spans)
@@ -322,10 +401,28 @@ void findInWord(std::string_view text, std::size_t begin, std::size_t end,
 
 std::vector<ByteSpan> keptSpans(std::string_view text)
 {
+    // Code first: what it holds is no tag or link. Then what stands whole with spaces in it.
     std::vector<ByteSpan> code;
     findCode(text, code);
+    std::vector<ByteSpan> markup;
+    findTags(text, markup);
+    findLinkSyntax(text, markup);
+    const auto inside = [](const std::vector<ByteSpan>& spans, const ByteSpan& span) {
+        return std::any_of(spans.begin(), spans.end(), [&span](const ByteSpan& other) {
+            return span.begin < other.end && other.begin < span.end;
+        });
+    };
+    std::sort(markup.begin(), markup.end(),
+              [](const ByteSpan& a, const ByteSpan& b) { return a.begin < b.begin; });
+    for (const ByteSpan& span : markup) {
+        if (!inside(code, span)) {
+            code.push_back(span);
+        }
+    }
+    std::sort(code.begin(), code.end(),
+              [](const ByteSpan& a, const ByteSpan& b) { return a.begin < b.begin; });
     std::vector<ByteSpan> spans;
-    // Words are what lies between white space; inline code is looked at as a whole.
+    // Words are what lies between white space; code and markup are looked at as a whole.
     const auto words = [&](std::size_t from, std::size_t to) {
         std::size_t i = from;
         std::size_t wordStart = std::string_view::npos;

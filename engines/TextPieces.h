@@ -9,7 +9,9 @@
 // come back byte for byte. Those are inline marks (engines/InlineMarks.h) and the spans that are
 // no words of any language: URLs with everything up to their end (paths, "~", "%", "?", "#"),
 // e-mail addresses, file paths and names ("/usr/share/doc", "~/.config", "docs/guide.md",
-// "README.md", "C:\Users"), host names ("htop.dev") and inline code between backquotes.
+// "README.md", "C:\Users"), host names ("htop.dev"), inline code between backquotes, HTML tags
+// with their attributes, and Markdown's link syntax (reference definitions, reference labels,
+// link targets).
 // Punctuation that ends a sentence after such a span is not part of it. Pure functions, any
 // thread.
 namespace quillmore {

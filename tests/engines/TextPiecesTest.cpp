@@ -58,6 +58,17 @@ TEST(TextPieces, KeptSpans)
         {"inline code", "Run `make install` or ``a ` b`` here", {"`make install`", "``a ` b``"}},
         {"a backquote alone is text", "It's 5` long", {}},
         {"GNU quotes are no code", "Adding user `%s' to group `%s' ...", {}},
+        {"HTML tags with their attributes",
+         "<p align=\"center\">Hello <i>world</i><br/></p> <!-- a note -->",
+         {"<p align=\"center\">", "<i>", "</i>", "<br/>", "</p>", "<!-- a note -->"}},
+        {"comparisons are no tags", "if a < b and c > d, or 3<4", {}},
+        {"a reference definition is kept whole",
+         "   [logo]: https://x.org/logo.png \"Logo\"",
+         {"[logo]: https://x.org/logo.png \"Logo\""}},
+        {"a footnote's text is prose", "[^1]: The first note.", {}},
+        {"reference labels and link targets",
+         "See [the docs][docs] and the [licence](COPYING?raw=true).",
+         {"[docs]", "COPYING?raw=true"}},
         {"prose with slashes and dots",
          "Use and/or Debian/Ubuntu, e.g. 24/7 at 3.14 p.m. U.S.",
          {}},
@@ -81,9 +92,13 @@ TEST(TextPieces, MarksAndKeptSpansArePiecesOfTheirOwn)
         {Kind::text, "mail "}, {Kind::kept, "a@b.org"}};
     EXPECT_EQ(pieces, expected);
     EXPECT_EQ(joined(pieces), text);
-    // Unmarked, or with marks that do not pair up, a mark is text.
-    EXPECT_EQ(textPieces("a <g1>b", true).size(), 1u);
-    EXPECT_EQ(textPieces("a <g1>b</g1>", false).size(), 1u);
+    // Unmarked, or with marks that do not pair up, a mark is no mark: it reads as a tag, and
+    // is kept as it is.
+    for (const auto& [sample, flag] : {std::pair{"a <g1>b", true}, {"a <g1>b</g1>", false}}) {
+        for (const TextPiece& piece : textPieces(sample, flag)) {
+            EXPECT_NE(piece.kind, Kind::mark) << sample;
+        }
+    }
 }
 
 } // namespace
