@@ -136,10 +136,9 @@ std::string markedInStream(const std::string& text)
     return out;
 }
 
-// The pipeline's answer back as text, the superblanks of kept spans as those spans, and for a
-// marked text: the word-bound blanks of one
-// stretch around the words they came back on (neighbours with only spaces between them are one
-// stretch again), the superblanks of marks without words as those marks.
+// The pipeline's answer back as text: superblanks as what they hold (a kept span, a mark
+// without words), and the word-bound blanks of a marked text's stretch as its marks around the
+// words they came back on (neighbours with only spaces between them are one stretch again).
 std::string fromStream(const std::string& stream)
 {
     std::string out;
