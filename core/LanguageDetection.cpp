@@ -306,6 +306,27 @@ UScriptCode mainScript(std::string_view text)
     return best;
 }
 
+// Whether a short Cyrillic text has a letter that Russian, Ukrainian and Bulgarian do not write
+// (Serbian ђ ј љ њ ћ џ, Macedonian ѓ ќ ѕ, Belarusian ў, Kazakh ә ғ қ ң ө ұ ү һ, ...). Without one,
+// CLD2's Serbian or Macedonian for a few words of Bulgarian is no evidence.
+bool hasOutsideCyrillic(std::string_view text)
+{
+    static constexpr std::u32string_view kListed =
+        U"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D"
+        U"\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B"
+        U"\u044C\u044D\u044E\u044F\u0451\u0454\u0456\u0457\u0491\u045D";
+    bool outside = false;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_CYRILLIC) {
+            return;
+        }
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        outside = outside || kListed.find(lower) == std::u32string_view::npos;
+    });
+    return outside;
+}
+
 std::optional<Language::Detection> cyrillic(std::string_view text)
 {
     bool ukrainian = false;
@@ -443,7 +464,8 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     // A language outside the list, which CLD2 knows even from a few words (Catalan, Galician,
     // Basque, Estonian, Slovak, ...), is named as such: calling it by its listed neighbour
     // would translate it as a language it is not.
-    if (letters >= kUnlistedLetters) {
+    if (letters >= kUnlistedLetters &&
+        (script != USCRIPT_CYRILLIC || letters >= kLongTextLetters || hasOutsideCyrillic(text))) {
         bool reliable = false;
         const auto all = recognizerHypotheses(text, false, &reliable, true);
         if (reliable && !all.empty() && !isListed(all.front().code) &&

@@ -355,6 +355,11 @@ TEST(LanguageDetection, NamesALanguageOutsideTheList)
          "str\u00E6t\u00F3st\u00F6\u00F0in?",
          "is"},
         {"Dobr\u00FD de\u0148, ako sa m\u00E1te? Kde je \u017Eelezni\u010Dn\u00E1 stanica?", "sk"},
+        // Serbian writes ј, which no listed Cyrillic language does.
+        {"\u0414\u043E\u0431\u0430\u0440 \u0434\u0430\u043D, \u043A\u0430\u043A\u043E "
+         "\u0441\u0442\u0435? \u0413\u0434\u0435 \u0458\u0435 \u0436\u0435\u043B\u0435"
+         "\u0437\u043D\u0438\u0447\u043A\u0430 \u0441\u0442\u0430\u043D\u0438\u0446\u0430?",
+         "sr"},
     };
     for (const auto& row : named) {
         const auto detection = Language::detect(row.text);
@@ -364,7 +369,11 @@ TEST(LanguageDetection, NamesALanguageOutsideTheList)
     }
     // Too few words to tell an outside language from a listed one: a listed language or
     // nothing. A script none of the 44 is written in is nothing.
-    for (const char* text : {"Labr\u012Bt, k\u0101 jums iet?", "grazie mille", "Nie rozumiem"}) {
+    // Nor is a short Bulgarian text Serbian for want of a letter that only Serbian writes.
+    for (const char* text :
+         {"Labr\u012Bt, k\u0101 jums iet?", "grazie mille", "Nie rozumiem",
+          "\u041E\u0431\u0449\u0430 \u043F\u043E\u043C\u043E\u0449 \u0437\u0430 "
+          "\u043F\u0440\u043E\u0433\u0440\u0430\u043C\u0438\u0442\u0435 \u043D\u0430 GNU: <%s>"}) {
         const auto detection = Language::detect(text);
         if (detection) {
             EXPECT_TRUE(isListed(detection->code)) << text << " -> " << detection->code;
