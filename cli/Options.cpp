@@ -192,6 +192,13 @@ void reportFailure(const std::exception_ptr& error, std::ostream& err)
             std::rethrow_exception(error);
         }
     } catch (const QuillmoreError& own) {
+        if (own.errorCase() == QuillmoreError::Case::unsupportedPair &&
+            !Language::isOffered(own.source()) && Language::name(own.source()) != own.source()) {
+            err << "This looks like " << Language::name(own.source())
+                << ", which free mode doesn't translate. Translate with --engine ai (your Claude "
+                << "key in ANTHROPIC_API_KEY), or give the language with --from.\n";
+            return;
+        }
         if (own.errorCase() == QuillmoreError::Case::unsupportedPair) {
             err << "Free mode has no " << Language::name(own.source()) << " \u2192 "
                 << Language::name(own.target()) << " pack yet. Translate with --engine ai (your "

@@ -75,6 +75,15 @@ std::string Language::name(std::string_view code)
     return out.empty() ? std::string(code) : out;
 }
 
+bool Language::isOffered(std::string_view code)
+{
+    const std::string base = baseCode(code);
+    const auto& languages = all();
+    return std::any_of(languages.begin(), languages.end(), [&base](const Language& language) {
+        return baseCode(language.code) == base;
+    });
+}
+
 std::string Language::baseCode(std::string_view code)
 {
     const auto locale = parse(code);

@@ -34,13 +34,18 @@ struct Language {
     // Chinese, which keeps its script ("zh-TW" -> "zh-Hant", "zh" -> "zh-Hans").
     static std::string baseCode(std::string_view code);
 
+    // Whether `code` names one of `all()` (by base code: "pt-BR" is Portuguese).
+    static bool isOffered(std::string_view code);
+
     // The canonical BCP 47 form of a language identifier: three-letter ISO 639 codes become
     // their two-letter forms ("spa" -> "es", "nob" -> "nb"), underscores become dashes
     // ("eng_US" -> "en-US"). Unparseable codes come back unchanged.
     static std::string canonicalCode(std::string_view code);
 
-    // The language of `text` with a confidence; the code is always one of `all()`. Absent when
-    // the text has no letters, is written in a script none of them uses, or nothing tells.
+    // The language of `text` with a confidence. Absent when the text has no letters, is written
+    // in a script none of `all()` uses, or nothing tells. A sentence CLD2 reliably gives to a
+    // language outside `all()` (Catalan, Basque, Estonian, ...) gets that language's code;
+    // otherwise the code is one of `all()`.
     // Kana and Hangul decide Japanese and Korean first, then scripts that one listed language
     // writes (Han as Chinese, Simplified or Traditional by its characters; Arabic script as
     // Arabic, Persian or Urdu by their letters; Devanagari as Hindi; Thai, Greek, Hebrew, ...).

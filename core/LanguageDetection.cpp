@@ -132,10 +132,10 @@ struct Hypothesis {
     int percent = 0;
 };
 
-// CLD2's hypotheses, best first, only those among the listed languages. `bestEffort` asks for
-// an answer even from a few words, which CLD2 otherwise declines to give.
+// CLD2's hypotheses, best first, only those among the listed languages unless `unlistedToo`.
+// `bestEffort` asks for an answer even from a few words, which CLD2 otherwise declines to give.
 std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEffort,
-                                             bool* reliable = nullptr)
+                                             bool* reliable = nullptr, bool unlistedToo = false)
 {
     // CLD2 expects valid UTF-8.
     const std::string valid = unicode::validUtf8(text);
@@ -160,7 +160,7 @@ std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEff
             continue;
         }
         std::string code = programCode(languages[i]);
-        if (isListed(code)) {
+        if (unlistedToo || isListed(code)) {
             hypotheses.push_back({std::move(code), percents[i]});
         }
     }
@@ -169,6 +169,13 @@ std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEff
 
 // Texts this long are CLD2's home ground; shorter ones are decided by their words.
 constexpr std::size_t kLongTextLetters = 60;
+// How much of a text CLD2 must give to a language outside the list, reliably, for us to name it,
+// and how long the text must be: on two or three words CLD2 is sure of the wrong language too
+// ("grazie mille" is Estonian to it).
+constexpr int kUnlistedPercent = 80;
+constexpr std::size_t kUnlistedLetters = 20;
+// The least confidence a few words must give their likeliest language to be named.
+constexpr double kLeastConfidence = 0.5;
 
 // Among `candidates` (listed languages that write the text's script), the likeliest to have
 // written the text's words (WordModel), with CLD2's best-effort answer as one more piece of
@@ -227,6 +234,11 @@ std::optional<Language::Detection> byWords(std::string_view text,
     const auto plain = recognizerHypotheses(text, false, &reliable);
     if (reliable && !plain.empty() && plain.front().code == candidates[best]) {
         confidence = std::max(confidence, std::clamp(plain.front().percent / 100.0, 0.0, 1.0));
+    }
+    // Less than even odds is a guess between several languages that write the same word ("si"
+    // is Spanish, Italian, French, Romanian and Czech): nothing tells, so the user is asked.
+    if (confidence < kLeastConfidence) {
+        return std::nullopt;
     }
     return Language::Detection{std::string(candidates[best]), confidence};
 }
@@ -292,6 +304,27 @@ UScriptCode mainScript(std::string_view text)
         }
     }
     return best;
+}
+
+// Whether a short Cyrillic text has a letter that Russian, Ukrainian and Bulgarian do not write
+// (Serbian ђ ј љ њ ћ џ, Macedonian ѓ ќ ѕ, Belarusian ў, Kazakh ә ғ қ ң ө ұ ү һ, ...). Without one,
+// CLD2's Serbian or Macedonian for a few words of Bulgarian is no evidence.
+bool hasOutsideCyrillic(std::string_view text)
+{
+    static constexpr std::u32string_view kListed =
+        U"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D"
+        U"\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B"
+        U"\u044C\u044D\u044E\u044F\u0451\u0454\u0456\u0457\u0491\u045D";
+    bool outside = false;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_CYRILLIC) {
+            return;
+        }
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        outside = outside || kListed.find(lower) == std::u32string_view::npos;
+    });
+    return outside;
 }
 
 std::optional<Language::Detection> cyrillic(std::string_view text)
@@ -426,6 +459,21 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     default:
         // A script none of the listed languages is written in.
         return std::nullopt;
+    }
+
+    // A language outside the list, which CLD2 knows even from a few words (Catalan, Galician,
+    // Basque, Estonian, Slovak, ...), is named as such: calling it by its listed neighbour
+    // would translate it as a language it is not.
+    if (letters >= kUnlistedLetters &&
+        (script != USCRIPT_CYRILLIC || letters >= kLongTextLetters || hasOutsideCyrillic(text))) {
+        bool reliable = false;
+        const auto all = recognizerHypotheses(text, false, &reliable, true);
+        if (reliable && !all.empty() && !isListed(all.front().code) &&
+            all.front().percent >= kUnlistedPercent) {
+            const double confidence = std::clamp(all.front().percent / 100.0, 0.0, 1.0);
+            return Detection{all.front().code,
+                             letters >= kLongTextLetters ? confidence : std::min(confidence, 0.9)};
+        }
     }
 
     // Long text: CLD2 alone, its best listed hypothesis.

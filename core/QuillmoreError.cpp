@@ -16,6 +16,12 @@ std::string describe(QuillmoreError::Case errorCase, const std::string& first,
         return "We need the " + Language::name(first) + " to " + Language::name(second) +
                " pack first. It's free, and you only download it once.";
     case Case::unsupportedPair:
+        // A language outside the list comes only from detection.
+        if (!Language::isOffered(first) && Language::name(first) != first) {
+            return "This looks like " + Language::name(first) +
+                   ", which Free mode doesn't translate. AI mode does. You can turn it on in "
+                   "Settings.";
+        }
         return "Free mode doesn't know " + Language::name(first) + " to " + Language::name(second) +
                ". AI mode does. You can turn it on in Settings.";
     case Case::api:

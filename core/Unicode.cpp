@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -47,6 +48,56 @@ bool isWhiteSpace(char32_t c)
 bool isLowercaseLetter(char32_t c)
 {
     return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER;
+}
+
+bool isUppercaseLetter(char32_t c)
+{
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER;
+}
+
+namespace {
+
+icu::Locale localeOf(const std::string& language)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
+    return U_SUCCESS(status) ? locale : icu::Locale::getRoot();
+}
+
+icu::UnicodeString utf16(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+std::string lowerCased(std::string_view text, const std::string& language)
+{
+    icu::UnicodeString string = utf16(text);
+    return utf8(string.toLower(localeOf(language)));
+}
+
+std::string upperCased(std::string_view text, const std::string& language)
+{
+    icu::UnicodeString string = utf16(text);
+    return utf8(string.toUpper(localeOf(language)));
+}
+
+std::string titleCasedCharacter(std::string_view character, const std::string& language)
+{
+    icu::UnicodeString string = utf16(character);
+    // No break iterator: the whole character is one word whose first letter is title-cased.
+    return utf8(string.toTitle(nullptr, localeOf(language),
+                               U_TITLECASE_NO_BREAK_ADJUSTMENT | U_TITLECASE_NO_LOWERCASE));
 }
 
 char32_t firstScalar(std::string_view character)

@@ -36,6 +36,17 @@ bool isWhiteSpace(char32_t c);
 
 // A lowercase letter (general category Ll).
 bool isLowercaseLetter(char32_t c);
+// An uppercase or titlecase letter (general categories Lu and Lt).
+bool isUppercaseLetter(char32_t c);
+
+// `text` in lower or upper case by the rules of `language` (a BCP 47 code; an unknown one gets
+// the rules every language shares): Turkish dotted and dotless i, Greek without accents in
+// capitals, German "ß" as "SS". Invalid UTF-8 is read as U+FFFD.
+std::string lowerCased(std::string_view text, const std::string& language);
+std::string upperCased(std::string_view text, const std::string& language);
+// `character` (one user-perceived character) as it begins a sentence: title case by the rules
+// of `language` ("ǆ" gives "ǅ", a Turkish "i" gives "İ").
+std::string titleCasedCharacter(std::string_view character, const std::string& language);
 
 // The user-perceived characters (extended grapheme clusters) of `text`, in order.
 std::vector<std::string_view> characters(std::string_view text);

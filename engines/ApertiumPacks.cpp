@@ -15,6 +15,7 @@
 #include "core/QuillmoreError.h"
 #include "engines/ApertiumPipeline.h"
 #include "engines/InlineMarks.h"
+#include "engines/TextPieces.h"
 
 extern char** environ;
 
@@ -40,16 +41,60 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-std::string unescaped(const std::string& text)
+// Words and spaces in the stream format. "~" goes as a superblank: the last stage takes it for
+// its own mark even behind a backslash, and drops it.
+std::string wordsInStream(std::string_view text)
+{
+    std::string out = escaped(std::string(text));
+    for (std::size_t at = out.find("\\~"); at != std::string::npos; at = out.find("\\~", at + 4)) {
+        out.replace(at, 2, "[\\~]");
+    }
+    return out;
+}
+
+// Plain text in the stream format. The spans that are no words (engines/TextPieces.h) go as
+// superblanks, which every stage passes on untouched where they stand among the words.
+std::string textInStream(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            ++i;
-        }
-        out += text[i];
+    std::size_t at = 0;
+    for (const ByteSpan& span : keptSpans(text)) {
+        out += wordsInStream(text.substr(at, span.begin - at));
+        out += "[" + escaped(std::string(text.substr(span.begin, span.end - span.begin))) + "]";
+        at = span.end;
     }
+    return out + wordsInStream(text.substr(at));
+}
+
+// The text of the formatted stretch `mark`: its words between word-bound blanks, spaces at its
+// edges outside them, and a kept span as a superblank that holds the span between its marks.
+std::string stretchInStream(std::string_view text, int mark)
+{
+    std::string out;
+    const auto words = [&out, mark](std::string_view part) {
+        const std::size_t first = part.find_first_not_of(" \t\n");
+        if (first == std::string_view::npos) {
+            out += escaped(std::string(part));
+            return;
+        }
+        const std::size_t last = part.find_last_not_of(" \t\n");
+        out += part.substr(0, first);
+        out += "[[g" + std::to_string(mark) + "]]";
+        out += wordsInStream(part.substr(first, last + 1 - first));
+        out += "[[/]]";
+        out += part.substr(last + 1);
+    };
+    std::size_t at = 0;
+    for (const ByteSpan& span : keptSpans(text)) {
+        words(text.substr(at, span.begin - at));
+        out += "[" +
+               escaped(marks::open(mark) +
+                       std::string(text.substr(span.begin, span.end - span.begin)) +
+                       marks::close(mark)) +
+               "]";
+        at = span.end;
+    }
+    words(text.substr(at));
     return out;
 }
 
@@ -67,7 +112,7 @@ QuillmoreError failed()
 std::string markedInStream(const std::string& text)
 {
     if (!marks::pairsUp(text)) {
-        return escaped(text);
+        return textInStream(text);
     }
     const auto tokens = marks::tokenize(text);
     int open = 0;
@@ -75,23 +120,7 @@ std::string markedInStream(const std::string& text)
     for (const marks::Token& token : tokens) {
         switch (token.kind) {
         case marks::Token::Kind::text:
-            if (open == 0) {
-                out += escaped(token.text);
-                break;
-            }
-            {
-                const std::size_t first = token.text.find_first_not_of(" \t\n");
-                if (first == std::string::npos) {
-                    out += escaped(token.text);
-                    break;
-                }
-                const std::size_t last = token.text.find_last_not_of(" \t\n");
-                out += token.text.substr(0, first);
-                out += "[[g" + std::to_string(open) + "]]";
-                out += escaped(token.text.substr(first, last + 1 - first));
-                out += "[[/]]";
-                out += token.text.substr(last + 1);
-            }
+            out += open == 0 ? textInStream(token.text) : stretchInStream(token.text, open);
             break;
         case marks::Token::Kind::open:
             open = token.mark;
@@ -107,10 +136,10 @@ std::string markedInStream(const std::string& text)
     return out;
 }
 
-// The pipeline's answer to a marked text back as marked text: the word-bound blanks of one
-// stretch around the words they came back on (neighbours with only spaces between them are one
-// stretch again), the superblanks of marks without words as those marks.
-std::string markedFromStream(const std::string& stream)
+// The pipeline's answer back as text: superblanks as what they hold (a kept span, a mark
+// without words), and the word-bound blanks of a marked text's stretch as its marks around the
+// words they came back on (neighbours with only spaces between them are one stretch again).
+std::string fromStream(const std::string& stream)
 {
     std::string out;
     int open = 0;
@@ -396,7 +425,8 @@ std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, cons
     texts.reserve(requests.size());
     for (const PackRequest& request : requests) {
         texts.push_back(
-            (request.inlineMarks ? markedInStream(request.text) : escaped(request.text)) + "\n");
+            (request.inlineMarks ? markedInStream(request.text) : textInStream(request.text)) +
+            "\n");
     }
 
     std::vector<std::string> answers;
@@ -423,8 +453,7 @@ std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, cons
         if (!text.empty() && text.back() == '\n') {
             text.pop_back();
         }
-        responses.push_back({requests[i].clientIdentifier,
-                             requests[i].inlineMarks ? markedFromStream(text) : unescaped(text)});
+        responses.push_back({requests[i].clientIdentifier, fromStream(text)});
     }
     return responses;
 }

@@ -19,7 +19,8 @@ namespace quillmore {
 // downloaded. A pair's pipeline is started once and kept for the calls that follow (the
 // batches of a document, the next text typed), and ended after half a minute without use or
 // when the provider goes; calls at the same time each get a pipeline of their own. Marked
-// requests keep their marks through the pair's word-bound blanks.
+// requests keep their marks through the pair's word-bound blanks, and the spans that are no
+// words (URLs, paths, tags: engines/TextPieces.h) go through as superblanks, byte for byte.
 class ApertiumPacks final : public PackProvider {
 public:
     struct Pair {

@@ -6,7 +6,9 @@
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
-#include "engines/InlineMarks.h"
+#include "engines/Capitals.h"
+#include "engines/Spacing.h"
+#include "engines/TextPieces.h"
 
 namespace quillmore {
 namespace {
@@ -30,9 +32,16 @@ std::optional<std::size_t> wholeNumber(const std::string& text)
 TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
                                             std::stop_token stop) const
 {
-    // Marks are no words: languages are told from the text without them.
+    // Marks, URLs, addresses and paths are no words of any language: languages are told from
+    // the text without them, and an item that holds nothing else is kept as it is.
     const auto words = [&request](std::size_t i) {
-        return request.inlineMarks ? marks::stripped(request.items[i]) : request.items[i];
+        std::string out;
+        for (const TextPiece& piece : textPieces(request.items[i], request.inlineMarks)) {
+            if (piece.kind == TextPiece::Kind::text) {
+                out += piece.text;
+            }
+        }
+        return out;
     };
     std::string joined;
     for (std::size_t i = 0; i < request.items.size(); ++i) {
@@ -79,17 +88,27 @@ TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
         }
         switch (m_packs->status(language, request.target)) {
         case PackStatus::installed: {
+            const bool marked = request.inlineMarks;
             std::vector<PackRequest> requests;
+            std::vector<bool> capitals(request.items.size(), false);
             requests.reserve(indices.size());
             for (std::size_t index : indices) {
-                requests.push_back(
-                    {request.items[index], std::to_string(index), request.inlineMarks});
+                const std::string& item = request.items[index];
+                capitals[index] = isAllCapitals(item, marked);
+                requests.push_back({capitals[index] ? sentenceCased(item, language, marked) : item,
+                                    std::to_string(index), marked});
             }
             for (auto& response : m_packs->translate(language, request.target, requests, stop)) {
                 const auto index = wholeNumber(response.clientIdentifier);
-                if (index && *index < result.translations.size()) {
-                    result.translations[*index] = std::move(response.targetText);
+                if (!index || *index >= result.translations.size()) {
+                    continue;
                 }
+                std::string text = spacedLike(request.items[*index], response.targetText, language,
+                                              request.target, marked);
+                result.translations[*index] =
+                    capitals[*index] ? inCapitals(text, request.target, marked)
+                                     : withFirstLetterCaseOf(request.items[*index], text,
+                                                             request.target, marked);
             }
             break;
         }

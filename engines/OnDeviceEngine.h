@@ -9,8 +9,11 @@ namespace quillmore {
 
 // The free engine: translates on this computer with language packs. Items are grouped by
 // language (long items are detected one by one when no source was chosen), a group already in
-// the target language is left alone, and each other group goes to its pack in one call. Never
-// downloads: a missing pack is QuillmoreError::languagePackNeeded.
+// the target language is left alone, and each other group goes to its pack in one call. An
+// item in capitals goes in sentence case and comes back in capitals, an answer to an item that
+// starts in lower case does too (engines/Capitals.h), and every answer is spaced like its item
+// (engines/Spacing.h). Never downloads: a missing pack is
+// QuillmoreError::languagePackNeeded.
 class OnDeviceEngine final : public TranslationEngine {
 public:
     explicit OnDeviceEngine(std::shared_ptr<const PackProvider> packs) : m_packs(std::move(packs))

@@ -57,6 +57,13 @@ TEST(PacksCommand, AnUnsupportedPairIsNamed)
               "Free mode has no Japanese \u2192 English pack yet. Translate with --engine ai "
               "(your Claude key in ANTHROPIC_API_KEY), or see 'quillmore packs --to en' for "
               "the languages free mode has.\n");
+    // A detected language outside the list is named as what it is.
+    const Outcome catalan =
+        run({"text", "--to", "es", "Bon dia, com est\u00E0s? On \u00E9s l'estaci\u00F3?"}, packs);
+    EXPECT_EQ(catalan.status, 1);
+    EXPECT_EQ(catalan.err, "This looks like Catalan, which free mode doesn't translate. Translate "
+                           "with --engine ai (your Claude key in ANTHROPIC_API_KEY), or give the "
+                           "language with --from.\n");
 }
 
 TEST(PacksCommand, DownloadInstallsAndTheFreeEngineUsesIt)

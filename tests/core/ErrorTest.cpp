@@ -20,6 +20,9 @@ TEST(QuillmoreError, DescriptionsWordForWord)
         {QuillmoreError::unsupportedPair("fil", "bg"),
          "Free mode doesn't know Filipino to Bulgarian. AI mode does. You can turn it on in "
          "Settings."},
+        {QuillmoreError::unsupportedPair("ca", "es"),
+         "This looks like Catalan, which Free mode doesn't translate. AI mode does. You can turn "
+         "it on in Settings."},
         {QuillmoreError::unsupportedPair("qqx", "de"),
          "Free mode doesn't know qqx to German. AI mode does. You can turn it on in Settings."},
         {QuillmoreError::api("A sentence."), "A sentence."},

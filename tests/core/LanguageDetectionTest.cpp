@@ -338,20 +338,42 @@ TEST(LanguageDetection, TellingLettersNarrowLatinText)
     }
 }
 
-TEST(LanguageDetection, AnswersOnlyWithListedLanguages)
+TEST(LanguageDetection, NamesALanguageOutsideTheList)
 {
-    // Galician, Catalan, Slovak, Latvian, Georgian and Armenian are not among the 44: the answer
-    // is a listed language or nothing, never theirs.
-    const char* const texts[] = {
-        "Bos d\u00EDas, como est\u00E1s? Onde est\u00E1 a estaci\u00F3n de autobuses?",
-        "Bon dia, com est\u00E0s? On \u00E9s l'estaci\u00F3?",
-        "Dobr\u00FD de\u0148, ako sa m\u00E1te? Kde je \u017Eelezni\u010Dn\u00E1 stanica?",
-        "Labr\u012Bt, k\u0101 jums iet?",
-        "\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0",
-        "\u0532\u0561\u0580\u0565\u0582",
-        "\u00BFQu\u00E9 hora es?",
+    // None of these is among the 44. A sentence is named as what it is, never as its listed
+    // neighbour (Catalan and Galician are not Spanish, Basque is not Polish).
+    const struct {
+        const char* text;
+        const char* code;
+    } named[] = {
+        {"Bos d\u00EDas, como est\u00E1s? Onde est\u00E1 a estaci\u00F3n de autobuses?", "gl"},
+        {"Bon dia, com est\u00E0s? On \u00E9s l'estaci\u00F3?", "ca"},
+        {"Kaixo, zer moduz? Non dago autobus geltokia?", "eu"},
+        {"Tere, kuidas l\u00E4heb? Kus on bussijaam?", "et"},
+        {"Labas, kaip sekasi? Kur yra autobus\u0173 stotis?", "lt"},
+        {"Hall\u00F3, hvernig hefur \u00FE\u00FA \u00FEa\u00F0? Hvar er "
+         "str\u00E6t\u00F3st\u00F6\u00F0in?",
+         "is"},
+        {"Dobr\u00FD de\u0148, ako sa m\u00E1te? Kde je \u017Eelezni\u010Dn\u00E1 stanica?", "sk"},
+        // Serbian writes ј, which no listed Cyrillic language does.
+        {"\u0414\u043E\u0431\u0430\u0440 \u0434\u0430\u043D, \u043A\u0430\u043A\u043E "
+         "\u0441\u0442\u0435? \u0413\u0434\u0435 \u0458\u0435 \u0436\u0435\u043B\u0435"
+         "\u0437\u043D\u0438\u0447\u043A\u0430 \u0441\u0442\u0430\u043D\u0438\u0446\u0430?",
+         "sr"},
     };
-    for (const char* text : texts) {
+    for (const auto& row : named) {
+        const auto detection = Language::detect(row.text);
+        ASSERT_TRUE(detection) << row.text;
+        EXPECT_EQ(detection->code, row.code) << row.text;
+        EXPECT_LE(detection->confidence, 0.9) << row.text; // a short text
+    }
+    // Too few words to tell an outside language from a listed one: a listed language or
+    // nothing. A script none of the 44 is written in is nothing.
+    // Nor is a short Bulgarian text Serbian for want of a letter that only Serbian writes.
+    for (const char* text :
+         {"Labr\u012Bt, k\u0101 jums iet?", "grazie mille", "Nie rozumiem",
+          "\u041E\u0431\u0449\u0430 \u043F\u043E\u043C\u043E\u0449 \u0437\u0430 "
+          "\u043F\u0440\u043E\u0433\u0440\u0430\u043C\u0438\u0442\u0435 \u043D\u0430 GNU: <%s>"}) {
         const auto detection = Language::detect(text);
         if (detection) {
             EXPECT_TRUE(isListed(detection->code)) << text << " -> " << detection->code;
@@ -360,6 +382,16 @@ TEST(LanguageDetection, AnswersOnlyWithListedLanguages)
     EXPECT_FALSE(Language::detect("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0"));
     EXPECT_EQ(Language::detect("\u00BFQu\u00E9 hora es?").value_or(Language::Detection{}).code,
               "es");
+}
+
+TEST(LanguageDetection, AWordOfManyLanguagesIsNoAnswer)
+{
+    // "si" is Spanish, Italian, French, Romanian and Czech alike: no language may claim it.
+    EXPECT_FALSE(Language::detect("si"));
+    EXPECT_FALSE(Language::detect("Si"));
+    // One telling letter, or a second word, is enough.
+    EXPECT_EQ(Language::detect("s\u00ED").value_or(Language::Detection{}).code, "es");
+    EXPECT_EQ(Language::detect("si quieres").value_or(Language::Detection{}).code, "es");
 }
 
 TEST(LanguageDetection, LongTextGoesToTheRecognizerWithItsConfidence)

@@ -68,5 +68,30 @@ TEST(Unicode, ReplacesInvalidUtf8)
     EXPECT_EQ(validUtf8("\xC3"), "\uFFFD");
 }
 
+TEST(Unicode, CaseByTheLanguagesRules)
+{
+    const struct {
+        const char* text;
+        const char* language;
+        const char* lower;
+        const char* upper;
+    } rows[] = {
+        {"Istanbul ist groß", "de", "istanbul ist groß", "ISTANBUL IST GROSS"},
+        {"Istanbul ılık", "tr", "ıstanbul ılık", "ISTANBUL ILIK"},
+        {"iyi İYİ", "tr", "iyi iyi", "İYİ İYİ"},
+        {"Πού πας;", "el", "πού πας;", "ΠΟΥ ΠΑΣ;"},
+        {"ΟΔΟΣ", "el", "οδος", "ΟΔΟΣ"},
+        {"Ǆemal", "hr", "ǆemal", "ǄEMAL"},
+        {"Mixed", "not a code!", "mixed", "MIXED"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(lowerCased(row.text, row.language), row.lower) << row.text;
+        EXPECT_EQ(upperCased(row.text, row.language), row.upper) << row.text;
+    }
+    EXPECT_EQ(titleCasedCharacter("ǆ", "hr"), "ǅ");
+    EXPECT_EQ(titleCasedCharacter("i", "tr"), "İ");
+    EXPECT_EQ(titleCasedCharacter("é", "fr"), "É");
+}
+
 } // namespace
 } // namespace quillmore::unicode

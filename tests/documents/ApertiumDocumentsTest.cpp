@@ -38,7 +38,7 @@ TEST(ApertiumDocuments, InlineFormattingComesBackAroundTheTranslatedWords)
          "word/document.xml",
          "w",
          {
-             "El precio es [b:cuarenta] dólares .",
+             "El precio es [b:cuarenta] dólares.",
              "Ver [link:nuestro sitio web] para [i:más] detalles.",
              "El museo[fn] abre en nueve.",
              "La casa es grande.",
@@ -48,7 +48,7 @@ TEST(ApertiumDocuments, InlineFormattingComesBackAroundTheTranslatedWords)
          "ppt/slides/slide1.xml",
          "a",
          {
-             "El precio es [b:cuarenta] dólares .",
+             "El precio es [b:cuarenta] dólares.",
              "Ver [link:nuestro sitio web] para [i:más] detalles.",
              "La casa es grande.",
          }},

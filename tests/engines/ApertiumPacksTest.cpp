@@ -15,7 +15,9 @@
 
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
+#include "core/Unicode.h"
 #include "engines/InlineMarks.h"
+#include "engines/OnDeviceEngine.h"
 
 namespace quillmore {
 namespace {
@@ -150,6 +152,68 @@ TEST(ApertiumPacks, MarkedTextKeepsItsMarksOnTheTranslatedWords)
         EXPECT_EQ(marks::stripped(answers[i].targetText), plainAnswers[i].targetText)
             << rows[i].name;
     }
+}
+
+TEST(ApertiumPacks, KeptSpansComeBackByteForByte)
+{
+    const struct {
+        const char* text;
+        bool marked;
+        std::vector<std::string> kept;
+    } rows[] = {
+        {"See https://example.org/~sdeor/docs?page=2#top for the red car.",
+         false,
+         {"https://example.org/~sdeor/docs?page=2#top"}},
+        {"Write to john.doe@example.com or open /usr/share/doc/README.md today.",
+         false,
+         {"john.doe@example.com", "/usr/share/doc/README.md"}},
+        {"Run `make install` in ~/src/htop and read docs/guide.md on htop.dev.",
+         false,
+         {"`make install`", "~/src/htop", "docs/guide.md", "htop.dev"}},
+        {"The big house at https://x.org/a_(b)?c=%20d is old.",
+         false,
+         {"https://x.org/a_(b)?c=%20d"}},
+        {"I have ~5 apples and ~10 pears.", false, {"~5", "~10"}},
+        {"Visit <g1>https://example.org/~a?b=1#c</g1> before <g2>the big meeting</g2>.",
+         true,
+         {"<g1>https://example.org/~a?b=1#c</g1>"}},
+        {"See <g1>the page at https://x.org/?q=the+house</g1> now.",
+         true,
+         {"https://x.org/?q=the+house</g1>"}},
+    };
+    const ApertiumPacks packs;
+    std::vector<PackRequest> requests;
+    for (const auto& row : rows) {
+        requests.push_back({row.text, std::to_string(requests.size()), row.marked});
+    }
+    const auto answers = packs.translate("en", "es", requests, {});
+    ASSERT_EQ(answers.size(), requests.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        for (const std::string& kept : rows[i].kept) {
+            EXPECT_NE(answers[i].targetText.find(kept), std::string::npos)
+                << kept << " in " << answers[i].targetText;
+        }
+    }
+}
+
+TEST(ApertiumPacks, TheFreeEngineSpacesAndCapitalisesLikeTheSource)
+{
+    const OnDeviceEngine engine(std::make_shared<ApertiumPacks>());
+    const std::vector<std::string> items = {"Good morning, how did you sleep?",
+                                            "It was.",
+                                            "The cat (which I saw) ran.",
+                                            "WHERE ARE YOU GOING?",
+                                            "Where are you going?",
+                                            "Hello.  Two spaces here."};
+    const auto result = engine.translate({items, "en", "es", TextKind::plain, nullptr}, {});
+    ASSERT_EQ(result.translations.size(), items.size());
+    EXPECT_EQ(result.translations[0], "Buenos días, cómo duermes?");
+    EXPECT_EQ(result.translations[1], "Era.");
+    EXPECT_EQ(result.translations[2].find("  "), std::string::npos) << result.translations[2];
+    EXPECT_NE(result.translations[2].find("(cuál"), std::string::npos) << result.translations[2];
+    // Capitals: the sentence-case translation, in capitals.
+    EXPECT_EQ(result.translations[3], unicode::upperCased(result.translations[4], "es"));
+    EXPECT_NE(result.translations[5].find(".  "), std::string::npos) << result.translations[5];
 }
 
 // What /proc/PID/stat says of each process: its state, parent and process group.

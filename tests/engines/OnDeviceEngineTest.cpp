@@ -91,6 +91,63 @@ TEST(OnDeviceEngine, AChosenSourceIsNeverSecondGuessed)
     EXPECT_EQ(s.packs->calls()[0].texts.size(), 2u);
 }
 
+TEST(OnDeviceEngine, CapitalsGoInSentenceCaseAndComeBackInTheTargetsCapitals)
+{
+    Engine s;
+    s.packs->pairs[{"en", "tr"}] = PackStatus::installed;
+    // A pack that drops "did", the way Apertium does: its blanks stay behind.
+    s.packs->answer = [](const std::string&, const std::string&, const std::string& text) {
+        if (text == "Where did you go? I don't know.") {
+            return std::string(" nereye  gittin? bilmiyorum .");
+        }
+        if (text == "Where did you go?") {
+            return std::string("Nereye gittin?");
+        }
+        return "tr:" + text;
+    };
+    const auto result = s.engine.translate(
+        request({"WHERE DID YOU GO? I DON'T KNOW.", "Where did you go?", "READ https://x.org/~a"},
+                "en", "tr"),
+        {});
+    ASSERT_EQ(s.packs->calls().size(), 1u);
+    EXPECT_EQ(s.packs->calls()[0].texts,
+              (std::vector<std::string>{"Where did you go? I don't know.", "Where did you go?",
+                                        "Read https://x.org/~a"}));
+    // Turkish capitals: "i" is "İ"; the URL comes back as it was.
+    EXPECT_EQ(result.translations,
+              (std::vector<std::string>{"NEREYE GİTTİN? BİLMİYORUM.", "Nereye gittin?",
+                                        "TR:READ https://x.org/~a"}));
+}
+
+TEST(OnDeviceEngine, MarkedCapitalsKeepTheirMarks)
+{
+    Engine s;
+    s.packs->pairs[{"en", "es"}] = PackStatus::installed;
+    s.packs->answer = [](const std::string&, const std::string&, const std::string& text) {
+        return text == "See <g1>our site</g1>" ? std::string("Ve <g1>nuestro sitio </g1>")
+                                               : "?" + text;
+    };
+    TranslationRequest marked = request({"SEE <g1>OUR SITE</g1>"}, "en", "es");
+    marked.inlineMarks = true;
+    const auto result = s.engine.translate(marked, {});
+    EXPECT_EQ(result.translations, (std::vector<std::string>{"VE <g1>NUESTRO SITIO</g1>"}));
+}
+
+TEST(OnDeviceEngine, AnItemThatIsOnlyAUrlOrAnAddressIsKept)
+{
+    Engine s;
+    s.packs->pairs[{"en", "es"}] = PackStatus::installed;
+    const auto result = s.engine.translate(
+        request({"https://example.org/~a?b=1#c", "See the docs", "john.doe@example.com"}, "en",
+                "es"),
+        {});
+    EXPECT_EQ(result.translations,
+              (std::vector<std::string>{"https://example.org/~a?b=1#c", "es:See the docs",
+                                        "john.doe@example.com"}));
+    ASSERT_EQ(s.packs->calls().size(), 1u);
+    EXPECT_EQ(s.packs->calls()[0].texts, (std::vector<std::string>{"See the docs"}));
+}
+
 TEST(OnDeviceEngine, PackErrors)
 {
     struct Row {
