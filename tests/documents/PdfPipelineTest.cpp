@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <poppler.h>
 
 #include "core/QuillmoreError.h"
+#include "core/WorkerPool.h"
 #include "images/TesseractRecognizer.h"
 #include "support/TextPdf.h"
 #include "support/UppercaseEngine.h"
@@ -1169,6 +1171,55 @@ TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
     });
     EXPECT_THROW(pipeline.translate(bomb, stop.get_token()), Cancelled);
     EXPECT_TRUE(engine->requests().empty());
+}
+
+// A recognizer that takes its time over every picture until it is told to stop, and counts the
+// pictures it was given at once.
+class Slow final : public TextRecognizer {
+public:
+    std::vector<TextLine> recognizeText(const Bitmap&, const std::optional<std::string>&,
+                                        std::stop_token stop) const override
+    {
+        const int now = ++m_reading;
+        int most = m_most;
+        while (now > most && !m_most.compare_exchange_weak(most, now)) {
+        }
+        for (int i = 0; i < 2000 && !stop.stop_requested(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        --m_reading;
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
+        return {};
+    }
+    int most() const { return m_most; }
+
+private:
+    mutable std::atomic<int> m_reading = 0;
+    mutable std::atomic<int> m_most = 0;
+};
+
+// Scanned pages are read side by side, and a stop request ends the work while they are read.
+TEST(PdfPipeline, PagesAreReadSideBySideAndAStopEndsThem)
+{
+    Page drawing;
+    drawing.drawing = true;
+    const auto source = writePdf({drawing, drawing, drawing, drawing});
+    auto recognizer = std::make_shared<Slow>();
+    PdfPipeline pipeline{std::make_shared<UppercaseEngine>(), recognizer, "en", "de", nullptr};
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(pipeline.translate(source, stop.get_token()), Cancelled);
+    // Within a second of the request; the recognizer alone would take 2 s a page.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    if (WorkerPool::usableProcessors(4) > 1) {
+        EXPECT_GE(recognizer->most(), 2);
+    }
 }
 
 // Tesseract reads "±" as "+", "×" as "x" and "§" as "8"; the page's own text keeps
