@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace {
 // Subtitle editors keep a line to 42 characters and break a longer cue into two lines of about
 // the same length.
 constexpr std::size_t kSubtitleLineLength = 42;
+// "00:00:00.000" and a few digits more.
+constexpr std::size_t kLongestTimestamp = 16;
 // Text longer than this (no real cue) is written on one line, unbalanced.
 constexpr std::size_t kLongestBalancedText = 2000;
 
@@ -98,12 +101,15 @@ struct Part {
 
 // A tag's name: a letter, then letters, digits, "-" and "_". Players show no tag, whether they
 // know its name or not.
+bool isNameCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
 bool isTagName(std::string_view name)
 {
     return !name.empty() && std::isalpha(static_cast<unsigned char>(name.front())) &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-           });
+           std::all_of(name.begin(), name.end(), isNameCharacter);
 }
 
 // WebVTT's character references, decoded into the words and written again around them.
@@ -173,26 +179,48 @@ std::vector<Part> parts(std::string_view text, bool webVtt)
         }
         out.back().text += words;
     };
+    // Past the last ">" (or "}") no tag can end: a line of brackets is read once.
+    const std::size_t lastAngle = text.rfind('>');
+    const std::size_t lastBrace = text.rfind('}');
+    // The first ">" and "}" at or after i, once looked for.
+    std::size_t nextAngle = std::string_view::npos;
+    std::size_t nextBrace = std::string_view::npos;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (!webVtt && text.compare(i, 2, "{\\") == 0) {
-            const std::size_t end = text.find('}', i);
+        if (!webVtt && lastBrace != std::string_view::npos && i < lastBrace &&
+            text.compare(i, 2, "{\\") == 0) {
+            if (nextBrace == std::string_view::npos || nextBrace < i) {
+                nextBrace = text.find('}', i);
+            }
+            const std::size_t end = nextBrace;
             if (end != std::string_view::npos) {
                 out.push_back({Part::Kind::neutral, std::string(text.substr(i, end + 1 - i)), {}});
                 i = end + 1;
                 continue;
             }
         }
-        if (text[i] == '<') {
-            const std::size_t end = text.find('>', i);
+        if (text[i] == '<' && lastAngle != std::string_view::npos && i < lastAngle) {
+            if (nextAngle == std::string_view::npos || nextAngle < i) {
+                nextAngle = text.find('>', i);
+            }
+            const std::size_t end = nextAngle;
             if (end != std::string_view::npos) {
                 const std::string_view inside = text.substr(i + 1, end - i - 1);
                 const bool closing = inside.starts_with('/');
-                std::string name(inside.substr(closing ? 1 : 0));
-                name = name.substr(0, name.find_first_of(" \t."));
+                // The name runs to a blank, a class's full stop or the end; read no further, so
+                // that a line of brackets is read once.
+                const std::string_view named = inside.substr(closing ? 1 : 0);
+                std::size_t length = 0;
+                while (length < named.size() && isNameCharacter(named[length])) {
+                    ++length;
+                }
+                const bool nameEnds = length == named.size() || named[length] == ' ' ||
+                                      named[length] == '\t' || named[length] == '.';
+                std::string name(nameEnds ? named.substr(0, length) : std::string_view());
                 std::transform(name.begin(), name.end(), name.begin(),
                                [](char c) { return static_cast<char>(std::tolower(c)); });
-                const bool timestamp = webVtt && !closing && isTimestamp(inside);
+                const bool timestamp =
+                    webVtt && !closing && inside.size() <= kLongestTimestamp && isTimestamp(inside);
                 if (timestamp || isTagName(name)) {
                     const Part::Kind kind = timestamp ? Part::Kind::neutral
                                             : closing ? Part::Kind::close
@@ -207,22 +235,17 @@ std::vector<Part> parts(std::string_view text, bool webVtt)
         addText(text.substr(i, next == std::string_view::npos ? next : next - i));
         i = next == std::string_view::npos ? text.size() : next;
     }
-    // Each open tag with the nearest close of its name that is not another open's.
+    // Each close tag with the nearest open of its name not closed yet.
+    std::map<std::string, std::vector<std::size_t>> open;
     for (std::size_t p = 0; p < out.size(); ++p) {
-        if (out[p].kind != Part::Kind::open) {
-            continue;
-        }
-        int depth = 0;
-        for (std::size_t q = p + 1; q < out.size(); ++q) {
-            if (out[q].name != out[p].name) {
-                continue;
-            }
-            if (out[q].kind == Part::Kind::open) {
-                ++depth;
-            } else if (out[q].kind == Part::Kind::close && depth-- == 0) {
-                out[p].partner = q;
-                out[q].partner = p;
-                break;
+        if (out[p].kind == Part::Kind::open) {
+            open[out[p].name].push_back(p);
+        } else if (out[p].kind == Part::Kind::close) {
+            auto& waiting = open[out[p].name];
+            if (!waiting.empty()) {
+                out[p].partner = waiting.back();
+                out[waiting.back()].partner = p;
+                waiting.pop_back();
             }
         }
     }
@@ -292,9 +315,9 @@ MarkedCue markedCue(std::string_view text, bool webVtt)
         // A pair with nothing but words between its tags is one mark; marks do not nest.
         if (part.kind == Part::Kind::open && part.partner != std::string::npos &&
             part.partner < last &&
-            std::all_of(all.begin() + std::ptrdiff_t(p) + 1,
-                        all.begin() + std::ptrdiff_t(part.partner),
-                        [](const Part& q) { return q.kind == Part::Kind::text; })) {
+            // Words come as one part between two tags.
+            (part.partner == p + 1 ||
+             (part.partner == p + 2 && all[p + 1].kind == Part::Kind::text))) {
             cue.marks.emplace_back(part.text, all[part.partner].text);
             const int mark = static_cast<int>(cue.marks.size());
             cue.text += marks::open(mark);

@@ -407,16 +407,24 @@ std::vector<ByteSpan> keptSpans(std::string_view text)
     std::vector<ByteSpan> markup;
     findTags(text, markup);
     findLinkSyntax(text, markup);
-    const auto inside = [](const std::vector<ByteSpan>& spans, const ByteSpan& span) {
-        return std::any_of(spans.begin(), spans.end(), [&span](const ByteSpan& other) {
-            return span.begin < other.end && other.begin < span.end;
-        });
+    const auto byBegin = [](const ByteSpan& a, const ByteSpan& b) { return a.begin < b.begin; };
+    std::sort(code.begin(), code.end(), byBegin);
+    std::sort(markup.begin(), markup.end(), byBegin);
+    // A markup span stays when it meets no code and no markup span kept before it; looked up,
+    // not compared with each, so that a text of thousands of tags is read in one pass.
+    const std::size_t codeCount = code.size();
+    const auto meetsCode = [&](const ByteSpan& span) {
+        const auto end = code.begin() + std::ptrdiff_t(codeCount);
+        const auto after = std::upper_bound(
+            code.begin(), end, span.begin,
+            [](std::size_t begin, const ByteSpan& other) { return begin < other.end; });
+        return after != end && after->begin < span.end;
     };
-    std::sort(markup.begin(), markup.end(),
-              [](const ByteSpan& a, const ByteSpan& b) { return a.begin < b.begin; });
+    std::size_t keptEnd = 0;
     for (const ByteSpan& span : markup) {
-        if (!inside(code, span)) {
+        if (span.begin >= keptEnd && !meetsCode(span)) {
             code.push_back(span);
+            keptEnd = span.end;
         }
     }
     std::sort(code.begin(), code.end(),
