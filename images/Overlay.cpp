@@ -297,7 +297,7 @@ std::vector<Overlay::Placement> Overlay::placements(const Bitmap& image,
     for (std::size_t i = 0; i < pairs; ++i) {
         const TextBlock& block = blocks[i];
         const std::string& text = translations[i];
-        if (text.empty() || text == block.text) {
+        if (text.empty() || text == block.text || block.onArtwork) {
             continue;
         }
         const double m = lineSize(block);
@@ -378,6 +378,20 @@ std::vector<Overlay::Placement> Overlay::placements(const Bitmap& image,
 double Overlay::fittedSize(const Placement& placement, cairo_t* context)
 {
     return fit(placement, context).size;
+}
+
+double Overlay::filledShare(const Placement& placement, cairo_t* context)
+{
+    const Fit fitted = fit(placement, context);
+    Layout layout = makeLayout(context, placement.text, placement.block.vertical, fitted.size);
+    pango_layout_set_width(layout.get(),
+                           static_cast<int>(std::max(1.0, placement.area.width) * PANGO_SCALE));
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    const double area = placement.area.width * placement.area.height;
+    const double covered = std::min(double(logical.width) / PANGO_SCALE, placement.area.width) *
+                           std::min(double(logical.height) / PANGO_SCALE, placement.area.height);
+    return area > 0 ? covered / area : 0;
 }
 
 void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)

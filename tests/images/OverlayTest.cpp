@@ -116,6 +116,17 @@ TEST(Overlay, PairsWithoutNewTextOrRoomGetNoPlacement)
     EXPECT_EQ(placements[0].text, "KEPT");
 }
 
+TEST(Overlay, LetteringOnTheArtworkIsNeverPaintedOver)
+{
+    const Bitmap picture = flat(200, 100, 255);
+    TextBlock onArtwork = block("BOOM", {10, 10, 50, 20});
+    onArtwork.onArtwork = true;
+    const auto placements = Overlay::placements(
+        picture, {onArtwork, block("Where?", {100, 50, 50, 20})}, {"BUM", "Donde?"});
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].text, "Donde?");
+}
+
 TEST(Overlay, TextColourFollowsTheBackgroundLuma)
 {
     for (const auto& [gray, textIsDark] :
