@@ -288,7 +288,8 @@ int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop
     return reportingFailures(env.err, [&] {
         const auto picture = decodeOrThrow(input, stop);
         const auto lines = recognizerFor(kindName)->recognizeText(*picture, source, stop);
-        for (const TextBlock& block : makeBlocks(lines, comic)) {
+        for (const TextBlock& block :
+             blocksInReadingOrder(*picture, lines, comic ? TextKind::comic : TextKind::screen)) {
             char rect[96];
             std::snprintf(rect, sizeof rect, "%.0f %.0f %.0f %.0f %c", block.rect.x, block.rect.y,
                           block.rect.width, block.rect.height, block.vertical ? 'V' : 'H');

@@ -3,6 +3,7 @@
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "images/OverlayModule.h"
+#include "images/Spread.h"
 
 namespace quillmore {
 
@@ -11,7 +12,7 @@ ImageTranslator::Result ImageTranslator::translate(const std::shared_ptr<const B
 {
     const bool comic = kind == TextKind::comic;
     const std::vector<TextLine> lines = recognizer->recognizeText(*image, source, stop);
-    std::vector<TextBlock> blocks = makeBlocks(lines, comic);
+    std::vector<TextBlock> blocks = blocksInReadingOrder(*image, lines, kind);
     if (blocks.empty()) {
         throw QuillmoreError::noText();
     }
@@ -38,6 +39,15 @@ ImageTranslator::Result ImageTranslator::translate(const std::shared_ptr<const B
     }
     return {std::move(*painted), std::move(blocks), std::move(translated.translations),
             std::move(translated.meaning)};
+}
+
+std::vector<TextBlock> blocksInReadingOrder(const Bitmap& image, const std::vector<TextLine>& lines,
+                                            TextKind kind)
+{
+    const bool comic = kind == TextKind::comic;
+    // A two-page spread is read page by page, not in rows across both pages.
+    const std::optional<double> gutter = comic ? findGutter(image) : std::nullopt;
+    return gutter ? blocksPageByPage(lines, *gutter, comic) : makeBlocks(lines, comic);
 }
 
 std::string letterText(const std::vector<std::string>& strings)

@@ -28,13 +28,17 @@ struct ImageTranslator {
         std::optional<std::string> meaning;
     };
 
-    // `kind` is comic (bubbles read right to left, the page goes with the request) or screen
-    // (left to right, no picture sent). Throws QuillmoreError::noText when nothing readable
-    // was found, the badFile drawing sentence when the result cannot be drawn, Cancelled, and
-    // whatever the recognizer or the engine throws.
+    // `kind` is comic (bubbles read right to left, a two-page spread right page first, the page
+    // goes with the request) or screen (left to right, no picture sent). Throws
+    // QuillmoreError::noText when nothing readable was found, the badFile drawing sentence when
+    // the result cannot be drawn, Cancelled, and whatever the recognizer or the engine throws.
     Result translate(const std::shared_ptr<const Bitmap>& image, TextKind kind,
                      std::stop_token stop) const;
 };
+
+// The blocks of the lines read on `image`, in the order `translate` sends them for `kind`.
+std::vector<TextBlock> blocksInReadingOrder(const Bitmap& image, const std::vector<TextLine>& lines,
+                                            TextKind kind);
 
 // The strings that hold a letter, joined by a blank line: the text a user copies.
 std::string letterText(const std::vector<std::string>& strings);
