@@ -141,7 +141,8 @@ int main(int argc, char** argv)
                 const double fill = Overlay::filledShare(*placement, context);
                 sizes.push_back(size);
                 fills.push_back(fill);
-                std::printf(" size %4.1f fill %3.0f%%", size, 100 * fill);
+                std::printf(" size %4.1f in %3.0fx%-3.0f fill %3.0f%%", size, placement->area.width,
+                            placement->area.height, 100 * fill);
             }
             std::printf("  %s\n", block.text.c_str());
         }
