@@ -298,6 +298,52 @@ double lineSizeOf(const TextBlock& block)
     return sizes.empty() ? 12 : sizes[sizes.size() / 2];
 }
 
+// Lines much thicker than most on the page are the page's strokes and figures read as a few
+// large letters ("lon" in a box 192 pixels high among lines of 20), not its lettering: such a
+// line outside bubbles is dropped, and so is a bubble whose every line is one (a panel with no
+// words in it, taken for a bubble). A bubble with lines of the page's size keeps all of its
+// lines, since a line's box may take in a stroke beside its words.
+constexpr double kMostThicknessOverMedian = 3.5;
+constexpr std::size_t kLeastLinesForMedian = 4;
+
+// A line's thickness: the width of a column of CJK writing, the height of a row otherwise.
+double thicknessOf(const TextLine& line)
+{
+    bool cjk = false;
+    unicode::forEachScalar(line.text, [&cjk](char32_t c) { cjk = cjk || isCjkScalar(c); });
+    const bool column = cjk && line.rect.height > 1.4 * line.rect.width;
+    return column ? line.rect.width : line.rect.height;
+}
+
+void dropOutsizedLines(std::vector<TextLine>& lines)
+{
+    if (lines.size() < kLeastLinesForMedian) {
+        return;
+    }
+    std::vector<double> thickness;
+    for (const TextLine& line : lines) {
+        thickness.push_back(thicknessOf(line));
+    }
+    std::sort(thickness.begin(), thickness.end());
+    const double median = thickness[thickness.size() / 2];
+    const auto outsized = [&](const TextLine& line) {
+        return thicknessOf(line) > kMostThicknessOverMedian * median;
+    };
+    std::vector<Rect> wordyBubbles;
+    for (const TextLine& line : lines) {
+        if (line.bubble && !outsized(line)) {
+            wordyBubbles.push_back(*line.bubble);
+        }
+    }
+    std::erase_if(lines, [&](const TextLine& line) {
+        if (!outsized(line)) {
+            return false;
+        }
+        return !line.bubble || std::find(wordyBubbles.begin(), wordyBubbles.end(), *line.bubble) ==
+                                   wordyBubbles.end();
+    });
+}
+
 // How a reading is taken: painted over, kept as drawn (translated, not painted), or dropped as
 // no text at all.
 enum class Trust { paint, keep, drop };
@@ -717,6 +763,7 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
         }
     }
     lines.insert(lines.end(), outside.begin(), outside.end());
+    dropOutsizedLines(lines);
     const Rect bounds{0, 0, double(image.width), double(image.height)};
     for (TextLine& line : lines) {
         line.text = mendedCapitalI(line.text);

@@ -1,5 +1,10 @@
 #include "ImageTranslator.h"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "images/OverlayModule.h"
@@ -33,7 +38,13 @@ ImageTranslator::Result ImageTranslator::translate(const std::shared_ptr<const B
         throw Cancelled();
     }
 
-    auto painted = overlayFunctions().render(*image, blocks, translated.translations);
+    std::vector<std::string> lettered = translated.translations;
+    if (comic) {
+        for (std::size_t i = 0; i < lettered.size() && i < blocks.size(); ++i) {
+            lettered[i] = inLetteringCase(blocks[i].text, lettered[i], target);
+        }
+    }
+    auto painted = overlayFunctions().render(*image, blocks, lettered);
     if (!painted) {
         throw QuillmoreError::badFile("We read it but couldn't draw it. Try a smaller picture.");
     }
@@ -48,6 +59,25 @@ std::vector<TextBlock> blocksInReadingOrder(const Bitmap& image, const std::vect
     // A two-page spread is read page by page, not in rows across both pages.
     const std::optional<double> gutter = comic ? findGutter(image) : std::nullopt;
     return gutter ? blocksPageByPage(lines, *gutter, comic) : makeBlocks(lines, comic);
+}
+
+std::string inLetteringCase(const std::string& lettering, const std::string& translation,
+                            const std::string& language)
+{
+    std::size_t capitals = 0;
+    bool small = false;
+    unicode::forEachScalar(lettering, [&](char32_t c) {
+        capitals += u_isupper(UChar32(c)) ? 1 : 0;
+        small = small || u_islower(UChar32(c));
+    });
+    if (capitals < 2 || small) {
+        return translation;
+    }
+    std::string out;
+    icu::UnicodeString::fromUTF8(translation)
+        .toUpper(icu::Locale(Language::baseCode(language).c_str()))
+        .toUTF8String(out);
+    return out;
 }
 
 std::string letterText(const std::vector<std::string>& strings)
