@@ -6,6 +6,11 @@
 //   build/bench/comic_pages [--from LANG] [--out DIR] PAGE...
 // The totals at the end say how many loose blocks (sound effects, signs, artwork read as text)
 // were painted over, and the median size and fill of the painted text.
+//
+// Pages measured (none is kept here): kha-white/mokuro, tests/data/input/test0/vol1/*.jpg, an
+// excerpt of the Manga109-s set (うちの猫’ず日記 © がぁさん, for research use), the two halves of
+// 001 also joined side by side as a spread; njean42/kumiko, tests/images/*/xkcd*.jpg and
+// regular_expressions.jpg (xkcd by Randall Munroe, CC BY-NC 2.5).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
