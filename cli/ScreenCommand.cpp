@@ -11,6 +11,7 @@
 #include "cli/Options.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
+#include "images/BubbleRecognizer.h"
 #include "images/ImageTranslator.h"
 #include "images/TesseractRecognizer.h"
 #include "screen/XcbCapture.h"
@@ -29,7 +30,8 @@ constexpr const char* kScreenUsage =
     "\n"
     "  --area X,Y,W,H  the area in the display's pixels, from its top left corner\n"
     "  --kind screen   left to right, only the text is sent (the default)\n"
-    "  --kind comic    comic bubbles, read right to left, the picture goes to Claude\n"
+    "  --kind comic    comic bubbles, read bubble by bubble and right to left, the picture\n"
+    "                  goes to Claude; lettering on the artwork is translated, not painted over\n"
     "  -o PICTURE      also write the capture with the translation painted over it\n"
     "                  (a PNG, or a JPEG when PICTURE ends in .jpg or .jpeg)\n"
     "  --from, --to, --engine, --model, --api-url   as for 'quillmore text'\n";
@@ -89,7 +91,12 @@ int screenCommand(const std::vector<std::string>& args, Environment& env, std::s
 
     ImageTranslator translator;
     translator.engine = makeEngine(parsed, env);
-    translator.recognizer = std::make_shared<TesseractRecognizer>();
+    // Comic bubbles are read one by one, as the Manga tab reads a page; a screen area whole.
+    if (kindName == "comic") {
+        translator.recognizer = std::make_shared<BubbleRecognizer>();
+    } else {
+        translator.recognizer = std::make_shared<TesseractRecognizer>();
+    }
     if (!parsed.value("from").empty()) {
         translator.source = parsed.value("from");
     }

@@ -71,8 +71,9 @@ constexpr const char* kOcrUsage =
     "usage: quillmore ocr [--kind screen|comic] [--from LANG] PICTURE\n"
     "\n"
     "Prints the text blocks of PICTURE in reading order, one per line: x, y, width and\n"
-    "height in pixels, V for vertical writing or H, a tab, and the text. The blocks are\n"
-    "those that 'quillmore translate' would send with the same --kind:\n"
+    "height in pixels, V for vertical writing or H, \"kept\" for lettering that is translated\n"
+    "but left as drawn (on the artwork, or read unsurely), a tab, and the text. The blocks\n"
+    "are those that 'quillmore translate' would send with the same --kind:\n"
     "\n"
     "  --kind screen   the whole picture read at once, blocks left to right (the default)\n"
     "  --kind comic    a comic page read bubble by bubble, blocks right to left\n";
@@ -288,10 +289,12 @@ int ocrCommand(const std::vector<std::string>& args, Environment& env, std::stop
     return reportingFailures(env.err, [&] {
         const auto picture = decodeOrThrow(input, stop);
         const auto lines = recognizerFor(kindName)->recognizeText(*picture, source, stop);
-        for (const TextBlock& block : makeBlocks(lines, comic)) {
+        for (const TextBlock& block :
+             blocksInReadingOrder(*picture, lines, comic ? TextKind::comic : TextKind::screen)) {
             char rect[96];
-            std::snprintf(rect, sizeof rect, "%.0f %.0f %.0f %.0f %c", block.rect.x, block.rect.y,
-                          block.rect.width, block.rect.height, block.vertical ? 'V' : 'H');
+            std::snprintf(rect, sizeof rect, "%.0f %.0f %.0f %.0f %c%s", block.rect.x, block.rect.y,
+                          block.rect.width, block.rect.height, block.vertical ? 'V' : 'H',
+                          block.onArtwork ? " kept" : "");
             env.out << rect << '\t' << block.text << '\n';
         }
         return 0;

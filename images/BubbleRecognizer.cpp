@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
@@ -218,6 +219,175 @@ void coverColumns(std::vector<TextLine>& lines, const Bitmap& crop)
     }
 }
 
+// The bubble's inside, and a band around it as wide as its outline, painted white on `rest`:
+// an outline left on the page reads as letters ("COCO") when the text outside bubbles is read.
+void paintOut(Bitmap& rest, const Bubble& bubble)
+{
+    const int bx = int(bubble.rect.x);
+    const int by = int(bubble.rect.y);
+    const int bw = int(bubble.rect.width);
+    const int bh = int(bubble.rect.height);
+    const int band = std::max(3, int(0.01 * std::min(rest.width, rest.height)));
+    const int w = bw + 2 * band;
+    const int h = bh + 2 * band;
+    // The mask grown by `band`, across and then down, with running counts over a window of
+    // 2 band + 1 pixels.
+    std::vector<uint8_t> across(std::size_t(w) * std::size_t(h), 0);
+    for (int y = 0; y < bh; ++y) {
+        int count = 0;
+        for (int x = 0; x < w; ++x) {
+            if (x < bw) {
+                count += bubble.mask[std::size_t(y) * bw + x];
+            }
+            if (x - 2 * band - 1 >= 0 && x - 2 * band - 1 < bw) {
+                count -= bubble.mask[std::size_t(y) * bw + (x - 2 * band - 1)];
+            }
+            across[std::size_t(y + band) * w + x] = count > 0;
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        int count = 0;
+        for (int y = 0; y < h; ++y) {
+            if (y + band < h) {
+                count += across[std::size_t(y + band) * w + x];
+            }
+            if (y - band - 1 >= 0) {
+                count -= across[std::size_t(y - band - 1) * w + x];
+            }
+            const int px = bx - band + x;
+            const int py = by - band + y;
+            if (count > 0 && px >= 0 && py >= 0 && px < rest.width && py < rest.height) {
+                std::memset(rest.pixel(px, py), 255, 4);
+            }
+        }
+    }
+}
+
+// Whether the paper around `rect` (a ring half a line wide) is clean and light, with at most
+// `maxDark` of it dark: lettering on a panel's white or in a caption, not drawn over artwork.
+bool onCleanPaper(const Bitmap& page, const Rect& rect, double lineSize, double maxDark)
+{
+    const double pad = std::max(4.0, 0.6 * lineSize);
+    const Rect outer =
+        rect.grown(pad, pad).intersected({0, 0, double(page.width), double(page.height)});
+    long dark = 0;
+    long total = 0;
+    for (int y = int(outer.minY()); y < int(outer.maxY()); ++y) {
+        for (int x = int(outer.minX()); x < int(outer.maxX()); ++x) {
+            if (x >= rect.minX() && x < rect.maxX() && y >= rect.minY() && y < rect.maxY()) {
+                continue;
+            }
+            const uint8_t* p = page.pixel(x, y);
+            const int white = 255 - p[3];
+            dark +=
+                (299 * (p[0] + white) + 587 * (p[1] + white) + 114 * (p[2] + white)) < 200 * 1000;
+            ++total;
+        }
+    }
+    return total > 0 && double(dark) <= maxDark * double(total);
+}
+
+// The median thickness of a block's lines.
+double lineSizeOf(const TextBlock& block)
+{
+    std::vector<double> sizes;
+    for (const Rect& r : block.lineRects) {
+        sizes.push_back(block.vertical ? r.width : r.height);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes.empty() ? 12 : sizes[sizes.size() / 2];
+}
+
+// Lines much thicker than most on the page are the page's strokes and figures read as a few
+// large letters ("lon" in a box 192 pixels high among lines of 20), not its lettering: such a
+// line outside bubbles is dropped, and so is a bubble whose every line is one (a panel with no
+// words in it, taken for a bubble). A bubble with lines of the page's size keeps all of its
+// lines, since a line's box may take in a stroke beside its words.
+constexpr double kMostThicknessOverMedian = 3.5;
+constexpr std::size_t kLeastLinesForMedian = 4;
+
+// A line's thickness: the width of a column of CJK writing, the height of a row otherwise.
+double thicknessOf(const TextLine& line)
+{
+    bool cjk = false;
+    unicode::forEachScalar(line.text, [&cjk](char32_t c) { cjk = cjk || isCjkScalar(c); });
+    const bool column = cjk && line.rect.height > 1.4 * line.rect.width;
+    return column ? line.rect.width : line.rect.height;
+}
+
+void dropOutsizedLines(std::vector<TextLine>& lines)
+{
+    if (lines.size() < kLeastLinesForMedian) {
+        return;
+    }
+    std::vector<double> thickness;
+    for (const TextLine& line : lines) {
+        thickness.push_back(thicknessOf(line));
+    }
+    std::sort(thickness.begin(), thickness.end());
+    const double median = thickness[thickness.size() / 2];
+    const auto outsized = [&](const TextLine& line) {
+        return thicknessOf(line) > kMostThicknessOverMedian * median;
+    };
+    std::vector<Rect> wordyBubbles;
+    for (const TextLine& line : lines) {
+        if (line.bubble && !outsized(line)) {
+            wordyBubbles.push_back(*line.bubble);
+        }
+    }
+    std::erase_if(lines, [&](const TextLine& line) {
+        if (!outsized(line)) {
+            return false;
+        }
+        return !line.bubble || std::find(wordyBubbles.begin(), wordyBubbles.end(), *line.bubble) ==
+                                   wordyBubbles.end();
+    });
+}
+
+// How a reading is taken: painted over, kept as drawn (translated, not painted), or dropped as
+// no text at all.
+enum class Trust { paint, keep, drop };
+
+// A reading surer than this, in its language's script, is painted over.
+constexpr double kLeastPaintedConfidence = 0.45;
+constexpr double kLeastPaintedScript = 0.85;
+// A reading with less of its script than this is artwork read as letters.
+constexpr double kLeastScript = 0.5;
+
+Trust trustOf(const BubbleRecognizer::Reading& reading, const std::string& language,
+              double leastScript = kLeastScript)
+{
+    std::string text;
+    for (const TextLine& line : reading.lines) {
+        text += line.text;
+    }
+    const double script = BubbleRecognizer::scriptShare(text, language);
+    if (script < leastScript) {
+        return Trust::drop;
+    }
+    return reading.confidence >= kLeastPaintedConfidence && script >= kLeastPaintedScript
+               ? Trust::paint
+               : Trust::keep;
+}
+
+// From this many pieces of ink per letter read, the ink is CJK writing, not Latin letters.
+constexpr double kCjkPiecesPerLetter = 1.5;
+
+bool isHangul(char32_t c)
+{
+    return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) ||
+           (c >= 0x3130 && c <= 0x318F);
+}
+
+// Punctuation that every script's lettering uses, and that says nothing of the script.
+bool isCommonPunctuation(char32_t c)
+{
+    static constexpr std::u32string_view kCommon =
+        U".,!?'\"-:;~/\u2026\u2014\u2013\u2018\u2019\u201C\u201D\u3001\u3002\uFF01\uFF1F\u30FC"
+        U"\u301C\uFF5E\u30FB\u300C\u300D\u300E\u300F";
+    return kCommon.find(c) != std::u32string_view::npos;
+}
+
 } // namespace
 
 BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
@@ -312,6 +482,109 @@ std::string BubbleRecognizer::mendedCapitalI(const std::string& line)
     return out;
 }
 
+double BubbleRecognizer::scriptShare(const std::string& text, const std::string& language)
+{
+    const std::string base = Language::baseCode(language);
+    const bool cjk = writesInColumns(language);
+    const bool korean = base == "ko";
+    std::size_t total = 0;
+    std::size_t inScript = 0;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        if (unicode::isWhiteSpace(c) || isCommonPunctuation(c)) {
+            return;
+        }
+        const bool digit = (c >= U'0' && c <= U'9') || (c >= 0xFF10 && c <= 0xFF19);
+        if (digit) {
+            return;
+        }
+        ++total;
+        bool ours = false;
+        if (cjk) {
+            // Kana, kanji and full-width forms; CJK brackets and marks read out of artwork
+            // ("【", "〆") are not.
+            ours = isCjkScalar(c) && !(c >= 0x3000 && c <= 0x303F);
+        } else if (korean) {
+            ours = isHangul(c);
+        } else {
+            ours = unicode::isLetter(c) && !isCjkScalar(c) && !isHangul(c);
+        }
+        inScript += ours ? 1 : 0;
+    });
+    return total == 0 ? 0.0 : double(inScript) / double(total);
+}
+
+double BubbleRecognizer::inkPiecesPerLetter(const Bitmap& image, const std::vector<TextLine>& lines)
+{
+    std::size_t letters = 0;
+    for (const TextLine& line : lines) {
+        unicode::forEachScalar(line.text, [&letters](char32_t c) {
+            letters += unicode::isLetter(c) || (c >= U'0' && c <= U'9') ? 1 : 0;
+        });
+    }
+    if (letters == 0 || image.isEmpty()) {
+        return 0;
+    }
+    const Rect bounds{0, 0, double(image.width), double(image.height)};
+    const auto darkPixel = [&image](int x, int y) {
+        const uint8_t* p = image.pixel(x, y);
+        const int white = 255 - p[3];
+        return (299 * (p[0] + white) + 587 * (p[1] + white) + 114 * (p[2] + white)) < 128 * 1000;
+    };
+    // The ink is the lines' minority: light lettering on a dark band has light ink.
+    long darkCount = 0;
+    long total = 0;
+    for (const TextLine& line : lines) {
+        const Rect r = line.rect.intersected(bounds);
+        for (int y = int(r.minY()); y < int(r.maxY()); ++y) {
+            for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+                darkCount += darkPixel(x, y) ? 1 : 0;
+                ++total;
+            }
+        }
+    }
+    const bool lightInk = 2 * darkCount > total;
+    const auto dark = [&](int x, int y) { return darkPixel(x, y) != lightInk; };
+    // Pieces of at least a few pixels, each counted once even where line boxes overlap.
+    std::vector<uint8_t> seen(std::size_t(image.width) * std::size_t(image.height), 0);
+    std::size_t pieces = 0;
+    std::vector<std::pair<int, int>> stack;
+    for (const TextLine& line : lines) {
+        const Rect r = line.rect.intersected(bounds);
+        const int x0 = int(r.minX()), x1 = int(r.maxX()), y0 = int(r.minY()), y1 = int(r.maxY());
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t i = std::size_t(y) * image.width + x;
+                if (seen[i] || !dark(x, y)) {
+                    continue;
+                }
+                std::size_t size = 0;
+                seen[i] = 1;
+                stack.emplace_back(x, y);
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    ++size;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int nx = px + dx, ny = py + dy;
+                            if (nx < x0 || ny < y0 || nx >= x1 || ny >= y1) {
+                                continue;
+                            }
+                            const std::size_t j = std::size_t(ny) * image.width + nx;
+                            if (!seen[j] && dark(nx, ny)) {
+                                seen[j] = 1;
+                                stack.emplace_back(nx, ny);
+                            }
+                        }
+                    }
+                }
+                pieces += size >= 4 ? 1 : 0;
+            }
+        }
+    }
+    return double(pieces) / double(letters);
+}
+
 bool BubbleRecognizer::writesInColumns(const std::string& language)
 {
     const std::string base = Language::baseCode(language);
@@ -328,12 +601,40 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
     if (image.isEmpty() || image.pixels.size() < Bitmap::byteCount(image.width, image.height)) {
         return {};
     }
+    if (language) {
+        return readPage(image, *language, stop);
+    }
     // Bubbles are too small for the script detector: the page as a whole decides.
-    const std::optional<std::string> reading =
-        language ? language : m_tesseract->detectLanguage(image, stop);
-    if (!reading) {
+    const std::optional<std::string> detected = m_tesseract->detectLanguage(image, stop);
+    if (!detected) {
         return {};
     }
+    std::vector<TextLine> lines = readPage(image, *detected, stop);
+    // The detector often finds no script on a small picture and English is assumed; the
+    // English model reads kana and kanji as confident Latin garbage ("2s W oars Lad"). Latin
+    // letters are one or two pieces of ink each, CJK characters several: a Latin reading of
+    // ink in many pieces is read again in Japanese, and is never painted over.
+    if (!writesInColumns(*detected) && inkPiecesPerLetter(image, lines) >= kCjkPiecesPerLetter) {
+        std::vector<TextLine> again;
+        try {
+            again = readPage(image, "ja", stop);
+        } catch (const QuillmoreError&) {
+            // No Japanese model here: what was read stays, unpainted.
+        }
+        if (!again.empty()) {
+            return again;
+        }
+        for (TextLine& line : lines) {
+            line.onArtwork = true;
+        }
+    }
+    return lines;
+}
+
+std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std::string& language,
+                                                 std::stop_token stop) const
+{
+    const std::optional<std::string> reading = language;
     const std::vector<Bubble> bubbles = findBubbles(image);
     std::vector<TextLine> lines;
     Bitmap rest = image;
@@ -343,23 +644,22 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
         }
         const Crop crop = cropOf(image, bubble);
         const Rect room = bubble.innerRect();
-        for (TextLine line : readInside(crop.image, *reading, stop).lines) {
-            line.rect.x += crop.left;
-            line.rect.y += crop.top;
-            line.bubble = room;
-            lines.push_back(std::move(line));
-        }
-        // The bubble is read: paint it out of the page for the text outside bubbles.
-        const int bx = int(bubble.rect.x);
-        const int by = int(bubble.rect.y);
-        const int bw = int(bubble.rect.width);
-        for (int y = 0; y < int(bubble.rect.height); ++y) {
-            for (int x = 0; x < bw; ++x) {
-                if (bubble.mask[std::size_t(y) * bw + x]) {
-                    std::memset(rest.pixel(bx + x, by + y), 255, 4);
-                }
+        const Reading inside = readInside(crop.image, *reading, stop);
+        // A light patch of the artwork is found as a bubble too: what it reads is painted
+        // over only when it reads surely in the language's script.
+        const Trust trust = trustOf(inside, *reading);
+        if (trust != Trust::drop) {
+            for (TextLine line : inside.lines) {
+                line.rect.x += crop.left;
+                line.rect.y += crop.top;
+                line.bubble = room;
+                line.onArtwork = trust == Trust::keep;
+                lines.push_back(std::move(line));
             }
         }
+        // The bubble is read: paint it and its outline out of the page for the text outside
+        // bubbles.
+        paintOut(rest, bubble);
     }
     std::vector<TextLine> found;
     for (TextLine& line : m_tesseract->recognizeText(rest, reading, stop)) {
@@ -414,18 +714,33 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
                 line.rect.y += paper.top;
             }
         }
+        // Lettering outside bubbles is painted over only on clean paper (a panel's white, a
+        // caption without a frame); on the artwork (sound effects, signs) it stays as drawn.
+        // On a page with bubbles the paper around must be spotless; a picture without any is
+        // most often one bubble's inside cut out with a little of the artwork beside it.
+        const bool onPaperAround = onCleanPaper(image, block.rect, lineSizeOf(block),
+                                                bubbles.empty() ? kMaxDarkAround : 0.03);
         if (again.lines.empty()) {
-            for (const TextLine& line : loose) {
-                if (block.rect.contains(line.rect)) {
-                    outside.push_back(line);
+            for (TextLine line : loose) {
+                if (block.rect.contains(line.rect) &&
+                    scriptShare(line.text, *reading) >= kLeastPaintedScript) {
+                    line.onArtwork = true;
+                    outside.push_back(std::move(line));
                 }
             }
+            continue;
+        }
+        // Hatching read as letters is the more likely outside bubbles: what is not surely in
+        // the language's script is dropped there.
+        const Trust trust = trustOf(again, *reading, kLeastPaintedScript);
+        if (trust == Trust::drop) {
             continue;
         }
         weighted += again.score;
         for (TextLine line : again.lines) {
             line.rect.x += left;
             line.rect.y += top;
+            line.onArtwork = trust == Trust::keep || !onPaperAround;
             outside.push_back(std::move(line));
         }
     }
@@ -438,11 +753,17 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
             line.rect.x += paper.left;
             line.rect.y += paper.top;
         }
-        if (!whole.lines.empty() && (outside.empty() || whole.score > weighted)) {
+        const Trust trust = trustOf(whole, *reading);
+        if (!whole.lines.empty() && trust != Trust::drop &&
+            (outside.empty() || whole.score > weighted)) {
+            for (TextLine& line : whole.lines) {
+                line.onArtwork = trust == Trust::keep;
+            }
             outside = std::move(whole.lines);
         }
     }
     lines.insert(lines.end(), outside.begin(), outside.end());
+    dropOutsizedLines(lines);
     const Rect bounds{0, 0, double(image.width), double(image.height)};
     for (TextLine& line : lines) {
         line.text = mendedCapitalI(line.text);

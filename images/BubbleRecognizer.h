@@ -13,8 +13,12 @@ namespace quillmore {
 // page with the bubbles painted out, keeping lines with a letter that stand on clean paper, and
 // each group of them is read again as one block; a picture with no bubble and no such text is
 // read whole as one bubble's inside. Without a language, the page's script decides the models
-// (TesseractRecognizer::detectLanguage). Lines come back in page pixels, those of a bubble
-// with the bubble's room for text.
+// (TesseractRecognizer::detectLanguage); a Latin reading of ink in the many pieces of kana and
+// kanji is read again in Japanese, or never painted over. Lines come back in page pixels, those
+// of a bubble with the bubble's room for text. A reading that is unsure or not in the
+// language's script, and lettering outside bubbles that is not on clean paper (sound effects,
+// signs on the artwork), come back `onArtwork`: translated, never painted over; what reads
+// mostly as other signs than the script's (hatching read as letters) is dropped.
 // Throws what TesseractRecognizer throws; any thread.
 class BubbleRecognizer final : public TextRecognizer {
 public:
@@ -30,6 +34,16 @@ public:
     // apostrophe ("|'M", "WH|CH") or as a word of its own before a capitalized word
     // ("| AM"); a line without Latin letters is left as it is. Pure.
     static std::string mendedCapitalI(const std::string& line);
+
+    // The share of the characters of `text` written in `language`'s script (kana and kanji for
+    // Japanese, Han for Chinese, Hangul for Korean, other letters otherwise); digits, white
+    // space and common punctuation do not count; 0 without anything else.
+    static double scriptShare(const std::string& text, const std::string& language);
+
+    // Pieces of ink (8-connected pixels of the boxes' minority shade, at least 4) inside the
+    // lines' boxes per letter or digit read: about 1 for Latin letters, 2 or more for kana and
+    // kanji; 0 without letters.
+    static double inkPiecesPerLetter(const Bitmap& image, const std::vector<TextLine>& lines);
 
     // Whether `language` is written in columns in comics.
     static bool writesInColumns(const std::string& language);
@@ -49,6 +63,10 @@ public:
     Reading readInside(const Bitmap& crop, const std::string& language, std::stop_token stop) const;
 
 private:
+    // The page read bubble by bubble in `language`, then the text outside bubbles.
+    std::vector<TextLine> readPage(const Bitmap& image, const std::string& language,
+                                   std::stop_token stop) const;
+
     std::shared_ptr<const TesseractRecognizer> m_tesseract;
 };
 

@@ -109,7 +109,8 @@ bool Bubble::inside(int x, int y) const
 
 Rect Bubble::innerRect() const
 {
-    // Grow a rectangle of the inside's proportions from its centre while it stays inside.
+    // Grow rectangles of several proportions from the inside's centre while they stay inside,
+    // and keep the largest: a translation wraps best in the widest room the bubble has.
     const double cx = rect.midX();
     const double cy = rect.midY();
     const auto fits = [&](double halfW, double halfH) {
@@ -125,19 +126,26 @@ Rect Bubble::innerRect() const
         }
         return true;
     };
-    double low = 0;
-    double high = 0.5;
-    for (int i = 0; i < 16; ++i) {
-        const double mid = (low + high) / 2;
-        if (fits(rect.width * mid, rect.height * mid)) {
-            low = mid;
-        } else {
-            high = mid;
+    Rect best{cx, cy, 0, 0};
+    for (const double widen : {0.6, 0.75, 0.9, 1.0, 1.15, 1.35, 1.6}) {
+        const double width = std::min(rect.width, rect.width * widen);
+        const double height = std::min(rect.height, rect.height / widen);
+        double low = 0;
+        double high = 0.5;
+        for (int i = 0; i < 16; ++i) {
+            const double mid = (low + high) / 2;
+            if (fits(width * mid, height * mid)) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        const Rect room{cx - width * low, cy - height * low, 2 * width * low, 2 * height * low};
+        if (room.width * room.height > best.width * best.height) {
+            best = room;
         }
     }
-    const double halfW = rect.width * low;
-    const double halfH = rect.height * low;
-    return {cx - halfW, cy - halfH, 2 * halfW, 2 * halfH};
+    return best;
 }
 
 std::vector<Bubble> findBubbles(const Bitmap& page)

@@ -17,7 +17,8 @@ struct Bubble {
     std::size_t area = 0; // pixels inside
 
     bool inside(int x, int y) const;
-    // The largest rectangle centred on the inside's centre that lies wholly inside, for text.
+    // The largest rectangle centred on the inside's centre that lies wholly inside, of the
+    // inside's proportions or wider or narrower, for text.
     Rect innerRect() const;
 };
 

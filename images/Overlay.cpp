@@ -16,6 +16,8 @@ namespace {
 
 constexpr double kSmallestSize = 5;
 constexpr int kColourTolerance = 40;
+// How far beyond its lettering's own size a translation in a speech bubble may grow.
+constexpr double kLargestGrowth = 1.3;
 
 int distance(const Overlay::Rgb& a, const Overlay::Rgb& b)
 {
@@ -112,31 +114,48 @@ Fit fit(const Overlay::Placement& placement, cairo_t* context)
         words.push_back(std::move(current));
     }
     const bool severalWords = words.size() > 1;
+    const double m = Overlay::lineSize(placement.block);
+    const double start = std::max(vertical ? m : 0.85 * m, 6.0);
+    // The longest word is the first of greatest character count; the widest word (at the
+    // start size) is checked as well, so that no word is broken inside where a narrower
+    // font would keep it whole.
     std::string longest = placement.text;
+    std::string widest;
     std::size_t longestCount = 0;
+    double widestWidth = 0;
     for (const auto& word : words) {
         const std::size_t count = unicode::graphemeCount(word);
         if (count > longestCount) {
             longest = word;
             longestCount = count;
         }
+        const double width = naturalWidth(makeLayout(context, word, vertical, start).get());
+        if (width > widestWidth) {
+            widest = word;
+            widestWidth = width;
+        }
     }
 
-    const double m = Overlay::lineSize(placement.block);
-    const double start = std::max(vertical ? m : 0.85 * m, 6.0);
+    // Lettering in a speech bubble may grow to fill the bubble, up to a size of its own
+    // lettering's and a little more.
+    const double largest = placement.block.bubble ? std::max(start, kLargestGrowth * m) : start;
     const Rect& area = placement.area;
     auto wordTooWide = [&](double size) {
-        return severalWords &&
-               naturalWidth(makeLayout(context, longest, vertical, size).get()) > area.width;
+        if (!severalWords) {
+            return false;
+        }
+        return naturalWidth(makeLayout(context, longest, vertical, size).get()) > area.width ||
+               (widest != longest &&
+                naturalWidth(makeLayout(context, widest, vertical, size).get()) > area.width);
     };
     auto textHeight = [&](double size) {
         return heightAt(makeLayout(context, placement.text, vertical, size).get(), area.width);
     };
 
-    double size = start;
-    if (wordTooWide(start) || textHeight(start) > area.height) {
+    double size = largest;
+    if (wordTooWide(largest) || textHeight(largest) > area.height) {
         double low = kSmallestSize;
-        double high = start;
+        double high = largest;
         while (high - low > 0.5) {
             const double mid = (low + high) / 2;
             if (wordTooWide(mid) || textHeight(mid) > area.height) {
@@ -297,7 +316,7 @@ std::vector<Overlay::Placement> Overlay::placements(const Bitmap& image,
     for (std::size_t i = 0; i < pairs; ++i) {
         const TextBlock& block = blocks[i];
         const std::string& text = translations[i];
-        if (text.empty() || text == block.text) {
+        if (text.empty() || text == block.text || block.onArtwork) {
             continue;
         }
         const double m = lineSize(block);
@@ -378,6 +397,20 @@ std::vector<Overlay::Placement> Overlay::placements(const Bitmap& image,
 double Overlay::fittedSize(const Placement& placement, cairo_t* context)
 {
     return fit(placement, context).size;
+}
+
+double Overlay::filledShare(const Placement& placement, cairo_t* context)
+{
+    const Fit fitted = fit(placement, context);
+    Layout layout = makeLayout(context, placement.text, placement.block.vertical, fitted.size);
+    pango_layout_set_width(layout.get(),
+                           static_cast<int>(std::max(1.0, placement.area.width) * PANGO_SCALE));
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    const double area = placement.area.width * placement.area.height;
+    const double covered = std::min(double(logical.width) / PANGO_SCALE, placement.area.width) *
+                           std::min(double(logical.height) / PANGO_SCALE, placement.area.height);
+    return area > 0 ? covered / area : 0;
 }
 
 void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)

@@ -44,7 +44,8 @@ struct Overlay {
     enum class Edge { left, top, right, bottom };
 
     // One placement per (block, translation) pair, paired by index up to the shorter list, in
-    // block order. Pairs whose translation is empty or equals the block's text get none.
+    // block order. Pairs whose translation is empty or equals the block's text get none, and so
+    // do blocks on the artwork.
     static std::vector<Placement> placements(const Bitmap& image,
                                              const std::vector<TextBlock>& blocks,
                                              const std::vector<std::string>& translations);
@@ -67,6 +68,8 @@ struct Overlay {
     static Rgb dominantColor(const std::vector<Rgb>& samples);
     // The font size `fit` picks for a placement, laid out on `context`.
     static double fittedSize(const Placement& placement, cairo_t* context);
+    // The share of the placement's area that its fitted text covers (its lines' box), 0 to 1.
+    static double filledShare(const Placement& placement, cairo_t* context);
 
     Overlay() = delete;
 };

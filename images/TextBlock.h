@@ -10,11 +10,14 @@ namespace quillmore {
 
 // One recognized line, in the pixels of the recognized image. `text` is trimmed, never empty.
 // `bubble`, when the line was read inside a speech bubble, is the room for text in that
-// bubble (the largest rectangle of the bubble's shape that fits in its inside).
+// bubble (the largest rectangle of the bubble's shape that fits in its inside). `onArtwork`
+// marks lettering drawn on the artwork (a sound effect, a sign) or a reading that cannot be
+// trusted: it is translated, but nothing is painted over it.
 struct TextLine {
     std::string text;
     Rect rect;
     std::optional<Rect> bubble = std::nullopt;
+    bool onArtwork = false;
     friend bool operator==(const TextLine&, const TextLine&) = default;
 };
 
@@ -27,6 +30,7 @@ struct TextBlock {
     bool vertical = false;
     std::vector<Rect> lineRects;
     std::optional<Rect> bubble = std::nullopt; // the lines' bubble room, when they share one
+    bool onArtwork = false;                    // some line is on the artwork: left as drawn
     friend bool operator==(const TextBlock&, const TextBlock&) = default;
 };
 
@@ -36,7 +40,8 @@ bool isCjkScalar(char32_t c);
 
 // Groups lines into blocks in reading order: blocks side by side go right to left when
 // `rightToLeft` (comic pages), left to right otherwise. Lines read in one bubble form one
-// block, and lines of different bubbles never share one. Kana ruby beside vertical text is
+// block, and lines of different bubbles never share one, nor lines on the artwork with lines
+// that are not. Kana ruby beside vertical text is
 // dropped; every other line ends up in exactly one block. Pure; any thread.
 std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool rightToLeft);
 

@@ -135,7 +135,8 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
             const std::size_t b = kept[bi];
             const auto& bubbleA = lines[a].bubble;
             const auto& bubbleB = lines[b].bubble;
-            const bool link = bubbleA || bubbleB
+            const bool link = lines[a].onArtwork != lines[b].onArtwork ? false
+                              : bubbleA || bubbleB
                                   ? bubbleA == bubbleB
                                   : vertical[a] == vertical[b] &&
                                         shouldLink(lines[a].rect, lines[b].rect, vertical[a]);
@@ -181,6 +182,7 @@ std::vector<TextBlock> makeBlocks(const std::vector<TextLine>& lines, bool right
                 block.lineRects.empty() ? lines[i].text : joinLines(block.text, lines[i].text);
             block.rect = block.lineRects.empty() ? lines[i].rect : block.rect.united(lines[i].rect);
             block.lineRects.push_back(lines[i].rect);
+            block.onArtwork = block.onArtwork || lines[i].onArtwork;
         }
         blocks.push_back(std::move(block));
     }

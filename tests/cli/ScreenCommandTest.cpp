@@ -89,6 +89,30 @@ TEST_F(ScreenCommand, TranslatesTheTextInAnAreaOfTheScreen)
     EXPECT_EQ(picture->height, 200);
 }
 
+// A comic on the screen is read bubble by bubble, as a page in the Manga tab: the lines of a
+// bubble make one block however far apart they stand, where a screen area's lines that far
+// apart are two blocks.
+TEST_F(ScreenCommand, AComicAreaIsReadBubbleByBubble)
+{
+    const Bitmap shown =
+        testing::drawPicture(700, 400, {{350, 200, 150, 110}},
+                             {{"Where are", 260, 120, 36}, {"you going?", 260, 230, 36}});
+    testing::XTestWindow window(server.display(), 50, 50, 700, 400, 0xffffff);
+    window.draw(shown);
+    LoopbackServer claude(claudeLike);
+    const std::vector<std::string> area = {
+        "screen",   "--area", "50,50,700,400", "--from",    "en", "--to", "de",
+        "--engine", "ai",     "--api-url",     claude.url()};
+    std::vector<std::string> comic = area;
+    comic.insert(comic.end(), {"--kind", "comic"});
+    const Outcome bubble = run(comic);
+    ASSERT_EQ(bubble.status, 0) << bubble.err;
+    EXPECT_EQ(bubble.out, "WHERE ARE YOU GOING?\n");
+    const Outcome screen = run(area);
+    ASSERT_EQ(screen.status, 0) << screen.err;
+    EXPECT_EQ(screen.out, "WHERE ARE\nYOU GOING?\n");
+}
+
 TEST_F(ScreenCommand, SaysWhatWentWrong)
 {
     struct Case {

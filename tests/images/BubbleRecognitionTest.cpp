@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
@@ -118,9 +119,15 @@ TEST(BubbleRecognition, AJapanesePageBecomesOneBlockPerBubblePaintedInside)
                                      std::make_shared<BubbleRecognizer>(), "ja", "en"};
     const auto result =
         translator.translate(std::make_shared<const Bitmap>(page.image), TextKind::comic, {});
-    ASSERT_EQ(result.blocks.size(), page.bubbles.size());
+    std::string read;
     for (const auto& block : result.blocks) {
-        ASSERT_TRUE(block.bubble);
+        read += block.text + (block.bubble ? " (bubble)" : " (loose)") +
+                (block.onArtwork ? " (kept)\n" : "\n");
+    }
+    ASSERT_EQ(result.blocks.size(), page.bubbles.size()) << read;
+    for (const auto& block : result.blocks) {
+        ASSERT_TRUE(block.bubble) << read;
+        EXPECT_FALSE(block.onArtwork) << read;
         const bool inOne =
             std::any_of(page.bubbles.begin(), page.bubbles.end(), [&](const auto& speech) {
                 return speech.outline.contains(*block.bubble) &&
@@ -135,6 +142,65 @@ TEST(BubbleRecognition, AJapanesePageBecomesOneBlockPerBubblePaintedInside)
     const auto png = *encodePng(result.image);
     std::ofstream(folder / "manga-japanese-translated.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// A sound effect lettered over the artwork is left as drawn; a bubble's text and words on a
+// panel's clean white are painted over.
+TEST(BubbleRecognition, LetteringOnTheArtworkIsNotPaintedOver)
+{
+    const Bitmap page =
+        testing::drawPicture(1200, 700, {{300, 250, 200, 130}, {900, 450, 260, 160, 0.45, 0.45}},
+                             {{"Where are\nyou going?", 200, 200, 36},
+                              {"CLOSED FOR TODAY", 150, 600, 40},
+                              {"KRAKOOM", 700, 420, 64}});
+    const auto lines = BubbleRecognizer().recognizeText(page, "en", {});
+    std::string read;
+    for (const auto& line : lines) {
+        read += line.text + (line.onArtwork ? " (kept)\n" : "\n");
+    }
+    bool bubble = false;
+    bool paper = false;
+    for (const auto& line : lines) {
+        if (line.text.find("Where") != std::string::npos) {
+            bubble = true;
+            EXPECT_FALSE(line.onArtwork) << read;
+        }
+        if (line.text.find("CLOSED") != std::string::npos) {
+            paper = true;
+            EXPECT_FALSE(line.onArtwork) << read;
+        }
+        if (line.rect.x > 600) {
+            EXPECT_TRUE(line.onArtwork) << read;
+        }
+    }
+    EXPECT_TRUE(bubble && paper) << read;
+}
+
+// A real crop of vertical Japanese read with no source language: the script detector finds
+// none on so small a picture, and the English model reads it as confident Latin letters. What
+// is painted over is never Latin.
+TEST(BubbleRecognition, AJapaneseCropWithoutALanguageIsNeverPaintedInLatin)
+{
+    std::ifstream file(QUILLMORE_IMAGE_FIXTURES "/manga-ocr-00.jpg", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    const auto crop = decodePicture(bytes);
+    ASSERT_TRUE(crop);
+    const auto lines = BubbleRecognizer().recognizeText(*crop, std::nullopt, {});
+    std::string painted;
+    std::string read;
+    for (const auto& block : makeBlocks(lines, true)) {
+        read += block.text + (block.onArtwork ? " (kept)\n" : "\n");
+        if (!block.onArtwork) {
+            painted += block.text;
+        }
+    }
+    EXPECT_LT(BubbleRecognizer::scriptShare(painted, "en"), 0.5) << read;
+    // What it reads as Japanese is the bubble's text: 素直にあやまるしか.
+    EXPECT_GE(testing::characterF1(painted, "\xE7\xB4\xA0\xE7\x9B\xB4\xE3\x81\xAB\xE3\x81\x82"
+                                            "\xE3\x82\x84\xE3\x81\xBE\xE3\x82\x8B\xE3\x81\x97"
+                                            "\xE3\x81\x8B"),
+              0.6)
+        << read;
 }
 
 TEST(BubbleRecognition, AStopEndsTheReading)

@@ -118,6 +118,42 @@ TEST(ImageTranslator, EmptyPictureCannotBeDrawn)
         QuillmoreError::badFile("We read it but couldn't draw it. Try a smaller picture."));
 }
 
+TEST(ImageTranslator, ASpreadIsReadRightPageFirst)
+{
+    // Two blank pages side by side; read in rows across the spread, "left top" would come
+    // between the right page's bubbles.
+    Pipeline s({{"left top", {200, 100, 120, 30}},
+                {"right top", {1000, 60, 120, 30}},
+                {"right bottom", {1000, 500, 120, 30}}});
+    s.translator.translate(whitePage(1400, 1000), TextKind::comic, {});
+    ASSERT_EQ(s.engine->requests().size(), 1u);
+    EXPECT_EQ(s.engine->requests()[0].items,
+              (std::vector<std::string>{"right top", "right bottom", "left top"}));
+}
+
+TEST(ImageTranslator, LetteringInCapitalsIsPaintedInCapitals)
+{
+    const struct {
+        const char* lettering;
+        const char* translation;
+        const char* language;
+        const char* painted;
+    } cases[] = {
+        {"WHERE ARE YOU GOING?", "\u00BFD\u00F3nde vas?", "es", "\u00BFD\u00D3NDE VAS?"},
+        {"I'M FINE!", "Mir geht's gut, danke.", "de", "MIR GEHT'S GUT, DANKE."},
+        // Mixed case stays as the engine gave it.
+        {"Where are you going?", "\u00BFAd\u00F3nde vas?", "es", "\u00BFAd\u00F3nde vas?"},
+        {"I!", "Ich!", "de", "Ich!"}, // one capital says nothing
+        {"\xE9\xA7\x85\xE3\x81\xBE\xE3\x81\xA7", "To the station", "en",
+         "To the station"},                                   // 駅まで: no case
+        {"ISTANBUL!", "istanbul!", "tr", "\xC4\xB0STANBUL!"}, // Turkish dotted I
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inLetteringCase(c.lettering, c.translation, c.language), c.painted)
+            << c.lettering;
+    }
+}
+
 TEST(ImageTranslator, LetterText)
 {
     EXPECT_EQ(letterText({"Hello", "\u2026", "42", "Bye"}), "Hello\n\nBye");

@@ -116,6 +116,17 @@ TEST(Overlay, PairsWithoutNewTextOrRoomGetNoPlacement)
     EXPECT_EQ(placements[0].text, "KEPT");
 }
 
+TEST(Overlay, LetteringOnTheArtworkIsNeverPaintedOver)
+{
+    const Bitmap picture = flat(200, 100, 255);
+    TextBlock onArtwork = block("BOOM", {10, 10, 50, 20});
+    onArtwork.onArtwork = true;
+    const auto placements = Overlay::placements(
+        picture, {onArtwork, block("Where?", {100, 50, 50, 20})}, {"BUM", "Donde?"});
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].text, "Donde?");
+}
+
 TEST(Overlay, TextColourFollowsTheBackgroundLuma)
 {
     for (const auto& [gray, textIsDark] :
@@ -242,6 +253,48 @@ TEST(Overlay, FittingNeverGoesBelowFive)
     // Enough room: the start size, 0.85 of the line size.
     const Overlay::Placement roomy{b, "ok", {0, 0, 300, 100}, {}};
     EXPECT_DOUBLE_EQ(Overlay::fittedSize(roomy, context), 0.85 * 20);
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+}
+
+// Lettering in a speech bubble fills its room: the text grows past its lettering's size
+// (up to 1.3 times it) where the room allows; text elsewhere keeps the start size.
+TEST(Overlay, ATranslationInABubbleGrowsToFillIt)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 50, 50);
+    cairo_t* context = cairo_create(surface);
+    TextBlock column{"\xE9\xA7\x85", {100, 100, 20, 80}, true, {{100, 100, 20, 80}}};
+    const Rect room{60, 60, 200, 300};
+    const Overlay::Placement loose{column, "To the station!", room, {}};
+    EXPECT_DOUBLE_EQ(Overlay::fittedSize(loose, context), 20);
+    column.bubble = room;
+    const Overlay::Placement inBubble{column, "To the station!", room, {}};
+    EXPECT_DOUBLE_EQ(Overlay::fittedSize(inBubble, context), 26);
+    // A long translation in the same bubble still fits its room.
+    const Overlay::Placement longer{
+        column,
+        "To the station, and quickly, before the last train leaves without us tonight!",
+        {60, 60, 200, 120},
+        {}};
+    const double size = Overlay::fittedSize(longer, context);
+    EXPECT_LT(size, 26);
+    EXPECT_GT(Overlay::filledShare(longer, context), 0.6);
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+}
+
+// A word is never broken inside where a smaller size keeps it whole: the widest word counts,
+// not only the one of most characters ("going." has more letters than "WHERE", and is
+// narrower).
+TEST(Overlay, TheWidestWordFitsItsArea)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 50, 50);
+    cairo_t* context = cairo_create(surface);
+    const TextBlock b = block("x", {0, 0, 40, 40});
+    const Rect narrow{0, 0, 60, 400};
+    const double narrowWords = Overlay::fittedSize({b, "iiiiiii iiii", narrow, {}}, context);
+    const double wideWord = Overlay::fittedSize({b, "iiiiiii WWWW", narrow, {}}, context);
+    EXPECT_LT(wideWord, narrowWords);
     cairo_destroy(context);
     cairo_surface_destroy(surface);
 }

@@ -151,6 +151,23 @@ TEST(TextBlocks, ReadingOrderByRowsAndDirection)
               (std::vector<std::string>{"left", "middle", "right", "below"}));
 }
 
+TEST(TextBlocks, LinesOnTheArtworkMakeBlocksOfTheirOwn)
+{
+    // Two lines that would link: one read on clean paper, one on the artwork beside it.
+    TextLine paper = line("WHERE ARE", 0, 0, 200, 20);
+    TextLine artwork = line("BOOM", 0, 26, 200, 20);
+    artwork.onArtwork = true;
+    const auto blocks = makeBlocks({paper, artwork}, false);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_FALSE(blocks[0].onArtwork);
+    EXPECT_TRUE(blocks[1].onArtwork);
+    TextLine alsoArtwork = line("CRASH", 0, 52, 200, 20);
+    alsoArtwork.onArtwork = true;
+    const auto joined = makeBlocks({artwork, alsoArtwork}, false);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_TRUE(joined[0].onArtwork);
+}
+
 TEST(TextBlocks, EveryLineEndsUpInOneBlock)
 {
     EXPECT_TRUE(makeBlocks({}, false).empty());
