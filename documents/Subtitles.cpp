@@ -305,19 +305,30 @@ MarkedCue markedCue(std::string_view text, bool webVtt)
         cue.suffix += webVtt && all[p].kind == Part::Kind::text ? encodedReferences(all[p].text)
                                                                 : all[p].text;
     }
-    std::vector<std::string> anchors;
+    // A pair with nothing but words between its tags is one mark (words come as one part
+    // between two tags); marks do not nest. Every other tag is an anchor, numbered after the
+    // marks.
+    const auto isMark = [&](std::size_t p) {
+        const Part& part = all[p];
+        return part.kind == Part::Kind::open && part.partner != std::string::npos &&
+               part.partner < last &&
+               (part.partner == p + 1 ||
+                (part.partner == p + 2 && all[p + 1].kind == Part::Kind::text));
+    };
+    int markCount = 0;
+    for (std::size_t p = first; p < last; ++p) {
+        if (isMark(p)) {
+            ++markCount;
+            p = all[p].partner;
+        }
+    }
     for (std::size_t p = first; p < last; ++p) {
         const Part& part = all[p];
         if (part.kind == Part::Kind::text) {
             cue.text += part.text;
             continue;
         }
-        // A pair with nothing but words between its tags is one mark; marks do not nest.
-        if (part.kind == Part::Kind::open && part.partner != std::string::npos &&
-            part.partner < last &&
-            // Words come as one part between two tags.
-            (part.partner == p + 1 ||
-             (part.partner == p + 2 && all[p + 1].kind == Part::Kind::text))) {
+        if (isMark(p)) {
             cue.marks.emplace_back(part.text, all[part.partner].text);
             const int mark = static_cast<int>(cue.marks.size());
             cue.text += marks::open(mark);
@@ -328,23 +339,9 @@ MarkedCue markedCue(std::string_view text, bool webVtt)
             p = part.partner;
             continue;
         }
-        anchors.push_back(part.text);
-        cue.text += "\x01" + std::to_string(anchors.size() - 1) + "\x01";
+        cue.anchors.push_back(part.text);
+        cue.text += marks::anchor(markCount + static_cast<int>(cue.anchors.size()));
     }
-    // Anchors are numbered after the marks, which are known only now.
-    const auto base = static_cast<int>(cue.marks.size());
-    std::string numbered;
-    for (std::size_t i = 0; i < cue.text.size(); ++i) {
-        if (cue.text[i] != '\x01') {
-            numbered += cue.text[i];
-            continue;
-        }
-        const std::size_t end = cue.text.find('\x01', i + 1);
-        numbered += marks::anchor(base + 1 + std::stoi(cue.text.substr(i + 1, end - i - 1)));
-        i = end;
-    }
-    cue.text = std::move(numbered);
-    cue.anchors = std::move(anchors);
     return cue;
 }
 

@@ -282,6 +282,9 @@ TEST(TextDocuments, SubtitleMarkupIsKept)
          "Tom y Jerry <3 & co", "Tom y Jerry &lt;3 &amp; co"},
         {"tags of other names are tags too", false, "a <hidden_tag>b</hidden_tag> c",
          "a <g1>b</g1> c", "x <g1>y</g1> z", "x <hidden_tag>y</hidden_tag> z"},
+        // Found by the fuzzer: words holding control characters beside an anchor.
+        {"control characters beside tags", true, "a\x01 <00:01.000>b\x01\x01",
+         "a\x01 <g1/>b\x01\x01", "x\x01 <g1/>y", "x\x01 <00:01.000>y"},
         {"angle brackets that are not tags are words", false, "if a < b and c > d",
          "if a < b and c > d", "si a < b y c > d", "si a < b y c > d"},
     };
