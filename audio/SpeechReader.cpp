@@ -1,6 +1,7 @@
 #include "SpeechReader.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <zlib.h>
 
@@ -81,6 +82,13 @@ std::vector<int64_t> SpeechReader::decodeWindow(const std::vector<float>& window
     // Nothing better came: the greedy words, once.
     if (const auto cut = repeatingTail(greedy, end)) {
         greedy.resize(*cut);
+        // Ending on its closing timestamp: the window counts as heard, rather than being heard
+        // again from where the loop began.
+        const int64_t first = tokens.firstTimestamp();
+        while (greedy.size() >= 2 && first >= 0 && greedy.back() >= first &&
+               greedy[greedy.size() - 2] >= first) {
+            greedy.pop_back();
+        }
     }
     return greedy;
 }
@@ -89,59 +97,84 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
                                                    std::stop_token stop, Effort effort) const
 {
     const WhisperTokenizer& tokens = *m_model.tokenizer;
-    const auto ids = decodeWindow(window, stop, effort);
+    const auto decoded = decodeWindow(window, stop, effort);
     // After the prompt: text between timestamp tokens, "<|t0|> words <|t1|><|t1|> more <|t2|>".
     const int64_t first = tokens.firstTimestamp();
     const auto isTime = [&](int64_t id) { return first >= 0 && id >= first; };
-    const auto seconds = [&](int64_t id) { return double(id - first) * 0.02; };
-    std::size_t at = 0;
-    while (at < ids.size() && !isTime(ids[at]) && ids[at] >= tokens.firstSpecial()) {
-        ++at; // the prompt: start, language, task
+    const double windowSeconds = double(window.size()) / SpeechModel::kSampleRate;
+    // The model times a window padded to 30 seconds: nothing it says ends past the sound.
+    const auto seconds = [&](int64_t id) { return std::min(double(id - first) * 0.02, windowSeconds); };
+    std::vector<int64_t> ids;
+    for (const int64_t id : decoded) {
+        if (isTime(id) || id < tokens.firstSpecial()) {
+            ids.push_back(id); // the prompt and the end token go
+        }
     }
     Window out;
-    const double windowSeconds = double(window.size()) / SpeechModel::kSampleRate;
-    std::optional<double> segmentStart;
-    std::vector<int64_t> text;
-    double lastTime = 0;
-    bool endedOnPair = false;
-    const auto finish = [&](double end) {
-        std::string said = tokens.decode(text);
-        if (!unicode::trimmed(said).empty()) {
-            const double start = segmentStart.value_or(0);
-            out.results.push_back({said, offset + start, offset + std::max(end, start), true, {}});
+    const auto segment = [&](std::size_t from, std::size_t to, double start,
+                             double end) -> std::optional<Heard> {
+        std::vector<int64_t> text;
+        for (std::size_t i = from; i < to; ++i) {
+            if (!isTime(ids[i])) {
+                text.push_back(ids[i]);
+            }
         }
-        text.clear();
-        segmentStart.reset();
+        std::string said = tokens.decode(text);
+        if (unicode::trimmed(said).empty()) {
+            return std::nullopt;
+        }
+        return Heard{said, offset + start, offset + std::max(end, start), true, {}};
     };
-    for (; at < ids.size(); ++at) {
-        const int64_t id = ids[at];
-        if (isTime(id)) {
-            lastTime = seconds(id);
-            if (segmentStart && !text.empty()) {
-                finish(lastTime);
-                endedOnPair = true;
-            } else {
-                segmentStart = lastTime;
-                endedOnPair = false;
-            }
-        } else if (id < tokens.firstSpecial()) {
-            if (!segmentStart) {
-                segmentStart = lastTime;
-            }
-            text.push_back(id);
-            endedOnPair = false;
+    const auto add = [&](std::size_t from, std::size_t to, double start, double end) {
+        if (auto heard = segment(from, to, start, end)) {
+            out.results.push_back(std::move(*heard));
+        }
+    };
+    // As the reference decoder seeks: a pair of timestamps ends one segment and starts the next.
+    // When the last segment is closed by its timestamp, the window was heard to its end; when it
+    // is not, that segment is left out and heard again from its start with what follows, so
+    // speech the model broke off is never lost.
+    const std::size_t n = ids.size();
+    const bool closedEnding = n >= 2 && !isTime(ids[n - 2]) && isTime(ids[n - 1]);
+    std::vector<std::size_t> cuts; // index of the second timestamp of each pair
+    for (std::size_t i = 1; i < n; ++i) {
+        if (isTime(ids[i - 1]) && isTime(ids[i])) {
+            cuts.push_back(i);
         }
     }
-    if (!text.empty()) {
-        // The window ended inside a segment: it is taken whole, up to the end of the window.
-        finish(windowSeconds);
-        out.consumed = window.size();
-    } else if (endedOnPair && !out.results.empty() && lastTime > 0 &&
-               windowSeconds >= double(SpeechModel::kWindowSamples) / SpeechModel::kSampleRate) {
-        // A full window whose last segment closed: hear from there again, so speech cut at the
-        // window's edge is heard whole.
-        out.consumed = std::min(window.size(), std::size_t(lastTime * SpeechModel::kSampleRate));
+    if (!cuts.empty()) {
+        if (closedEnding) {
+            cuts.push_back(n);
+        }
+        std::size_t from = 0;
+        for (const std::size_t cut : cuts) {
+            const double start = isTime(ids[from]) ? seconds(ids[from]) : 0;
+            add(from, cut, start, seconds(ids[cut - 1]));
+            from = cut;
+        }
+        if (closedEnding) {
+            out.consumed = window.size();
+        } else {
+            const double resume = seconds(ids[from - 1]);
+            out.consumed = std::min(window.size(),
+                                    std::size_t(std::lround(resume * SpeechModel::kSampleRate)));
+            out.unfinished =
+                segment(from, n, isTime(ids[from]) ? seconds(ids[from]) : resume, windowSeconds);
+        }
     } else {
+        // One segment: from its first timestamp up to its last, or to the end of the window
+        // without one.
+        const double start = n > 0 && isTime(ids[0]) ? seconds(ids[0]) : 0;
+        double end = windowSeconds;
+        for (std::size_t i = n; i-- > 0;) {
+            if (isTime(ids[i])) {
+                if (ids[i] != first) {
+                    end = seconds(ids[i]);
+                }
+                break;
+            }
+        }
+        add(0, n, start, end);
         out.consumed = window.size();
     }
     if (out.consumed == 0) {

@@ -32,7 +32,11 @@ public:
 
     // The final results of one window of at most 30 seconds that starts `offset` seconds into
     // the input, and how many samples of it they account for (the rest is heard again with what
-    // follows).
+    // follows). Times never pass the window's end. As the reference decoder seeks: when the
+    // last segment is closed by a timestamp, the whole window is accounted for; when segments
+    // were closed before one that was broken off, the broken-off one is left out of `results`
+    // (it is `unfinished`, for a caller that hears nothing again) and `consumed` ends where it
+    // starts; a window of one segment is accounted for whole.
     //
     // A decode that loops or whose text compresses more than 2.4 times with zlib (the same words
     // over and over) is done again at temperatures 0.2, 0.4, ... 1.0, as the reference
@@ -43,6 +47,7 @@ public:
     struct Window {
         std::vector<Heard> results;
         std::size_t consumed = 0;
+        std::optional<Heard> unfinished;
     };
     Window recognizeWindow(const std::vector<float>& window, double offset, std::stop_token stop,
                            Effort effort = Effort::full) const;

@@ -227,6 +227,91 @@ TEST_F(SpeechReaderTest, AQuickTryOnlyCutsTheLoop)
     EXPECT_EQ(heard.results[0].text, " the next day,");
 }
 
+// How far each window reaches, as the reference decoder seeks.
+TEST_F(SpeechReaderTest, WindowsAccountForWhatTheirSegmentsClosed)
+{
+    struct Row {
+        const char* name;
+        std::vector<int64_t> ids;
+        std::vector<std::string> texts;
+        double consumed; // seconds
+        std::optional<std::string> unfinished;
+    };
+    const std::vector<int64_t> prompt{kStart, kEnglish, kTranscribe};
+    const auto with = [&](std::vector<int64_t> rest) {
+        rest.insert(rest.begin(), prompt.begin(), prompt.end());
+        return rest;
+    };
+    const Row rows[] = {
+        {"the last segment closed",
+         with({at(0), kIt, kRained, kStop, at(2), at(2.5), kThe, kNext, kDay, at(4), kEnd}),
+         {" It rained.", " the next day"},
+         30,
+         std::nullopt},
+        {"the last segment broken off",
+         with({at(0), kIt, kRained, kStop, at(2), at(2.5), kThe, kNext, kEnd}),
+         {" It rained."},
+         2,
+         " the next"},
+        {"segments closed, nothing after",
+         with({at(0), kIt, kRained, kStop, at(2), at(2), kEnd}),
+         {" It rained."},
+         2,
+         std::nullopt},
+        {"one segment broken off", with({at(0), kIt, kRained, kEnd}), {" It rained"}, 30,
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        model->answer = [&](float) { return row.ids; };
+        const auto heard =
+            reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 30), 0, {});
+        std::vector<std::string> texts;
+        for (const Heard& h : heard.results) {
+            texts.push_back(h.text);
+        }
+        EXPECT_EQ(texts, row.texts) << row.name;
+        EXPECT_EQ(heard.consumed, std::size_t(row.consumed * 16000)) << row.name;
+        EXPECT_EQ(heard.unfinished ? std::optional(heard.unfinished->text) : std::nullopt,
+                  row.unfinished)
+            << row.name;
+    }
+}
+
+TEST_F(SpeechReaderTest, SpeechTheModelBrokeOffIsHeardAgainNotDropped)
+{
+    // The first window's second sentence is broken off; the next window starts where the
+    // first sentence ended and hears it whole.
+    int call = 0;
+    model->answer = [&](float) -> std::vector<int64_t> {
+        if (call++ == 0) {
+            return {kStart, kEnglish, kTranscribe, at(0), kIt,   kRained, kStop,
+                    at(3),  at(3),    kThe,        kNext, kEnd};
+        }
+        return {kStart, kEnglish, kTranscribe, at(0.5), kThe, kNext, kDay, kStop, at(2), kEnd};
+    };
+    const auto heard = reader().recognize(std::vector<float>(std::size_t{16000} * 32), nullptr, {});
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].text, " It rained.");
+    EXPECT_EQ(heard[1].text, " the next day.");
+    EXPECT_DOUBLE_EQ(heard[1].start, 3.5);
+    EXPECT_DOUBLE_EQ(heard[1].end, 5);
+    // 0 to 30 s, then 3 to 32 s: the second window is heard to its end.
+    EXPECT_EQ(model->lengths, (std::vector<std::size_t>{16000u * 30u, 16000u * 29u}));
+}
+
+TEST_F(SpeechReaderTest, NothingEndsPastTheSound)
+{
+    // The model times a window padded to 30 s: on 13.65 s of sound it may say 14.00.
+    model->answer = [](float) {
+        return std::vector<int64_t>{kStart, kEnglish, kTranscribe, at(12), kIt, kRained, at(14),
+                                    kEnd};
+    };
+    const auto heard = reader().recognize(std::vector<float>(13.65 * 16000), nullptr, {});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_DOUBLE_EQ(heard[0].start, 12);
+    EXPECT_DOUBLE_EQ(heard[0].end, 13.65);
+}
+
 // 20 ms frames of a loud tone for `speech` seconds, then quiet for `pause` seconds.
 void say(AudioFeed& feed, double speech, double pause)
 {
