@@ -55,21 +55,25 @@ double SpeechReader::compressionRatio(const std::string& text)
 }
 
 std::vector<int64_t> SpeechReader::decodeWindow(const std::vector<float>& window,
-                                                std::stop_token stop, Effort effort) const
+                                                std::stop_token stop, Effort effort,
+                                                Padding padding) const
 {
     static constexpr float kTemperatures[] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
     const WhisperTokenizer& tokens = *m_model.tokenizer;
     const int64_t end = tokens.firstSpecial(); // the end-of-text token
     std::vector<int64_t> greedy;
     for (std::size_t attempt = 0; attempt < std::size(kTemperatures); ++attempt) {
-        std::vector<int64_t> ids = m_model.model->decode(window,
-                                                         {.language = m_code,
-                                                          .timestamps = true,
-                                                          .temperature = kTemperatures[attempt],
-                                                          .seed = uint32_t(attempt)},
-                                                         stop);
+        auto [ids, averageLogProb] =
+            m_model.model->decodeScored(window,
+                                        {.language = m_code,
+                                         .timestamps = true,
+                                         .temperature = kTemperatures[attempt],
+                                         .seed = uint32_t(attempt),
+                                         .padFeatures = padding == Padding::features},
+                                        stop);
         const bool looped = (ids.empty() || ids.back() != end) && repeatingTail(ids, end);
-        if (!looped && compressionRatio(tokens.decode(ids)) <= kMostCompressible) {
+        if (!looped && compressionRatio(tokens.decode(ids)) <= kMostCompressible &&
+            averageLogProb >= kLeastSure) {
             return ids;
         }
         if (attempt == 0) {
@@ -94,10 +98,11 @@ std::vector<int64_t> SpeechReader::decodeWindow(const std::vector<float>& window
 }
 
 SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& window, double offset,
-                                                   std::stop_token stop, Effort effort) const
+                                                   std::stop_token stop, Effort effort,
+                                                   Padding padding) const
 {
     const WhisperTokenizer& tokens = *m_model.tokenizer;
-    const auto decoded = decodeWindow(window, stop, effort);
+    const auto decoded = decodeWindow(window, stop, effort, padding);
     // After the prompt: text between timestamp tokens, "<|t0|> words <|t1|><|t1|> more <|t2|>".
     const int64_t first = tokens.firstTimestamp();
     const auto isTime = [&](int64_t id) { return first >= 0 && id >= first; };
@@ -196,7 +201,13 @@ std::vector<Heard> SpeechReader::recognize(const std::vector<float>& samples,
         const std::size_t length = std::min(SpeechModel::kWindowSamples, samples.size() - seek);
         const std::vector<float> window(samples.begin() + std::ptrdiff_t(seek),
                                         samples.begin() + std::ptrdiff_t(seek + length));
-        Window heard = recognizeWindow(window, double(seek) / SpeechModel::kSampleRate, stop);
+        // A recording longer than a window is decoded long-form, which pads its last window
+        // in the features.
+        Window heard = recognizeWindow(window, double(seek) / SpeechModel::kSampleRate, stop,
+                                       Effort::full,
+                                       samples.size() > SpeechModel::kWindowSamples
+                                           ? Padding::features
+                                           : Padding::sound);
         results.insert(results.end(), heard.results.begin(), heard.results.end());
         seek += heard.consumed;
         if (progress) {

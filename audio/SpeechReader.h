@@ -38,27 +38,32 @@ public:
     // (it is `unfinished`, for a caller that hears nothing again) and `consumed` ends where it
     // starts; a window of one segment is accounted for whole.
     //
-    // A decode that loops or whose text compresses more than 2.4 times with zlib (the same words
-    // over and over) is done again at temperatures 0.2, 0.4, ... 1.0, as the reference
+    // A decode that loops, whose text compresses more than 2.4 times with zlib (the same words
+    // over and over), or whose tokens average a log-probability below -1 (the model guessing)
+    // is done again at temperatures 0.2, 0.4, ... 1.0, as the reference
     // decoder's long-form transcription does; when every try fails, the greedy one is kept with
     // its loop cut after the first copy. `Effort::quick` tries once and only cuts (for
     // provisional results, which are heard again soon).
     enum class Effort { full, quick };
+    // How a window shorter than 30 s is made whole (SpeechModel::Request::padFeatures).
+    enum class Padding { sound, features };
     struct Window {
         std::vector<Heard> results;
         std::size_t consumed = 0;
         std::optional<Heard> unfinished;
     };
     Window recognizeWindow(const std::vector<float>& window, double offset, std::stop_token stop,
-                           Effort effort = Effort::full) const;
+                           Effort effort = Effort::full, Padding padding = Padding::sound) const;
 
     // The token ids of one window after the fallback above.
     std::vector<int64_t> decodeWindow(const std::vector<float>& window, std::stop_token stop,
-                                      Effort effort = Effort::full) const;
+                                      Effort effort = Effort::full,
+                                      Padding padding = Padding::sound) const;
 
     // How many times zlib shrinks `text`: above 2.4 it is mostly repetition.
     static double compressionRatio(const std::string& text);
     static constexpr double kMostCompressible = 2.4;
+    static constexpr double kLeastSure = -1.0;
 
 private:
     SpeechModels::Loaded m_model;

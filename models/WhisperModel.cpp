@@ -177,13 +177,19 @@ public:
     std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
                                 std::stop_token stop) override
     {
+        return decodeScored(samples, request, stop).ids;
+    }
+
+    Scored decodeScored(const std::vector<float>& samples, const Request& request,
+                        std::stop_token stop) override
+    {
         std::lock_guard lock(m_mutex);
         torch::NoGradGuard noGrad;
-        std::vector<int64_t> tokens = decodeWindow(samples, request, stop);
+        Scored scored = decodeWindow(samples, request, stop);
         // A window's tensors leave the allocator's heap full of holes that the next window
         // would add to; handing their pages back keeps a long session at its first size.
         malloc_trim(0);
-        return tokens;
+        return scored;
     }
 
     std::vector<std::string> languages() const override
@@ -217,8 +223,8 @@ public:
     }
 
 private:
-    std::vector<int64_t> decodeWindow(const std::vector<float>& samples, const Request& request,
-                                      std::stop_token stop) const
+    Scored decodeWindow(const std::vector<float>& samples, const Request& request,
+                        std::stop_token stop) const
     {
         const auto language = m_config.languages.find(request.language);
         if (language == m_config.languages.end()) {
@@ -231,9 +237,11 @@ private:
         }
         const std::size_t begin = tokens.size();
         std::mt19937 random(request.seed);
-        const Tensor encoded = encode(logMel(samples), stop);
+        const Tensor encoded = encode(logMel(samples, request.padFeatures), stop);
         State state = start(encoded);
         Tensor logits = step(state, tokens);
+        double sumLogProbs = 0;
+        std::size_t scoredCount = 0;
         while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
             if (stop.stop_requested()) {
                 throw Cancelled();
@@ -244,12 +252,17 @@ private:
                                      ? sample(scores, request.temperature, random)
                                      : scores.argmax().item<int64_t>();
             tokens.push_back(next);
+            if (next != m_config.endOfText) {
+                // Scored on the rules' scores at temperature 1, as the reference does.
+                sumLogProbs += double(torch::log_softmax(scores, 0)[next].item<float>());
+                ++scoredCount;
+            }
             if (next == m_config.endOfText || repeatingTail(tokens, m_config.endOfText)) {
                 break; // the caller sees a loop by the missing end token and decides
             }
             logits = step(state, {next});
         }
-        return tokens;
+        return {std::move(tokens), sumLogProbs / double(scoredCount + 1)};
     }
 
     // The decoder's keys and values so far, and the encoder's projected per layer.
@@ -260,7 +273,7 @@ private:
 
     // 30 s padded or cut, a centred STFT with a periodic Hann window, the power of every frame
     // but the last, the mel filters, log10 clamped 8 below its maximum, then scaled.
-    Tensor logMel(const std::vector<float>& samples) const
+    Tensor logMel(const std::vector<float>& samples, bool padFeatures = false) const
     {
         std::vector<float> window(std::size_t(m_config.samples), 0.0f);
         std::copy_n(samples.begin(), std::min(samples.size(), window.size()), window.begin());
@@ -272,6 +285,16 @@ private:
         const Tensor power = stft.slice(1, 0, stft.size(1) - 1).abs().pow(2);
         const Tensor mel = torch::matmul(m_config.melFilters, power);
         Tensor log = torch::clamp_min(mel, 1e-10).log10();
+        if (padFeatures && samples.size() < window.size()) {
+            // Long-form decoding pads the last window of a longer recording in the features, with
+            // zeros, after the sound's own frames normalised alone.
+            const int64_t content = std::max<int64_t>(1, int64_t(samples.size()) / m_config.hop);
+            Tensor heard = log.slice(1, 0, content);
+            heard = torch::maximum(heard, heard.max() - 8.0);
+            Tensor out = torch::zeros_like(log);
+            out.slice(1, 0, content).copy_((heard + 4.0) / 4.0);
+            return out;
+        }
         log = torch::maximum(log, log.max() - 8.0);
         return (log + 4.0) / 4.0;
     }

@@ -89,6 +89,9 @@ public:
     std::function<std::vector<int64_t>(float temperature)> answer;
     std::vector<float> temperatures;
     std::vector<std::size_t> lengths;
+    std::vector<bool> paddedFeatures;
+    // How sure each answer is, by temperature; sure (0) when not set.
+    std::function<double(float temperature)> sureness;
     std::mutex mutex;
     // When set, the first decode is a slow one: it takes up to 10 s unless stopped, and then
     // ends as a cancelled decode does.
@@ -117,7 +120,14 @@ public:
             }
         }
         std::lock_guard lock(mutex);
+        paddedFeatures.push_back(request.padFeatures);
         return answer(request.temperature);
+    }
+    Scored decodeScored(const std::vector<float>& samples, const Request& request,
+                        std::stop_token stop) override
+    {
+        auto ids = decode(samples, request, stop);
+        return {std::move(ids), sureness ? sureness(request.temperature) : 0};
     }
     std::vector<std::string> languages() const override { return {"en"}; }
     std::string detectLanguage(const std::vector<float>&, std::stop_token) override { return "en"; }
@@ -203,6 +213,14 @@ TEST_F(SpeechReaderTest, ATextThatIsOneWordOverAndOverIsDoneAgain)
     EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f, 0.4f, 0.6f}));
     ASSERT_EQ(heard.results.size(), 1u);
     EXPECT_EQ(heard.results[0].text, " It rained.");
+}
+
+TEST_F(SpeechReaderTest, AnUnsureDecodeIsDoneAgainWarmer)
+{
+    model->answer = [](float) { return kRain; };
+    model->sureness = [](float t) { return t == 0 ? -1.4 : -0.3; };
+    reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f}));
 }
 
 TEST_F(SpeechReaderTest, WhenEveryTryLoopsTheWordsComeOnce)
@@ -295,8 +313,10 @@ TEST_F(SpeechReaderTest, SpeechTheModelBrokeOffIsHeardAgainNotDropped)
     EXPECT_EQ(heard[1].text, " the next day.");
     EXPECT_DOUBLE_EQ(heard[1].start, 3.5);
     EXPECT_DOUBLE_EQ(heard[1].end, 5);
-    // 0 to 30 s, then 3 to 32 s: the second window is heard to its end.
+    // 0 to 30 s, then 3 to 32 s: the second window is heard to its end, padded in the model's
+    // input as long-form decoding pads.
     EXPECT_EQ(model->lengths, (std::vector<std::size_t>{16000u * 30u, 16000u * 29u}));
+    EXPECT_EQ(model->paddedFeatures, (std::vector<bool>{true, true}));
 }
 
 TEST_F(SpeechReaderTest, NothingEndsPastTheSound)
@@ -310,6 +330,8 @@ TEST_F(SpeechReaderTest, NothingEndsPastTheSound)
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_DOUBLE_EQ(heard[0].start, 12);
     EXPECT_DOUBLE_EQ(heard[0].end, 13.65);
+    // One window: padded with silent sound, as a short recording is.
+    EXPECT_EQ(model->paddedFeatures, (std::vector<bool>{false}));
 }
 
 // 20 ms frames of a loud tone for `speech` seconds, then quiet for `pause` seconds.
