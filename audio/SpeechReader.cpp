@@ -58,63 +58,127 @@ std::vector<int64_t> SpeechReader::decodeWindow(const std::vector<float>& window
                                                 std::stop_token stop, Effort effort,
                                                 Padding padding) const
 {
+    return decodeTimed(window, stop, effort, padding).ids;
+}
+
+SpeechModel::Scored SpeechReader::decodeTimed(const std::vector<float>& window,
+                                              std::stop_token stop, Effort effort,
+                                              Padding padding) const
+{
     static constexpr float kTemperatures[] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
     const WhisperTokenizer& tokens = *m_model.tokenizer;
     const int64_t end = tokens.firstSpecial(); // the end-of-text token
-    std::vector<int64_t> greedy;
+    SpeechModel::Scored greedy;
     for (std::size_t attempt = 0; attempt < std::size(kTemperatures); ++attempt) {
-        auto [ids, averageLogProb] =
+        SpeechModel::Scored scored =
             m_model.model->decodeScored(window,
                                         {.language = m_code,
                                          .timestamps = true,
                                          .temperature = kTemperatures[attempt],
                                          .seed = uint32_t(attempt),
-                                         .padFeatures = padding == Padding::features},
+                                         .padFeatures = padding == Padding::features,
+                                         .alignTokens = true},
                                         stop);
+        const auto& ids = scored.ids;
         const bool looped = (ids.empty() || ids.back() != end) && repeatingTail(ids, end);
         if (!looped && compressionRatio(tokens.decode(ids)) <= kMostCompressible &&
-            averageLogProb >= kLeastSure) {
-            return ids;
+            scored.averageLogProb >= kLeastSure) {
+            return scored;
         }
         if (attempt == 0) {
-            greedy = std::move(ids);
+            greedy = std::move(scored);
         }
         if (effort == Effort::quick) {
             break;
         }
     }
     // Nothing better came: the greedy words, once.
-    if (const auto cut = repeatingTail(greedy, end)) {
-        greedy.resize(*cut);
+    if (const auto cut = repeatingTail(greedy.ids, end)) {
+        greedy.ids.resize(*cut);
         // Ending on its closing timestamp: the window counts as heard, rather than being heard
         // again from where the loop began.
         const int64_t first = tokens.firstTimestamp();
-        while (greedy.size() >= 2 && first >= 0 && greedy.back() >= first &&
-               greedy[greedy.size() - 2] >= first) {
-            greedy.pop_back();
+        while (greedy.ids.size() >= 2 && first >= 0 && greedy.ids.back() >= first &&
+               greedy.ids[greedy.ids.size() - 2] >= first) {
+            greedy.ids.pop_back();
         }
     }
     return greedy;
 }
+
+namespace {
+
+// Languages written without spaces between words: each token is a word of its own.
+bool writtenWithoutSpaces(const std::string& code)
+{
+    return code == "zh" || code == "ja" || code == "th" || code == "lo" || code == "my" ||
+           code == "yue" || code == "km" || code == "bo";
+}
+
+} // namespace
 
 SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& window, double offset,
                                                    std::stop_token stop, Effort effort,
                                                    Padding padding) const
 {
     const WhisperTokenizer& tokens = *m_model.tokenizer;
-    const auto decoded = decodeWindow(window, stop, effort, padding);
+    const SpeechModel::Scored decoded = decodeTimed(window, stop, effort, padding);
     // After the prompt: text between timestamp tokens, "<|t0|> words <|t1|><|t1|> more <|t2|>".
     const int64_t first = tokens.firstTimestamp();
     const auto isTime = [&](int64_t id) { return first >= 0 && id >= first; };
     const double windowSeconds = double(window.size()) / SpeechModel::kSampleRate;
     // The model times a window padded to 30 seconds: nothing it says ends past the sound.
-    const auto seconds = [&](int64_t id) { return std::min(double(id - first) * 0.02, windowSeconds); };
+    const auto seconds = [&](int64_t id) {
+        return std::min(double(id - first) * 0.02, windowSeconds);
+    };
     std::vector<int64_t> ids;
-    for (const int64_t id : decoded) {
+    std::vector<std::size_t> textIndex; // for each of `ids`, how many text tokens precede it
+    std::size_t textCount = 0;
+    for (const int64_t id : decoded.ids) {
         if (isTime(id) || id < tokens.firstSpecial()) {
             ids.push_back(id); // the prompt and the end token go
+            textIndex.push_back(textCount);
+            textCount += isTime(id) ? 0 : 1;
         }
     }
+    const bool timed = decoded.tokenTimes.size() >= textCount + 1;
+    const bool noSpaces = writtenWithoutSpaces(m_code);
+    // The words of ids [from, to): a word begins at a token that starts with a space (or, in
+    // a language without spaces, at every token that starts a character).
+    const auto wordsOf = [&](std::size_t from, std::size_t to, double start, double end) {
+        std::vector<Heard::Word> words;
+        if (!timed) {
+            return words;
+        }
+        std::vector<int64_t> pending;
+        std::size_t pendingFirst = 0;
+        const auto flush = [&](std::size_t nextText) {
+            if (pending.empty()) {
+                return;
+            }
+            const double a = std::clamp(decoded.tokenTimes[pendingFirst], start, end);
+            const double b = std::clamp(decoded.tokenTimes[nextText], a, end);
+            words.push_back({tokens.decode(pending), offset + a, offset + b});
+            pending.clear();
+        };
+        for (std::size_t i = from; i < to; ++i) {
+            if (isTime(ids[i])) {
+                continue;
+            }
+            const std::string piece = tokens.decode({ids[i]});
+            const bool begins =
+                pending.empty() || (!piece.empty() && piece.front() == ' ') ||
+                (noSpaces && !piece.empty() &&
+                 (static_cast<unsigned char>(piece.front()) & 0xC0) != 0x80);
+            if (begins) {
+                flush(textIndex[i]);
+                pendingFirst = textIndex[i];
+            }
+            pending.push_back(ids[i]);
+        }
+        flush(to < ids.size() ? textIndex[to] : textCount);
+        return words;
+    };
     Window out;
     const auto segment = [&](std::size_t from, std::size_t to, double start,
                              double end) -> std::optional<Heard> {
@@ -128,7 +192,8 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
         if (unicode::trimmed(said).empty()) {
             return std::nullopt;
         }
-        return Heard{said, offset + start, offset + std::max(end, start), true, {}};
+        end = std::max(end, start);
+        return Heard{said, offset + start, offset + end, true, wordsOf(from, to, start, end)};
     };
     const auto add = [&](std::size_t from, std::size_t to, double start, double end) {
         if (auto heard = segment(from, to, start, end)) {
@@ -137,8 +202,8 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
     };
     // As the reference decoder seeks: a pair of timestamps ends one segment and starts the next.
     // When the last segment is closed by its timestamp, the window was heard to its end; when it
-    // is not, that segment is left out and heard again from its start with what follows, so
-    // speech the model broke off is never lost.
+    // is not, that segment is left out and heard again from the end of the last closed one with
+    // what follows, so speech the model broke off is never lost.
     const std::size_t n = ids.size();
     const bool closedEnding = n >= 2 && !isTime(ids[n - 2]) && isTime(ids[n - 1]);
     std::vector<std::size_t> cuts; // index of the second timestamp of each pair
@@ -179,8 +244,26 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
                 break;
             }
         }
-        add(0, n, start, end);
         out.consumed = window.size();
+        std::optional<Heard> heard = segment(0, n, start, end);
+        const bool brokenOff = n > 0 && !isTime(ids[n - 1]);
+        if (heard && brokenOff && heard->words.size() >= 2 &&
+            window.size() >= SpeechModel::kWindowSamples) {
+            // A full window whose one segment was broken off: its last word may be cut short,
+            // so the window ends where that word begins and it is heard again from there.
+            const Heard::Word last = heard->words.back();
+            const double resume = last.start - offset;
+            if (resume >= 1.0) {
+                heard->words.pop_back();
+                heard->text.resize(heard->text.size() - last.text.size());
+                heard->end = heard->words.back().end;
+                out.unfinished = Heard{last.text, last.start, offset + windowSeconds, true, {last}};
+                out.consumed = std::size_t(std::lround(resume * SpeechModel::kSampleRate));
+            }
+        }
+        if (heard) {
+            out.results.push_back(std::move(*heard));
+        }
     }
     if (out.consumed == 0) {
         out.consumed = window.size(); // never stand still

@@ -66,6 +66,10 @@ public:
     static constexpr double kLeastSure = -1.0;
 
 private:
+    // decodeWindow's fallback, keeping the chosen decode's token times.
+    SpeechModel::Scored decodeTimed(const std::vector<float>& window, std::stop_token stop,
+                                    Effort effort, Padding padding) const;
+
     SpeechModels::Loaded m_model;
     std::string m_code;
 };

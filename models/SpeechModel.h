@@ -28,6 +28,8 @@ public:
         // instead (zeros after the window's own frames), as the long-form decoding of a longer
         // recording pads its last window.
         bool padFeatures = false;
+        // With timestamps: also when each text token was said (Scored::tokenTimes).
+        bool alignTokens = false;
     };
 
     virtual ~SpeechModel() = default;
@@ -41,9 +43,14 @@ public:
     // The same decoding with how sure the model was of it: the mean log-probability of the
     // tokens after the prompt (the end token not counted, the sum divided by their number + 1,
     // as the reference decoder scores a decode). A model that cannot score says 0.
+    // With `alignTokens`, `tokenTimes` holds, for each text token of `ids` in order (timestamps
+    // and special tokens left out) and then once more for the end, the second into the window
+    // where it begins: the cross-attention of the model's alignment heads, aligned to the sound by
+    // dynamic time warping. Empty when the model cannot align.
     struct Scored {
         std::vector<int64_t> ids;
         double averageLogProb = 0;
+        std::vector<double> tokenTimes;
     };
     virtual Scored decodeScored(const std::vector<float>& samples, const Request& request,
                                 std::stop_token stop)
