@@ -34,7 +34,8 @@ std::vector<Cue> AudioFileTranslator::transcribe(const std::filesystem::path& fi
     if (stop.stop_requested()) {
         throw Cancelled();
     }
-    std::vector<Cue> cues = makeCues(heard, 7);
+    std::vector<Cue> cues =
+        makeCues(heard, 7, double(samples.size()) / SpeechModel::kSampleRate);
     if (cues.empty()) {
         throw QuillmoreError::api("No " + Language::name(spoken) +
                                   " speech was found. Check the spoken language.");
