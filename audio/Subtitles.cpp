@@ -93,6 +93,61 @@ std::string joined(const std::vector<Heard::Word>& words, std::size_t from, std:
 
 } // namespace
 
+bool endsSentenceText(const std::string& text)
+{
+    const std::string trimmed = unicode::trimmed(text);
+    const auto space = trimmed.find_last_of(' ');
+    const std::string last = space == std::string::npos ? trimmed : trimmed.substr(space + 1);
+    return endsSentence(last) && !isAbbreviation(last);
+}
+
+std::vector<std::string> shareTranslation(const std::string& translation,
+                                          const std::vector<std::string>& texts)
+{
+    if (texts.size() <= 1) {
+        return {translation};
+    }
+    std::vector<double> weights;
+    double total = 0;
+    for (const std::string& text : texts) {
+        weights.push_back(double(std::max<std::size_t>(1, unicode::graphemeCount(text))));
+        total += weights.back();
+    }
+    // Places a piece may end: spaces, or every character in text written without them.
+    const bool spaced = translation.find(' ') != std::string::npos || !hasCjk(translation);
+    std::vector<std::size_t> places;
+    for (std::size_t i = 1; i < translation.size(); ++i) {
+        if (spaced ? translation[i] == ' '
+                   : (static_cast<unsigned char>(translation[i]) & 0xC0) != 0x80) {
+            places.push_back(i);
+        }
+    }
+    if (places.size() + 1 < texts.size()) {
+        return {}; // fewer words than cues
+    }
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    std::size_t nextPlace = 0;
+    double share = 0;
+    for (std::size_t k = 0; k + 1 < texts.size(); ++k) {
+        share += weights[k];
+        const double target = share / total * double(translation.size());
+        // The nearest place, leaving one for each piece still to come.
+        const std::size_t lastAllowed = places.size() - (texts.size() - 2 - k) - 1;
+        std::size_t best = nextPlace;
+        for (std::size_t p = nextPlace; p <= lastAllowed; ++p) {
+            if (std::abs(double(places[p]) - target) < std::abs(double(places[best]) - target)) {
+                best = p;
+            }
+        }
+        pieces.push_back(unicode::trimmed(translation.substr(from, places[best] - from)));
+        from = places[best];
+        nextPlace = best + 1;
+    }
+    pieces.push_back(unicode::trimmed(translation.substr(from)));
+    return pieces;
+}
+
 std::size_t cueLineLength(const std::string& text)
 {
     return hasCjk(text) ? kCueLineLengthCjk : kCueLineLength;
@@ -177,7 +232,7 @@ std::string subtitleLines(const std::string& text)
     // The break that leaves the longer line shortest; at a space, or anywhere in text
     // written without spaces.
     std::vector<std::size_t> breaks;
-    const bool spaced = text.find(' ') != std::string::npos;
+    const bool spaced = text.find(' ') != std::string::npos || !hasCjk(text);
     for (std::size_t i = 1; i < text.size(); ++i) {
         if (spaced ? text[i] == ' ' : (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
             breaks.push_back(i);

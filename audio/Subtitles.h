@@ -39,6 +39,15 @@ inline constexpr double kShortestCue = 1.0;
 inline constexpr double kPause = 0.5;        // seconds of quiet between words that end a cue
 inline constexpr double kClausePause = 0.2;  // a shorter one, a place to end a cue that is full
 
+// Whether a cue's text ends a sentence (by its last character; "Mr." does not).
+bool endsSentenceText(const std::string& text);
+
+// A sentence's translation shared out over the cues whose `texts` it translates, in proportion
+// to their lengths, at spaces (anywhere in text written without spaces): one piece a cue.
+// Empty when the translation has fewer words than there are cues.
+std::vector<std::string> shareTranslation(const std::string& translation,
+                                          const std::vector<std::string>& texts);
+
 // The characters a line of `text` may hold.
 std::size_t cueLineLength(const std::string& text);
 

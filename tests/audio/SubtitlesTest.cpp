@@ -1,5 +1,10 @@
 #include "audio/Subtitles.h"
 
+#include <memory>
+
+#include "audio/AudioFileTranslator.h"
+#include "support/UppercaseEngine.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmore {
@@ -155,6 +160,89 @@ TEST(Transcript, PairsApartByAnEmptyLine)
 {
     EXPECT_EQ(transcript({{"Hola", "Hello"}, {"Adiós", std::nullopt}}), "Hola\nHello\n\nAdiós");
     EXPECT_EQ(transcript({}), "");
+}
+
+} // namespace
+} // namespace quillmore
+
+namespace quillmore {
+namespace {
+
+TEST(ShareTranslation, InProportionAtSpaces)
+{
+    struct Row {
+        const char* name;
+        std::string translation;
+        std::vector<std::string> texts;
+        std::vector<std::string> pieces;
+    };
+    const Row rows[] = {
+        {"two even halves", "Eins zwei drei vier", {"one two", "three four"}, {"Eins zwei", "drei vier"}},
+        {"a long and a short cue",
+         "und Herr John Dashwood hatte dann Musse zu bedenken wie viel es sei",
+         {"and mister John Dashwood had then leisure to consider how", "much"},
+         {"und Herr John Dashwood hatte dann Musse zu bedenken wie viel es", "sei"}},
+        {"written without spaces", "日本語です", {"ab", "cd"}, {"日本", "語です"}},
+        {"fewer words than cues", "Ja", {"yes", "indeed"}, {}},
+        {"one long word is not broken", "Donaudampfschifffahrt", {"Danube", "steamer"}, {}},
+        {"one cue", "Ja", {"yes"}, {"Ja"}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(shareTranslation(row.translation, row.texts), row.pieces) << row.name;
+    }
+}
+
+// Answers every item with one word.
+class OneWordEngine final : public TranslationEngine {
+public:
+    TranslationResult translate(const TranslationRequest& request, std::stop_token) const override
+    {
+        return {std::vector<std::string>(request.items.size(), "Ja"), request.source, std::nullopt};
+    }
+};
+
+TEST(AudioFileTranslator, ASentenceAcrossCuesIsTranslatedWhole)
+{
+    const std::vector<Cue> cues{
+        {0, 0.0, 6.0, "And Mr. John Dashwood had then leisure to consider how much there might be prudently", std::nullopt},
+        {1, 6.0, 8.0, "in his power to do for them.", std::nullopt},
+        {2, 8.2, 10.0, "He was not an ill-disposed young man.", std::nullopt},
+        {3, 13.0, 14.0, "Ten of clubs", std::nullopt},
+        {4, 14.1, 15.0, "four of hearts.", std::nullopt},
+    };
+    auto engine = std::make_shared<testing::UppercaseEngine>();
+    AudioFileTranslator translator{engine, "en", "de", nullptr};
+    const auto translated = translator.translate(cues, {});
+    ASSERT_EQ(engine->requests().size(), 1u);
+    EXPECT_EQ(engine->requests()[0].items,
+              (std::vector<std::string>{
+                  "And Mr. John Dashwood had then leisure to consider how much there might be "
+                  "prudently in his power to do for them.",
+                  "He was not an ill-disposed young man.", "Ten of clubs four of hearts."}));
+    ASSERT_EQ(translated.size(), cues.size());
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        EXPECT_EQ(translated[i].text, cues[i].text);
+        EXPECT_EQ(translated[i].start, cues[i].start);
+        EXPECT_EQ(translated[i].id, int(i));
+    }
+    // Shared back in proportion, each cue with its own part of the one translation.
+    EXPECT_EQ(*translated[0].translation,
+              "AND MR. JOHN DASHWOOD HAD THEN LEISURE TO CONSIDER HOW MUCH THERE MIGHT BE PRUDENTLY");
+    EXPECT_EQ(*translated[1].translation, "IN HIS POWER TO DO FOR THEM.");
+    EXPECT_EQ(*translated[4].translation, "FOUR OF HEARTS.");
+
+    // A translation too short to share makes its sentence's cues one.
+    AudioFileTranslator terse{std::make_shared<OneWordEngine>(), "en", "de", nullptr};
+    const auto merged = terse.translate(cues, {});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[0].start, 0.0);
+    EXPECT_EQ(merged[0].end, 8.0);
+    EXPECT_EQ(merged[0].text, engine->requests()[0].items[0]);
+    EXPECT_EQ(merged[0].translation, "Ja");
+    EXPECT_EQ(merged[1].text, cues[2].text);
+    EXPECT_EQ(merged[2].text, "Ten of clubs four of hearts.");
+    EXPECT_EQ(merged[2].end, 15.0);
+    EXPECT_EQ(merged[2].id, 2);
 }
 
 } // namespace
