@@ -16,7 +16,9 @@ std::vector<Cue> AudioFileTranslator::transcribe(const std::filesystem::path& fi
             progress(step);
         }
     };
-    const std::vector<float> samples = decodeAudioFile(file, stop);
+    // Opened (up to its first sound) before the model is fetched, so a file we cannot hear is
+    // refused at once; then read a window at a time, never whole.
+    const std::unique_ptr<SoundStream> sound = openAudioFile(file, stop);
     const SpeechModels models(modelFolder);
     models.install(
         modelSize,
@@ -26,8 +28,14 @@ std::vector<Cue> AudioFileTranslator::transcribe(const std::filesystem::path& fi
         stop);
     const SpeechReader reader(models.load(modelSize), spoken);
     report({Step::Kind::listening, 0});
+    std::size_t samples = 0;
     const std::vector<Heard> heard = reader.recognize(
-        samples,
+        [&](float* out, std::size_t count) {
+            const std::size_t n = sound->read(out, count);
+            samples += n;
+            return n;
+        },
+        sound->estimatedSeconds(),
         [&](double f) {
             report({Step::Kind::listening, f});
         },
@@ -36,7 +44,7 @@ std::vector<Cue> AudioFileTranslator::transcribe(const std::filesystem::path& fi
         throw Cancelled();
     }
     std::vector<Cue> cues =
-        makeCues(heard, 7, double(samples.size()) / SpeechModel::kSampleRate);
+        makeCues(heard, 7, double(samples) / SpeechModel::kSampleRate);
     if (cues.empty()) {
         throw QuillmoreError::api("No " + Language::name(spoken) +
                                   " speech was found. Check the spoken language.");

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "audio/VoiceActivity.h"
 #include "core/Language.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
@@ -275,28 +276,91 @@ std::vector<Heard> SpeechReader::recognize(const std::vector<float>& samples,
                                            const std::function<void(double)>& progress,
                                            std::stop_token stop) const
 {
+    std::size_t at = 0;
+    const Source read = [&](float* out, std::size_t count) {
+        const std::size_t n = std::min(count, samples.size() - at);
+        std::copy_n(samples.begin() + std::ptrdiff_t(at), n, out);
+        at += n;
+        return n;
+    };
+    return recognize(read, double(samples.size()) / SpeechModel::kSampleRate, progress,
+                     std::move(stop));
+}
+
+std::vector<Heard> SpeechReader::recognize(const Source& read, double estimatedSeconds,
+                                           const std::function<void(double)>& progress,
+                                           std::stop_token stop) const
+{
+    constexpr std::size_t kRate = SpeechModel::kSampleRate;
+    const auto together = std::size_t(kHeardTogether * kRate);
+    // Enough ahead of the reading point for a window and the quiet that may follow it.
+    const std::size_t ahead = SpeechModel::kWindowSamples + together + kRate;
+    std::vector<float> buffer; // the sound from `bufferStart` on, read but not yet passed
+    std::size_t bufferStart = 0;
+    bool ended = false;
+    const auto fill = [&](std::size_t upTo) {
+        while (!ended && bufferStart + buffer.size() < upTo) {
+            const std::size_t at = buffer.size();
+            buffer.resize(at + kRate);
+            const std::size_t n = read(buffer.data() + at, kRate);
+            buffer.resize(at + n);
+            ended = n < kRate;
+        }
+    };
+    const auto report = [&](double fraction) {
+        if (progress) {
+            progress(std::clamp(fraction, 0.0, 1.0));
+        }
+    };
     std::vector<Heard> results;
     std::size_t seek = 0;
-    while (seek < samples.size()) {
+    for (;;) {
         if (stop.stop_requested()) {
             throw Cancelled();
         }
-        const std::size_t length = std::min(SpeechModel::kWindowSamples, samples.size() - seek);
-        const std::vector<float> window(samples.begin() + std::ptrdiff_t(seek),
-                                        samples.begin() + std::ptrdiff_t(seek + length));
-        // A recording longer than a window is decoded long-form, which pads its last window
-        // in the features.
-        Window heard = recognizeWindow(window, double(seek) / SpeechModel::kSampleRate, stop,
-                                       Effort::full,
-                                       samples.size() > SpeechModel::kWindowSamples
-                                           ? Padding::features
-                                           : Padding::sound);
+        fill(seek + ahead);
+        if (seek > bufferStart) {
+            const std::size_t passed = std::min(seek - bufferStart, buffer.size());
+            buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(passed));
+            bufferStart = seek;
+        }
+        if (buffer.empty()) {
+            break;
+        }
+        // Only where there may be speech: stretches of sound a few seconds apart are heard
+        // together, and the quiet between the others is passed over, so silence costs little
+        // and the model is never asked to find words in it.
+        const auto spans = VoiceActivity::spans(buffer.data(), buffer.size());
+        if (spans.empty()) {
+            if (ended) {
+                break;
+            }
+            // Quiet up to what was read: on from just before its end, where sound may begin.
+            seek = bufferStart + buffer.size() - std::min(buffer.size(), kRate);
+            report(estimatedSeconds > 0 ? double(seek) / kRate / estimatedSeconds : 0);
+            continue;
+        }
+        if (spans.front().begin > 0) {
+            seek = bufferStart + spans.front().begin;
+            continue;
+        }
+        std::size_t stretchEnd = spans.front().end;
+        for (std::size_t i = 1; i < spans.size() && spans[i].begin - stretchEnd < together; ++i) {
+            stretchEnd = spans[i].end;
+        }
+        const std::size_t length = std::min(SpeechModel::kWindowSamples, stretchEnd);
+        const std::vector<float> window(buffer.begin(),
+                                        buffer.begin() + std::ptrdiff_t(length));
+        // A recording longer than a window is decoded long-form, which pads a shorter window
+        // in the features; a short one is padded with silent sound.
+        const bool shortRecording = ended && bufferStart + buffer.size() <= SpeechModel::kWindowSamples;
+        Window heard = recognizeWindow(window, double(seek) / kRate, stop, Effort::full,
+                                       shortRecording ? Padding::sound : Padding::features);
         results.insert(results.end(), heard.results.begin(), heard.results.end());
         seek += heard.consumed;
-        if (progress) {
-            progress(std::min(1.0, double(seek) / double(samples.size())));
-        }
+        report(estimatedSeconds > 0 ? double(seek) / kRate / estimatedSeconds : 0);
     }
+    report(1.0);
     return results;
 }
 

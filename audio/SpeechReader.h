@@ -24,9 +24,19 @@ public:
     static std::optional<std::string> whisperCode(const std::string& language,
                                                   const std::vector<std::string>& known);
 
-    // Final results for a whole recording, in order, window after window of 30 seconds.
-    // `progress` gets how far through the recording the last result ends (0 to 1).
+    // Final results for a whole recording, in order, window after window of 30 seconds, over
+    // the stretches where VoiceActivity finds sound (those less than kHeardTogether seconds
+    // apart heard as one, each judged against the sound around it); the quiet between them is
+    // never decoded. `progress` gets how far through the recording the reader has come (0 to 1).
     std::vector<Heard> recognize(const std::vector<float>& samples,
+                                 const std::function<void(double)>& progress,
+                                 std::stop_token stop) const;
+
+    // The same over sound read as it is needed, so that at most a window and a few seconds
+    // are held at once: `read` fills up to `count` samples and gives how many, fewer only at
+    // the end. `estimatedSeconds` (0 when unknown) is what progress is reckoned against.
+    using Source = std::function<std::size_t(float* out, std::size_t count)>;
+    std::vector<Heard> recognize(const Source& read, double estimatedSeconds,
                                  const std::function<void(double)>& progress,
                                  std::stop_token stop) const;
 
@@ -64,6 +74,7 @@ public:
     static double compressionRatio(const std::string& text);
     static constexpr double kMostCompressible = 2.4;
     static constexpr double kLeastSure = -1.0;
+    static constexpr double kHeardTogether = 3.0;
 
 private:
     // decodeWindow's fallback, keeping the chosen decode's token times.

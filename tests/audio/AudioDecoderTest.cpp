@@ -91,6 +91,23 @@ TEST_F(AudioDecoderTest, EachTroubleHasItsOwnSentence)
     }
 }
 
+TEST_F(AudioDecoderTest, AStreamGivesTheSameSoundBlockByBlock)
+{
+    const fs::path mp3 = folder / "museum.mp3";
+    ASSERT_TRUE(ffmpeg("-i '" + kMuseum.string() + "' -codec:a libmp3lame -b:a 32k '" +
+                       mp3.string() + "'"));
+    const std::vector<float> whole = decodeAudioFile(mp3, {});
+    const auto sound = openAudioFile(mp3, {});
+    EXPECT_NEAR(sound->estimatedSeconds(), double(whole.size()) / 16000, 0.1);
+    std::vector<float> blocks;
+    std::vector<float> block(1000);
+    while (const std::size_t n = sound->read(block.data(), block.size())) {
+        blocks.insert(blocks.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+    }
+    EXPECT_EQ(blocks, whole);
+    EXPECT_EQ(sound->read(block.data(), block.size()), 0u);
+}
+
 TEST_F(AudioDecoderTest, AFileDamagedInTheMiddleIsHeardAsFarAsItGoes)
 {
     const fs::path mp3 = folder / "museum.mp3";

@@ -17,6 +17,7 @@
 
 #include "audio/AudioFeed.h"
 #include "audio/LiveListener.h"
+#include "audio/VoiceActivity.h"
 #include "core/QuillmoreError.h"
 #include "models/Repetition.h"
 
@@ -245,6 +246,16 @@ TEST_F(SpeechReaderTest, AQuickTryOnlyCutsTheLoop)
     EXPECT_EQ(heard.results[0].text, " the next day,");
 }
 
+// `seconds` of a steady tone, loud enough to be taken for speech.
+std::vector<float> tone(double seconds)
+{
+    std::vector<float> sound(std::size_t(seconds * 16000));
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = 0.3f * float(std::sin(2 * M_PI * 300 * double(i) / 16000));
+    }
+    return sound;
+}
+
 // How far each window reaches, as the reference decoder seeks.
 TEST_F(SpeechReaderTest, WindowsAccountForWhatTheirSegmentsClosed)
 {
@@ -307,7 +318,7 @@ TEST_F(SpeechReaderTest, SpeechTheModelBrokeOffIsHeardAgainNotDropped)
         }
         return {kStart, kEnglish, kTranscribe, at(0.5), kThe, kNext, kDay, kStop, at(2), kEnd};
     };
-    const auto heard = reader().recognize(std::vector<float>(std::size_t{16000} * 32), nullptr, {});
+    const auto heard = reader().recognize(tone(32), nullptr, {});
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].text, " It rained.");
     EXPECT_EQ(heard[1].text, " the next day.");
@@ -326,12 +337,89 @@ TEST_F(SpeechReaderTest, NothingEndsPastTheSound)
         return std::vector<int64_t>{kStart, kEnglish, kTranscribe, at(12), kIt, kRained, at(14),
                                     kEnd};
     };
-    const auto heard = reader().recognize(std::vector<float>(13.65 * 16000), nullptr, {});
+    const auto heard = reader().recognize(tone(13.65), nullptr, {});
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_DOUBLE_EQ(heard[0].start, 12);
     EXPECT_DOUBLE_EQ(heard[0].end, 13.65);
     // One window: padded with silent sound, as a short recording is.
     EXPECT_EQ(model->paddedFeatures, (std::vector<bool>{false}));
+}
+
+TEST_F(SpeechReaderTest, SilenceIsNeverDecoded)
+{
+    model->answer = [](float) { return kRain; };
+    // Ten minutes of silence: nothing to decode, nothing heard.
+    EXPECT_TRUE(reader().recognize(std::vector<float>(std::size_t{16000} * 600), nullptr, {}).empty());
+    EXPECT_TRUE(model->lengths.empty());
+    // Two minutes of silence, 4 s of sound, two more minutes: one window, over the sound and
+    // a margin of 0.3 s on either side.
+    std::vector<float> sound(std::size_t{16000} * 120);
+    const auto loud = tone(4);
+    sound.insert(sound.end(), loud.begin(), loud.end());
+    sound.resize(sound.size() + std::size_t{16000} * 120);
+    std::vector<double> fractions;
+    const auto heard =
+        reader().recognize(sound, [&](double f) { fractions.push_back(f); }, {});
+    ASSERT_EQ(model->lengths.size(), 1u);
+    EXPECT_NEAR(double(model->lengths[0]) / 16000, 4.6, 0.05);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(heard[0].start, 119.7, 0.05);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1.0);
+}
+
+TEST_F(SpeechReaderTest, SoundIsReadAsItIsNeeded)
+{
+    // Ten minutes of sound read through a source: when the first window is decoded, no more
+    // than that window and a few seconds have been read; in the end, all of it.
+    const std::size_t total = std::size_t{16000} * 600;
+    std::size_t read = 0;
+    std::vector<std::size_t> readAtDecode;
+    const auto loud = tone(1);
+    model->answer = [&](float) {
+        readAtDecode.push_back(read);
+        return kRain;
+    };
+    const auto heard = reader().recognize(
+        [&](float* out, std::size_t count) {
+            const std::size_t n = std::min(count, total - read);
+            for (std::size_t i = 0; i < n; ++i) {
+                out[i] = loud[(read + i) % loud.size()];
+            }
+            read += n;
+            return n;
+        },
+        600, nullptr, {});
+    ASSERT_FALSE(readAtDecode.empty());
+    EXPECT_LE(readAtDecode.front(), std::size_t{16000} * 35);
+    EXPECT_EQ(read, total);
+    EXPECT_EQ(heard.size(), readAtDecode.size()); // one result a window
+}
+
+TEST(VoiceActivity, SpansOfSoundWithMarginsClicksLeftOut)
+{
+    std::vector<float> sound(std::size_t{16000} * 2);
+    const auto append = [&](const std::vector<float>& part) {
+        sound.insert(sound.end(), part.begin(), part.end());
+    };
+    append(tone(1));                                   // 2-3 s
+    sound.resize(sound.size() + 8000);                 // 0.5 s quiet: bridged
+    append(tone(1));                                   // 3.5-4.5 s
+    sound.resize(sound.size() + std::size_t{16000} * 3);
+    append(tone(0.04));                                // a click at 7.5 s
+    sound.resize(sound.size() + std::size_t{16000} * 3);
+    append(tone(2));                                   // 10.54-12.54 s
+    const auto spans = VoiceActivity::spans(sound.data(), sound.size());
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NEAR(double(spans[0].begin) / 16000, 1.7, 0.03);
+    EXPECT_NEAR(double(spans[0].end) / 16000, 4.8, 0.03);
+    EXPECT_NEAR(double(spans[1].begin) / 16000, 10.24, 0.03);
+    EXPECT_EQ(spans[1].end, sound.size()); // the margin stops at the end
+    EXPECT_TRUE(VoiceActivity::spans(sound.data(), 0).empty());
+    // Loud throughout: all of it.
+    const auto steady = tone(5);
+    EXPECT_EQ(VoiceActivity::spans(steady.data(), steady.size()),
+              (std::vector<VoiceActivity::Span>{{0, steady.size()}}));
 }
 
 // 20 ms frames of a loud tone for `speech` seconds, then quiet for `pause` seconds.
