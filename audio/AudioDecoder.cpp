@@ -41,10 +41,10 @@ bool namedAsMedia(const std::filesystem::path& path)
     for (char& c : extension) {
         c = char(std::tolower(static_cast<unsigned char>(c)));
     }
-    static const char* const kKnown[] = {".mp3", ".m4a", ".mp4", ".m4v", ".aac", ".wav",
+    static const char* const kKnown[] = {".mp3",  ".m4a", ".mp4", ".m4v",  ".aac",  ".wav",
                                          ".flac", ".ogg", ".oga", ".opus", ".webm", ".mkv",
-                                         ".mka", ".mov", ".avi", ".wma", ".wmv", ".aiff",
-                                         ".aif", ".3gp", ".amr", ".mpg", ".mpeg", ".ts"};
+                                         ".mka",  ".mov", ".avi", ".wma",  ".wmv",  ".aiff",
+                                         ".aif",  ".3gp", ".amr", ".mpg",  ".mpeg", ".ts"};
     return std::any_of(std::begin(kKnown), std::end(kKnown),
                        [&](const char* known) { return extension == known; });
 }
@@ -120,8 +120,8 @@ public:
         }
         m_decoder.reset(avcodec_alloc_context3(codec));
         if (!m_decoder ||
-            avcodec_parameters_to_context(m_decoder.get(),
-                                          m_format->streams[m_stream]->codecpar) < 0 ||
+            avcodec_parameters_to_context(m_decoder.get(), m_format->streams[m_stream]->codecpar) <
+                0 ||
             avcodec_open2(m_decoder.get(), codec, nullptr) < 0) {
             throw cannotOpen();
         }

@@ -43,8 +43,7 @@ std::vector<Cue> AudioFileTranslator::transcribe(const std::filesystem::path& fi
     if (stop.stop_requested()) {
         throw Cancelled();
     }
-    std::vector<Cue> cues =
-        makeCues(heard, 7, double(samples) / SpeechModel::kSampleRate);
+    std::vector<Cue> cues = makeCues(heard, 7, double(samples) / SpeechModel::kSampleRate);
     if (cues.empty()) {
         throw QuillmoreError::api("No " + Language::name(spoken) +
                                   " speech was found. Check the spoken language.");

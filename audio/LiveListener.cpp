@@ -140,8 +140,8 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
         std::vector<Heard> results;
         bool gaveUp = false;
         try {
-            auto attempt = m_reader.recognizeWindow(window(u), offsetOf(u.begin),
-                                                    giveUp.get_token(), SpeechReader::Effort::quick);
+            auto attempt = m_reader.recognizeWindow(
+                window(u), offsetOf(u.begin), giveUp.get_token(), SpeechReader::Effort::quick);
             results = std::move(attempt.results);
             if (attempt.unfinished) {
                 results.push_back(std::move(*attempt.unfinished));

@@ -6,6 +6,6 @@ extern "C" __attribute__((visibility("default"))) const quillmore::SoundFunction
 quillmore_sound_functions()
 {
     static const quillmore::SoundFunctions functions = {quillmore::decodeAudioFile,
-                                                               quillmore::openAudioFile};
+                                                        quillmore::openAudioFile};
     return &functions;
 }

@@ -167,10 +167,9 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
                 continue;
             }
             const std::string piece = tokens.decode({ids[i]});
-            const bool begins =
-                pending.empty() || (!piece.empty() && piece.front() == ' ') ||
-                (noSpaces && !piece.empty() &&
-                 (static_cast<unsigned char>(piece.front()) & 0xC0) != 0x80);
+            const bool begins = pending.empty() || (!piece.empty() && piece.front() == ' ') ||
+                                (noSpaces && !piece.empty() &&
+                                 (static_cast<unsigned char>(piece.front()) & 0xC0) != 0x80);
             if (begins) {
                 flush(textIndex[i]);
                 pendingFirst = textIndex[i];
@@ -349,11 +348,11 @@ std::vector<Heard> SpeechReader::recognize(const Source& read, double estimatedS
             stretchEnd = spans[i].end;
         }
         const std::size_t length = std::min(SpeechModel::kWindowSamples, stretchEnd);
-        const std::vector<float> window(buffer.begin(),
-                                        buffer.begin() + std::ptrdiff_t(length));
+        const std::vector<float> window(buffer.begin(), buffer.begin() + std::ptrdiff_t(length));
         // A recording longer than a window is decoded long-form, which pads a shorter window
         // in the features; a short one is padded with silent sound.
-        const bool shortRecording = ended && bufferStart + buffer.size() <= SpeechModel::kWindowSamples;
+        const bool shortRecording =
+            ended && bufferStart + buffer.size() <= SpeechModel::kWindowSamples;
         Window heard = recognizeWindow(window, double(seek) / kRate, stop, Effort::full,
                                        shortRecording ? Padding::sound : Padding::features);
         results.insert(results.end(), heard.results.begin(), heard.results.end());

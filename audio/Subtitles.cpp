@@ -55,8 +55,8 @@ bool hasCjk(const std::string& text)
 // A full stop that ends a title or a short form rather than a sentence ("Mr. Dashwood").
 bool isAbbreviation(const std::string& word)
 {
-    static const char* const kShort[] = {"mr.", "mrs.", "ms.", "dr.", "st.", "jr.", "sr.",
-                                         "prof.", "mt.", "vs.", "etc.", "e.g.", "i.e.", "no."};
+    static const char* const kShort[] = {"mr.",   "mrs.", "ms.", "dr.",  "st.",  "jr.",  "sr.",
+                                         "prof.", "mt.",  "vs.", "etc.", "e.g.", "i.e.", "no."};
     std::string lower = unicode::trimmed(word);
     for (char& c : lower) {
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -66,8 +66,9 @@ bool isAbbreviation(const std::string& word)
         return true;
     }
     // Initials: "J." or "U.S."
-    return lower.size() >= 2 && lower.size() <= 4 && std::isalpha(static_cast<unsigned char>(lower[0])) &&
-           lower[1] == '.' && (lower.size() == 2 || std::isalpha(static_cast<unsigned char>(lower[2])));
+    return lower.size() >= 2 && lower.size() <= 4 &&
+           std::isalpha(static_cast<unsigned char>(lower[0])) && lower[1] == '.' &&
+           (lower.size() == 2 || std::isalpha(static_cast<unsigned char>(lower[2])));
 }
 
 bool endsClause(const std::string& word)

@@ -36,8 +36,8 @@ inline constexpr std::size_t kCueLines = 2;
 inline constexpr std::size_t kCueLineLength = 42;
 inline constexpr std::size_t kCueLineLengthCjk = 16;
 inline constexpr double kShortestCue = 1.0;
-inline constexpr double kPause = 0.5;        // seconds of quiet between words that end a cue
-inline constexpr double kClausePause = 0.2;  // a shorter one, a place to end a cue that is full
+inline constexpr double kPause = 0.5;       // seconds of quiet between words that end a cue
+inline constexpr double kClausePause = 0.2; // a shorter one, a place to end a cue that is full
 
 // Whether a cue's text ends a sentence (by its last character; "Mr." does not).
 bool endsSentenceText(const std::string& text);

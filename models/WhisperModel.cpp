@@ -48,8 +48,8 @@ struct WhisperConfig {
     int64_t noTimestamps = 0, timestampBegin = 0, maxInitialTimestampIndex = 50;
     std::vector<int64_t> suppress, beginSuppress;
     std::vector<std::pair<int64_t, int64_t>> alignmentHeads; // (layer, head) pairs that follow time
-    std::map<std::string, int64_t> languages; // "en" -> id of <|en|>
-    Tensor melFilters;                        // (bins, nFft / 2 + 1)
+    std::map<std::string, int64_t> languages;                // "en" -> id of <|en|>
+    Tensor melFilters;                                       // (bins, nFft / 2 + 1)
 
     static WhisperConfig read(const std::filesystem::path& folder)
     {
@@ -303,13 +303,12 @@ private:
             return {};
         }
         // The encoder has one position for two frames of 10 ms.
-        const int64_t frames = std::clamp<int64_t>(
-            int64_t(sampleCount) / m_config.hop / 2, 1, encoded.size(1));
+        const int64_t frames =
+            std::clamp<int64_t>(int64_t(sampleCount) / m_config.hop / 2, 1, encoded.size(1));
 
         Tensor x = embed(tokens) + m_decoderPositions.slice(0, 0, n);
         x = x.unsqueeze(0);
-        const Tensor mask =
-            torch::full({n, n}, -std::numeric_limits<float>::infinity()).triu(1);
+        const Tensor mask = torch::full({n, n}, -std::numeric_limits<float>::infinity()).triu(1);
         std::vector<Tensor> weights;
         for (std::size_t i = 0; i < m_decoder.size(); ++i) {
             const DecoderLayer& layer = m_decoder[i];
@@ -326,8 +325,8 @@ private:
             const Tensor keys = layer.cross.split(layer.cross.k(encoded));
             if (!heads.empty()) {
                 const int64_t headDim = c.size(2) / layer.cross.heads;
-                const Tensor q = layer.cross.split(layer.cross.q(c) *
-                                                   (1.0 / std::sqrt(double(headDim))));
+                const Tensor q =
+                    layer.cross.split(layer.cross.q(c) * (1.0 / std::sqrt(double(headDim))));
                 for (const int64_t head : heads) {
                     const Tensor scores = torch::matmul(q.select(1, head).squeeze(0),
                                                         keys.select(1, head).squeeze(0).t());

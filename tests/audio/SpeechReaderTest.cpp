@@ -287,7 +287,10 @@ TEST_F(SpeechReaderTest, WindowsAccountForWhatTheirSegmentsClosed)
          {" It rained."},
          2,
          std::nullopt},
-        {"one segment broken off", with({at(0), kIt, kRained, kEnd}), {" It rained"}, 30,
+        {"one segment broken off",
+         with({at(0), kIt, kRained, kEnd}),
+         {" It rained"},
+         30,
          std::nullopt},
     };
     for (const Row& row : rows) {
@@ -313,8 +316,8 @@ TEST_F(SpeechReaderTest, SpeechTheModelBrokeOffIsHeardAgainNotDropped)
     int call = 0;
     model->answer = [&](float) -> std::vector<int64_t> {
         if (call++ == 0) {
-            return {kStart, kEnglish, kTranscribe, at(0), kIt,   kRained, kStop,
-                    at(3),  at(3),    kThe,        kNext, kEnd};
+            return {kStart, kEnglish, kTranscribe, at(0), kIt,   kRained,
+                    kStop,  at(3),    at(3),       kThe,  kNext, kEnd};
         }
         return {kStart, kEnglish, kTranscribe, at(0.5), kThe, kNext, kDay, kStop, at(2), kEnd};
     };
@@ -334,8 +337,8 @@ TEST_F(SpeechReaderTest, NothingEndsPastTheSound)
 {
     // The model times a window padded to 30 s: on 13.65 s of sound it may say 14.00.
     model->answer = [](float) {
-        return std::vector<int64_t>{kStart, kEnglish, kTranscribe, at(12), kIt, kRained, at(14),
-                                    kEnd};
+        return std::vector<int64_t>{kStart, kEnglish, kTranscribe, at(12),
+                                    kIt,    kRained,  at(14),      kEnd};
     };
     const auto heard = reader().recognize(tone(13.65), nullptr, {});
     ASSERT_EQ(heard.size(), 1u);
@@ -349,7 +352,8 @@ TEST_F(SpeechReaderTest, SilenceIsNeverDecoded)
 {
     model->answer = [](float) { return kRain; };
     // Ten minutes of silence: nothing to decode, nothing heard.
-    EXPECT_TRUE(reader().recognize(std::vector<float>(std::size_t{16000} * 600), nullptr, {}).empty());
+    EXPECT_TRUE(
+        reader().recognize(std::vector<float>(std::size_t{16000} * 600), nullptr, {}).empty());
     EXPECT_TRUE(model->lengths.empty());
     // Two minutes of silence, 4 s of sound, two more minutes: one window, over the sound and
     // a margin of 0.3 s on either side.
@@ -358,8 +362,7 @@ TEST_F(SpeechReaderTest, SilenceIsNeverDecoded)
     sound.insert(sound.end(), loud.begin(), loud.end());
     sound.resize(sound.size() + std::size_t{16000} * 120);
     std::vector<double> fractions;
-    const auto heard =
-        reader().recognize(sound, [&](double f) { fractions.push_back(f); }, {});
+    const auto heard = reader().recognize(sound, [&](double f) { fractions.push_back(f); }, {});
     ASSERT_EQ(model->lengths.size(), 1u);
     EXPECT_NEAR(double(model->lengths[0]) / 16000, 4.6, 0.05);
     ASSERT_EQ(heard.size(), 1u);
@@ -402,13 +405,13 @@ TEST(VoiceActivity, SpansOfSoundWithMarginsClicksLeftOut)
     const auto append = [&](const std::vector<float>& part) {
         sound.insert(sound.end(), part.begin(), part.end());
     };
-    append(tone(1));                                   // 2-3 s
-    sound.resize(sound.size() + 8000);                 // 0.5 s quiet: bridged
-    append(tone(1));                                   // 3.5-4.5 s
+    append(tone(1));                   // 2-3 s
+    sound.resize(sound.size() + 8000); // 0.5 s quiet: bridged
+    append(tone(1));                   // 3.5-4.5 s
     sound.resize(sound.size() + std::size_t{16000} * 3);
-    append(tone(0.04));                                // a click at 7.5 s
+    append(tone(0.04)); // a click at 7.5 s
     sound.resize(sound.size() + std::size_t{16000} * 3);
-    append(tone(2));                                   // 10.54-12.54 s
+    append(tone(2)); // 10.54-12.54 s
     const auto spans = VoiceActivity::spans(sound.data(), sound.size());
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_NEAR(double(spans[0].begin) / 16000, 1.7, 0.03);

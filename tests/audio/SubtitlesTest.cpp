@@ -177,7 +177,10 @@ TEST(ShareTranslation, InProportionAtSpaces)
         std::vector<std::string> pieces;
     };
     const Row rows[] = {
-        {"two even halves", "Eins zwei drei vier", {"one two", "three four"}, {"Eins zwei", "drei vier"}},
+        {"two even halves",
+         "Eins zwei drei vier",
+         {"one two", "three four"},
+         {"Eins zwei", "drei vier"}},
         {"a long and a short cue",
          "und Herr John Dashwood hatte dann Musse zu bedenken wie viel es sei",
          {"and mister John Dashwood had then leisure to consider how", "much"},
@@ -204,7 +207,9 @@ public:
 TEST(AudioFileTranslator, ASentenceAcrossCuesIsTranslatedWhole)
 {
     const std::vector<Cue> cues{
-        {0, 0.0, 6.0, "And Mr. John Dashwood had then leisure to consider how much there might be prudently", std::nullopt},
+        {0, 0.0, 6.0,
+         "And Mr. John Dashwood had then leisure to consider how much there might be prudently",
+         std::nullopt},
         {1, 6.0, 8.0, "in his power to do for them.", std::nullopt},
         {2, 8.2, 10.0, "He was not an ill-disposed young man.", std::nullopt},
         {3, 13.0, 14.0, "Ten of clubs", std::nullopt},
@@ -226,8 +231,9 @@ TEST(AudioFileTranslator, ASentenceAcrossCuesIsTranslatedWhole)
         EXPECT_EQ(translated[i].id, int(i));
     }
     // Shared back in proportion, each cue with its own part of the one translation.
-    EXPECT_EQ(*translated[0].translation,
-              "AND MR. JOHN DASHWOOD HAD THEN LEISURE TO CONSIDER HOW MUCH THERE MIGHT BE PRUDENTLY");
+    EXPECT_EQ(
+        *translated[0].translation,
+        "AND MR. JOHN DASHWOOD HAD THEN LEISURE TO CONSIDER HOW MUCH THERE MIGHT BE PRUDENTLY");
     EXPECT_EQ(*translated[1].translation, "IN HIS POWER TO DO FOR THEM.");
     EXPECT_EQ(*translated[4].translation, "FOUR OF HEARTS.");
 
