@@ -176,8 +176,18 @@ std::vector<Cue> makeCues(const std::vector<Heard>& results, double maxDuration,
     };
     const auto fits = [&](const Heard::Word& next) {
         const std::string text = unicode::trimmed(joined(current, 0, current.size()) + next.text);
-        return next.end - current.front().start <= maxDuration + 1e-9 &&
-               unicode::graphemeCount(text) <= kCueLines * cueLineLength(text);
+        if (next.end - current.front().start > maxDuration + 1e-9 ||
+            unicode::graphemeCount(text) > kCueLines * cueLineLength(text)) {
+            return false;
+        }
+        // And its two lines each fit (a long word in the middle may leave one too long).
+        const std::string lines = subtitleLines(text);
+        const auto breakAt = lines.find('\n');
+        return breakAt == std::string::npos ||
+               (unicode::graphemeCount(std::string_view(lines).substr(0, breakAt)) <=
+                    cueLineLength(text) &&
+                unicode::graphemeCount(std::string_view(lines).substr(breakAt + 1)) <=
+                    cueLineLength(text));
     };
     // Where to end a cue that cannot take the next word: after the last clause or short
     // pause in its second half, or else before that word.

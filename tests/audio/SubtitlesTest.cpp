@@ -85,6 +85,18 @@ TEST(MakeCues, AFullCueEndsAtItsLastClause)
     EXPECT_TRUE(cues[0].text.ends_with("abcdef,")) << cues[0].text;
 }
 
+TEST(MakeCues, EachOfTheTwoLinesFits)
+{
+    // 82 characters in all, but no break leaves both lines within 42: the third word waits.
+    const std::string x(30, 'x'), y(30, 'y'), z(20, 'z');
+    const auto cues =
+        makeCues({result({{x, 0.0, 1.0}, {" " + y, 1.0, 2.0}, {" " + z, 2.0, 3.0}})}, 7);
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_EQ(cues[0].text, x + " " + y);
+    EXPECT_EQ(subtitleLines(cues[0].text), x + "\n" + y);
+    EXPECT_EQ(cues[1].text, z);
+}
+
 TEST(MakeCues, TitlesDoNotEndSentences)
 {
     const auto cues = makeCues({result({{"And", 0.0, 0.3},
