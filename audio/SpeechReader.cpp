@@ -70,6 +70,10 @@ SpeechModel::Scored SpeechReader::decodeTimed(const std::vector<float>& window,
     const WhisperTokenizer& tokens = *m_model.tokenizer;
     const int64_t end = tokens.firstSpecial(); // the end-of-text token
     SpeechModel::Scored greedy;
+    int64_t noSpeech = tokens.special("<|nocaptions|>");
+    if (noSpeech < 0) {
+        noSpeech = tokens.special("<|nospeech|>");
+    }
     for (std::size_t attempt = 0; attempt < std::size(kTemperatures); ++attempt) {
         SpeechModel::Scored scored =
             m_model.model->decodeScored(window,
@@ -78,8 +82,17 @@ SpeechModel::Scored SpeechReader::decodeTimed(const std::vector<float>& window,
                                          .temperature = kTemperatures[attempt],
                                          .seed = uint32_t(attempt),
                                          .padFeatures = padding == Padding::features,
-                                         .alignTokens = true},
+                                         .alignTokens = true,
+                                         .noSpeechToken = noSpeech},
                                         stop);
+        if (scored.noSpeech > kNoSpeech) {
+            // The model thinks nothing is said here: as the reference decoder does, no warmer
+            // try, and when it is unsure of what it found too, nothing was said.
+            if (scored.averageLogProb < kLeastSure) {
+                return {{}, scored.averageLogProb, {}, scored.noSpeech};
+            }
+            return scored;
+        }
         const auto& ids = scored.ids;
         const bool looped = (ids.empty() || ids.back() != end) && repeatingTail(ids, end);
         if (!looped && compressionRatio(tokens.decode(ids)) <= kMostCompressible &&

@@ -52,8 +52,10 @@ public:
     // over and over), or whose tokens average a log-probability below -1 (the model guessing)
     // is done again at temperatures 0.2, 0.4, ... 1.0, as the reference
     // decoder's long-form transcription does; when every try fails, the greedy one is kept with
-    // its loop cut after the first copy. `Effort::quick` tries once and only cuts (for
-    // provisional results, which are heard again soon).
+    // its loop cut after the first copy. A decode the model gives a no-speech probability above
+    // 0.6 is kept without a warmer try, and taken for silence (no tokens) when its average is
+    // also below -1. `Effort::quick` tries once and only cuts (for provisional results, which
+    // are heard again soon).
     enum class Effort { full, quick };
     // How a window shorter than 30 s is made whole (SpeechModel::Request::padFeatures).
     enum class Padding { sound, features };
@@ -75,6 +77,7 @@ public:
     static constexpr double kMostCompressible = 2.4;
     static constexpr double kLeastSure = -1.0;
     static constexpr double kHeardTogether = 3.0;
+    static constexpr double kNoSpeech = 0.6;
 
 private:
     // decodeWindow's fallback, keeping the chosen decode's token times.

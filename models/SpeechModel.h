@@ -30,6 +30,9 @@ public:
         bool padFeatures = false;
         // With timestamps: also when each text token was said (Scored::tokenTimes).
         bool alignTokens = false;
+        // The model's token for "no speech here" ("<|nocaptions|>"), -1 for none: its
+        // probability at the first position is Scored::noSpeech.
+        int64_t noSpeechToken = -1;
     };
 
     virtual ~SpeechModel() = default;
@@ -51,6 +54,7 @@ public:
         std::vector<int64_t> ids;
         double averageLogProb = 0;
         std::vector<double> tokenTimes;
+        double noSpeech = 0;
     };
     virtual Scored decodeScored(const std::vector<float>& samples, const Request& request,
                                 std::stop_token stop)

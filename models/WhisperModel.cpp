@@ -243,7 +243,16 @@ private:
         std::mt19937 random(request.seed);
         const Tensor encoded = encode(logMel(samples, request.padFeatures), stop);
         State state = start(encoded);
-        Tensor logits = step(state, tokens);
+        Tensor logits;
+        double noSpeech = 0;
+        if (request.noSpeechToken >= 0 && request.noSpeechToken < m_config.vocabSize) {
+            // The start token's own prediction says how likely the window holds no speech.
+            const Tensor atStart = step(state, {tokens.front()});
+            noSpeech = double(torch::softmax(atStart, 0)[request.noSpeechToken].item<float>());
+            logits = step(state, std::vector<int64_t>(tokens.begin() + 1, tokens.end()));
+        } else {
+            logits = step(state, tokens);
+        }
         double sumLogProbs = 0;
         std::size_t scoredCount = 0;
         while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
@@ -266,7 +275,7 @@ private:
             }
             logits = step(state, {next});
         }
-        Scored scored{std::move(tokens), sumLogProbs / double(scoredCount + 1), {}};
+        Scored scored{std::move(tokens), sumLogProbs / double(scoredCount + 1), {}, noSpeech};
         if (request.alignTokens && request.timestamps) {
             scored.tokenTimes = alignTokens(encoded, request, scored.ids, samples.size());
         }

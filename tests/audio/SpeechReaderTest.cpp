@@ -93,6 +93,8 @@ public:
     std::vector<bool> paddedFeatures;
     // How sure each answer is, by temperature; sure (0) when not set.
     std::function<double(float temperature)> sureness;
+    double noSpeech = 0; // the probability every answer gives "no speech here"
+    std::vector<int64_t> noSpeechTokens;
     std::mutex mutex;
     // When set, the first decode is a slow one: it takes up to 10 s unless stopped, and then
     // ends as a cancelled decode does.
@@ -128,7 +130,8 @@ public:
                         std::stop_token stop) override
     {
         auto ids = decode(samples, request, stop);
-        return {std::move(ids), sureness ? sureness(request.temperature) : 0};
+        noSpeechTokens.push_back(request.noSpeechToken);
+        return {std::move(ids), sureness ? sureness(request.temperature) : 0, {}, noSpeech};
     }
     std::vector<std::string> languages() const override { return {"en"}; }
     std::string detectLanguage(const std::vector<float>&, std::stop_token) override { return "en"; }
@@ -222,6 +225,25 @@ TEST_F(SpeechReaderTest, AnUnsureDecodeIsDoneAgainWarmer)
     model->sureness = [](float t) { return t == 0 ? -1.4 : -0.3; };
     reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
     EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f}));
+}
+
+TEST_F(SpeechReaderTest, WhatTheModelCallsNoSpeechIsNotTriedAgain)
+{
+    model->answer = [](float) { return kRain; };
+    model->noSpeech = 0.8;
+    // Unsure as well: nothing was said, and the window counts as heard.
+    model->sureness = [](float) { return -1.4; };
+    auto heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0}));
+    EXPECT_TRUE(heard.results.empty());
+    EXPECT_EQ(heard.consumed, std::size_t{16000} * 3);
+    // Sure of its words: they stand.
+    model->sureness = [](float) { return -0.5; };
+    heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
+    ASSERT_EQ(heard.results.size(), 1u);
+    EXPECT_EQ(heard.results[0].text, " It rained.");
+    // No "<|nocaptions|>" in this vocabulary: no token asked for.
+    EXPECT_EQ(model->noSpeechTokens.front(), -1);
 }
 
 TEST_F(SpeechReaderTest, WhenEveryTryLoopsTheWordsComeOnce)
