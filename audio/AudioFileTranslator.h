@@ -35,7 +35,11 @@ struct AudioFileTranslator {
     // cues of at most 7 seconds. Fails with QuillmoreError::api "No Spanish speech was found.
     // Check the spoken language." when nothing was heard.
     std::vector<Cue> transcribe(const std::filesystem::path& file, std::stop_token stop) const;
-    // The cues with their translations, from one request of the `speech` kind.
+    // The cues with their translations, from one request of the `speech` kind with one item a
+    // sentence: cues up to one that ends a sentence, a pause of 2 s, or four cues in all. Each
+    // translation is shared back over its sentence's cues in proportion to their lengths; one
+    // with fewer words than cues makes them one cue. Cues of sentences the engine gave no
+    // translation for are left out.
     std::vector<Cue> translate(std::vector<Cue> cues, std::stop_token stop) const;
 };
 

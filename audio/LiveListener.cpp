@@ -94,7 +94,12 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
                                   sound.begin() + std::ptrdiff_t(u.end));
     };
     const auto hear = [&](const Utterance& u) {
-        const auto results = m_reader.recognizeWindow(window(u), offsetOf(u.begin), stop).results;
+        // An utterance is heard once: a segment the model broke off is kept as it is.
+        auto heardWindow = m_reader.recognizeWindow(window(u), offsetOf(u.begin), stop);
+        std::vector<Heard> results = std::move(heardWindow.results);
+        if (heardWindow.unfinished) {
+            results.push_back(std::move(*heardWindow.unfinished));
+        }
         for (const Heard& result : results) {
             heard(result);
         }
@@ -135,10 +140,12 @@ void LiveListener::run(AudioFeed& feed, const std::function<void(const Heard&)>&
         std::vector<Heard> results;
         bool gaveUp = false;
         try {
-            results = m_reader
-                          .recognizeWindow(window(u), offsetOf(u.begin), giveUp.get_token(),
-                                           SpeechReader::Effort::quick)
-                          .results;
+            auto attempt = m_reader.recognizeWindow(
+                window(u), offsetOf(u.begin), giveUp.get_token(), SpeechReader::Effort::quick);
+            results = std::move(attempt.results);
+            if (attempt.unfinished) {
+                results.push_back(std::move(*attempt.unfinished));
+            }
         } catch (const Cancelled&) {
             if (stop.stop_requested()) {
                 throw;

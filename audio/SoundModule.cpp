@@ -26,4 +26,9 @@ std::vector<float> decodeAudioFile(const std::filesystem::path& path, std::stop_
     return soundFunctions().decodeAudioFile(path, std::move(stop));
 }
 
+std::unique_ptr<SoundStream> openAudioFile(const std::filesystem::path& path, std::stop_token stop)
+{
+    return soundFunctions().openAudioFile(path, std::move(stop));
+}
+
 } // namespace quillmore

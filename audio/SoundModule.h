@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
@@ -8,8 +9,12 @@
 // Each has the contract of the public function of the same name.
 namespace quillmore {
 
+class SoundStream;
+
 struct SoundFunctions {
     std::vector<float> (*decodeAudioFile)(const std::filesystem::path& path, std::stop_token stop);
+    std::unique_ptr<SoundStream> (*openAudioFile)(const std::filesystem::path& path,
+                                                  std::stop_token stop);
 };
 
 // The module's functions, opened on the first call. Throws QuillmoreError::api with a sentence

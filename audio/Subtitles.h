@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,8 +11,8 @@
 
 namespace quillmore {
 
-// One subtitle: its position in the list, its time range in seconds (at least half a second),
-// what was said (trimmed, never empty) and, once translated, its translation.
+// One subtitle: its position in the list, its time range in seconds (see makeCues), what was
+// said (trimmed, never empty) and, once translated, its translation.
 struct Cue {
     int id = 0;
     double start = 0;
@@ -20,13 +22,41 @@ struct Cue {
     friend bool operator==(const Cue&, const Cue&) = default;
 };
 
-// Cuts final results into cues of readable size. A cue closes at a word ending a sentence, when
-// it has lasted `maxDuration` seconds, or at 90 characters (40 when it holds Japanese, Chinese
-// or Korean); every result ends its cue.
-std::vector<Cue> makeCues(const std::vector<Heard>& results, double maxDuration);
+// Cuts final results into cues people can read, by their timed words (a result without words
+// is one word). A cue closes at a word ending a sentence (not at "Mr."), at a pause of half a
+// second, and before a word that would make it last more than `maxDuration` seconds or hold
+// more than two lines of kCueLineLength characters (kCueLineLengthCjk in Japanese, Chinese or
+// Korean); such a cue ends after its last clause or short pause in its second half, when it
+// has one. Each cue then lasts at least kShortestCue seconds, but never overlaps the next one
+// nor ends past `duration`, the length of the sound.
+std::vector<Cue> makeCues(const std::vector<Heard>& results, double maxDuration,
+                          double duration = std::numeric_limits<double>::infinity());
+
+inline constexpr std::size_t kCueLines = 2;
+inline constexpr std::size_t kCueLineLength = 42;
+inline constexpr std::size_t kCueLineLengthCjk = 16;
+inline constexpr double kShortestCue = 1.0;
+inline constexpr double kPause = 0.5;       // seconds of quiet between words that end a cue
+inline constexpr double kClausePause = 0.2; // a shorter one, a place to end a cue that is full
+
+// Whether a cue's text ends a sentence (by its last character; "Mr." does not).
+bool endsSentenceText(const std::string& text);
+
+// A sentence's translation shared out over the cues whose `texts` it translates, in proportion
+// to their lengths, at spaces (anywhere in text written without spaces): one piece a cue.
+// Empty when the translation has fewer words than there are cues.
+std::vector<std::string> shareTranslation(const std::string& translation,
+                                          const std::vector<std::string>& texts);
+
+// The characters a line of `text` may hold.
+std::size_t cueLineLength(const std::string& text);
+
+// A cue's text as it is shown: on one line when it fits, else broken in two lines as even as
+// can be, at a space (anywhere in text written without spaces).
+std::string subtitleLines(const std::string& text);
 
 // SubRip subtitles: numbered blocks of "HH:MM:SS,mmm --> HH:MM:SS,mmm" and the translation (or
-// the text), separated by empty lines, every line ended by LF.
+// the text) in subtitleLines, separated by empty lines, every line ended by LF.
 std::string subRip(const std::vector<Cue>& cues);
 
 // The time of a SubRip line, milliseconds rounded half away from zero.

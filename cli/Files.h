@@ -20,6 +20,15 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path, std::size_t max
 void writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
                          std::stop_token stop = {});
 
+// Refuses, before any work, a target that writeFileAtomically would refuse: a folder, a pipe or
+// a device (core/AtomicFile.h), or one in a folder that does not exist or that we may not write
+// in. Throws QuillmoreError::badFile "We couldn't save NAME: REASON."; writes nothing.
+void checkCanSave(const std::filesystem::path& path);
+
+// The same for saveBesideInput: whether its folder lets us write there.
+void checkCanSaveBesideInput(const std::filesystem::path& input, const std::string& language,
+                             const std::string& extension);
+
 // "NAME (Language).EXT" beside `input`, with `extension` (".png"); from the second on,
 // "NAME (Language) 2.EXT", "NAME (Language) 3.EXT" and so on (core/OutputName.h).
 std::filesystem::path translatedName(const std::filesystem::path& input,

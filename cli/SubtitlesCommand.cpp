@@ -94,6 +94,15 @@ int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std
     return reportingFailures(
         env.err,
         [&] {
+            // A place we cannot write to is refused before the long listening.
+            if (parsed.has("output")) {
+                checkCanSave(parsed.value("output"));
+            } else {
+                checkCanSaveBesideInput(input, Language::name(target), ".srt");
+            }
+            if (parsed.has("transcript")) {
+                checkCanSave(parsed.value("transcript"));
+            }
             const auto cues = translator.translate(translator.transcribe(input, stop), stop);
             if (env.progressTty) {
                 env.err << '\n';

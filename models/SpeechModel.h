@@ -24,6 +24,15 @@ public:
         // by it, from a generator seeded with `seed`, so a run can be repeated.
         float temperature = 0;
         uint32_t seed = 0;
+        // A window shorter than 30 s is padded with silent sound; with this, in the model's input
+        // instead (zeros after the window's own frames), as the long-form decoding of a longer
+        // recording pads its last window.
+        bool padFeatures = false;
+        // With timestamps: also when each text token was said (Scored::tokenTimes).
+        bool alignTokens = false;
+        // The model's token for "no speech here" ("<|nocaptions|>"), -1 for none: its
+        // probability at the first position is Scored::noSpeech.
+        int64_t noSpeechToken = -1;
     };
 
     virtual ~SpeechModel() = default;
@@ -34,6 +43,24 @@ public:
     // that falls into a loop (repeatingTail) stops there, without the end token.
     virtual std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
                                         std::stop_token stop) = 0;
+    // The same decoding with how sure the model was of it: the mean log-probability of the
+    // tokens after the prompt (the end token not counted, the sum divided by their number + 1,
+    // as the reference decoder scores a decode). A model that cannot score says 0.
+    // With `alignTokens`, `tokenTimes` holds, for each text token of `ids` in order (timestamps
+    // and special tokens left out) and then once more for the end, the second into the window
+    // where it begins: the cross-attention of the model's alignment heads, aligned to the sound by
+    // dynamic time warping. Empty when the model cannot align.
+    struct Scored {
+        std::vector<int64_t> ids;
+        double averageLogProb = 0;
+        std::vector<double> tokenTimes;
+        double noSpeech = 0;
+    };
+    virtual Scored decodeScored(const std::vector<float>& samples, const Request& request,
+                                std::stop_token stop)
+    {
+        return {decode(samples, request, stop), 0};
+    }
     // The Whisper codes of the languages the model knows.
     virtual std::vector<std::string> languages() const = 0;
     // The most likely language of a window, as a Whisper code.

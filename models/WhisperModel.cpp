@@ -47,8 +47,9 @@ struct WhisperConfig {
     int64_t startOfTranscript = 0, endOfText = 0, transcribe = 0, translate = 0;
     int64_t noTimestamps = 0, timestampBegin = 0, maxInitialTimestampIndex = 50;
     std::vector<int64_t> suppress, beginSuppress;
-    std::map<std::string, int64_t> languages; // "en" -> id of <|en|>
-    Tensor melFilters;                        // (bins, nFft / 2 + 1)
+    std::vector<std::pair<int64_t, int64_t>> alignmentHeads; // (layer, head) pairs that follow time
+    std::map<std::string, int64_t> languages;                // "en" -> id of <|en|>
+    Tensor melFilters;                                       // (bins, nFft / 2 + 1)
 
     static WhisperConfig read(const std::filesystem::path& folder)
     {
@@ -90,6 +91,9 @@ struct WhisperConfig {
         w.suppress = g.value("suppress_tokens", c.value("suppress_tokens", std::vector<int64_t>{}));
         w.beginSuppress = g.value("begin_suppress_tokens",
                                   c.value("begin_suppress_tokens", std::vector<int64_t>{}));
+        for (const auto& pair : g.value("alignment_heads", json::array())) {
+            w.alignmentHeads.emplace_back(pair.at(0).get<int64_t>(), pair.at(1).get<int64_t>());
+        }
         const auto filters = p.at("mel_filters").get<std::vector<std::vector<float>>>();
         const int64_t bins = w.nFft / 2 + 1;
         Tensor f = torch::empty({int64_t(filters.size()), int64_t(filters.front().size())});
@@ -177,13 +181,19 @@ public:
     std::vector<int64_t> decode(const std::vector<float>& samples, const Request& request,
                                 std::stop_token stop) override
     {
+        return decodeScored(samples, request, stop).ids;
+    }
+
+    Scored decodeScored(const std::vector<float>& samples, const Request& request,
+                        std::stop_token stop) override
+    {
         std::lock_guard lock(m_mutex);
         torch::NoGradGuard noGrad;
-        std::vector<int64_t> tokens = decodeWindow(samples, request, stop);
+        Scored scored = decodeWindow(samples, request, stop);
         // A window's tensors leave the allocator's heap full of holes that the next window
         // would add to; handing their pages back keeps a long session at its first size.
         malloc_trim(0);
-        return tokens;
+        return scored;
     }
 
     std::vector<std::string> languages() const override
@@ -217,8 +227,8 @@ public:
     }
 
 private:
-    std::vector<int64_t> decodeWindow(const std::vector<float>& samples, const Request& request,
-                                      std::stop_token stop) const
+    Scored decodeWindow(const std::vector<float>& samples, const Request& request,
+                        std::stop_token stop) const
     {
         const auto language = m_config.languages.find(request.language);
         if (language == m_config.languages.end()) {
@@ -231,9 +241,20 @@ private:
         }
         const std::size_t begin = tokens.size();
         std::mt19937 random(request.seed);
-        const Tensor encoded = encode(logMel(samples), stop);
+        const Tensor encoded = encode(logMel(samples, request.padFeatures), stop);
         State state = start(encoded);
-        Tensor logits = step(state, tokens);
+        Tensor logits;
+        double noSpeech = 0;
+        if (request.noSpeechToken >= 0 && request.noSpeechToken < m_config.vocabSize) {
+            // The start token's own prediction says how likely the window holds no speech.
+            const Tensor atStart = step(state, {tokens.front()});
+            noSpeech = double(torch::softmax(atStart, 0)[request.noSpeechToken].item<float>());
+            logits = step(state, std::vector<int64_t>(tokens.begin() + 1, tokens.end()));
+        } else {
+            logits = step(state, tokens);
+        }
+        double sumLogProbs = 0;
+        std::size_t scoredCount = 0;
         while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
             if (stop.stop_requested()) {
                 throw Cancelled();
@@ -244,12 +265,157 @@ private:
                                      ? sample(scores, request.temperature, random)
                                      : scores.argmax().item<int64_t>();
             tokens.push_back(next);
+            if (next != m_config.endOfText) {
+                // Scored on the rules' scores at temperature 1, as the reference does.
+                sumLogProbs += double(torch::log_softmax(scores, 0)[next].item<float>());
+                ++scoredCount;
+            }
             if (next == m_config.endOfText || repeatingTail(tokens, m_config.endOfText)) {
                 break; // the caller sees a loop by the missing end token and decides
             }
             logits = step(state, {next});
         }
-        return tokens;
+        Scored scored{std::move(tokens), sumLogProbs / double(scoredCount + 1), {}, noSpeech};
+        if (request.alignTokens && request.timestamps) {
+            scored.tokenTimes = alignTokens(encoded, request, scored.ids, samples.size());
+        }
+        return scored;
+    }
+
+    // When each text token of `ids` begins, as the reference's word timing finds it: the text
+    // alone after the prompt without timestamps is fed to the decoder at once; the alignment
+    // heads' cross-attention over the sound's frames, normalised per frame across tokens and
+    // smoothed by a median of 7 frames, averaged over the heads, is aligned by dynamic time
+    // warping; a token begins where the path first reaches its row.
+    std::vector<double> alignTokens(const Tensor& encoded, const Request& request,
+                                    const std::vector<int64_t>& ids, std::size_t sampleCount) const
+    {
+        namespace F = torch::nn::functional;
+        if (m_config.alignmentHeads.empty()) {
+            return {};
+        }
+        std::vector<int64_t> text;
+        for (const int64_t id : ids) {
+            if (id < m_config.endOfText) {
+                text.push_back(id);
+            }
+        }
+        const auto language = m_config.languages.find(request.language);
+        std::vector<int64_t> tokens{m_config.startOfTranscript, language->second,
+                                    request.translate ? m_config.translate : m_config.transcribe,
+                                    m_config.noTimestamps};
+        const int64_t prompt = int64_t(tokens.size()) - 1; // rows from the no-timestamps token
+        tokens.insert(tokens.end(), text.begin(), text.end());
+        tokens.push_back(m_config.endOfText);
+        const int64_t n = int64_t(tokens.size());
+        if (n > m_config.maxTargetPositions) {
+            return {};
+        }
+        // The encoder has one position for two frames of 10 ms.
+        const int64_t frames =
+            std::clamp<int64_t>(int64_t(sampleCount) / m_config.hop / 2, 1, encoded.size(1));
+
+        Tensor x = embed(tokens) + m_decoderPositions.slice(0, 0, n);
+        x = x.unsqueeze(0);
+        const Tensor mask = torch::full({n, n}, -std::numeric_limits<float>::infinity()).triu(1);
+        std::vector<Tensor> weights;
+        for (std::size_t i = 0; i < m_decoder.size(); ++i) {
+            const DecoderLayer& layer = m_decoder[i];
+            const Tensor h = layer.selfNorm(x);
+            x = x + layer.self.attend(h, layer.self.split(layer.self.k(h)),
+                                      layer.self.split(layer.self.v(h)), mask);
+            const Tensor c = layer.crossNorm(x);
+            std::vector<int64_t> heads;
+            for (const auto& [l, head] : m_config.alignmentHeads) {
+                if (l == int64_t(i)) {
+                    heads.push_back(head);
+                }
+            }
+            const Tensor keys = layer.cross.split(layer.cross.k(encoded));
+            if (!heads.empty()) {
+                const int64_t headDim = c.size(2) / layer.cross.heads;
+                const Tensor q =
+                    layer.cross.split(layer.cross.q(c) * (1.0 / std::sqrt(double(headDim))));
+                for (const int64_t head : heads) {
+                    const Tensor scores = torch::matmul(q.select(1, head).squeeze(0),
+                                                        keys.select(1, head).squeeze(0).t());
+                    weights.push_back(
+                        torch::softmax(scores, -1).slice(1, 0, frames)); // (tokens, frames)
+                }
+            }
+            if (i + 1 == m_decoder.size()) {
+                break; // the last layer's output is not needed
+            }
+            x = x + layer.cross.attend(c, keys, layer.cross.split(layer.cross.v(encoded)));
+            x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
+        }
+        Tensor w = torch::stack(weights); // (heads, tokens, frames)
+        const auto [deviation, mean] = torch::std_mean(w, {-2}, /*unbiased=*/false, true);
+        w = (w - mean) / deviation;
+        if (w.size(-1) > 3) {
+            w = F::pad(w, F::PadFuncOptions({3, 3}).mode(torch::kReflect));
+            w = std::get<0>(w.unfold(-1, 7, 1).median(-1));
+        }
+        const Tensor matrix = w.mean(0).slice(0, prompt, n - 1).contiguous(); // text rows + end
+        return warpedStarts(matrix);
+    }
+
+    // Dynamic time warping over the negated matrix (rows: tokens, columns: encoder frames of
+    // 20 ms); the time at which the path first enters each row.
+    static std::vector<double> warpedStarts(const Tensor& matrix)
+    {
+        const int64_t rows = matrix.size(0);
+        const int64_t cols = matrix.size(1);
+        const float* m = matrix.data_ptr<float>();
+        const double inf = std::numeric_limits<double>::infinity();
+        std::vector<double> cost(std::size_t((rows + 1) * (cols + 1)), inf);
+        std::vector<uint8_t> trace(cost.size(), 2);
+        const auto at = [&](int64_t i, int64_t j) { return std::size_t(i * (cols + 1) + j); };
+        cost[at(0, 0)] = 0;
+        for (int64_t j = 1; j <= cols; ++j) {
+            for (int64_t i = 1; i <= rows; ++i) {
+                const double diagonal = cost[at(i - 1, j - 1)];
+                const double up = cost[at(i - 1, j)];
+                const double left = cost[at(i, j - 1)];
+                double best = left;
+                uint8_t step = 2;
+                if (diagonal < up && diagonal < left) {
+                    best = diagonal;
+                    step = 0;
+                } else if (up < diagonal && up < left) {
+                    best = up;
+                    step = 1;
+                }
+                cost[at(i, j)] = -double(m[(i - 1) * cols + (j - 1)]) + best;
+                trace[at(i, j)] = step;
+            }
+        }
+        for (int64_t j = 0; j <= cols; ++j) {
+            trace[at(0, j)] = 2;
+        }
+        for (int64_t i = 0; i <= rows; ++i) {
+            trace[at(i, 0)] = 1;
+        }
+        std::vector<double> starts(std::size_t(rows), 0);
+        int64_t i = rows;
+        int64_t j = cols;
+        while (i > 0 || j > 0) {
+            // The path's cell (i - 1, j - 1); walking back, the last one seen in a row is where
+            // the path entered it.
+            if (i > 0) {
+                starts[std::size_t(i - 1)] = double(std::max<int64_t>(j - 1, 0)) * 0.02;
+            }
+            const uint8_t step = trace[at(i, j)];
+            if (step == 0) {
+                --i;
+                --j;
+            } else if (step == 1) {
+                --i;
+            } else {
+                --j;
+            }
+        }
+        return starts;
     }
 
     // The decoder's keys and values so far, and the encoder's projected per layer.
@@ -260,7 +426,7 @@ private:
 
     // 30 s padded or cut, a centred STFT with a periodic Hann window, the power of every frame
     // but the last, the mel filters, log10 clamped 8 below its maximum, then scaled.
-    Tensor logMel(const std::vector<float>& samples) const
+    Tensor logMel(const std::vector<float>& samples, bool padFeatures = false) const
     {
         std::vector<float> window(std::size_t(m_config.samples), 0.0f);
         std::copy_n(samples.begin(), std::min(samples.size(), window.size()), window.begin());
@@ -272,6 +438,16 @@ private:
         const Tensor power = stft.slice(1, 0, stft.size(1) - 1).abs().pow(2);
         const Tensor mel = torch::matmul(m_config.melFilters, power);
         Tensor log = torch::clamp_min(mel, 1e-10).log10();
+        if (padFeatures && samples.size() < window.size()) {
+            // Long-form decoding pads the last window of a longer recording in the features, with
+            // zeros, after the sound's own frames normalised alone.
+            const int64_t content = std::max<int64_t>(1, int64_t(samples.size()) / m_config.hop);
+            Tensor heard = log.slice(1, 0, content);
+            heard = torch::maximum(heard, heard.max() - 8.0);
+            Tensor out = torch::zeros_like(log);
+            out.slice(1, 0, content).copy_((heard + 4.0) / 4.0);
+            return out;
+        }
         log = torch::maximum(log, log.max() - 8.0);
         return (log + 4.0) / 4.0;
     }

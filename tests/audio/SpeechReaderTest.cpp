@@ -17,6 +17,7 @@
 
 #include "audio/AudioFeed.h"
 #include "audio/LiveListener.h"
+#include "audio/VoiceActivity.h"
 #include "core/QuillmoreError.h"
 #include "models/Repetition.h"
 
@@ -89,6 +90,11 @@ public:
     std::function<std::vector<int64_t>(float temperature)> answer;
     std::vector<float> temperatures;
     std::vector<std::size_t> lengths;
+    std::vector<bool> paddedFeatures;
+    // How sure each answer is, by temperature; sure (0) when not set.
+    std::function<double(float temperature)> sureness;
+    double noSpeech = 0; // the probability every answer gives "no speech here"
+    std::vector<int64_t> noSpeechTokens;
     std::mutex mutex;
     // When set, the first decode is a slow one: it takes up to 10 s unless stopped, and then
     // ends as a cancelled decode does.
@@ -117,7 +123,15 @@ public:
             }
         }
         std::lock_guard lock(mutex);
+        paddedFeatures.push_back(request.padFeatures);
         return answer(request.temperature);
+    }
+    Scored decodeScored(const std::vector<float>& samples, const Request& request,
+                        std::stop_token stop) override
+    {
+        auto ids = decode(samples, request, stop);
+        noSpeechTokens.push_back(request.noSpeechToken);
+        return {std::move(ids), sureness ? sureness(request.temperature) : 0, {}, noSpeech};
     }
     std::vector<std::string> languages() const override { return {"en"}; }
     std::string detectLanguage(const std::vector<float>&, std::stop_token) override { return "en"; }
@@ -205,6 +219,33 @@ TEST_F(SpeechReaderTest, ATextThatIsOneWordOverAndOverIsDoneAgain)
     EXPECT_EQ(heard.results[0].text, " It rained.");
 }
 
+TEST_F(SpeechReaderTest, AnUnsureDecodeIsDoneAgainWarmer)
+{
+    model->answer = [](float) { return kRain; };
+    model->sureness = [](float t) { return t == 0 ? -1.4 : -0.3; };
+    reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0, 0.2f}));
+}
+
+TEST_F(SpeechReaderTest, WhatTheModelCallsNoSpeechIsNotTriedAgain)
+{
+    model->answer = [](float) { return kRain; };
+    model->noSpeech = 0.8;
+    // Unsure as well: nothing was said, and the window counts as heard.
+    model->sureness = [](float) { return -1.4; };
+    auto heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
+    EXPECT_EQ(model->temperatures, (std::vector<float>{0}));
+    EXPECT_TRUE(heard.results.empty());
+    EXPECT_EQ(heard.consumed, std::size_t{16000} * 3);
+    // Sure of its words: they stand.
+    model->sureness = [](float) { return -0.5; };
+    heard = reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 3), 0, {});
+    ASSERT_EQ(heard.results.size(), 1u);
+    EXPECT_EQ(heard.results[0].text, " It rained.");
+    // No "<|nocaptions|>" in this vocabulary: no token asked for.
+    EXPECT_EQ(model->noSpeechTokens.front(), -1);
+}
+
 TEST_F(SpeechReaderTest, WhenEveryTryLoopsTheWordsComeOnce)
 {
     model->answer = [](float) { return loop(40); };
@@ -225,6 +266,185 @@ TEST_F(SpeechReaderTest, AQuickTryOnlyCutsTheLoop)
     EXPECT_EQ(model->temperatures, (std::vector<float>{0}));
     ASSERT_EQ(heard.results.size(), 1u);
     EXPECT_EQ(heard.results[0].text, " the next day,");
+}
+
+// `seconds` of a steady tone, loud enough to be taken for speech.
+std::vector<float> tone(double seconds)
+{
+    std::vector<float> sound(std::size_t(seconds * 16000));
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = 0.3f * float(std::sin(2 * M_PI * 300 * double(i) / 16000));
+    }
+    return sound;
+}
+
+// How far each window reaches, as the reference decoder seeks.
+TEST_F(SpeechReaderTest, WindowsAccountForWhatTheirSegmentsClosed)
+{
+    struct Row {
+        const char* name;
+        std::vector<int64_t> ids;
+        std::vector<std::string> texts;
+        double consumed; // seconds
+        std::optional<std::string> unfinished;
+    };
+    const std::vector<int64_t> prompt{kStart, kEnglish, kTranscribe};
+    const auto with = [&](std::vector<int64_t> rest) {
+        rest.insert(rest.begin(), prompt.begin(), prompt.end());
+        return rest;
+    };
+    const Row rows[] = {
+        {"the last segment closed",
+         with({at(0), kIt, kRained, kStop, at(2), at(2.5), kThe, kNext, kDay, at(4), kEnd}),
+         {" It rained.", " the next day"},
+         30,
+         std::nullopt},
+        {"the last segment broken off",
+         with({at(0), kIt, kRained, kStop, at(2), at(2.5), kThe, kNext, kEnd}),
+         {" It rained."},
+         2,
+         " the next"},
+        {"segments closed, nothing after",
+         with({at(0), kIt, kRained, kStop, at(2), at(2), kEnd}),
+         {" It rained."},
+         2,
+         std::nullopt},
+        {"one segment broken off",
+         with({at(0), kIt, kRained, kEnd}),
+         {" It rained"},
+         30,
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        model->answer = [&](float) { return row.ids; };
+        const auto heard =
+            reader().recognizeWindow(std::vector<float>(std::size_t{16000} * 30), 0, {});
+        std::vector<std::string> texts;
+        for (const Heard& h : heard.results) {
+            texts.push_back(h.text);
+        }
+        EXPECT_EQ(texts, row.texts) << row.name;
+        EXPECT_EQ(heard.consumed, std::size_t(row.consumed * 16000)) << row.name;
+        EXPECT_EQ(heard.unfinished ? std::optional(heard.unfinished->text) : std::nullopt,
+                  row.unfinished)
+            << row.name;
+    }
+}
+
+TEST_F(SpeechReaderTest, SpeechTheModelBrokeOffIsHeardAgainNotDropped)
+{
+    // The first window's second sentence is broken off; the next window starts where the
+    // first sentence ended and hears it whole.
+    int call = 0;
+    model->answer = [&](float) -> std::vector<int64_t> {
+        if (call++ == 0) {
+            return {kStart, kEnglish, kTranscribe, at(0), kIt,   kRained,
+                    kStop,  at(3),    at(3),       kThe,  kNext, kEnd};
+        }
+        return {kStart, kEnglish, kTranscribe, at(0.5), kThe, kNext, kDay, kStop, at(2), kEnd};
+    };
+    const auto heard = reader().recognize(tone(32), nullptr, {});
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].text, " It rained.");
+    EXPECT_EQ(heard[1].text, " the next day.");
+    EXPECT_DOUBLE_EQ(heard[1].start, 3.5);
+    EXPECT_DOUBLE_EQ(heard[1].end, 5);
+    // 0 to 30 s, then 3 to 32 s: the second window is heard to its end, padded in the model's
+    // input as long-form decoding pads.
+    EXPECT_EQ(model->lengths, (std::vector<std::size_t>{16000u * 30u, 16000u * 29u}));
+    EXPECT_EQ(model->paddedFeatures, (std::vector<bool>{true, true}));
+}
+
+TEST_F(SpeechReaderTest, NothingEndsPastTheSound)
+{
+    // The model times a window padded to 30 s: on 13.65 s of sound it may say 14.00.
+    model->answer = [](float) {
+        return std::vector<int64_t>{kStart, kEnglish, kTranscribe, at(12),
+                                    kIt,    kRained,  at(14),      kEnd};
+    };
+    const auto heard = reader().recognize(tone(13.65), nullptr, {});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_DOUBLE_EQ(heard[0].start, 12);
+    EXPECT_DOUBLE_EQ(heard[0].end, 13.65);
+    // One window: padded with silent sound, as a short recording is.
+    EXPECT_EQ(model->paddedFeatures, (std::vector<bool>{false}));
+}
+
+TEST_F(SpeechReaderTest, SilenceIsNeverDecoded)
+{
+    model->answer = [](float) { return kRain; };
+    // Ten minutes of silence: nothing to decode, nothing heard.
+    EXPECT_TRUE(
+        reader().recognize(std::vector<float>(std::size_t{16000} * 600), nullptr, {}).empty());
+    EXPECT_TRUE(model->lengths.empty());
+    // Two minutes of silence, 4 s of sound, two more minutes: one window, over the sound and
+    // a margin of 0.3 s on either side.
+    std::vector<float> sound(std::size_t{16000} * 120);
+    const auto loud = tone(4);
+    sound.insert(sound.end(), loud.begin(), loud.end());
+    sound.resize(sound.size() + std::size_t{16000} * 120);
+    std::vector<double> fractions;
+    const auto heard = reader().recognize(sound, [&](double f) { fractions.push_back(f); }, {});
+    ASSERT_EQ(model->lengths.size(), 1u);
+    EXPECT_NEAR(double(model->lengths[0]) / 16000, 4.6, 0.05);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(heard[0].start, 119.7, 0.05);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1.0);
+}
+
+TEST_F(SpeechReaderTest, SoundIsReadAsItIsNeeded)
+{
+    // Ten minutes of sound read through a source: when the first window is decoded, no more
+    // than that window and a few seconds have been read; in the end, all of it.
+    const std::size_t total = std::size_t{16000} * 600;
+    std::size_t read = 0;
+    std::vector<std::size_t> readAtDecode;
+    const auto loud = tone(1);
+    model->answer = [&](float) {
+        readAtDecode.push_back(read);
+        return kRain;
+    };
+    const auto heard = reader().recognize(
+        [&](float* out, std::size_t count) {
+            const std::size_t n = std::min(count, total - read);
+            for (std::size_t i = 0; i < n; ++i) {
+                out[i] = loud[(read + i) % loud.size()];
+            }
+            read += n;
+            return n;
+        },
+        600, nullptr, {});
+    ASSERT_FALSE(readAtDecode.empty());
+    EXPECT_LE(readAtDecode.front(), std::size_t{16000} * 35);
+    EXPECT_EQ(read, total);
+    EXPECT_EQ(heard.size(), readAtDecode.size()); // one result a window
+}
+
+TEST(VoiceActivity, SpansOfSoundWithMarginsClicksLeftOut)
+{
+    std::vector<float> sound(std::size_t{16000} * 2);
+    const auto append = [&](const std::vector<float>& part) {
+        sound.insert(sound.end(), part.begin(), part.end());
+    };
+    append(tone(1));                   // 2-3 s
+    sound.resize(sound.size() + 8000); // 0.5 s quiet: bridged
+    append(tone(1));                   // 3.5-4.5 s
+    sound.resize(sound.size() + std::size_t{16000} * 3);
+    append(tone(0.04)); // a click at 7.5 s
+    sound.resize(sound.size() + std::size_t{16000} * 3);
+    append(tone(2)); // 10.54-12.54 s
+    const auto spans = VoiceActivity::spans(sound.data(), sound.size());
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NEAR(double(spans[0].begin) / 16000, 1.7, 0.03);
+    EXPECT_NEAR(double(spans[0].end) / 16000, 4.8, 0.03);
+    EXPECT_NEAR(double(spans[1].begin) / 16000, 10.24, 0.03);
+    EXPECT_EQ(spans[1].end, sound.size()); // the margin stops at the end
+    EXPECT_TRUE(VoiceActivity::spans(sound.data(), 0).empty());
+    // Loud throughout: all of it.
+    const auto steady = tone(5);
+    EXPECT_EQ(VoiceActivity::spans(steady.data(), steady.size()),
+              (std::vector<VoiceActivity::Span>{{0, steady.size()}}));
 }
 
 // 20 ms frames of a loud tone for `speech` seconds, then quiet for `pause` seconds.

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "audio/AudioDecoder.h"
 #include "audio/AudioFileTranslator.h"
 #include "audio/SpeechModels.h"
 #include "audio/SpeechReader.h"
@@ -167,6 +168,50 @@ TEST_F(WhisperTiny, HearsRecordedSpeechWithFewWrongWords)
     EXPECT_LT(rate, 0.25);
 }
 
+TEST_F(WhisperTiny, WordsAreTimedWhereTheyAreSaid)
+{
+    // Two recordings with 2.5 s of silence between them, longer than a window: every word lies
+    // inside its result, in order, and spells the result's text; the second recording's first
+    // word begins within the 2.5 s after the first recording ends, not in the silence's midst.
+    const auto clips = testing::librivoxClips();
+    ASSERT_EQ(clips.size(), 5u) << "pocketsphinx-testdata is needed (scripts/setup)";
+    std::vector<float> sound;
+    double secondStarts = 0;
+    for (const std::size_t i : {0u, 1u, 0u, 1u, 0u, 3u}) {
+        const auto clip = readWav(clips[i]);
+        sound.insert(sound.end(), clip.begin(), clip.end());
+        if (secondStarts == 0 && i == 0) {
+            secondStarts = double(sound.size()) / 16000 + 2.5;
+        }
+        sound.insert(sound.end(), std::size_t{16000} * 5 / 2, 0.0f);
+    }
+    const SpeechReader reader(s_loaded, "en");
+    const auto heard = reader.recognize(sound, nullptr, {});
+    ASSERT_GE(heard.size(), 4u);
+    double last = 0;
+    std::optional<double> firstOfSecond;
+    for (const Heard& h : heard) {
+        ASSERT_FALSE(h.words.empty()) << h.text;
+        std::string spelled;
+        for (const Heard::Word& word : h.words) {
+            spelled += word.text;
+            EXPECT_GE(word.start, h.start) << word.text;
+            EXPECT_LE(word.end, h.end) << word.text;
+            EXPECT_GE(word.start, last - 1e-9) << word.text;
+            EXPECT_GE(word.end, word.start) << word.text;
+            last = word.start;
+            if (!firstOfSecond && word.start > secondStarts - 2.5) {
+                firstOfSecond = word.start;
+            }
+        }
+        EXPECT_EQ(spelled, h.text);
+    }
+    ASSERT_TRUE(firstOfSecond);
+    EXPECT_GT(*firstOfSecond, secondStarts - 0.6);
+    EXPECT_LT(*firstOfSecond, secondStarts + 0.6);
+    EXPECT_LE(heard.back().end, double(sound.size()) / 16000);
+}
+
 TEST_F(WhisperTiny, EightBitWeightsHearNearlyTheSameWords)
 {
     // The weights as people get them, rounded to 8 bits a row: the reference's words on the
@@ -238,9 +283,10 @@ TEST_F(WhisperTiny, AVideoBecomesTranslatedCues)
     ASSERT_FALSE(cues.empty());
     EXPECT_NE(cues.front().text.find("museum"), std::string::npos) << cues.front().text;
     EXPECT_GE(cues.back().end, 3.0);
-    EXPECT_LE(cues.back().end, 6.0);
+    // Inside the sound, whatever the model's clock says over the window's padding.
+    EXPECT_LE(cues.back().end, double(decodeAudioFile(video, {}).size()) / 16000);
     for (const Cue& cue : cues) {
-        EXPECT_GE(cue.end, cue.start + 0.5);
+        EXPECT_GT(cue.end, cue.start);
         EXPECT_EQ(cue.translation, engine->translate({{cue.text}, "en", "de"}, {}).translations[0]);
     }
     // The model was there already: no download step; listening ends at the whole file.

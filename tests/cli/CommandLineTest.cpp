@@ -488,3 +488,49 @@ TEST(CommandLine, OutOfMemoryIsASentence)
 
 } // namespace
 } // namespace quillmore::cli
+
+namespace quillmore::cli {
+namespace {
+
+// Where subtitles cannot be saved is said before the file is even opened, so nobody waits
+// through a whole listening for it. The input here is no sound at all: reaching it would end
+// with another sentence.
+TEST(CommandLine, SubtitlesRefuseAPlaceTheyCannotBeSavedBeforeListening)
+{
+    const fs::path folder =
+        fs::temp_directory_path() / ("quillmore-cli-saves-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "a folder.srt");
+    const fs::path input = folder / "talk.txt";
+    std::ofstream(input) << "no sound in here";
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    struct Row {
+        std::vector<std::string> options;
+        std::string sentence;
+    };
+    const Row rows[] = {
+        {{"-o", (folder / "missing" / "talk.srt").string()},
+         "We couldn't save talk.srt: there is no folder " + (folder / "missing").string() + "."},
+        {{"-o", (folder / "a folder.srt").string()},
+         "We couldn't save a folder.srt: it is a folder."},
+        {{"-o", (folder / "plain" / "talk.srt").string()},
+         "We couldn't save talk.srt: Not a directory."},
+        {{"--transcript", (folder / "missing" / "both.txt").string()},
+         "We couldn't save both.txt: there is no folder " + (folder / "missing").string() + "."},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args{"subtitles", "--to", "de"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(input.string());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << row.sentence;
+        EXPECT_NE(r.err.find(row.sentence), std::string::npos) << r.err;
+    }
+    // With somewhere to save, the same input reaches the sound and is refused there.
+    const Outcome heard = run({"subtitles", "--to", "de", input.string()});
+    EXPECT_NE(heard.err.find("We couldn't open the sound in this file."), std::string::npos)
+        << heard.err;
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace quillmore::cli
