@@ -448,11 +448,10 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
                   m_cache.end());
 }
 
-void NeuralPacks::download(const Model& model, const PackProgress& progress, uint64_t& done,
-                           uint64_t total, std::stop_token stop) const
+ModelDownload NeuralPacks::packDownload(const Model& model) const
 {
-    const std::string& repository = model.repository;
-    ModelDownload pack{
+    const std::string repository = model.repository;
+    return {
         .repository = repository,
         .files = {"config.json", "vocab.json", "source.spm", "target.spm"},
         .folder = m_folder / folderName(repository),
@@ -460,8 +459,8 @@ void NeuralPacks::download(const Model& model, const PackProgress& progress, uin
         .optionalFiles = {"generation_config.json", "tokenizer_config.json"},
         .weights = true,
         .convert =
-            [&repository](const std::filesystem::path& checkpoint,
-                          const std::filesystem::path& safetensors) {
+            [repository](const std::filesystem::path& checkpoint,
+                         const std::filesystem::path& safetensors) {
                 try {
                     convertTorchCheckpoint(checkpoint, safetensors);
                 } catch (const QuillmoreError& refused) {
@@ -473,16 +472,6 @@ void NeuralPacks::download(const Model& model, const PackProgress& progress, uin
         .check = [](const std::filesystem::path& folder) { checkFolder(folder); },
         .hubUrl = m_hubUrl,
     };
-    const uint64_t before = done;
-    downloadModel(
-        pack,
-        [&](uint64_t bytes, uint64_t) {
-            done = before + bytes;
-            if (progress) {
-                progress(done, total);
-            }
-        },
-        stop);
 }
 
 void NeuralPacks::prepare(const std::string& from, const std::string& to,
@@ -492,10 +481,40 @@ void NeuralPacks::prepare(const std::string& from, const std::string& to,
     if (models.empty()) {
         throw QuillmoreError::unsupportedPair(from, to);
     }
-    uint64_t done = 0;
+    // Every model the pair still needs is listed before the first byte moves, so progress
+    // counts the bytes of the whole pair.
+    std::vector<std::pair<ModelDownload, DownloadPlan>> downloads;
+    uint64_t total = 0;
+    bool known = true;
     for (const Model* m : models) {
         if (!isInstalled(*m)) {
-            download(*m, progress, done, 0, stop);
+            ModelDownload pack = packDownload(*m);
+            DownloadPlan plan = planDownload(pack, stop);
+            known = known && plan.bytes > 0;
+            total += plan.bytes;
+            downloads.emplace_back(std::move(pack), std::move(plan));
+        }
+    }
+    if (!known) {
+        total = 0;
+    }
+    uint64_t done = 0;
+    if (progress && !downloads.empty()) {
+        progress(done, total);
+    }
+    for (const auto& [pack, plan] : downloads) {
+        const uint64_t before = done;
+        downloadModel(
+            pack, plan,
+            [&, before](uint64_t bytes, uint64_t) {
+                done = before + bytes;
+                if (progress) {
+                    progress(done, total);
+                }
+            },
+            stop);
+        if (plan.bytes > 0) {
+            done = before + plan.bytes;
         }
     }
 }

@@ -216,7 +216,7 @@ TEST_F(ModelDownloadTest, TakesTheWeightsTheRepositoryHolds)
         downloadModel(download, nullptr, {});
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), row.fetched.size() + 1);
-        EXPECT_EQ(requests[0].path, "/api/models/test/model");
+        EXPECT_EQ(requests[0].path, "/api/models/test/model?blobs=true");
         for (std::size_t i = 0; i < row.fetched.size(); ++i) {
             EXPECT_EQ(requests[i + 1].path, "/test/model/resolve/main/" + row.fetched[i]);
         }
@@ -371,7 +371,7 @@ TEST_F(ModelDownloadTest, TheHubIsTheOneChosenThenTheOneInSettingsThenTheEnviron
     const Variable endpoint("HF_ENDPOINT", (mirror.url() + "/").c_str());
     downloadModel(model(""), nullptr, {});
     EXPECT_EQ(mirror.requests().size(), 3u);
-    EXPECT_EQ(mirror.requests().at(0).path, "/api/models/test/model");
+    EXPECT_EQ(mirror.requests().at(0).path, "/api/models/test/model?blobs=true");
     EXPECT_EQ(read(m_root / "model" / "config.json"), "contents of config.json");
 
     // An address chosen in the program goes before the environment's.
