@@ -348,6 +348,58 @@ TEST_F(ModelDownloadTest, AnUnknownRepositoryAndAVanishedFileEachGetASentence)
     EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(ModelDownloadTest, ARenamedRepositoryIsFollowedToItsNewName)
+{
+    // The hub answers a renamed repository's old name with a relative 307 to the new one, for
+    // its listing and its files alike; the files are asked for under the new name at once.
+    TestHub hub = hubOf({"config.json", "model.safetensors"});
+    hub.renamed = {{"test/old-name", "test/model"}};
+    LoopbackServer server(hub.handler());
+    auto renamed = model(server.url());
+    renamed.repository = "test/old-name";
+    downloadModel(renamed, nullptr, {});
+    EXPECT_EQ(read(m_root / "model" / "config.json"), "contents of config.json");
+    EXPECT_EQ(read(m_root / "model" / "model.safetensors"), "contents of model.safetensors");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].path, "/api/models/test/old-name?blobs=true");
+    EXPECT_EQ(requests[1].path, "/api/models/test/model?blobs=true");
+    EXPECT_EQ(requests[2].path, "/test/model/resolve/main/config.json");
+    EXPECT_EQ(requests[3].path, "/test/model/resolve/main/model.safetensors");
+    EXPECT_EQ(entries(), std::vector<std::string>{"model"});
+}
+
+TEST_F(ModelDownloadTest, ARedirectThatLeadsNowhereGetsASentence)
+{
+    const QuillmoreError nowhere = QuillmoreError::api(
+        "The model hub sent the listing of test/model somewhere we can't follow. Check the model "
+        "hub address.");
+    const struct {
+        const char* name;
+        std::string location;
+    } rows[] = {
+        {"a loop of renames", ""},
+        {"a page that is no listing", "/login?next=/api/models/test/model"},
+        {"a name that climbs out of the API", "/api/models/../../etc"},
+        {"no place at all", " "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestHub hub = hubOf({"config.json", "model.safetensors"});
+        hub.renamed = {{"test/model", "test/other"}, {"test/other", "test/model"}};
+        const auto loop = hub.handler();
+        LoopbackServer server([&](const LoopbackServer::Request& request) {
+            if (row.location.empty()) {
+                return loop(request);
+            }
+            return LoopbackServer::Response{307, {{"Location", row.location}}, "", {}, {}};
+        });
+        EXPECT_THROW_ERROR(downloadModel(model(server.url()), nullptr, {}), nowhere);
+        EXPECT_LE(server.requests().size(), 6u);
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
 TEST_F(ModelDownloadTest, OfflineModeDownloadsNothing)
 {
     LoopbackServer server(hubFile);
