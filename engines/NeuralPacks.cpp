@@ -74,8 +74,32 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     // The Helsinki-NLP opus-mt models on the model hub for our languages. A language with a
     // model of its own into English (or out of it) uses it; the others go through the
     // multilingual models, which read any of their languages into English (mul-en) or write
-    // the language named by a token such as ">>por<<" (en-mul). en-zh writes several Chinese
-    // languages and scripts and is told which by a token too, as its model card asks.
+    // the language named by a token such as ">>por<<" (en-mul). Three single-language models
+    // were trained on several varieties of their language and are told which one by a token
+    // too: en-zh (cmn_Hans, cmn_Hant among 39 Chinese languages and scripts), en-ar (ara among
+    // eight Arabic varieties) and en-vi (vie beside vie_Hani); their metadata.json lists these
+    // as tgt_constituents.
+    //
+    // What the main branches hold, from the hub's "Files and versions" pages and metadata
+    // (checked by hand; CatalogOnTheHub checks every repository where the hub answers):
+    //   de-en, zh-en           model.safetensors and pytorch_model.bin (the bot's
+    //                          safetensors commit was merged)
+    //   en-de                  pytorch_model.bin; safetensors only in refs/pr/4
+    //   en-mul                 pytorch_model.bin (and tf_model.h5); safetensors only in
+    //                          refs/pr/2
+    //   mul-en                 pytorch_model.bin; safetensors only in open bot pull requests
+    //                          (refs/pr/3, 5, 8, 10)
+    //   en-zh                  pytorch_model.bin, flax, rust and TF weights; safetensors only
+    //                          in refs/pr/6
+    //   ja-en                  pytorch_model.bin; safetensors only in refs/pr/2 and 3
+    //   en-es, es-en           pytorch_model.bin; safetensors only in refs/pr/2
+    //   en-fr, fr-en           pytorch_model.bin; safetensors only in bot pull requests
+    //   en-ar, en-hu, hu-en,   pytorch_model.bin (their commit histories and trees)
+    //   th-en
+    //   the others             not checked by hand; either weights file is read
+    // A token missing from a pack's vocab.json is refused with a sentence before the model runs.
+    // Not used on purpose: opus-mt-en-jap and opus-mt-jap-en, whose "jap" is another
+    // language's ISO 639-3 code, not Japanese (jpn).
     struct Direction {
         const char* code;  // ours
         const char* hub;   // in the repository's name; null: only the multilingual model
@@ -107,9 +131,9 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
         {"pt", nullptr, ">>por<<"},         {"nl", "nl", nullptr},
         {"ru", "ru", nullptr},              {"uk", "uk", nullptr},
         {"pl", nullptr, ">>pol<<"},         {"tr", nullptr, ">>tur<<"},
-        {"ar", "ar", nullptr},              {"hi", "hi", nullptr},
+        {"ar", "ar", ">>ara<<"},            {"hi", "hi", nullptr},
         {"id", "id", nullptr},              {"th", nullptr, ">>tha<<"},
-        {"vi", "vi", nullptr},              {"yo", nullptr, ">>yor<<"},
+        {"vi", "vi", ">>vie<<"},            {"yo", nullptr, ">>yor<<"},
         {"ig", "ig", nullptr},              {"ha", "ha", nullptr},
         {"sw", "sw", nullptr},              {"am", nullptr, ">>amh<<"},
         {"zu", nullptr, ">>zul<<"},         {"af", "af", nullptr},

@@ -385,10 +385,13 @@ TEST(NeuralPacksCatalog, CoversEveryLanguageBothWaysAndThroughEnglish)
     EXPECT_EQ(p.status("en", "xx"), PackStatus::unsupported);
     for (const auto& model : NeuralPacks::catalog()) {
         EXPECT_TRUE(model.repository.starts_with("Helsinki-NLP/opus-mt-")) << model.repository;
-        // Only the models that write several languages need to be told which.
-        EXPECT_EQ(!model.targetToken.empty(),
-                  model.repository.ends_with("-mul") || model.repository.ends_with("-en-zh"))
-            << model.repository;
+        // Only the models that write several languages (or varieties) need to be told which.
+        const bool several =
+            model.repository.ends_with("-en-mul") || model.repository.ends_with("-en-zh") ||
+            model.repository.ends_with("-en-ar") || model.repository.ends_with("-en-vi");
+        EXPECT_EQ(!model.targetToken.empty(), several) << model.repository;
+        // Never the "jap" models, whose code only looks like Japanese.
+        EXPECT_EQ(model.repository.find("jap"), std::string::npos) << model.repository;
     }
 }
 
