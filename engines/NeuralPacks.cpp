@@ -74,11 +74,12 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     // The Helsinki-NLP opus-mt models on the model hub for our languages. A language with a
     // model of its own into English (or out of it) uses it; the others go through the
     // multilingual models, which read any of their languages into English (mul-en) or write
-    // the language named by a token such as ">>por<<" (en-mul). Three single-language models
-    // were trained on several varieties of their language and are told which one by a token
-    // too: en-zh (cmn_Hans, cmn_Hant among 39 Chinese languages and scripts), en-ar (ara among
-    // eight Arabic varieties) and en-vi (vie beside vie_Hani); their metadata.json lists these
-    // as tgt_constituents.
+    // the language named by a token such as ">>por<<" (en-mul; every token below is among the
+    // target labels of its release, opus2m-2020-08-01). Three single-language models were
+    // trained on several varieties of their language and are told which one by a token too, as
+    // their releases' target labels and metadata.json (tgt_constituents) show: en-zh
+    // (>>cmn_Hans<< and >>cmn_Hant<< among 13 labels), en-ar (>>ara<< among the Arabic
+    // varieties) and en-vi (>>vie<< beside >>vie_Hani<<).
     //
     // What the main branches hold, from the hub's "Files and versions" pages and metadata
     // (checked by hand; CatalogOnTheHub checks every repository where the hub answers):
@@ -96,14 +97,17 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     //   en-fr, fr-en           pytorch_model.bin; safetensors only in bot pull requests
     //   en-ar, en-hu, hu-en,   pytorch_model.bin (their commit histories and trees)
     //   th-en
+    //   tc-big-en-ko           model.safetensors and pytorch_model.bin; en-mul has no Korean
+    //                          (its target labels, in the release's yml, have no >>kor<<)
     //   the others             not checked by hand; either weights file is read
     // A token missing from a pack's vocab.json is refused with a sentence before the model runs.
     // Not used on purpose: opus-mt-en-jap and opus-mt-jap-en, whose "jap" is another
     // language's ISO 639-3 code, not Japanese (jpn).
     struct Direction {
-        const char* code;  // ours
-        const char* hub;   // in the repository's name; null: only the multilingual model
-        const char* token; // the target token of a model that writes several languages
+        const char* code;           // ours
+        const char* hub;            // in the repository's name; null: only the multilingual model
+        const char* token;          // the target token of a model that writes several languages
+        const char* name = nullptr; // the whole name after "opus-mt-", where it is not the pair's
     };
     static const std::vector<Direction> intoEnglish = {
         {"ja", "ja", nullptr},      {"ko", "ko", nullptr},    {"zh-Hans", "zh", nullptr},
@@ -124,7 +128,7 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     };
     // clang-format off
     static const std::vector<Direction> fromEnglish = {
-        {"ja", nullptr, ">>jpn<<"},         {"ko", nullptr, ">>kor<<"},
+        {"ja", nullptr, ">>jpn<<"},         {"ko", nullptr, nullptr, "tc-big-en-ko"},
         {"zh-Hans", "zh", ">>cmn_Hans<<"},  {"zh-Hant", "zh", ">>cmn_Hant<<"},
         {"es", "es", nullptr},              {"fr", "fr", nullptr},
         {"de", "de", nullptr},              {"it", "it", nullptr},
@@ -155,7 +159,10 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
             out.push_back({d.code, "en", d.hub ? prefix + d.hub + "-en" : prefix + "mul-en", ""});
         }
         for (const Direction& d : fromEnglish) {
-            out.push_back({"en", d.code, d.hub ? prefix + "en-" + d.hub : prefix + "en-mul",
+            out.push_back({"en", d.code,
+                           d.name  ? prefix + d.name
+                           : d.hub ? prefix + "en-" + d.hub
+                                   : prefix + "en-mul",
                            d.token ? d.token : ""});
         }
         return out;
