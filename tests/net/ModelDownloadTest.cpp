@@ -286,6 +286,35 @@ TEST_F(ModelDownloadTest, WeightsBehindARedirectAreCheckedAgainstTheHubsHeaders)
     }
 }
 
+TEST_F(ModelDownloadTest, AMirrorThatListsNoSizesIsAskedEachFilesSizeFirst)
+{
+    // A mirror that lists names only and sends the weights to a second address without the
+    // hub's X-Linked-Size: the size comes from the second address's answer to a HEAD.
+    TestHub hub = hubOf({"config.json", "model.safetensors"});
+    hub.listsSizes = false;
+    LoopbackServer cdn(hub.cdnHandler());
+    hub.cdn = cdn.url();
+    const auto answer = hub.handler();
+    LoopbackServer server([&](const LoopbackServer::Request& request) {
+        auto response = answer(request);
+        std::erase_if(response.headers,
+                      [](const auto& header) { return header.first.starts_with("X-Linked"); });
+        return response;
+    });
+    const uint64_t bytes = std::string("contents of config.json").size() +
+                           std::string("contents of model.safetensors").size();
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    downloadModel(model(server.url()),
+                  [&](uint64_t done, uint64_t total) { seen.emplace_back(done, total); }, {});
+    EXPECT_EQ(read(m_root / "model" / "model.safetensors"), "contents of model.safetensors");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair(bytes, bytes));
+    const auto heads = cdn.requests();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].method, "HEAD");
+    EXPECT_EQ(heads[1].method, "GET");
+}
+
 TEST_F(ModelDownloadTest, AnInterruptedDownloadContinuesWhereItStopped)
 {
     const std::string weights(300'000, 'w');

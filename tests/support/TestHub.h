@@ -99,7 +99,9 @@ struct TestHub {
         return [hub = *this](const LoopbackServer::Request& request) {
             for (const auto& [repository, files] : hub.repositories) {
                 for (const auto& [file, body] : files) {
-                    if (request.path == "/" + repository + "/" + file) {
+                    std::string at = "/";
+                    at.append(repository).append("/").append(file);
+                    if (request.path == at) {
                         LoopbackServer::Response response{200, {}, body, {}, {}};
                         if (hub.mangle) {
                             hub.mangle(file, response);
@@ -126,16 +128,16 @@ struct TestHub {
         for (const auto& [old, now] : renamed) {
             for (const std::string& prefix : {"/api/models/" + old, "/" + old + "/"}) {
                 if (path == prefix || (prefix.back() == '/' && path.starts_with(prefix))) {
-                    const std::string moved =
-                        prefix.starts_with("/api/")
-                            ? "/api/models/" + now + path.substr(prefix.size())
-                            : "/" + now + "/" + path.substr(prefix.size());
-                    LoopbackServer::Response response{
-                        307,
-                        {{"Location", moved + (query.empty() ? "" : "?" + query)}},
-                        "",
-                        {},
-                        {}};
+                    std::string moved = prefix.starts_with("/api/") ? "/api/models/" : "/";
+                    moved.append(now);
+                    if (!prefix.starts_with("/api/")) {
+                        moved.append("/");
+                    }
+                    moved.append(path.substr(prefix.size()));
+                    if (!query.empty()) {
+                        moved.append("?").append(query);
+                    }
+                    LoopbackServer::Response response{307, {{"Location", moved}}, "", {}, {}};
                     return response;
                 }
             }
