@@ -74,12 +74,40 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     // The Helsinki-NLP opus-mt models on the model hub for our languages. A language with a
     // model of its own into English (or out of it) uses it; the others go through the
     // multilingual models, which read any of their languages into English (mul-en) or write
-    // the language named by a token such as ">>por<<" (en-mul). en-zh writes several Chinese
-    // languages and scripts and is told which by a token too, as its model card asks.
+    // the language named by a token such as ">>por<<" (en-mul; every token below is among the
+    // target labels of its release, opus2m-2020-08-01). Three single-language models were
+    // trained on several varieties of their language and are told which one by a token too, as
+    // their releases' target labels and metadata.json (tgt_constituents) show: en-zh
+    // (>>cmn_Hans<< and >>cmn_Hant<< among 13 labels), en-ar (>>ara<< among the Arabic
+    // varieties) and en-vi (>>vie<< beside >>vie_Hani<<).
+    //
+    // What the main branches hold, from the hub's "Files and versions" pages and metadata
+    // (checked by hand; CatalogOnTheHub checks every repository where the hub answers):
+    //   de-en, zh-en           model.safetensors and pytorch_model.bin (the bot's
+    //                          safetensors commit was merged)
+    //   en-de                  pytorch_model.bin; safetensors only in refs/pr/4
+    //   en-mul                 pytorch_model.bin (and tf_model.h5); safetensors only in
+    //                          refs/pr/2
+    //   mul-en                 pytorch_model.bin; safetensors only in open bot pull requests
+    //                          (refs/pr/3, 5, 8, 10)
+    //   en-zh                  pytorch_model.bin, flax, rust and TF weights; safetensors only
+    //                          in refs/pr/6
+    //   ja-en                  pytorch_model.bin; safetensors only in refs/pr/2 and 3
+    //   en-es, es-en           pytorch_model.bin; safetensors only in refs/pr/2
+    //   en-fr, fr-en           pytorch_model.bin; safetensors only in bot pull requests
+    //   en-ar, en-hu, hu-en,   pytorch_model.bin (their commit histories and trees)
+    //   th-en
+    //   tc-big-en-ko           model.safetensors and pytorch_model.bin; en-mul has no Korean
+    //                          (its target labels, in the release's yml, have no >>kor<<)
+    //   the others             not checked by hand; either weights file is read
+    // A token missing from a pack's vocab.json is refused with a sentence before the model runs.
+    // Not used on purpose: opus-mt-en-jap and opus-mt-jap-en, whose "jap" is another
+    // language's ISO 639-3 code, not Japanese (jpn).
     struct Direction {
-        const char* code;  // ours
-        const char* hub;   // in the repository's name; null: only the multilingual model
-        const char* token; // the target token of a model that writes several languages
+        const char* code;           // ours
+        const char* hub;            // in the repository's name; null: only the multilingual model
+        const char* token;          // the target token of a model that writes several languages
+        const char* name = nullptr; // the whole name after "opus-mt-", where it is not the pair's
     };
     static const std::vector<Direction> intoEnglish = {
         {"ja", "ja", nullptr},      {"ko", "ko", nullptr},    {"zh-Hans", "zh", nullptr},
@@ -100,16 +128,16 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     };
     // clang-format off
     static const std::vector<Direction> fromEnglish = {
-        {"ja", nullptr, ">>jpn<<"},         {"ko", nullptr, ">>kor<<"},
+        {"ja", nullptr, ">>jpn<<"},         {"ko", nullptr, nullptr, "tc-big-en-ko"},
         {"zh-Hans", "zh", ">>cmn_Hans<<"},  {"zh-Hant", "zh", ">>cmn_Hant<<"},
         {"es", "es", nullptr},              {"fr", "fr", nullptr},
         {"de", "de", nullptr},              {"it", "it", nullptr},
         {"pt", nullptr, ">>por<<"},         {"nl", "nl", nullptr},
         {"ru", "ru", nullptr},              {"uk", "uk", nullptr},
         {"pl", nullptr, ">>pol<<"},         {"tr", nullptr, ">>tur<<"},
-        {"ar", "ar", nullptr},              {"hi", "hi", nullptr},
+        {"ar", "ar", ">>ara<<"},            {"hi", "hi", nullptr},
         {"id", "id", nullptr},              {"th", nullptr, ">>tha<<"},
-        {"vi", "vi", nullptr},              {"yo", nullptr, ">>yor<<"},
+        {"vi", "vi", ">>vie<<"},            {"yo", nullptr, ">>yor<<"},
         {"ig", "ig", nullptr},              {"ha", "ha", nullptr},
         {"sw", "sw", nullptr},              {"am", nullptr, ">>amh<<"},
         {"zu", nullptr, ">>zul<<"},         {"af", "af", nullptr},
@@ -131,7 +159,10 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
             out.push_back({d.code, "en", d.hub ? prefix + d.hub + "-en" : prefix + "mul-en", ""});
         }
         for (const Direction& d : fromEnglish) {
-            out.push_back({"en", d.code, d.hub ? prefix + "en-" + d.hub : prefix + "en-mul",
+            out.push_back({"en", d.code,
+                           d.name  ? prefix + d.name
+                           : d.hub ? prefix + "en-" + d.hub
+                                   : prefix + "en-mul",
                            d.token ? d.token : ""});
         }
         return out;
@@ -448,11 +479,10 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
                   m_cache.end());
 }
 
-void NeuralPacks::download(const Model& model, const PackProgress& progress, uint64_t& done,
-                           uint64_t total, std::stop_token stop) const
+ModelDownload NeuralPacks::packDownload(const Model& model) const
 {
-    const std::string& repository = model.repository;
-    ModelDownload pack{
+    const std::string repository = model.repository;
+    return {
         .repository = repository,
         .files = {"config.json", "vocab.json", "source.spm", "target.spm"},
         .folder = m_folder / folderName(repository),
@@ -460,8 +490,8 @@ void NeuralPacks::download(const Model& model, const PackProgress& progress, uin
         .optionalFiles = {"generation_config.json", "tokenizer_config.json"},
         .weights = true,
         .convert =
-            [&repository](const std::filesystem::path& checkpoint,
-                          const std::filesystem::path& safetensors) {
+            [repository](const std::filesystem::path& checkpoint,
+                         const std::filesystem::path& safetensors) {
                 try {
                     convertTorchCheckpoint(checkpoint, safetensors);
                 } catch (const QuillmoreError& refused) {
@@ -473,16 +503,6 @@ void NeuralPacks::download(const Model& model, const PackProgress& progress, uin
         .check = [](const std::filesystem::path& folder) { checkFolder(folder); },
         .hubUrl = m_hubUrl,
     };
-    const uint64_t before = done;
-    downloadModel(
-        pack,
-        [&](uint64_t bytes, uint64_t) {
-            done = before + bytes;
-            if (progress) {
-                progress(done, total);
-            }
-        },
-        stop);
 }
 
 void NeuralPacks::prepare(const std::string& from, const std::string& to,
@@ -492,10 +512,40 @@ void NeuralPacks::prepare(const std::string& from, const std::string& to,
     if (models.empty()) {
         throw QuillmoreError::unsupportedPair(from, to);
     }
-    uint64_t done = 0;
+    // Every model the pair still needs is listed before the first byte moves, so progress
+    // counts the bytes of the whole pair.
+    std::vector<std::pair<ModelDownload, DownloadPlan>> downloads;
+    uint64_t total = 0;
+    bool known = true;
     for (const Model* m : models) {
         if (!isInstalled(*m)) {
-            download(*m, progress, done, 0, stop);
+            ModelDownload pack = packDownload(*m);
+            DownloadPlan plan = planDownload(pack, stop);
+            known = known && plan.bytes > 0;
+            total += plan.bytes;
+            downloads.emplace_back(std::move(pack), std::move(plan));
+        }
+    }
+    if (!known) {
+        total = 0;
+    }
+    uint64_t done = 0;
+    if (progress && !downloads.empty()) {
+        progress(done, total);
+    }
+    for (const auto& [pack, plan] : downloads) {
+        const uint64_t before = done;
+        downloadModel(
+            pack, plan,
+            [&, before](uint64_t bytes, uint64_t) {
+                done = before + bytes;
+                if (progress) {
+                    progress(done, total);
+                }
+            },
+            stop);
+        if (plan.bytes > 0) {
+            done = before + plan.bytes;
         }
     }
 }

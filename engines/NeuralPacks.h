@@ -12,6 +12,7 @@
 
 #include "engines/PackProvider.h"
 #include "models/SequenceTranslator.h"
+#include "net/ModelDownload.h"
 
 namespace quillmore {
 
@@ -70,8 +71,8 @@ private:
     // Throws when a multilingual pack has no token for the model's target language.
     void checkTargetToken(const Model& model) const;
     std::shared_ptr<SequenceTranslator> loaded(const Model& model) const;
-    void download(const Model& model, const PackProgress& progress, uint64_t& done, uint64_t total,
-                  std::stop_token stop) const;
+    // How the model's repository is downloaded into its pack folder.
+    ModelDownload packDownload(const Model& model) const;
 
     std::filesystem::path m_folder;
     std::vector<Model> m_models;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -77,23 +78,25 @@ bool holdsEveryFile(const std::filesystem::path& folder, const std::vector<std::
 
 // The files to fetch, in the order fetched (the weights last, the longest wait), and the
 // weights file among them ("" when none).
-std::pair<std::vector<std::string>, std::string> chooseFiles(const ModelDownload& download,
-                                                             const std::vector<std::string>& listed)
+std::pair<std::vector<HubFile>, std::string> chooseFiles(const ModelDownload& download,
+                                                         const std::vector<HubFile>& listed)
 {
-    const auto has = [&](const std::string& file) {
-        return std::find(listed.begin(), listed.end(), file) != listed.end();
+    const auto find = [&](const std::string& name) {
+        return std::find_if(listed.begin(), listed.end(),
+                            [&](const HubFile& file) { return file.name == name; });
     };
-    std::vector<std::string> files;
+    const auto has = [&](const std::string& name) { return find(name) != listed.end(); };
+    std::vector<HubFile> files;
     for (const std::string& file : download.files) {
         if (!has(file)) {
             throw QuillmoreError::api("The model hub's " + download.repository + " has no " + file +
                                       ", so it can't be used as a " + download.what + ".");
         }
-        files.push_back(file);
+        files.push_back(*find(file));
     }
     for (const std::string& file : download.optionalFiles) {
         if (has(file)) {
-            files.push_back(file);
+            files.push_back(*find(file));
         }
     }
     std::string weights;
@@ -107,27 +110,67 @@ std::pair<std::vector<std::string>, std::string> chooseFiles(const ModelDownload
                                       " has no weights this program can read (model.safetensors "
                                       "or pytorch_model.bin).");
         }
-        files.push_back(weights);
+        files.push_back(*find(weights));
     }
     return {files, weights};
 }
 
-} // namespace
-
-void downloadModel(const ModelDownload& download,
-                   const std::function<void(uint64_t, uint64_t)>& progress, std::stop_token stop)
+void refuseWhenOffline(const ModelDownload& download)
 {
     if (hubOffline()) {
         throw QuillmoreError::api("Downloads from the model hub are turned off on this computer "
                                   "(HF_HUB_OFFLINE is set), so the " +
                                   download.what + " can't be downloaded.");
     }
+}
+
+} // namespace
+
+DownloadPlan planDownload(const ModelDownload& download, std::stop_token stop)
+{
+    refuseWhenOffline(download);
+    DownloadPlan plan;
     // The address typed in the window's Settings, read when the download starts, so the window
     // and the command line download from the same hub.
-    const std::string hub =
+    plan.hub =
         hubEndpoint(download.hubUrl.empty() ? Settings::readFile(Settings::defaultPath()).hubAddress
                                             : download.hubUrl);
-    const auto [files, weights] = chooseFiles(download, hubFiles(hub, download.repository, stop));
+    HubListing listing = hubListing(plan.hub, download.repository, stop);
+    plan.repository = std::move(listing.repository);
+    std::tie(plan.files, plan.weights) = chooseFiles(download, listing.files);
+    // The hub's listing gives every size; a mirror's may not, and then the file's own headers
+    // say.
+    bool known = true;
+    for (HubFile& file : plan.files) {
+        if (!file.size) {
+            file.size = hubFileSize(plan.hub, plan.repository, file.name, stop);
+        }
+        known = known && file.size;
+        plan.bytes += file.size.value_or(0);
+    }
+    if (!known) {
+        plan.bytes = 0;
+    }
+    return plan;
+}
+
+void downloadModel(const ModelDownload& download,
+                   const std::function<void(uint64_t, uint64_t)>& progress, std::stop_token stop)
+{
+    const DownloadPlan plan = planDownload(download, stop);
+    downloadModel(download, plan, progress, std::move(stop));
+}
+
+void downloadModel(const ModelDownload& download, const DownloadPlan& plan,
+                   const std::function<void(uint64_t, uint64_t)>& progress, std::stop_token stop)
+{
+    refuseWhenOffline(download);
+    const std::string& hub = plan.hub;
+    const std::string& weights = plan.weights;
+    std::vector<std::string> files;
+    for (const HubFile& file : plan.files) {
+        files.push_back(file.name);
+    }
     std::vector<std::string> installed = download.files;
     if (download.weights) {
         installed.emplace_back("model.safetensors");
@@ -146,10 +189,11 @@ void downloadModel(const ModelDownload& download,
     }
     try {
         uint64_t done = 0;
-        for (const std::string& file : files) {
+        for (const HubFile& planned : plan.files) {
+            const std::string& file = planned.name;
             const uint64_t before = done;
             std::string url = hub;
-            url += "/" + download.repository + "/resolve/main/";
+            url += "/" + plan.repository + "/resolve/main/";
             url += file;
             DownloadedFile got;
             try {
@@ -157,7 +201,7 @@ void downloadModel(const ModelDownload& download,
                     url, partial / file,
                     [&](uint64_t bytes, uint64_t) {
                         if (progress) {
-                            progress(before + bytes, 0);
+                            progress(before + bytes, plan.bytes);
                         }
                     },
                     stop);
@@ -168,8 +212,11 @@ void downloadModel(const ModelDownload& download,
                 }
                 throw;
             }
+            // What the file's own headers say, and what the listing said.
             if ((got.announcedSize && *got.announcedSize != got.size) ||
-                (got.sha256 && *got.sha256 != got.computedSha256)) {
+                (got.sha256 && *got.sha256 != got.computedSha256) ||
+                (planned.size && *planned.size != got.size) ||
+                (planned.sha256 && *planned.sha256 != got.computedSha256)) {
                 throw QuillmoreError::api("The " + download.what +
                                           " arrived damaged. Try downloading it again.");
             }

@@ -150,26 +150,51 @@ TEST_F(NeuralPacksTest, StatusFromTheCatalogAndTheFolder)
 
 TEST_F(NeuralPacksTest, DownloadsEveryFileThenInstallsAtOnce)
 {
-    LoopbackServer server(hub().handler());
-    const auto p = packs(server.url());
-    std::vector<uint64_t> done;
-    p.prepare("de", "es", [&done](uint64_t d, uint64_t) { done.push_back(d); }, {});
-    EXPECT_EQ(p.status("de", "es"), PackStatus::installed);
-    // For each model: its listing, then the seven files of the copy pack.
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u * 8u);
-    EXPECT_EQ(requests[0].path, "/api/models/test/de-en");
-    EXPECT_EQ(requests[1].path, "/test/de-en/resolve/main/config.json");
-    EXPECT_EQ(requests[7].path, "/test/de-en/resolve/main/model.safetensors");
-    EXPECT_EQ(requests[8].path, "/api/models/test/en-es");
-    const fs::path fixture = QUILLMORE_MODEL_FIXTURES "/copy";
-    EXPECT_EQ(contents(m_folder / "test_de-en" / "config.json"), contents(fixture / "config.json"));
-    EXPECT_TRUE(fs::exists(m_folder / "test_de-en" / "tokenizer_config.json"));
-    ASSERT_FALSE(done.empty());
-    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
-    auto installed = leftovers();
-    std::sort(installed.begin(), installed.end());
-    EXPECT_EQ(installed, (std::vector<std::string>{"test_de-en", "test_en-es"}));
+    // Both models' files, every one of the copy pack's: the bytes progress counts to.
+    uint64_t bytes = 0;
+    for (const auto& [file, body] : packRepository()) {
+        bytes += 2 * body.size();
+    }
+    for (const bool listsSizes : {true, false}) {
+        SCOPED_TRACE(listsSizes ? "a listing with sizes" : "a listing of names only");
+        fs::remove_all(m_folder);
+        TestHub test = hub();
+        test.listsSizes = listsSizes;
+        LoopbackServer server(test.handler());
+        const auto p = packs(server.url());
+        std::vector<std::pair<uint64_t, uint64_t>> seen;
+        p.prepare("de", "es", [&seen](uint64_t d, uint64_t t) { seen.emplace_back(d, t); }, {});
+        EXPECT_EQ(p.status("de", "es"), PackStatus::installed);
+        // Both listings (and without sizes in them, a HEAD for each file) before any file, then
+        // the seven files of each model.
+        const auto requests = server.requests();
+        const std::size_t heads = listsSizes ? 0 : 7;
+        ASSERT_EQ(requests.size(), 2u * (1 + heads + 7));
+        EXPECT_EQ(requests[0].path, "/api/models/test/de-en?blobs=true");
+        EXPECT_EQ(requests[1 + heads].path, "/api/models/test/en-es?blobs=true");
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const bool head = i % (1 + heads) != 0 && i < 2 * (1 + heads);
+            EXPECT_EQ(requests[i].method, head ? "HEAD" : "GET") << requests[i].path;
+        }
+        const std::size_t first = 2 * (1 + heads);
+        EXPECT_EQ(requests[first].path, "/test/de-en/resolve/main/config.json");
+        EXPECT_EQ(requests[first + 6].path, "/test/de-en/resolve/main/model.safetensors");
+        EXPECT_EQ(requests[first + 7].path, "/test/en-es/resolve/main/config.json");
+        const fs::path fixture = QUILLMORE_MODEL_FIXTURES "/copy";
+        EXPECT_EQ(contents(m_folder / "test_de-en" / "config.json"),
+                  contents(fixture / "config.json"));
+        EXPECT_TRUE(fs::exists(m_folder / "test_de-en" / "tokenizer_config.json"));
+        // Bytes of the whole pair, from the first report on, counted up to the end.
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), std::make_pair(uint64_t(0), bytes));
+        EXPECT_EQ(seen.back(), std::make_pair(bytes, bytes));
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(),
+                                [&](const auto& report) { return report.second == bytes; }));
+        auto installed = leftovers();
+        std::sort(installed.begin(), installed.end());
+        EXPECT_EQ(installed, (std::vector<std::string>{"test_de-en", "test_en-es"}));
+    }
 }
 
 TEST_F(NeuralPacksTest, InstallsFromWhicheverWeightsTheRepositoryHolds)
@@ -218,6 +243,7 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
         std::function<void(const std::string&, LoopbackServer::Response&)> mangle;
         Weights weights;
         std::string says;
+        bool listsSizes = true; // false: a mirror that lists names only, and sends no checksums
     } rows[] = {
         {"interrupted",
          [](const std::string& f, auto& r) {
@@ -238,7 +264,15 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
                  r.body.resize(r.body.size() / 2);
              }
          },
-         Weights::safetensors, "The pack's model.safetensors can't be read"},
+         Weights::safetensors, "The pack's model.safetensors can't be read", false},
+        {"truncated, without the hub's headers but in its listing",
+         [](const std::string& f, auto& r) {
+             if (f == "model.safetensors") {
+                 r.headers.clear();
+                 r.body.resize(r.body.size() / 2);
+             }
+         },
+         Weights::safetensors, "The language pack arrived damaged. Try downloading it again."},
         {"missing file",
          [](const std::string& f, auto& r) {
              if (f == "target.spm")
@@ -255,11 +289,14 @@ TEST_F(NeuralPacksTest, BrokenDownloadsLeaveNothingInstalled)
          },
          Weights::checkpoint,
          "The language pack test/en-es can't be installed. The weights file holds more than "
-         "weights (it would call posix.system); nothing in it was run."},
+         "weights (it would call posix.system); nothing in it was run.",
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        LoopbackServer server(hub(row.mangle, row.weights).handler());
+        TestHub test = hub(row.mangle, row.weights);
+        test.listsSizes = row.listsSizes;
+        LoopbackServer server(test.handler());
         const auto p = packs(server.url());
         try {
             p.prepare("en", "es", nullptr, {});
@@ -348,10 +385,13 @@ TEST(NeuralPacksCatalog, CoversEveryLanguageBothWaysAndThroughEnglish)
     EXPECT_EQ(p.status("en", "xx"), PackStatus::unsupported);
     for (const auto& model : NeuralPacks::catalog()) {
         EXPECT_TRUE(model.repository.starts_with("Helsinki-NLP/opus-mt-")) << model.repository;
-        // Only the models that write several languages need to be told which.
-        EXPECT_EQ(!model.targetToken.empty(),
-                  model.repository.ends_with("-mul") || model.repository.ends_with("-en-zh"))
-            << model.repository;
+        // Only the models that write several languages (or varieties) need to be told which.
+        const bool several =
+            model.repository.ends_with("-en-mul") || model.repository.ends_with("-en-zh") ||
+            model.repository.ends_with("-en-ar") || model.repository.ends_with("-en-vi");
+        EXPECT_EQ(!model.targetToken.empty(), several) << model.repository;
+        // Never the "jap" models, whose code only looks like Japanese.
+        EXPECT_EQ(model.repository.find("jap"), std::string::npos) << model.repository;
     }
 }
 

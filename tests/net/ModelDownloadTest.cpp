@@ -216,7 +216,7 @@ TEST_F(ModelDownloadTest, TakesTheWeightsTheRepositoryHolds)
         downloadModel(download, nullptr, {});
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), row.fetched.size() + 1);
-        EXPECT_EQ(requests[0].path, "/api/models/test/model");
+        EXPECT_EQ(requests[0].path, "/api/models/test/model?blobs=true");
         for (std::size_t i = 0; i < row.fetched.size(); ++i) {
             EXPECT_EQ(requests[i + 1].path, "/test/model/resolve/main/" + row.fetched[i]);
         }
@@ -286,6 +286,35 @@ TEST_F(ModelDownloadTest, WeightsBehindARedirectAreCheckedAgainstTheHubsHeaders)
     }
 }
 
+TEST_F(ModelDownloadTest, AMirrorThatListsNoSizesIsAskedEachFilesSizeFirst)
+{
+    // A mirror that lists names only and sends the weights to a second address without the
+    // hub's X-Linked-Size: the size comes from the second address's answer to a HEAD.
+    TestHub hub = hubOf({"config.json", "model.safetensors"});
+    hub.listsSizes = false;
+    LoopbackServer cdn(hub.cdnHandler());
+    hub.cdn = cdn.url();
+    const auto answer = hub.handler();
+    LoopbackServer server([&](const LoopbackServer::Request& request) {
+        auto response = answer(request);
+        std::erase_if(response.headers,
+                      [](const auto& header) { return header.first.starts_with("X-Linked"); });
+        return response;
+    });
+    const uint64_t bytes = std::string("contents of config.json").size() +
+                           std::string("contents of model.safetensors").size();
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    downloadModel(model(server.url()),
+                  [&](uint64_t done, uint64_t total) { seen.emplace_back(done, total); }, {});
+    EXPECT_EQ(read(m_root / "model" / "model.safetensors"), "contents of model.safetensors");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair(bytes, bytes));
+    const auto heads = cdn.requests();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].method, "HEAD");
+    EXPECT_EQ(heads[1].method, "GET");
+}
+
 TEST_F(ModelDownloadTest, AnInterruptedDownloadContinuesWhereItStopped)
 {
     const std::string weights(300'000, 'w');
@@ -348,6 +377,58 @@ TEST_F(ModelDownloadTest, AnUnknownRepositoryAndAVanishedFileEachGetASentence)
     EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(ModelDownloadTest, ARenamedRepositoryIsFollowedToItsNewName)
+{
+    // The hub answers a renamed repository's old name with a relative 307 to the new one, for
+    // its listing and its files alike; the files are asked for under the new name at once.
+    TestHub hub = hubOf({"config.json", "model.safetensors"});
+    hub.renamed = {{"test/old-name", "test/model"}};
+    LoopbackServer server(hub.handler());
+    auto renamed = model(server.url());
+    renamed.repository = "test/old-name";
+    downloadModel(renamed, nullptr, {});
+    EXPECT_EQ(read(m_root / "model" / "config.json"), "contents of config.json");
+    EXPECT_EQ(read(m_root / "model" / "model.safetensors"), "contents of model.safetensors");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].path, "/api/models/test/old-name?blobs=true");
+    EXPECT_EQ(requests[1].path, "/api/models/test/model?blobs=true");
+    EXPECT_EQ(requests[2].path, "/test/model/resolve/main/config.json");
+    EXPECT_EQ(requests[3].path, "/test/model/resolve/main/model.safetensors");
+    EXPECT_EQ(entries(), std::vector<std::string>{"model"});
+}
+
+TEST_F(ModelDownloadTest, ARedirectThatLeadsNowhereGetsASentence)
+{
+    const QuillmoreError nowhere = QuillmoreError::api(
+        "The model hub sent the listing of test/model somewhere we can't follow. Check the model "
+        "hub address.");
+    const struct {
+        const char* name;
+        std::string location;
+    } rows[] = {
+        {"a loop of renames", ""},
+        {"a page that is no listing", "/login?next=/api/models/test/model"},
+        {"a name that climbs out of the API", "/api/models/../../etc"},
+        {"no place at all", " "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestHub hub = hubOf({"config.json", "model.safetensors"});
+        hub.renamed = {{"test/model", "test/other"}, {"test/other", "test/model"}};
+        const auto loop = hub.handler();
+        LoopbackServer server([&](const LoopbackServer::Request& request) {
+            if (row.location.empty()) {
+                return loop(request);
+            }
+            return LoopbackServer::Response{307, {{"Location", row.location}}, "", {}, {}};
+        });
+        EXPECT_THROW_ERROR(downloadModel(model(server.url()), nullptr, {}), nowhere);
+        EXPECT_LE(server.requests().size(), 6u);
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
 TEST_F(ModelDownloadTest, OfflineModeDownloadsNothing)
 {
     LoopbackServer server(hubFile);
@@ -371,7 +452,7 @@ TEST_F(ModelDownloadTest, TheHubIsTheOneChosenThenTheOneInSettingsThenTheEnviron
     const Variable endpoint("HF_ENDPOINT", (mirror.url() + "/").c_str());
     downloadModel(model(""), nullptr, {});
     EXPECT_EQ(mirror.requests().size(), 3u);
-    EXPECT_EQ(mirror.requests().at(0).path, "/api/models/test/model");
+    EXPECT_EQ(mirror.requests().at(0).path, "/api/models/test/model?blobs=true");
     EXPECT_EQ(read(m_root / "model" / "config.json"), "contents of config.json");
 
     // An address chosen in the program goes before the environment's.
