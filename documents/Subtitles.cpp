@@ -359,30 +359,7 @@ std::vector<Stretch> rebuiltCue(const MarkedCue& cue, const std::string& answer)
     using Kind = marks::Token::Kind;
     const auto tokens = marks::tokenize(answer);
     const std::size_t markCount = cue.marks.size();
-    std::vector<int> seen(markCount + cue.anchors.size(), 0);
-    int open = 0;
-    bool matches = true;
-    for (const marks::Token& token : tokens) {
-        if (token.kind == Kind::text) {
-            continue;
-        }
-        const auto index = static_cast<std::size_t>(token.mark - 1);
-        if (token.mark < 1 || index >= seen.size()) {
-            matches = false;
-        } else if (token.kind == Kind::anchor) {
-            matches = matches && index >= markCount && open == 0;
-            ++seen[index];
-        } else if (token.kind == Kind::open) {
-            matches = matches && index < markCount && open == 0;
-            ++seen[index];
-            open = token.mark;
-        } else {
-            matches = matches && open == token.mark;
-            open = 0;
-        }
-    }
-    matches = matches && open == 0 &&
-              std::all_of(seen.begin(), seen.end(), [](int count) { return count == 1; });
+    const bool matches = marks::keepsEveryMark(tokens, markCount, cue.anchors.size());
     std::vector<Stretch> out;
     if (!matches) {
         out.push_back({false, marks::stripped(answer)});

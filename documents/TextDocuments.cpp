@@ -281,27 +281,7 @@ std::string rebuiltMarkdown(const MarkedLine& line, const std::string& answer)
     }
     using Kind = marks::Token::Kind;
     const auto tokens = marks::tokenize(answer);
-    std::vector<bool> seen(line.formats.size(), false);
-    int open = 0;
-    bool matches = true;
-    for (const marks::Token& token : tokens) {
-        if (token.kind == Kind::text) {
-            continue;
-        }
-        const auto index = static_cast<std::size_t>(token.mark - 1);
-        if (token.kind == Kind::anchor || index >= seen.size()) {
-            matches = false;
-        } else if (token.kind == Kind::open) {
-            matches = matches && open == 0 && !seen[index];
-            seen[index] = true;
-            open = token.mark;
-        } else {
-            matches = matches && open == token.mark;
-            open = 0;
-        }
-    }
-    matches =
-        matches && open == 0 && std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+    const bool matches = marks::keepsEveryMark(tokens, line.formats.size(), 0);
     if (!matches) {
         return marks::stripped(answer);
     }

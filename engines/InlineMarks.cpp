@@ -1,5 +1,7 @@
 #include "InlineMarks.h"
 
+#include <algorithm>
+
 #include <optional>
 
 namespace quillmore::marks {
@@ -104,6 +106,44 @@ std::string stripped(std::string_view marked)
         out += token.text;
     }
     return out;
+}
+
+bool keepsEveryMark(const std::vector<Token>& tokens, std::size_t pairs, std::size_t anchors)
+{
+    std::vector<int> seen(pairs + anchors, 0);
+    int open = 0;
+    for (const Token& token : tokens) {
+        if (token.kind == Token::Kind::text) {
+            continue;
+        }
+        if (token.mark < 1 || static_cast<std::size_t>(token.mark) > seen.size()) {
+            return false;
+        }
+        const auto index = static_cast<std::size_t>(token.mark - 1);
+        switch (token.kind) {
+        case Token::Kind::anchor:
+            if (index < pairs || open != 0) {
+                return false;
+            }
+            break;
+        case Token::Kind::open:
+            if (index >= pairs || open != 0) {
+                return false;
+            }
+            open = token.mark;
+            break;
+        case Token::Kind::close:
+            if (open != token.mark) {
+                return false;
+            }
+            open = 0;
+            continue;
+        case Token::Kind::text:
+            break;
+        }
+        ++seen[index];
+    }
+    return open == 0 && std::all_of(seen.begin(), seen.end(), [](int count) { return count == 1; });
 }
 
 bool pairsUp(std::string_view marked)

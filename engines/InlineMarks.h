@@ -34,6 +34,11 @@ std::string stripped(std::string_view marked);
 // holds them as words of its own, and they are kept as such.
 bool pairsUp(std::string_view marked);
 
+// Whether `tokens` hold marks 1 to `pairs` each opened and closed exactly once, none inside
+// another, and anchors pairs + 1 to pairs + `anchors` each once outside them, and no other mark:
+// an answer that kept every mark of the text it answers.
+bool keepsEveryMark(const std::vector<Token>& tokens, std::size_t pairs, std::size_t anchors);
+
 // Whether the text holds anything that reads as a mark.
 bool containsMark(std::string_view text);
 

@@ -10,8 +10,11 @@
 namespace quillmore::textdocuments {
 namespace {
 
-// Marks every piece so the tests see exactly what was sent and where it came back.
+// Marks every piece so the tests see exactly what was sent and where it came back: in angle
+// brackets, or in square ones, which no subtitle format reads as markup.
 struct Recorder {
+    std::string open = "<";
+    std::string close = ">";
     std::vector<std::string> pieces;
     TranslateAll function()
     {
@@ -19,7 +22,7 @@ struct Recorder {
             pieces = texts;
             std::vector<std::string> out;
             for (const auto& t : texts) {
-                out.push_back("<" + t + ">");
+                out.push_back(open + t + close);
             }
             return out;
         };
@@ -146,21 +149,9 @@ TEST(TextDocuments, MarkdownFencesProtectCode)
     EXPECT_EQ(out, "<Intro>\n```python\nprint('hi')\n  ```\n<After>\n```\nopen fence\nto the end");
 }
 
-// Brackets every piece in square brackets, which no subtitle format reads as markup, and keeps
-// what was sent.
-struct SubtitleRecorder {
-    std::vector<std::string> pieces;
-    TranslateAll function()
-    {
-        return [this](const std::vector<std::string>& texts) {
-            pieces = texts;
-            std::vector<std::string> out;
-            for (const auto& t : texts) {
-                out.push_back("[" + t + "]");
-            }
-            return out;
-        };
-    }
+// Records what a subtitle file sent, bracketing every piece in square brackets.
+struct SubtitleRecorder : Recorder {
+    SubtitleRecorder() : Recorder{"[", "]", {}} {}
 };
 
 TEST(TextDocuments, Subtitles)

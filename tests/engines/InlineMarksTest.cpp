@@ -48,5 +48,27 @@ TEST(InlineMarks, WhatReadsAsAMarkAndWhatStaysText)
     EXPECT_FALSE(containsMark("x <g0> <b> </g>"));
 }
 
+// An answer keeps every mark of its text: two pairs and one anchor, here.
+TEST(InlineMarks, AnAnswerKeepsEveryMarkOnceAndInItsPlace)
+{
+    const struct {
+        const char* answer;
+        bool keeps;
+    } rows[] = {
+        {"<g2>b</g2> a <g1>c</g1> <g3/>", true},      // in any order
+        {"<g1>a</g1> <g2>b</g2>", false},             // the anchor lost
+        {"<g1>a</g1> <g2>b</g2> <g3/> <g3/>", false}, // twice
+        {"<g1>a <g2>b</g2></g1> <g3/>", false},       // one inside another
+        {"<g1>a <g3/></g1> <g2>b</g2>", false},       // an anchor inside a pair
+        {"<g1>a</g1> <g2>b <g3/>", false},            // never closed
+        {"<g1>a</g1> <g2>b</g2> <g3/> <g4/>", false}, // one it never had
+        {"<g3>a</g3> <g1>b</g1> <g2/>", false},       // an anchor's number for a pair
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(keepsEveryMark(tokenize(row.answer), 2, 1), row.keeps) << row.answer;
+    }
+    EXPECT_TRUE(keepsEveryMark(tokenize("plain"), 0, 0));
+}
+
 } // namespace
 } // namespace quillmore::marks
