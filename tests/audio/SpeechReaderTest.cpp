@@ -351,7 +351,8 @@ TEST_F(SpeechReaderTest, SpeechTheModelBrokeOffIsHeardAgainNotDropped)
     EXPECT_DOUBLE_EQ(heard[1].end, 5);
     // 0 to 30 s, then 3 to 32 s: the second window is heard to its end, padded in the model's
     // input as long-form decoding pads.
-    EXPECT_EQ(model->lengths, (std::vector<std::size_t>{16000u * 30u, 16000u * 29u}));
+    EXPECT_EQ(model->lengths,
+              (std::vector<std::size_t>{std::size_t{16000} * 30, std::size_t{16000} * 29}));
     EXPECT_EQ(model->paddedFeatures, (std::vector<bool>{true, true}));
 }
 

@@ -918,12 +918,12 @@ TEST(PdfPipeline, PagesWithoutTextLayersAreReadInTheDocumentsLanguage)
                          "(Habibi, Habibi) Tj ET");
     objects.emplace_back("STREAM:0.5 g 72 400 200 200 re f");
     objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode 8 0 R >>");
-    objects.push_back("STREAM:/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
-                      "def\n/CMapName /Quillmore-Arabic def /CMapType 2 def\n"
-                      "1 begincodespacerange <00> <FF> endcodespacerange\n4 beginbfchar <61> "
-                      "<064A> <62> <0628> <63> <062D> <20> <0020> endbfchar\nendcmap CMapName "
-                      "currentdict /CMap defineresource pop end end");
+    objects.emplace_back("STREAM:/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                         "def\n/CMapName /Quillmore-Arabic def /CMapType 2 def\n"
+                         "1 begincodespacerange <00> <FF> endcodespacerange\n4 beginbfchar <61> "
+                         "<064A> <62> <0628> <63> <062D> <20> <0020> endbfchar\nendcmap CMapName "
+                         "currentdict /CMap defineresource pop end end");
     objects.emplace_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     const auto source = rawPdf(objects);
     for (const auto& [chosen, read] :

@@ -105,7 +105,7 @@ protected:
         if (!storage.empty()) {
             std::memcpy(elements.data(), storage.data(), elements.size());
         }
-        const fs::path path = m_folder / "pytorch_model.bin";
+        fs::path path = m_folder / "pytorch_model.bin";
         save(path, storedZip({
                        {"archive/data.pkl", std::vector<uint8_t>(pickle.begin(), pickle.end())},
                        {"archive/byteorder", {'l', 'i', 't', 't', 'l', 'e'}},
