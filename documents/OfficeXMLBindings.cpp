@@ -563,8 +563,9 @@ OfficeXMLBindings::OfficeXMLBindings(const std::vector<Member>& members,
             }
             const Element* element = where ? &(*elementsFor(where->first))[where->second] : nullptr;
             if (!element || !element->plain) {
-                // Nothing we can write for it to show: the control keeps its own text.
-                control.dropBinding = translated;
+                // Nothing we can write for it to show: the control keeps its own text. One
+                // showing its placeholder keeps showing it (translated) either way.
+                control.dropBinding = translated && !bound.placeholder;
                 m_controls.push_back(control);
                 continue;
             }
@@ -575,8 +576,6 @@ OfficeXMLBindings::OfficeXMLBindings(const std::vector<Member>& members,
                 node.tagBegin = element->tagBegin;
                 node.tagEnd = element->tagEnd;
                 node.contentEnd = element->contentEnd;
-                node.selfClosing = element->selfClosing;
-                node.name = element->name;
                 node.value = OfficeXMLPackage::unescaped(
                     textOf(members[node.member])
                         .substr(node.tagEnd, node.contentEnd - node.tagEnd));
@@ -667,14 +666,8 @@ void OfficeXMLBindings::apply(std::vector<Member>& members,
             return a.first->tagBegin > b.first->tagBegin;
         });
         for (const auto& [node, value] : list) {
-            if (node->selfClosing) {
-                std::string start = xml.substr(node->tagBegin, node->tagEnd - node->tagBegin);
-                start.erase(start.rfind('/'), 1);
-                xml.replace(node->tagBegin, node->tagEnd - node->tagBegin,
-                            start + escaped(value) + "</" + node->name + ">");
-            } else {
-                xml.replace(node->tagEnd, node->contentEnd - node->tagEnd, escaped(value));
-            }
+            // A node written has words, so it was never an empty-element tag.
+            xml.replace(node->tagEnd, node->contentEnd - node->tagEnd, escaped(value));
         }
         members[member].second.assign(xml.begin(), xml.end());
     }
