@@ -124,13 +124,16 @@ const std::vector<PartRule>& presentationRules()
         list.push_back({std::regex(R"(^ppt/(slides|notesSlides)/[^/]+\.xml$)"),
                         typesOf(kPresentation, {"slide+xml", "notesSlide+xml"}),
                         {a}});
-        // Masters and layouts put their other shapes on every slide, notes page and handout.
-        list.push_back(
-            {std::regex(
-                 R"(^ppt/(slideMasters|slideLayouts|notesMasters|handoutMasters)/[^/]+\.xml$)"),
-             typesOf(kPresentation, {"slideMaster+xml", "slideLayout+xml", "notesMaster+xml",
-                                     "handoutMaster+xml"}),
-             {shapesOnly}});
+        // Masters and layouts put their other shapes on every slide, notes page and handout;
+        // the notes and handout masters also their headers and footers.
+        auto printed = shapesOnly;
+        printed.keepHeadersAndFooters = true;
+        list.push_back({std::regex(R"(^ppt/(slideMasters|slideLayouts)/[^/]+\.xml$)"),
+                        typesOf(kPresentation, {"slideMaster+xml", "slideLayout+xml"}),
+                        {shapesOnly}});
+        list.push_back({std::regex(R"(^ppt/(notesMasters|handoutMasters)/[^/]+\.xml$)"),
+                        typesOf(kPresentation, {"notesMaster+xml", "handoutMaster+xml"}),
+                        {printed}});
         list.push_back(
             {std::regex(R"(^ppt/diagrams/(data|drawing)\d*\.xml$)"), drawingTypes(false), {a}});
         list.push_back(

@@ -613,6 +613,11 @@ TEST(DocumentTranslator, PartsBeyondTheBodyAreTranslated)
     std::string notesMaster = master;
     notesMaster.replace(notesMaster.find("p:sldMaster"), 11, "p:notesMaster");
     notesMaster.replace(notesMaster.rfind("p:sldMaster"), 11, "p:notesMaster");
+    // Printed on every notes page.
+    notesMaster.insert(notesMaster.find("</p:spTree>"),
+                       R"(<p:sp><p:nvSpPr><p:nvPr><p:ph type="ftr" idx="4"/></p:nvPr></p:nvSpPr>)"
+                       R"(<p:txBody><a:p><a:r><a:t>all rights reserved</a:t></a:r></a:p>)"
+                       R"(</p:txBody></p:sp>)");
     const struct {
         const char* name;
         std::string ext;
@@ -657,8 +662,10 @@ TEST(DocumentTranslator, PartsBeyondTheBodyAreTranslated)
         {"notes master shapes",
          "pptx",
          {{"ppt/notesMasters/notesMaster1.xml", bytes(notesMaster)}},
-         {"company name"},
-         {{"ppt/notesMasters/notesMaster1.xml", "<a:t>COMPANY NAME</a:t>"}}},
+         {"company name", "all rights reserved"},
+         {{"ppt/notesMasters/notesMaster1.xml", "<a:t>COMPANY NAME</a:t>"},
+          {"ppt/notesMasters/notesMaster1.xml", "<a:t>click to edit</a:t>"},
+          {"ppt/notesMasters/notesMaster1.xml", "<a:t>ALL RIGHTS RESERVED</a:t>"}}},
     };
     for (const auto& row : rows) {
         auto engine = std::make_shared<UppercaseEngine>();
