@@ -39,21 +39,9 @@ std::string_view textOf(const OfficeXMLPackage::Member& member)
     return {reinterpret_cast<const char*>(member.second.data()), member.second.size()};
 }
 
-// The index of the ">" that ends the tag starting at `at`, past quoted values; npos if none.
 std::size_t tagEnd(std::string_view xml, std::size_t at)
 {
-    char quote = 0;
-    for (std::size_t i = at + 1; i < xml.size(); ++i) {
-        const char c = xml[i];
-        if (quote) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        }
-    }
-    return std::string_view::npos;
+    return OfficeXMLPackage::tagEnd(xml, at);
 }
 
 // Whether an element named `name` starts at `at` ("<w:sdt" but not "<w:sdtPr").

@@ -20,26 +20,6 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The end of the tag that starts at `at` (the index of its ">"), stepping over quoted
-// attribute values, which may hold ">"; npos when it never ends.
-std::size_t tagEnd(std::string_view xml, std::size_t at)
-{
-    char quote = 0;
-    for (std::size_t i = at + 1; i < xml.size(); ++i) {
-        const char c = xml[i];
-        if (quote) {
-            if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // A part name made absolute from a relationship target: relative to the folder of `source`,
 // with "." and ".." steps resolved.
 std::string resolved(const std::string& source, std::string_view target)
@@ -74,6 +54,24 @@ std::string resolved(const std::string& source, std::string_view target)
 }
 
 } // namespace
+
+std::size_t OfficeXMLPackage::tagEnd(std::string_view xml, std::size_t at)
+{
+    char quote = 0;
+    for (std::size_t i = at + 1; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
 
 std::string OfficeXMLPackage::unescaped(std::string_view text)
 {

@@ -32,6 +32,9 @@ public:
     static std::optional<std::string> attribute(std::string_view tag, std::string_view name);
     // `text` with &lt; &gt; &quot; &apos; &amp; and character references (&#65; &#x41;) decoded.
     static std::string unescaped(std::string_view text);
+    // The index of the ">" that ends the tag starting at `at`, stepping over quoted attribute
+    // values (which may hold ">"); npos when the tag never ends.
+    static std::size_t tagEnd(std::string_view xml, std::size_t at);
     // The start tags (from "<" to ">") of the elements named `name` in `xml`, in order.
     static std::vector<std::string_view> startTags(std::string_view xml, std::string_view name);
 
