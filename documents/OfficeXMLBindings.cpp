@@ -113,6 +113,9 @@ std::string wordText(const std::string& xml)
 std::vector<BoundControl> boundControls(std::string_view xml)
 {
     std::vector<BoundControl> controls;
+    if (xml.find("<w:dataBinding") == std::string_view::npos) {
+        return controls;
+    }
     for (std::size_t at = findElement(xml, "w:sdt", 0, xml.size()); at != std::string_view::npos;
          at = findElement(xml, "w:sdt", at + 1, xml.size())) {
         const std::size_t startEnd = tagEnd(xml, at);
