@@ -9,6 +9,8 @@
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "documents/OfficeXML.h"
+#include "documents/OfficeXMLBindings.h"
+#include "documents/OfficeXMLPackage.h"
 #include "documents/PdfPipeline.h"
 #include "images/TesseractRecognizer.h"
 #include "documents/TextDocuments.h"
@@ -46,11 +48,40 @@ std::string firstCharacters(const std::string& text, std::size_t count)
 
 // Which members of a package are translated, and with which markup. The parts every document
 // shows come first; the others hold text that is shown too, in building blocks, SmartArt,
-// charts and the shapes a master or layout puts on every slide.
+// charts and the shapes a master or layout puts on every slide. A part is known by its name or
+// by its content type: Word Online and Office 365 name the body word/document2.xml and so on.
 struct PartRule {
     std::regex name;
+    std::vector<std::string> contentTypes;
     std::vector<OfficeXML::Markup> markups;
+    // Content controls here may show bound data instead of their own text.
+    bool shown = false;
 };
+
+constexpr std::string_view kWord =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+constexpr std::string_view kPresentation =
+    "application/vnd.openxmlformats-officedocument.presentationml.";
+
+std::vector<std::string> typesOf(std::string_view family,
+                                 std::initializer_list<std::string_view> kinds)
+{
+    std::vector<std::string> types;
+    for (std::string_view kind : kinds) {
+        types.push_back(std::string(family) + std::string(kind));
+    }
+    return types;
+}
+
+std::vector<std::string> drawingTypes(bool chart)
+{
+    static const std::vector<std::string> diagrams = {
+        "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml",
+        "application/vnd.ms-office.drawingml.diagramDrawing+xml"};
+    static const std::vector<std::string> charts = {
+        "application/vnd.openxmlformats-officedocument.drawingml.chart+xml"};
+    return chart ? charts : diagrams;
+}
 
 const std::vector<PartRule>& wordRules()
 {
@@ -58,14 +89,26 @@ const std::vector<PartRule>& wordRules()
         const auto w = OfficeXML::markupFor("w");
         const auto a = OfficeXML::markupFor("a");
         const OfficeXML::Markup cached{"c:v", "", {}, false};
-        return std::vector<PartRule>{
+        auto shownTypes =
+            typesOf(kWord, {"document.main+xml", "template.main+xml", "header+xml", "footer+xml",
+                            "footnotes+xml", "endnotes+xml", "comments+xml"});
+        shownTypes.emplace_back("application/vnd.ms-word.document.macroEnabled.main+xml");
+        shownTypes.emplace_back("application/vnd.ms-word.template.macroEnabledTemplate.main+xml");
+        std::vector<PartRule> list;
+        list.push_back(
             {std::regex(
                  R"(^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$)"),
-             {w}},
-            {std::regex(R"(^word/glossary/document\.xml$)"), {w}},
-            {std::regex(R"(^word/diagrams/(data|drawing)\d*\.xml$)"), {a}},
-            {std::regex(R"(^word/charts/chart\d*\.xml$)"), {a, cached}},
-        };
+             shownTypes,
+             {w},
+             true});
+        list.push_back({std::regex(R"(^word/glossary/document\.xml$)"),
+                        typesOf(kWord, {"document.glossary+xml"}),
+                        {w}});
+        list.push_back(
+            {std::regex(R"(^word/diagrams/(data|drawing)\d*\.xml$)"), drawingTypes(false), {a}});
+        list.push_back(
+            {std::regex(R"(^word/charts/chart\d*\.xml$)"), drawingTypes(true), {a, cached}});
+        return list;
     }();
     return rules;
 }
@@ -77,20 +120,43 @@ const std::vector<PartRule>& presentationRules()
         auto shapesOnly = a;
         shapesOnly.skipPlaceholders = true;
         const OfficeXML::Markup cached{"c:v", "", {}, false};
-        return std::vector<PartRule>{
-            {std::regex(R"(^ppt/(slides|notesSlides)/[^/]+\.xml$)"), {a}},
-            {std::regex(R"(^ppt/(slideMasters|slideLayouts)/[^/]+\.xml$)"), {shapesOnly}},
-            {std::regex(R"(^ppt/diagrams/(data|drawing)\d*\.xml$)"), {a}},
-            {std::regex(R"(^ppt/charts/chart\d*\.xml$)"), {a, cached}},
-        };
+        std::vector<PartRule> list;
+        list.push_back({std::regex(R"(^ppt/(slides|notesSlides)/[^/]+\.xml$)"),
+                        typesOf(kPresentation, {"slide+xml", "notesSlide+xml"}),
+                        {a}});
+        // Masters and layouts put their other shapes on every slide, notes page and handout;
+        // the notes and handout masters also their headers and footers.
+        auto printed = shapesOnly;
+        printed.keepHeadersAndFooters = true;
+        list.push_back({std::regex(R"(^ppt/(slideMasters|slideLayouts)/[^/]+\.xml$)"),
+                        typesOf(kPresentation, {"slideMaster+xml", "slideLayout+xml"}),
+                        {shapesOnly}});
+        list.push_back({std::regex(R"(^ppt/(notesMasters|handoutMasters)/[^/]+\.xml$)"),
+                        typesOf(kPresentation, {"notesMaster+xml", "handoutMaster+xml"}),
+                        {printed}});
+        list.push_back(
+            {std::regex(R"(^ppt/diagrams/(data|drawing)\d*\.xml$)"), drawingTypes(false), {a}});
+        list.push_back(
+            {std::regex(R"(^ppt/charts/chart\d*\.xml$)"), drawingTypes(true), {a, cached}});
+        return list;
     }();
     return rules;
 }
 
-const PartRule* ruleFor(const std::vector<PartRule>& rules, const std::string& name)
+const PartRule* ruleFor(const std::vector<PartRule>& rules, const std::string& name,
+                        const std::string& contentType)
 {
     for (const PartRule& rule : rules) {
         if (std::regex_search(name, rule.name)) {
+            return &rule;
+        }
+    }
+    if (contentType.empty()) {
+        return nullptr;
+    }
+    for (const PartRule& rule : rules) {
+        if (std::find(rule.contentTypes.begin(), rule.contentTypes.end(), contentType) !=
+            rule.contentTypes.end()) {
             return &rule;
         }
     }
@@ -136,12 +202,18 @@ std::vector<uint8_t> translatePackage(const DocumentTranslator& translator,
         members.emplace_back(entry.name, archive.extract(entry));
     }
 
+    const OfficeXMLPackage package(members);
     std::vector<std::pair<std::size_t, OfficeXML>> parts;
+    std::vector<std::size_t> shownParts;
     std::vector<std::string> paragraphs;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const PartRule* rule = ruleFor(rules, members[i].first);
+        const PartRule* rule =
+            ruleFor(rules, members[i].first, package.contentType(members[i].first));
         if (!rule) {
             continue;
+        }
+        if (rule->shown) {
+            shownParts.push_back(i);
         }
         const auto& bytes = members[i].second;
         OfficeXML xml(unicode::validUtf8(std::string_view(
@@ -151,6 +223,10 @@ std::vector<uint8_t> translatePackage(const DocumentTranslator& translator,
                           xml.markedParagraphs().end());
         parts.emplace_back(i, std::move(xml));
     }
+    // Bound values the document shows in place of its controls' text go with the paragraphs.
+    const OfficeXMLBindings bindings(members, package, shownParts);
+    const std::size_t paragraphCount = paragraphs.size();
+    paragraphs.insert(paragraphs.end(), bindings.values().begin(), bindings.values().end());
 
     const std::vector<std::string> translations = translator.translateAll(paragraphs, stop, true);
     std::size_t next = 0;
@@ -162,6 +238,11 @@ std::vector<uint8_t> translatePackage(const DocumentTranslator& translator,
         const std::string text = xml.applyMarked(own);
         members[index].second.assign(text.begin(), text.end());
     }
+    std::vector<std::string> values;
+    for (std::size_t i = paragraphCount; i < translations.size(); ++i) {
+        values.push_back(marks::stripped(translations[i]));
+    }
+    bindings.apply(members, values);
     return ZipArchive::pack(members);
 }
 

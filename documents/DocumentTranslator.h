@@ -14,8 +14,10 @@
 namespace quillmore {
 
 // A whole document in, the same kind of document in another language out. The pipeline is
-// chosen by the extension: txt, md/markdown, srt/vtt, docx, pptx, pdf. Made for one job;
-// translate runs on the caller's (background) thread.
+// chosen by the extension: txt, md/markdown, srt/vtt, docx, pptx, pdf. Office parts are found
+// by name or content type; Word content controls bound to document properties or custom XML
+// show their translation too (documents/OfficeXMLBindings.h). Made for one job; translate runs
+// on the caller's (background) thread.
 struct DocumentTranslator {
     std::shared_ptr<const TranslationEngine> engine;
     std::optional<std::string> source; // absent: detected (or left to the AI engine)

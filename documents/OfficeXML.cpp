@@ -171,8 +171,10 @@ std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const M
 
 namespace {
 
-// The byte spans of the shapes (p:sp) that are placeholders (hold a p:ph).
-std::vector<std::pair<std::size_t, std::size_t>> placeholderShapes(std::string_view xml)
+// The byte spans of the shapes (p:sp) that are placeholders (hold a p:ph), but for header and
+// footer placeholders when `keepHeadersAndFooters`.
+std::vector<std::pair<std::size_t, std::size_t>> placeholderShapes(std::string_view xml,
+                                                                   bool keepHeadersAndFooters)
 {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     std::size_t at = 0;
@@ -186,7 +188,12 @@ std::vector<std::pair<std::size_t, std::size_t>> placeholderShapes(std::string_v
         const std::size_t end = close == std::string_view::npos ? xml.size() : close + 7;
         const std::size_t ph = xml.find("<p:ph", afterName);
         if (ph != std::string_view::npos && ph < end) {
-            spans.emplace_back(at, end);
+            const std::string_view tag = xml.substr(ph, xml.find('>', ph) - ph);
+            const bool headerOrFooter = tag.find(" type=\"hdr\"") != std::string_view::npos ||
+                                        tag.find(" type=\"ftr\"") != std::string_view::npos;
+            if (!(keepHeadersAndFooters && headerOrFooter)) {
+                spans.emplace_back(at, end);
+            }
         }
         at = end;
     }
@@ -377,7 +384,7 @@ bool isBlank(const std::string& text)
 std::vector<OfficeXML::Piece> OfficeXML::collect(const Markup& markup) const
 {
     const auto skipped = markup.skipPlaceholders
-                             ? placeholderShapes(m_xml)
+                             ? placeholderShapes(m_xml, markup.keepHeadersAndFooters)
                              : std::vector<std::pair<std::size_t, std::size_t>>{};
     std::size_t nextSkipped = 0;
     const auto isSkipped = [&](std::size_t offset) {

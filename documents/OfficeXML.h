@@ -39,6 +39,9 @@ public:
         // Slide masters and layouts: leave the text of placeholder shapes (a p:sp holding a
         // p:ph), which is prompt text nobody sees in the show.
         bool skipPlaceholders = false;
+        // Notes and handout masters: their header and footer placeholders hold the text printed
+        // on every notes page and handout, so those stay translated.
+        bool keepHeadersAndFooters = false;
     };
     // The markup of Word ("w") or DrawingML ("a") text.
     static Markup markupFor(const std::string& prefix);

@@ -603,6 +603,21 @@ TEST(DocumentTranslator, PartsBeyondTheBodyAreTranslated)
         R"(</a:r></a:p></p:txBody></p:sp><p:sp><p:nvSpPr><p:nvPr/></p:nvSpPr><p:txBody><a:p>)"
         R"(<a:r><a:t>company name</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld>)"
         R"(</p:sldMaster>)";
+    // Word Online names the body word/document2.xml; its content type says what it is.
+    const std::string types =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/Document2.xml" )"
+        R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+        R"(<Override PartName="/word/footer_odd.xml" )"
+        R"(ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"/></Types>)";
+    std::string notesMaster = master;
+    notesMaster.replace(notesMaster.find("p:sldMaster"), 11, "p:notesMaster");
+    notesMaster.replace(notesMaster.rfind("p:sldMaster"), 11, "p:notesMaster");
+    // Printed on every notes page.
+    notesMaster.insert(notesMaster.find("</p:spTree>"),
+                       R"(<p:sp><p:nvSpPr><p:nvPr><p:ph type="ftr" idx="4"/></p:nvPr></p:nvSpPr>)"
+                       R"(<p:txBody><a:p><a:r><a:t>all rights reserved</a:t></a:r></a:p>)"
+                       R"(</p:txBody></p:sp>)");
     const struct {
         const char* name;
         std::string ext;
@@ -634,6 +649,23 @@ TEST(DocumentTranslator, PartsBeyondTheBodyAreTranslated)
          {{"ppt/slideMasters/slideMaster1.xml", "<a:t>click to edit</a:t>"},
           {"ppt/slideMasters/slideMaster1.xml", "<a:t>COMPANY NAME</a:t>"},
           {"ppt/diagrams/drawing1.xml", "SMARTART STEP"}}},
+        {"word body and footer known by their content types",
+         "docx",
+         {{"[Content_Types].xml", bytes(types)},
+          {"word/document2.xml", bytes(wordPart({"online body"}))},
+          {"word/footer_odd.xml", bytes(wordPart({"odd footer"}))},
+          {"word/settings2.xml", bytes(wordPart({"not shown"}))}},
+         {"online body", "odd footer"},
+         {{"word/document2.xml", "ONLINE BODY"},
+          {"word/footer_odd.xml", "ODD FOOTER"},
+          {"word/settings2.xml", "not shown"}}},
+        {"notes master shapes",
+         "pptx",
+         {{"ppt/notesMasters/notesMaster1.xml", bytes(notesMaster)}},
+         {"company name", "all rights reserved"},
+         {{"ppt/notesMasters/notesMaster1.xml", "<a:t>COMPANY NAME</a:t>"},
+          {"ppt/notesMasters/notesMaster1.xml", "<a:t>click to edit</a:t>"},
+          {"ppt/notesMasters/notesMaster1.xml", "<a:t>ALL RIGHTS RESERVED</a:t>"}}},
     };
     for (const auto& row : rows) {
         auto engine = std::make_shared<UppercaseEngine>();
