@@ -6,10 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 
 #include "core/QuillmoreError.h"
@@ -317,6 +319,155 @@ std::string rebuiltMarkdown(const MarkedLine& line, const std::string& answer)
     return out;
 }
 
+// Prose in a plain text file is wrapped at 60 to 80 columns; runs of shorter lines are verse,
+// addresses or tables, whose lines stay lines.
+constexpr std::size_t kWrappedProseWidth = 50;
+// A paragraph longer than this (no real one) is written on one line.
+constexpr std::size_t kLongestWrappedParagraph = 20000;
+
+// Whether `text` starts a list item: a bullet or a number and a full stop or parenthesis, then a
+// space.
+bool startsListItem(std::string_view text)
+{
+    text = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    if (text.starts_with("- ") || text.starts_with("* ") || text.starts_with("+ ") ||
+        text.starts_with("\u2022 ")) {
+        return true;
+    }
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
+        ++digits;
+    }
+    return digits > 0 && digits + 1 < text.size() && (text[digits] == '.' || text[digits] == ')') &&
+           text[digits + 1] == ' ';
+}
+
+// Whether the character before (or at) `position` of `text` is of a script written without
+// spaces between words, where a line may break between any two characters.
+bool isWrittenWithoutSpaces(const std::string& text, std::size_t position, bool before)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto at = static_cast<int32_t>(position);
+    UChar32 c = -1;
+    if (before) {
+        U8_PREV(bytes, 0, at, c);
+    } else if (position < text.size()) {
+        U8_NEXT(bytes, at, static_cast<int32_t>(text.size()), c);
+    }
+    if (c < 0) {
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    return U_SUCCESS(status) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA ||
+                                 script == USCRIPT_KATAKANA || script == USCRIPT_THAI);
+}
+
+// Whether a plain text's line goes on with the line before it: prose wrapped at a width, which a
+// line broke because its next word would not have fitted. Both are indented alike (or the line
+// less, after a paragraph's indented first line), the line is no list item, and the width is that
+// of prose (50 characters or more); short lines (verse, an address, a table) stay lines.
+bool goesOnInText(const std::string& before, std::size_t beforePrefix, const std::string& line,
+                  std::size_t linePrefix, std::size_t width, bool beforeStarts)
+{
+    // The same indentation, or less after a paragraph's indented first line.
+    const std::string_view indent = std::string_view(line).substr(0, linePrefix);
+    const std::string_view beforeIndent = std::string_view(before).substr(0, beforePrefix);
+    const bool indentedAlike =
+        indent == beforeIndent || (beforeStarts && beforeIndent.starts_with(indent));
+    if (width < kWrappedProseWidth || !indentedAlike ||
+        startsListItem(std::string_view(line).substr(linePrefix))) {
+        return false;
+    }
+    const std::string_view rest = std::string_view(line).substr(linePrefix);
+    const std::size_t firstWord = unicode::graphemeCount(rest.substr(0, rest.find(' ')));
+    return unicode::graphemeCount(before) + 1 + firstWord > width;
+}
+
+// Whether a Markdown line goes on with the paragraph of the line before it: a soft line break in
+// the middle of a sentence, which Markdown reads as a space. Not after a hard break or a
+// heading; not before a new list item or heading; a quoted line goes on only in the same quote.
+bool goesOnInMarkdown(const std::string& before, std::size_t beforePrefix, const std::string& line,
+                      std::size_t linePrefix)
+{
+    const std::string_view ownPrefix = std::string_view(line).substr(0, linePrefix);
+    const std::string_view previousPrefix = std::string_view(before).substr(0, beforePrefix);
+    if (ownPrefix.find_first_not_of(" \t>") != std::string_view::npos ||
+        previousPrefix.find('#') != std::string_view::npos ||
+        std::count(ownPrefix.begin(), ownPrefix.end(), '>') !=
+            std::count(previousPrefix.begin(), previousPrefix.end(), '>')) {
+        return false;
+    }
+    if (before.ends_with("  ") || before.ends_with('\\') || before.ends_with("<br>")) {
+        return false;
+    }
+    // Tables, HTML, link definitions, and lines that start with a link or a picture (a row of
+    // badges) stay lines.
+    const auto isBlockOfItsOwn = [](std::string_view text) {
+        text = unicode::trimmedView(text);
+        return text.starts_with('|') || text.starts_with('<') || text.starts_with('[') ||
+               text.starts_with("![");
+    };
+    // A line that ends a sentence is kept as written: one sentence a line is a way of writing
+    // Markdown, and the engine reads sentences alike either way.
+    std::string_view end = unicode::trimmedView(before);
+    while (!end.empty() && std::string_view("*_`)\"'").find(end.back()) != std::string_view::npos) {
+        end.remove_suffix(1);
+    }
+    const bool endsSentence =
+        end.ends_with('.') || end.ends_with('!') || end.ends_with('?') || end.ends_with(':');
+    return !endsSentence && !isBlockOfItsOwn(std::string_view(before).substr(beforePrefix)) &&
+           !isBlockOfItsOwn(std::string_view(line).substr(linePrefix));
+}
+
+// `text` on lines of at most `width` characters (the first of `firstWidth`) where it can break: at
+// spaces, and in plain
+// text between characters of scripts written without spaces (Chinese, Japanese). A word longer
+// than the width stands on a line of its own.
+std::vector<std::string> wrappedParagraph(const std::string& text, std::size_t firstWidth,
+                                          std::size_t width, bool markdown)
+{
+    std::vector<std::size_t> breaks; // where a line may start
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && text.size() <= kLongestWrappedParagraph) {
+        UText* utext =
+            utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        iterator->setText(utext, status);
+        for (int32_t at = iterator->following(0);
+             U_SUCCESS(status) && at != icu::BreakIterator::DONE &&
+             static_cast<std::size_t>(at) < text.size();
+             at = iterator->next()) {
+            const auto position = static_cast<std::size_t>(at);
+            if (text[position - 1] == ' ' ||
+                (!markdown && (isWrittenWithoutSpaces(text, position, true) ||
+                               isWrittenWithoutSpaces(text, position, false)))) {
+                breaks.push_back(position);
+            }
+        }
+        utext_close(utext);
+    }
+    breaks.push_back(text.size());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t last = 0; // the last break that fits, past `start`
+    for (std::size_t b = 0; b < breaks.size(); ++b) {
+        const std::size_t length = unicode::graphemeCount(
+            unicode::trimmedView(std::string_view(text).substr(start, breaks[b] - start)));
+        if (length > (lines.empty() ? firstWidth : width) && last > start) {
+            lines.push_back(unicode::trimmed(std::string_view(text).substr(start, last - start)));
+            start = last;
+        }
+        last = breaks[b];
+    }
+    const std::string rest = unicode::trimmed(std::string_view(text).substr(start));
+    if (!rest.empty() || lines.empty()) {
+        lines.push_back(rest);
+    }
+    return lines;
+}
+
 } // namespace
 
 std::string readText(const std::vector<uint8_t>& bytes)
@@ -363,15 +514,11 @@ std::string readText(const std::vector<uint8_t>& bytes)
 
 std::string translateLines(const std::string& text, bool markdown, const TranslateAll& translateAll)
 {
-    std::vector<MarkedLine> marked;
-    std::vector<std::string> lines = split(text, "\n");
+    const std::vector<std::string> lines = split(text, "\n");
     const PrefixMatcher prefix(markdown);
-    struct Segment {
-        std::size_t line;
-        std::size_t prefixLength;
-    };
-    std::vector<Segment> segments;
-    std::vector<std::string> pieces;
+    // Which lines have words to translate, and their prefixes.
+    std::vector<bool> words(lines.size(), false);
+    std::vector<std::size_t> prefixes(lines.size(), 0);
     bool fenced = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (markdown && isFence(lines[i])) {
@@ -381,22 +528,108 @@ std::string translateLines(const std::string& text, bool markdown, const Transla
         if (fenced || !unicode::containsLetter(lines[i])) {
             continue;
         }
-        const std::size_t length = prefix.length(lines[i]);
-        segments.push_back({i, length});
+        words[i] = true;
+        prefixes[i] = prefix.length(lines[i]);
+    }
+    // A plain text's wrapped prose: the widest line of each run of lines with words and the same
+    // indentation.
+    std::vector<std::size_t> runWidth(lines.size(), 0);
+    if (!markdown) {
+        for (std::size_t i = 0; i < lines.size();) {
+            std::size_t end = i + 1;
+            while (words[i] && end < lines.size() && words[end] &&
+                   lines[end].substr(0, prefixes[end]) == lines[i].substr(0, prefixes[i])) {
+                ++end;
+            }
+            std::size_t widest = 0;
+            for (std::size_t j = i; j < end; ++j) {
+                widest = std::max(widest, unicode::graphemeCount(lines[j]));
+            }
+            std::fill(runWidth.begin() + std::ptrdiff_t(i), runWidth.begin() + std::ptrdiff_t(end),
+                      widest);
+            i = end;
+        }
+    }
+
+    // Paragraphs: lines that go on with the line before them are one text for the engine.
+    struct Paragraph {
+        std::size_t first;
+        std::size_t end;
+    };
+    std::vector<Paragraph> paragraphs;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!words[i]) {
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < lines.size() && words[end] &&
+               (markdown
+                    ? goesOnInMarkdown(lines[end - 1], prefixes[end - 1], lines[end], prefixes[end])
+                    : goesOnInText(lines[end - 1], prefixes[end - 1], lines[end], prefixes[end],
+                                   runWidth[end], end - 1 == i))) {
+            ++end;
+        }
+        paragraphs.push_back({i, end});
+        i = end - 1;
+    }
+    std::vector<MarkedLine> marked;
+    std::vector<std::string> pieces;
+    for (const Paragraph& paragraph : paragraphs) {
+        std::string joined;
+        for (std::size_t j = paragraph.first; j < paragraph.end; ++j) {
+            const std::string own = j == paragraph.first
+                                        ? lines[j].substr(prefixes[j])
+                                        : unicode::trimmed(lines[j].substr(prefixes[j]));
+            joined += (joined.empty() ? "" : " ") + own;
+        }
         if (markdown) {
-            marked.push_back(markedMarkdown(lines[i].substr(length)));
+            marked.push_back(markedMarkdown(joined));
             pieces.push_back(marked.back().text);
         } else {
-            pieces.push_back(lines[i].substr(length));
+            pieces.push_back(std::move(joined));
         }
     }
     const std::vector<std::string> translations = translateAll(pieces);
-    for (std::size_t s = 0; s < segments.size() && s < translations.size(); ++s) {
-        std::string& line = lines[segments[s].line];
-        line = line.substr(0, segments[s].prefixLength) +
-               (markdown ? rebuiltMarkdown(marked[s], translations[s]) : translations[s]);
+
+    // Each paragraph's translation in place of its lines: a line of its own stays one line; a
+    // paragraph of several is wrapped again to its widest line, the lines after the first behind
+    // the second line's prefix.
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        const Paragraph& paragraph = paragraphs[p];
+        out.insert(out.end(), lines.begin() + std::ptrdiff_t(next),
+                   lines.begin() + std::ptrdiff_t(paragraph.first));
+        next = paragraph.end;
+        if (p >= translations.size()) {
+            out.insert(out.end(), lines.begin() + std::ptrdiff_t(paragraph.first),
+                       lines.begin() + std::ptrdiff_t(paragraph.end));
+            continue;
+        }
+        const std::string translation =
+            markdown ? rebuiltMarkdown(marked[p], translations[p]) : translations[p];
+        const std::string firstPrefix = lines[paragraph.first].substr(0, prefixes[paragraph.first]);
+        if (paragraph.end - paragraph.first == 1 || translation.find('\n') != std::string::npos) {
+            out.push_back(firstPrefix + translation);
+            continue;
+        }
+        const std::string restPrefix =
+            lines[paragraph.first + 1].substr(0, prefixes[paragraph.first + 1]);
+        std::size_t width = 0;
+        for (std::size_t j = paragraph.first; j < paragraph.end; ++j) {
+            width = std::max(width, unicode::graphemeCount(lines[j]));
+        }
+        const std::size_t firstRoom = width - std::min(width, unicode::graphemeCount(firstPrefix));
+        const std::size_t restRoom = width - std::min(width, unicode::graphemeCount(restPrefix));
+        const std::vector<std::string> wrapped =
+            wrappedParagraph(translation, firstRoom, restRoom, markdown);
+        for (std::size_t w = 0; w < wrapped.size(); ++w) {
+            out.push_back((w == 0 ? firstPrefix : restPrefix) + wrapped[w]);
+        }
     }
-    return join(lines, "\n");
+    out.insert(out.end(), lines.begin() + std::ptrdiff_t(next), lines.end());
+    return join(out, "\n");
 }
 
 } // namespace quillmore::textdocuments

@@ -19,11 +19,16 @@ using TranslateAll = std::function<std::vector<std::string>(const std::vector<st
 // it as UTF-8.").
 std::string readText(const std::vector<uint8_t>& bytes);
 
-// Plain text (one piece per line with a letter, leading blanks kept) or Markdown (heading,
-// list and quote markers kept too, fenced code left alone). A Markdown line's emphasis, strong
-// emphasis, code spans and links go to `translateAll` as marked text (engines/InlineMarks.h)
-// and come back around the words their marks came back on; code spans and link addresses as
-// they were. An answer whose marks do not match its line's comes back without formatting.
+// Plain text (leading blanks kept) or Markdown (heading, list and quote markers kept too, fenced
+// code left alone), a paragraph a piece: in plain text, lines of prose wrapped at a width (50
+// characters or more, each broken where its next word would not fit, indented alike, no list
+// item) are one piece; in Markdown, lines that go on with an unfinished sentence (soft breaks,
+// not after a hard break, a heading, a table row, HTML or a line that starts with a link). A
+// paragraph of several lines comes back wrapped to its widest line behind the prefixes it had;
+// a line of its own stays one line. A Markdown paragraph's emphasis, strong emphasis, code spans
+// and links go to `translateAll` as marked text (engines/InlineMarks.h) and come back around the
+// words their marks came back on; code spans and link addresses as they were. An answer whose
+// marks do not match its paragraph's comes back without formatting.
 std::string translateLines(const std::string& text, bool markdown,
                            const TranslateAll& translateAll);
 

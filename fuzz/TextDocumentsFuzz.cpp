@@ -3,10 +3,25 @@
 //   build-fuzz/fuzz/fuzz_text_documents -max_total_time=60
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/QuillmoreError.h"
+#include "core/Unicode.h"
 #include "documents/TextDocuments.h"
+
+// The text without its white space: a paragraph may come back wrapped otherwise, its lines'
+// edges trimmed, and Chinese or Japanese broken between two characters.
+static std::string visible(const std::string& text)
+{
+    std::string out;
+    quillmore::unicode::forEachScalar(text, [&out](char32_t c) {
+        if (!quillmore::unicode::isWhiteSpace(c)) {
+            quillmore::unicode::appendUtf8(out, c);
+        }
+    });
+    return out;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         const std::string text = readText(std::vector<uint8_t>(data, data + size));
         const std::string plain = translateLines(text, false, echo);
-        if (plain != text) {
-            __builtin_trap(); // translating every line into itself changes nothing
+        if (visible(plain) != visible(text)) {
+            __builtin_trap(); // translating every paragraph into itself keeps every character
         }
         translateLines(text, true, echo);
         translateSubtitles(text, echo);

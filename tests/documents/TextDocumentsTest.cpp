@@ -64,6 +64,93 @@ TEST(TextDocuments, PlainTextKeepsLeadingBlanksAndSkipsLinesWithoutLetters)
     EXPECT_EQ(out, "  <Hello>\n\n2024-05-01\n<Page 3 of 10>\n```\n<code>\n```\n");
 }
 
+// Prose wrapped at a width goes to the engine a paragraph at a time and is wrapped again to the
+// width of its widest line; short lines, list items and lines indented otherwise stay lines.
+TEST(TextDocuments, WrappedLinesAreTranslatedAsTheirParagraph)
+{
+    const std::string licence =
+        "  The licenses for most software are designed to take away your\n"
+        "freedom to share and change it.  By contrast, the GNU General Public\n"
+        "License is intended to guarantee your freedom to share and change free\n"
+        "software.\n"
+        "\n"
+        "Roses are red,\n"
+        "Violets are blue.\n"
+        "\n"
+        "The following items are a list of things that each stand alone here:\n"
+        "1. the first of the things that are listed here for you to read\n"
+        "2. the second\n";
+    Recorder r{"", ""};
+    const std::string out = translateLines(licence, false, r.function());
+    EXPECT_EQ(
+        r.pieces,
+        (std::vector<std::string>{
+            "The licenses for most software are designed to take away your freedom to "
+            "share and change it.  By contrast, the GNU General Public License is "
+            "intended to guarantee your freedom to share and change free software.",
+            "Roses are red,", "Violets are blue.",
+            "The following items are a list of things that each stand alone here:",
+            "1. the first of the things that are listed here for you to read", "2. the second"}));
+    // Wrapped again to the widest line (71 characters), the first line behind its indentation.
+    EXPECT_EQ(out, licence);
+
+    const TranslateAll longer = [](const std::vector<std::string>& texts) {
+        std::vector<std::string> answers;
+        for (const auto& t : texts) {
+            answers.push_back(t + " Y nada mas que decir sobre ello en este lugar.");
+        }
+        return answers;
+    };
+    const std::string twice =
+        translateLines(licence.substr(0, licence.find("\n\n") + 1), false, longer);
+    EXPECT_TRUE(twice.starts_with("  The licenses")) << twice;
+    // Every line at most as wide as the widest source line, and filled.
+    std::vector<std::string> wrapped;
+    for (std::size_t start = 0; start < twice.size();) {
+        const std::size_t end = twice.find('\n', start);
+        wrapped.push_back(twice.substr(start, end - start));
+        start = end == std::string::npos ? twice.size() : end + 1;
+    }
+    ASSERT_GE(wrapped.size(), 4u) << twice;
+    for (std::size_t w = 0; w < wrapped.size(); ++w) {
+        EXPECT_LE(unicode::graphemeCount(wrapped[w]), 71u) << wrapped[w];
+        if (w + 1 < wrapped.size()) {
+            EXPECT_GE(unicode::graphemeCount(wrapped[w]), 60u) << wrapped[w];
+        }
+    }
+}
+
+// In Markdown a line that goes on with an unfinished sentence is a soft break: the paragraph is
+// one piece. Sentences a line, hard breaks, list items, quotes and badge rows stay as written.
+TEST(TextDocuments, MarkdownParagraphsAreTranslatedWhole)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    // Translated into themselves, so that what comes back is laid out as the source was.
+    const Row rows[] = {
+        {"a sentence over two lines",
+         "The *quick* brown fox\njumps over the dog.",
+         {"The <g1>quick</g1> brown fox jumps over the dog."}},
+        {"a sentence a line", "One sentence.\nAnother one.", {"One sentence.", "Another one."}},
+        {"a hard break", "Roses are red  \nand so on", {"Roses are red  ", "and so on"}},
+        {"a list item and its continuation",
+         "- an item that goes\n  on here\n- next",
+         {"an item that goes on here", "next"}},
+        {"a quote", "> quoted words that\n> go on", {"quoted words that go on"}},
+        {"a row of badges",
+         "[![CI](ci.svg)](ci)\n[![Docs](docs.svg)](docs)",
+         {"[<g1>CI</g1>](ci)", "[<g1>Docs</g1>](docs)"}},
+    };
+    for (const Row& row : rows) {
+        Recorder r{"", ""};
+        EXPECT_EQ(translateLines(row.text, true, r.function()), row.text) << row.name;
+        EXPECT_EQ(r.pieces, row.pieces) << row.name;
+    }
+}
+
 TEST(TextDocuments, MarkdownPrefixes)
 {
     // The piece, when it is not the line without its prefix: strong emphasis goes as a mark.
