@@ -82,15 +82,15 @@ TEST(TextDocuments, WrappedLinesAreTranslatedAsTheirParagraph)
         "2. the second\n";
     Recorder r{"", ""};
     const std::string out = translateLines(licence, false, r.function());
-    EXPECT_EQ(
-        r.pieces,
-        (std::vector<std::string>{
-            "The licenses for most software are designed to take away your freedom to "
-            "share and change it.  By contrast, the GNU General Public License is "
-            "intended to guarantee your freedom to share and change free software.",
-            "Roses are red,", "Violets are blue.",
-            "The following items are a list of things that each stand alone here:",
-            "1. the first of the things that are listed here for you to read", "2. the second"}));
+    const std::string preamble =
+        "The licenses for most software are designed to take away your freedom to share and "
+        "change it.  By contrast, the GNU General Public License is intended to guarantee your "
+        "freedom to share and change free software.";
+    EXPECT_EQ(r.pieces, (std::vector<std::string>{
+                            preamble, "Roses are red,", "Violets are blue.",
+                            "The following items are a list of things that each stand alone here:",
+                            "1. the first of the things that are listed here for you to read",
+                            "2. the second"}));
     // Wrapped again to the widest line (71 characters), the first line behind its indentation.
     EXPECT_EQ(out, licence);
 
