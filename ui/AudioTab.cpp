@@ -130,6 +130,7 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
     m_save->setText("Save");
     m_save->setMenu(saveMenu);
     m_save->setPopupMode(QToolButton::InstantPopup);
+    brand::makeBrandMenuButton(m_save); // among the action buttons of the row
     brand::makeBrandButton(m_done);
     for (QWidget* w : std::initializer_list<QWidget*>{m_cancel, m_openAnother, m_copy, m_save,
                                                       m_translate, m_done}) {

@@ -136,7 +136,7 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     m_right = iconButton("Right", brand::icon(brand::Glyph::right), reading);
     m_copy = iconButton("Copy the translation", brand::icon(brand::Glyph::copy), reading);
     m_original = new QPushButton("Original", reading);
-    m_original->setCheckable(true);
+    brand::makeToggle(m_original);
     m_more = iconButton("More", brand::icon(brand::Glyph::more), reading);
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_menu = new QMenu(m_more);

@@ -66,6 +66,9 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     for (QPushButton* b : {m_translate, m_save}) {
         brand::makeBrandButton(b);
     }
+    for (QPushButton* b : {m_chooseAnother, m_translateAnother}) {
+        brand::makeStandardButton(b);
+    }
     for (QPushButton* b : {m_cancel, m_translate, m_chooseAnother, m_save, m_translateAnother}) {
         chosenLayout->addWidget(b, 0, Qt::AlignHCenter);
     }

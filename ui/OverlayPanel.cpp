@@ -114,6 +114,12 @@ void OverlayPanel::resizeEvent(QResizeEvent* event)
 
 void OverlayPanel::paintEvent(QPaintEvent*)
 {
+    // Without a window manager nothing keeps the panel above a window mapped after it, and
+    // the live panel would go on translating under it: each new picture brings it back on top.
+    // Raising a window already on top changes nothing, so this draws no second paint.
+    if (isWindow()) {
+        raise();
+    }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), QColor(255, 255, 255, 5));

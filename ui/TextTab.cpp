@@ -1,6 +1,7 @@
 #include "TextTab.h"
 
 #include <QClipboard>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,10 +110,15 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet("background: transparent;");
     outputLayout->addWidget(m_targetName);
-    outputLayout->addWidget(scroll, 1);
+    // The busy eye lies over the middle of the translation, which stays readable around it.
+    auto* over = new QGridLayout;
+    over->setContentsMargins(0, 0, 0, 0);
+    over->addWidget(scroll, 0, 0);
     m_working->setGround(&Ground::brand());
     m_working->setFixedSize(90, 90);
-    outputLayout->addWidget(m_working, 0, Qt::AlignHCenter);
+    over->addWidget(m_working, 0, 0, Qt::AlignCenter);
+    m_working->raise(); // made before the scroll view, so it would lie beneath it
+    outputLayout->addLayout(over, 1);
     outputCard->setMinimumWidth(280);
     outputColumn->addWidget(outputCard, 1);
 
