@@ -21,6 +21,7 @@
 #include "core/QuillmoreError.h"
 #include "ui/FontPreload.h"
 #include "ui/MainWindow.h"
+#include "ui/Translations.h"
 
 int main(int argc, char** argv)
 {
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Quillmore");
     QApplication::setOrganizationName("Quillmore");
     QApplication::setDesktopFileName("app.quillmore.Quillmore");
+    quillmore::installTranslations(application);
 
     using namespace quillmore;
     QCommandLineParser arguments;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QString>
+
+class QCoreApplication;
+
+// The window's words in the person's language. The catalogues are built into the program from
+// resources/translations (Qt's .ts files); English is the source and needs none.
+namespace quillmore {
+
+// Loads the catalogue for the system's language (LANG, LC_MESSAGES, LANGUAGE), and Qt's own for
+// its dialogs where the system has it. English or an unknown language leaves every word in
+// English. Call once, after the application object exists and before the first window.
+void installTranslations(QCoreApplication& application);
+
+// A sentence made below the window (the error catalogue, a failure's description), in English,
+// translated by that English text; a sentence no catalogue knows stays as it is.
+QString translatedSentence(const std::string& english);
+
+// The name of a language by its code, in the person's language.
+QString languageName(const std::string& code);
+
+// The English sentences translatedSentence knows, and the English names of the languages.
+const std::vector<const char*>& catalogueSentences();
+const std::vector<const char*>& languageNames();
+
+} // namespace quillmore
