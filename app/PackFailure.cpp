@@ -12,7 +12,7 @@ namespace {
 // By the English name, as the window's catalogue lists the names.
 QString nameOf(const std::string& code)
 {
-    return QCoreApplication::translate("Language", Language::name(code).c_str());
+    return QCoreApplication::translate("Language in a sentence", Language::name(code).c_str());
 }
 
 } // namespace

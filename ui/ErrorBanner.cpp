@@ -82,8 +82,8 @@ QString ErrorBanner::body(const std::exception_ptr& error, const BannerState& st
     try {
         std::rethrow_exception(error);
     } catch (const QuillmoreError& failure) {
-        const QString source = languageName(failure.source());
-        const QString target = languageName(failure.target());
+        const QString source = languageNameInSentence(failure.source());
+        const QString target = languageNameInSentence(failure.target());
         switch (failure.errorCase()) {
         case QuillmoreError::Case::languagePackNeeded:
             return tr("We need the %1 to %2 pack first. It's free, and you only download it once.")

@@ -109,8 +109,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     m_addressNote->setVisible(false);
     claudeLayout->addRow(m_addressNote);
     for (AIModel m : {AIModel::opus, AIModel::sonnet, AIModel::haiku}) {
-        m_modelPicker->addItem(QString::fromStdString(std::string(modelLabel(m))),
-                               static_cast<int>(m));
+        m_modelPicker->addItem(translatedSentence(std::string(modelLabel(m))), static_cast<int>(m));
     }
     claudeLayout->addRow(tr("Model"), m_modelPicker);
     auto* link = new QLabel(
@@ -183,10 +182,10 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
             }
         }
         bool chosen = false;
-        const QString from =
-            QInputDialog::getItem(this, tr("Add a language pack"),
-                                  tr("The pack translates into %1 from:").arg(languageName(target)),
-                                  names, 0, false, &chosen);
+        const QString from = QInputDialog::getItem(
+            this, tr("Add a language pack"),
+            tr("The pack translates into %1 from:").arg(languageNameInSentence(target)), names, 0,
+            false, &chosen);
         if (chosen && names.indexOf(from) >= 0) {
             m_model.addPackFromFolder(folder.toStdString(), codes[std::size_t(names.indexOf(from))],
                                       target);
@@ -307,7 +306,8 @@ void SettingsTab::refresh()
                 "downloaded a language."));
     m_claude->setVisible(ai);
     m_modelPicker->setCurrentIndex(m_modelPicker->findData(static_cast<int>(m_model.aiModel())));
-    m_packsHeader->setText(tr("Free language packs into %1").arg(languageName(m_model.target())));
+    m_packsHeader->setText(
+        tr("Free language packs into %1").arg(languageNameInSentence(m_model.target())));
     if (m_model.settingsKey() != m_packsKey || m_model.packError() != m_shownPackError) {
         refreshPacks();
     }

@@ -93,9 +93,10 @@ void SubtitleWindow::refresh()
         m_status->setText(fraction ? tr("Downloading speech model %1%").arg(int(*fraction * 100))
                                    : tr("Getting ready"));
     } else {
-        m_status->setText(lines.empty()
-                              ? tr("Listening for %1").arg(languageName(m_session.model().spoken()))
-                              : QString());
+        m_status->setText(
+            lines.empty()
+                ? tr("Listening for %1").arg(languageNameInSentence(m_session.model().spoken()))
+                : QString());
     }
     m_status->setVisible(!m_status->text().isEmpty());
     m_eye->setVisible(phase != LiveSession::Phase::preparing && lines.empty());

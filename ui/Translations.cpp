@@ -38,4 +38,9 @@ QString languageName(const std::string& code)
     return QCoreApplication::translate("Language", Language::name(code).c_str());
 }
 
+QString languageNameInSentence(const std::string& code)
+{
+    return QCoreApplication::translate("Language in a sentence", Language::name(code).c_str());
+}
+
 } // namespace quillmore

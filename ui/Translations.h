@@ -23,6 +23,10 @@ QString translatedSentence(const std::string& english);
 // The name of a language by its code, in the person's language.
 QString languageName(const std::string& code);
 
+// The same name as it reads inside a sentence ("the Japanese to English pack"): some languages
+// write the names of languages in lower case there.
+QString languageNameInSentence(const std::string& code);
+
 // The English sentences translatedSentence knows, and the English names of the languages.
 const std::vector<const char*>& catalogueSentences();
 const std::vector<const char*>& languageNames();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -14,6 +15,8 @@
 #include "core/QuillmoreError.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/QtTestSupport.h"
+#include "ui/Brand.h"
 #include "ui/ErrorBanner.h"
 #include "ui/MainWindow.h"
 #include "ui/TextTab.h"
@@ -49,6 +52,15 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
+TEST_F(Translations, TheSystemsLanguageIsTheOneTheTestAskedFor)
+{
+    // Each run says which language its environment sets, so that a run whose LANG did not
+    // arrive fails instead of checking English twice.
+    const QString asked = qEnvironmentVariable("QUILLMORE_TEST_LANGUAGE");
+    ASSERT_FALSE(asked.isEmpty()) << "run through ctest: Translations.Spanish, Translations.C";
+    EXPECT_EQ(spanish(), asked == "es");
+}
+
 TEST_F(Translations, TheTabsAreNamedInTheSystemsLanguage)
 {
     const char* english[] = {"Text", "Document", "Manga", "Audio", "Screen", "Settings"};
@@ -82,7 +94,7 @@ TEST_F(Translations, ErrorSentencesMadeBelowTheWindowAreTranslated)
     EXPECT_EQ(banner.bodyLabel()->text(),
               expected("We need the Japanese to English pack first. It's free, and you only "
                        "download it once.",
-                       "Primero necesitamos el paquete de Japonés a Inglés. Es gratis y solo se "
+                       "Primero necesitamos el paquete de japonés a inglés. Es gratis y solo se "
                        "descarga una vez."));
     EXPECT_EQ(banner.actionButton()->text(),
               expected("Download language pack", "Descargar paquete de idioma"));
@@ -95,7 +107,7 @@ TEST_F(Translations, APacksFailureIsOneSentenceInTheSystemsLanguage)
     EXPECT_EQ(QString::fromStdString(sentence),
               expected("We couldn't download the French to English pack. Slow down a little. "
                        "Press Download to try again, or use AI mode, which needs no pack.",
-                       "No hemos podido descargar el paquete de Francés a Inglés. Ve un poco más "
+                       "No hemos podido descargar el paquete de francés a inglés. Ve un poco más "
                        "despacio. Pulsa Descargar para volver a intentarlo o usa el modo IA, que "
                        "no necesita paquetes."));
 }
@@ -117,6 +129,24 @@ TEST_F(Translations, EveryCatalogueSentenceHasItsSpanish)
         translated += QCoreApplication::translate("Language", name) != QString::fromUtf8(name);
     }
     EXPECT_GE(translated, 30);
+}
+
+TEST_F(Translations, Screenshots)
+{
+    // Every tab in the system's language: build/tests/screenshots/{es,C}-*.png.
+    brand::applyLook();
+    window->resize(1000, 700);
+    window->show();
+    testing::spinUntil([&] { return window->opening() == nullptr; });
+    const QString folder = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(folder);
+    const QString prefix = spanish() ? "es-" : "C-";
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        testing::spin(50);
+        const QString path = folder + "/" + prefix + QString::number(i) + ".png";
+        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+    }
 }
 
 } // namespace
