@@ -9,6 +9,10 @@
 
 namespace quillmore {
 
+// Long sentences are split over lines as adjacent literals, which the check for a missing comma
+// takes for a fault.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
+
 const std::vector<const char*>& catalogueSentences()
 {
     static const std::vector<const char*> sentences = {
@@ -219,5 +223,7 @@ const std::vector<const char*>& languageNames()
     };
     return names;
 }
+
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 } // namespace quillmore
