@@ -38,11 +38,20 @@ int main(int argc, char** argv)
 
     using namespace quillmore;
     QCommandLineParser arguments;
-    arguments.setApplicationDescription("The Quillmore window.");
+    const auto words = [](const char* english) {
+        return QCoreApplication::translate("quillmore::main", english);
+    };
+    arguments.setApplicationDescription(
+        words(QT_TRANSLATE_NOOP("quillmore::main", "The Quillmore window.")));
     arguments.addHelpOption();
-    arguments.addOption({"background", "Start in the tray without showing the window."});
-    arguments.addPositionalArgument("files", "Documents, pictures, folders or comic archives.",
-                                    "[FILE...]");
+    arguments.addOption(
+        {"background", words(QT_TRANSLATE_NOOP("quillmore::main",
+                                               "Start in the tray without showing the window."))});
+    arguments.addPositionalArgument(
+        "files",
+        words(QT_TRANSLATE_NOOP("quillmore::main",
+                                "Documents, pictures, folders or comic archives.")),
+        "[FILE...]");
     arguments.process(application);
     // Only after the options: --help and a wrong option end the program at once, when Qt's font
     // database must not be half filled on the other thread.
@@ -94,8 +103,11 @@ int main(int argc, char** argv)
             }
         });
     } else {
-        std::fprintf(stderr, "quillmore: Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 "
-                             "session; here, use the tray menu or the Screen and Audio tabs.\n");
+        std::fprintf(stderr, "quillmore: %s\n",
+                     qPrintable(QCoreApplication::translate(
+                         "quillmore::main",
+                         "Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 session; here, use "
+                         "the tray menu or the Screen and Audio tabs.")));
     }
     return application.exec();
 }

@@ -1307,4 +1307,23 @@
         <translation>Detener</translation>
     </message>
 </context>
+<context>
+    <name>quillmore::main</name>
+    <message>
+        <source>The Quillmore window.</source>
+        <translation>La ventana de Quillmore.</translation>
+    </message>
+    <message>
+        <source>Start in the tray without showing the window.</source>
+        <translation>Empezar en la bandeja del sistema sin mostrar la ventana.</translation>
+    </message>
+    <message>
+        <source>Documents, pictures, folders or comic archives.</source>
+        <translation>Documentos, imágenes, carpetas o archivos de cómic.</translation>
+    </message>
+    <message>
+        <source>Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 session; here, use the tray menu or the Screen and Audio tabs.</source>
+        <translation>Ctrl+Alt+T, Ctrl+Alt+L y Ctrl+Alt+S necesitan una sesión X11; aquí, usa el menú de la bandeja o las pestañas Pantalla y Audio.</translation>
+    </message>
+</context>
 </TS>
