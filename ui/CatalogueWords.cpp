@@ -117,6 +117,13 @@ const std::vector<const char*>& catalogueSentences()
         QT_TRANSLATE_NOOP("Catalogue", "Open Settings"),
         QT_TRANSLATE_NOOP("Catalogue", "Pick the language"),
         QT_TRANSLATE_NOOP("Catalogue", "Translating"),
+        // What a missing part of Quillmore would have done ("We couldn't %1: ...").
+        QT_TRANSLATE_NOOP("Catalogue", "reach the network"),
+        QT_TRANSLATE_NOOP("Catalogue", "draw the translation over the picture"),
+        QT_TRANSLATE_NOOP("Catalogue", "read text in pictures"),
+        QT_TRANSLATE_NOOP("Catalogue", "open sound files"),
+        QT_TRANSLATE_NOOP("Catalogue", "open pictures"),
+        QT_TRANSLATE_NOOP("Catalogue", "translate PDF files"),
         // The Claude models, as Settings lists them.
         QT_TRANSLATE_NOOP("Catalogue", "Opus 5.6 (best)"),
         QT_TRANSLATE_NOOP("Catalogue", "Sonnet 5.6 (cheaper)"),
@@ -222,6 +229,32 @@ const std::vector<const char*>& languageNames()
         QT_TRANSLATE_NOOP("Language in a sentence", "Zulu"),
     };
     return names;
+}
+
+const std::vector<const char*>& catalogueTemplates()
+{
+    static const std::vector<const char*> templates = {
+        QT_TRANSLATE_NOOP("Catalogue", "We couldn't save %1: %2."),
+        QT_TRANSLATE_NOOP("Catalogue", "We couldn't open %1: %2."),
+        QT_TRANSLATE_NOOP("Catalogue", "We couldn't read %1: %2."),
+        QT_TRANSLATE_NOOP("Catalogue", "%1 is a folder. Choose a file in it to translate."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "We can only translate files, and %1 is a pipe, socket or device."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "%1 is larger than %2, which is more than we can translate at once."),
+        QT_TRANSLATE_NOOP("Catalogue", "We couldn't %1: a part of Quillmore (%2) is missing. "
+                                       "Reinstall Quillmore and try again."),
+        QT_TRANSLATE_NOOP("Catalogue", "The download failed (the server answered %1)."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "Claude had a problem. Your text is safe, so try again. (%1)"),
+        QT_TRANSLATE_NOOP("Catalogue", "The archive is damaged (%1)."),
+        QT_TRANSLATE_NOOP("Catalogue", "The model hub has no repository called %1."),
+        QT_TRANSLATE_NOOP("Catalogue", "The model hub has no %1 in %2 any more. Try again later."),
+        QT_TRANSLATE_NOOP("Catalogue", "The language pack %1 can't be installed. %2"),
+        QT_TRANSLATE_NOOP("Catalogue", "The speech model can't be installed. %1"),
+        QT_TRANSLATE_NOOP("Catalogue", "No %1 speech was found. Check the spoken language."),
+    };
+    return templates;
 }
 
 // NOLINTEND(bugprone-suspicious-missing-comma)

@@ -17,7 +17,10 @@ namespace quillmore {
 void installTranslations(QCoreApplication& application);
 
 // A sentence made below the window (the error catalogue, a failure's description), in English,
-// translated by that English text; a sentence no catalogue knows stays as it is.
+// translated by that English text. A sentence with names or numbers in it is matched against
+// the catalogue's patterns (catalogueTemplates, "We couldn't open %1: %2."), whose translation
+// takes the same parts, each itself translated when the catalogue knows it. A sentence no
+// catalogue knows stays as it is.
 QString translatedSentence(const std::string& english);
 
 // The name of a language by its code, in the person's language.
@@ -30,5 +33,7 @@ QString languageNameInSentence(const std::string& code);
 // The English sentences translatedSentence knows, and the English names of the languages.
 const std::vector<const char*>& catalogueSentences();
 const std::vector<const char*>& languageNames();
+// The English patterns of sentences with parts in them, %1 to %9 standing for the parts.
+const std::vector<const char*>& catalogueTemplates();
 
 } // namespace quillmore

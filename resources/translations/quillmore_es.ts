@@ -259,6 +259,90 @@
         <source>Haiku 5.5 (cheapest)</source>
         <translation>Haiku 5.5 (el más barato)</translation>
     </message>
+    <message>
+        <source>reach the network</source>
+        <translation>conectar a la red</translation>
+    </message>
+    <message>
+        <source>draw the translation over the picture</source>
+        <translation>dibujar la traducción sobre la imagen</translation>
+    </message>
+    <message>
+        <source>read text in pictures</source>
+        <translation>leer el texto de las imágenes</translation>
+    </message>
+    <message>
+        <source>open sound files</source>
+        <translation>abrir archivos de sonido</translation>
+    </message>
+    <message>
+        <source>open pictures</source>
+        <translation>abrir imágenes</translation>
+    </message>
+    <message>
+        <source>translate PDF files</source>
+        <translation>traducir archivos PDF</translation>
+    </message>
+    <message>
+        <source>We couldn&apos;t save %1: %2.</source>
+        <translation>No hemos podido guardar %1: %2.</translation>
+    </message>
+    <message>
+        <source>We couldn&apos;t open %1: %2.</source>
+        <translation>No hemos podido abrir %1: %2.</translation>
+    </message>
+    <message>
+        <source>We couldn&apos;t read %1: %2.</source>
+        <translation>No hemos podido leer %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 is a folder. Choose a file in it to translate.</source>
+        <translation>%1 es una carpeta. Elige un archivo de dentro para traducirlo.</translation>
+    </message>
+    <message>
+        <source>We can only translate files, and %1 is a pipe, socket or device.</source>
+        <translation>Solo podemos traducir archivos, y %1 es una tubería, un socket o un dispositivo.</translation>
+    </message>
+    <message>
+        <source>%1 is larger than %2, which is more than we can translate at once.</source>
+        <translation>%1 ocupa más de %2, que es más de lo que podemos traducir de una vez.</translation>
+    </message>
+    <message>
+        <source>We couldn&apos;t %1: a part of Quillmore (%2) is missing. Reinstall Quillmore and try again.</source>
+        <translation>No hemos podido %1: falta una parte de Quillmore (%2). Reinstala Quillmore y vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>The download failed (the server answered %1).</source>
+        <translation>La descarga ha fallado (el servidor respondió %1).</translation>
+    </message>
+    <message>
+        <source>Claude had a problem. Your text is safe, so try again. (%1)</source>
+        <translation>Claude ha tenido un problema. Tu texto está a salvo; vuelve a intentarlo. (%1)</translation>
+    </message>
+    <message>
+        <source>The archive is damaged (%1).</source>
+        <translation>El archivo comprimido está dañado (%1).</translation>
+    </message>
+    <message>
+        <source>The model hub has no repository called %1.</source>
+        <translation>El repositorio de modelos no tiene ningún proyecto llamado %1.</translation>
+    </message>
+    <message>
+        <source>The model hub has no %1 in %2 any more. Try again later.</source>
+        <translation>El repositorio de modelos ya no tiene %1 en %2. Vuelve a intentarlo más tarde.</translation>
+    </message>
+    <message>
+        <source>The language pack %1 can&apos;t be installed. %2</source>
+        <translation>No se puede instalar el paquete de idioma %1. %2</translation>
+    </message>
+    <message>
+        <source>The speech model can&apos;t be installed. %1</source>
+        <translation>No se puede instalar el modelo de voz. %1</translation>
+    </message>
+    <message>
+        <source>No %1 speech was found. Check the spoken language.</source>
+        <translation>No se ha encontrado habla en %1. Revisa el idioma hablado.</translation>
+    </message>
 </context>
 <context>
     <name>Language</name>

@@ -100,6 +100,34 @@ TEST_F(Translations, ErrorSentencesMadeBelowTheWindowAreTranslated)
               expected("Download language pack", "Descargar paquete de idioma"));
 }
 
+TEST_F(Translations, SentencesWithNamesInThemAreTranslatedAroundTheNames)
+{
+    const struct {
+        const char* english;
+        const char* spanish;
+    } cases[] = {
+        {"We couldn't open notes.txt: Permission denied.",
+         "No hemos podido abrir notes.txt: Permission denied."},
+        {"The download failed (the server answered 403).",
+         "La descarga ha fallado (el servidor respondió 403)."},
+        {"No Japanese speech was found. Check the spoken language.",
+         "No se ha encontrado habla en japonés. Revisa el idioma hablado."},
+        // a part that is a sentence of its own is translated too
+        {"The speech model can't be installed. The weights file can't be read.",
+         "No se puede instalar el modelo de voz. No se puede leer el archivo de pesos."},
+        {"We couldn't open pictures: a part of Quillmore (quillmore_pictures.so) is missing. "
+         "Reinstall Quillmore and try again.",
+         "No hemos podido abrir imágenes: falta una parte de Quillmore (quillmore_pictures.so). "
+         "Reinstala Quillmore y vuelve a intentarlo."},
+        // nothing known: as it was made
+        {"Something nobody wrote down.", "Something nobody wrote down."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(translatedSentence(c.english).toStdString(),
+                  expected(c.english, c.spanish).toStdString());
+    }
+}
+
 TEST_F(Translations, APacksFailureIsOneSentenceInTheSystemsLanguage)
 {
     const std::string sentence = packFailureSentence(
