@@ -77,11 +77,11 @@ const std::vector<Pattern>& patterns()
 QString translatedSentence(const std::string& english)
 {
     // The sentences are listed for the catalogues in CatalogueWords.cpp, under this context.
-    const QString exact = QCoreApplication::translate("Catalogue", english.c_str());
+    QString exact = QCoreApplication::translate("Catalogue", english.c_str());
     if (exact != QString::fromStdString(english)) {
         return exact;
     }
-    const QString text = QString::fromStdString(english);
+    QString text = QString::fromStdString(english);
     for (const Pattern& pattern : patterns()) {
         const QRegularExpressionMatch found = pattern.match.match(text);
         if (!found.hasMatch()) {
