@@ -214,8 +214,10 @@ QString buttonSheet(bool dark)
                "background: %7; }"
                // A menu button among brand buttons is drawn as one of them.
                "QToolButton[brand=\"true\"] { color: white; background: %1; border: none;"
-               " border-radius: 11px; padding: 8px 18px; font-family: \"%4\";"
+               " border-radius: 11px; padding: 7px 30px 7px 18px; font-family: \"%4\";"
                " font-weight: bold; font-size: %5pt; }"
+               "QToolButton[brand=\"true\"]::menu-indicator { subcontrol-origin: padding;"
+               " subcontrol-position: center right; right: 12px; }"
                "QToolButton[brand=\"true\"]:pressed { background: %2; }")
         .arg(kViolet.name(), kVioletPressed.name(), onSurface, label.family())
         .arg(label.pointSizeF())

@@ -112,6 +112,8 @@ TEST_F(Details, TheOriginalToggleShowsWhetherItIsOn)
     const QColor on = fillOf(original);
     EXPECT_TRUE(near(on, brand::kViolet)) << on.name().toStdString();
     EXPECT_FALSE(near(off, brand::kViolet)) << off.name().toStdString();
+    original->setChecked(false);
+    tab.grab().save(shot("manga-original-off.png"));
 }
 
 TEST_F(Details, TheSaveMenuIsDrawnAsTheButtonsBesideIt)
@@ -121,6 +123,7 @@ TEST_F(Details, TheSaveMenuIsDrawnAsTheButtonsBesideIt)
     const QColor copy = fillOf(tab.copyButton());
     EXPECT_TRUE(near(save, copy)) << save.name().toStdString() << " " << copy.name().toStdString();
     EXPECT_TRUE(near(save, brand::kViolet)) << save.name().toStdString();
+    tab.grab().save(shot("audio-file-buttons.png"));
 }
 
 TEST_F(Details, TranslateAnotherIsAStandardButtonBesideTheBrandSave)
@@ -141,6 +144,7 @@ TEST_F(Details, TranslateAnotherIsAStandardButtonBesideTheBrandSave)
     const QColor standard = fillOf(another);
     EXPECT_FALSE(near(standard, brand::kViolet)) << standard.name().toStdString();
     EXPECT_TRUE(near(standard, Ground::current().panel)) << standard.name().toStdString();
+    tab.grab().save(shot("document-done-buttons.png"));
 }
 
 TEST_F(Details, TheLiveDownloadFillsTheAudioTabsBar)
