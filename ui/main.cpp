@@ -70,7 +70,7 @@ int main(int argc, char** argv)
             return 0;
         }
     } catch (const QuillmoreError& error) {
-        std::fprintf(stderr, "quillmore: %s\n", error.what());
+        std::fprintf(stderr, "quillmore: %s\n", qPrintable(translatedSentence(error.what())));
         return 1;
     }
     auto packs = std::make_shared<PackSet>(std::vector<std::shared_ptr<const PackProvider>>{
