@@ -1,5 +1,6 @@
 #include "Autostart.h"
 
+#include <QCoreApplication>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -79,15 +80,21 @@ void Autostart::setEnabled(bool on) const
     std::error_code error;
     if (!on) {
         if (!fs::remove(entry, error) && error) {
-            throw QuillmoreError::api(
-                "We couldn't stop Quillmore from starting at login: " + error.message() + ".");
+            throw QuillmoreError::api(QCoreApplication::translate(
+                                          "quillmore::Autostart",
+                                          "We couldn't stop Quillmore from starting at login: %1.")
+                                          .arg(QString::fromStdString(error.message()))
+                                          .toStdString());
         }
         return;
     }
     fs::create_directories(entry.parent_path(), error);
     if (error) {
-        throw QuillmoreError::api("We couldn't make Quillmore start at login: " + error.message() +
-                                  ".");
+        throw QuillmoreError::api(
+            QCoreApplication::translate("quillmore::Autostart",
+                                        "We couldn't make Quillmore start at login: %1.")
+                .arg(QString::fromStdString(error.message()))
+                .toStdString());
     }
     const std::string text = entryText(m_program);
     try {
@@ -96,9 +103,16 @@ void Autostart::setEnabled(bool on) const
         // saveFile says "We couldn't save NAME: REASON."; the reason is what matters here.
         std::string reason = failure.message();
         const auto colon = reason.find(": ");
-        reason = colon == std::string::npos ? std::string("the file could not be written.")
+        reason = colon == std::string::npos ? std::string("the file could not be written")
                                             : reason.substr(colon + 2);
-        throw QuillmoreError::api("We couldn't make Quillmore start at login: " + reason);
+        if (!reason.empty() && reason.back() == '.') {
+            reason.pop_back();
+        }
+        throw QuillmoreError::api(
+            QCoreApplication::translate("quillmore::Autostart",
+                                        "We couldn't make Quillmore start at login: %1.")
+                .arg(QString::fromStdString(reason))
+                .toStdString());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ComicReader.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -91,9 +92,11 @@ std::vector<ComicReader::Page> folderPages(const QString& path)
     const QFileInfo info(path);
     QDir folder(path);
     if (!info.isReadable() || !info.isExecutable() || !folder.exists()) {
-        throw std::runtime_error(
-            ("We couldn't open the folder " + info.fileName() + ". Check that you may read it.")
-                .toStdString());
+        throw std::runtime_error(QCoreApplication::translate(
+                                     "quillmore::ComicReader",
+                                     "We couldn't open the folder %1. Check that you may read it.")
+                                     .arg(info.fileName())
+                                     .toStdString());
     }
     std::vector<std::string> names;
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {

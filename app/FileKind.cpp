@@ -1,5 +1,6 @@
 #include "FileKind.h"
 
+#include <QCoreApplication>
 #include <system_error>
 
 #include "documents/DocumentTranslator.h"
@@ -24,7 +25,9 @@ std::string joined(const std::vector<std::string>& names)
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) {
-            text += i + 1 == names.size() ? " and " : ", ";
+            text += i + 1 == names.size()
+                        ? QCoreApplication::translate("quillmore::FileKind", " and ").toStdString()
+                        : std::string(", ");
         }
         text += names[i];
     }
@@ -72,14 +75,22 @@ std::string cannotOpenSentence(const std::vector<std::filesystem::path>& paths)
     }
     std::string sentence;
     if (!unknown.empty()) {
-        sentence = "We can't open " + joined(unknown) + ". Quillmore opens documents (" +
-                   withoutDots(DocumentTranslator::supportedExtensions()) + "), pictures (" +
-                   withoutDots(pictureExtensions()) + "), comic archives (" +
-                   withoutDots(comicBookExtensions()) + ") and folders of pictures.";
+        sentence =
+            QCoreApplication::translate(
+                "quillmore::FileKind",
+                "We can't open %1. Quillmore opens documents (%2), pictures (%3), comic "
+                "archives (%4) and folders of pictures.")
+                .arg(QString::fromStdString(joined(unknown)),
+                     QString::fromStdString(withoutDots(DocumentTranslator::supportedExtensions())),
+                     QString::fromStdString(withoutDots(pictureExtensions())),
+                     QString::fromStdString(withoutDots(comicBookExtensions())))
+                .toStdString();
     }
     if (!missing.empty()) {
-        sentence +=
-            (sentence.empty() ? "" : " ") + std::string("We can't find ") + joined(missing) + ".";
+        sentence += (sentence.empty() ? "" : " ") +
+                    QCoreApplication::translate("quillmore::FileKind", "We can't find %1.")
+                        .arg(QString::fromStdString(joined(missing)))
+                        .toStdString();
     }
     return sentence;
 }

@@ -46,6 +46,8 @@ set(quillmore_runtime_packages
 list(JOIN quillmore_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # English to Spanish works offline from the first start; Wayland sessions get native windows;
 # the keyring keeps the Claude key.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "apertium-eng-spa, qt6-wayland, gnome-keyring")
+# qt6-translations-l10n: the words of Qt's own dialogs in the person's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "apertium-eng-spa, qt6-wayland, gnome-keyring, qt6-translations-l10n")
 set(CPACK_GENERATOR DEB)
 include(CPack)

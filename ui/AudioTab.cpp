@@ -33,6 +33,7 @@
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
 #include "ui/FileChoice.h"
+#include "ui/Translations.h"
 
 namespace quillmore {
 namespace {
@@ -47,8 +48,7 @@ QString minutesAndSeconds(double seconds)
 void fillLanguages(QComboBox* picker)
 {
     for (const Language& language : Language::all()) {
-        picker->addItem(QString::fromStdString(Language::name(language.code)),
-                        QString::fromStdString(language.code));
+        picker->addItem(languageName(language.code), QString::fromStdString(language.code));
     }
 }
 
@@ -57,25 +57,26 @@ void fillLanguages(QComboBox* picker)
 AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
     : QWidget(parent), m_model(model), m_live(live), m_job(new AudioFileJob(model, this)),
       m_lines(new QListWidget(this)), m_liveStatus(new QLabel(this)),
-      m_liveProgress(new QProgressBar(this)), m_stop(new QPushButton("Stop", this)),
-      m_copyConversation(new QPushButton("Copy", this)),
-      m_saveConversation(new QPushButton("Save", this)),
-      m_listenAgain(new QPushButton("Listen again", this)),
-      m_doneConversation(new QPushButton("Done", this)), m_spoken(new QComboBox(this)),
+      m_liveProgress(new QProgressBar(this)), m_stop(new QPushButton(tr("Stop"), this)),
+      m_copyConversation(new QPushButton(tr("Copy"), this)),
+      m_saveConversation(new QPushButton(tr("Save"), this)),
+      m_listenAgain(new QPushButton(tr("Listen again"), this)),
+      m_doneConversation(new QPushButton(tr("Done"), this)), m_spoken(new QComboBox(this)),
       m_target(new QComboBox(this)), m_content(new QStackedWidget(this)),
       m_cues(new QListWidget(this)), m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
-      m_cancel(new QPushButton("Cancel", this)),
-      m_openAnother(new QPushButton("Open another", this)), m_copy(new QPushButton("Copy", this)),
-      m_save(new QToolButton(this)), m_translate(new QPushButton("Translate", this)),
-      m_done(new QPushButton("Done", this)), m_error(new ErrorBanner(model, this))
+      m_cancel(new QPushButton(tr("Cancel"), this)),
+      m_openAnother(new QPushButton(tr("Open another"), this)),
+      m_copy(new QPushButton(tr("Copy"), this)), m_save(new QToolButton(this)),
+      m_translate(new QPushButton(tr("Translate"), this)),
+      m_done(new QPushButton(tr("Done"), this)), m_error(new ErrorBanner(model, this))
 {
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
 
     auto* languages = new QHBoxLayout;
-    m_spoken->setAccessibleName("Spoken language");
-    m_target->setAccessibleName("To");
+    m_spoken->setAccessibleName(tr("Spoken language"));
+    m_target->setAccessibleName(tr("To"));
     fillLanguages(m_spoken);
     fillLanguages(m_target);
     languages->addWidget(m_spoken, 1);
@@ -84,25 +85,26 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
     layout->addLayout(languages);
 
     auto* empty = new EmptyTab(
-        EyeScene::listening, "Translate speech",
-        "Tell us which language they're speaking. We'll listen and write it in yours.", m_content);
+        EyeScene::listening, tr("Translate speech"),
+        tr("Tell us which language they're speaking. We'll listen and write it in yours."),
+        m_content);
     if (m_live) {
-        m_liveButton = new QPushButton("Live subtitles for this computer (Ctrl+Alt+S)", empty);
+        m_liveButton = new QPushButton(tr("Live subtitles for this computer (Ctrl+Alt+S)"), empty);
         brand::makeBrandButton(m_liveButton);
         empty->actions()->addWidget(m_liveButton, 0, Qt::AlignHCenter);
-        auto* microphone = new QPushButton("Listen with the microphone", empty);
+        auto* microphone = new QPushButton(tr("Listen with the microphone"), empty);
         empty->actions()->addWidget(microphone, 0, Qt::AlignHCenter);
         connect(m_liveButton, &QPushButton::clicked, this,
                 [this] { m_live->start(LiveSession::Source::system); });
         connect(microphone, &QPushButton::clicked, this,
                 [this] { m_live->start(LiveSession::Source::microphone); });
     }
-    auto* open = new QPushButton("Open an audio or video file", empty);
+    auto* open = new QPushButton(tr("Open an audio or video file"), empty);
     if (!m_live) {
         brand::makeBrandButton(open);
     }
     empty->actions()->addWidget(open, 0, Qt::AlignHCenter);
-    auto* speak = new QCheckBox("Speak translations aloud", empty);
+    auto* speak = new QCheckBox(tr("Speak translations aloud"), empty);
     speak->setChecked(m_model.speakAloud());
     connect(speak, &QCheckBox::toggled, this, [this](bool on) { m_model.setSpeakAloud(on); });
     empty->actions()->addWidget(speak, 0, Qt::AlignHCenter);
@@ -124,12 +126,14 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
     statusRow->addWidget(m_progress);
     statusRow->addStretch();
     auto* saveMenu = new QMenu(m_save);
-    saveMenu->addAction("Subtitles (.srt)", this, [this] { saveAs(m_job->subtitles(), ".srt"); });
-    saveMenu->addAction("Text, both languages", this,
+    saveMenu->addAction(tr("Subtitles (.srt)"), this,
+                        [this] { saveAs(m_job->subtitles(), ".srt"); });
+    saveMenu->addAction(tr("Text, both languages"), this,
                         [this] { saveAs(m_job->bothLanguages() + "\n", ".txt"); });
-    m_save->setText("Save");
+    m_save->setText(tr("Save"));
     m_save->setMenu(saveMenu);
     m_save->setPopupMode(QToolButton::InstantPopup);
+    brand::makeBrandMenuButton(m_save); // among the action buttons of the row
     brand::makeBrandButton(m_done);
     for (QWidget* w : std::initializer_list<QWidget*>{m_cancel, m_openAnother, m_copy, m_save,
                                                       m_translate, m_done}) {
@@ -229,10 +233,11 @@ void AudioTab::refresh()
         m_lines->scrollToBottom();
         const auto phase = m_live->phase();
         const auto fraction = m_live->fraction();
-        m_liveStatus->setText(phase == LiveSession::Phase::listening ? "Listening"
-                              : phase == LiveSession::Phase::preparing
-                                  ? (fraction ? "Downloading speech model" : "Getting ready")
-                                  : "");
+        m_liveStatus->setText(
+            phase == LiveSession::Phase::listening ? tr("Listening")
+            : phase == LiveSession::Phase::preparing
+                ? (fraction ? tr("Downloading speech model") : tr("Getting ready"))
+                : "");
         m_liveProgress->setVisible(phase == LiveSession::Phase::preparing && fraction);
         m_liveProgress->setValue(int(fraction.value_or(0) * 1000));
         m_stop->setVisible(liveOn);
@@ -257,9 +262,9 @@ void AudioTab::refresh()
     m_progress->setVisible(step && step->kind != Kind::translating);
     if (step) {
         m_progress->setValue(int(step->fraction * 1000));
-        m_status->setText(step->kind == Kind::downloading ? "Downloading speech model"
-                          : step->kind == Kind::listening ? "Transcribing"
-                                                          : "Translating");
+        m_status->setText(step->kind == Kind::downloading ? tr("Downloading speech model")
+                          : step->kind == Kind::listening ? tr("Transcribing")
+                                                          : tr("Translating"));
     } else {
         m_status->setText(QString::fromStdString(m_job->file().value_or("")));
     }
@@ -269,7 +274,7 @@ void AudioTab::refresh()
     m_copy->setVisible(!running && hasCues);
     m_save->setVisible(!running && hasCues);
     m_translate->setVisible(!running && hasCues);
-    m_translate->setText(m_job->translated() ? "Translate again" : "Translate");
+    m_translate->setText(m_job->translated() ? tr("Translate again") : tr("Translate"));
     m_done->setVisible(!running);
     // The file's failure first, then the live session's.
     m_error->setError(m_job->error() ? m_job->error()
@@ -286,9 +291,9 @@ void AudioTab::openFile(const QString& path)
 void AudioTab::choose()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, "Open an audio or video file", m_folder,
-        "Audio and video (*.mp3 *.m4a *.aac *.wav *.flac *.ogg *.oga *.opus *.mp4 *.m4v *.mov "
-        "*.mkv *.webm *.avi);;All files (*)");
+        this, tr("Open an audio or video file"), m_folder,
+        tr("Audio and video (*.mp3 *.m4a *.aac *.wav *.flac *.ogg *.oga *.opus *.mp4 *.m4v *.mov "
+           "*.mkv *.webm *.avi);;All files (*)"));
     if (!path.isEmpty()) {
         openFile(path);
     }
@@ -297,7 +302,7 @@ void AudioTab::choose()
 void AudioTab::saveAs(const std::string& text, const QString& extension)
 {
     const QString path =
-        askSavePath(this, "Save", proposedSavePath(m_folder, m_job->suggestedName(), extension),
+        askSavePath(this, tr("Save"), proposedSavePath(m_folder, m_job->suggestedName(), extension),
                     "*" + extension);
     if (path.isEmpty()) {
         return;

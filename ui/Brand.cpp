@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cmath>
@@ -198,9 +199,30 @@ QString buttonSheet(bool dark)
                "QPushButton[segment=\"last\"] { border-top-right-radius: 11px;"
                " border-bottom-right-radius: 11px; }"
                "QPushButton[segment]:checked { background: %1; color: white; border-color: %1; }"
-               "QPushButton[segment]:checked:pressed { background: %2; }")
+               "QPushButton[segment]:checked:pressed { background: %2; }"
+               // A toggle: outlined while off, filled while on.
+               "QPushButton[toggle=\"true\"] { background: transparent; color: %3;"
+               " border: 1.5px solid %3; padding: 6.5px 16.5px; }"
+               "QPushButton[toggle=\"true\"]:checked { background: %1; color: white; border-color: "
+               "%1; }"
+               "QPushButton[toggle=\"true\"]:checked:pressed { background: %2; }"
+               // A standard button beside a brand one: the card's panel colour, violet text.
+               "QPushButton[standard=\"true\"], QToolButton[standard=\"true\"] { background: %6; "
+               "color: %3;"
+               " border: 1.5px solid %7; border-radius: 11px; padding: 6.5px 16.5px; }"
+               "QPushButton[standard=\"true\"]:pressed, QToolButton[standard=\"true\"]:pressed { "
+               "background: %7; }"
+               // A menu button among brand buttons is drawn as one of them.
+               "QToolButton[brand=\"true\"] { color: white; background: %1; border: none;"
+               " border-radius: 11px; padding: 7px 30px 7px 18px; font-family: \"%4\";"
+               " font-weight: bold; font-size: %5pt; }"
+               "QToolButton[brand=\"true\"]::menu-indicator { subcontrol-origin: padding;"
+               " subcontrol-position: center right; right: 12px; }"
+               "QToolButton[brand=\"true\"]:pressed { background: %2; }")
         .arg(kViolet.name(), kVioletPressed.name(), onSurface, label.family())
-        .arg(label.pointSizeF());
+        .arg(label.pointSizeF())
+        .arg((dark ? Ground::dark() : Ground::light()).panel.name(),
+             (dark ? Ground::dark() : Ground::light()).line.name());
 }
 
 } // namespace
@@ -321,6 +343,37 @@ void BrandPicker::paintEvent(QPaintEvent* event)
     const QPointF tip(width() - 22.0, height() / 2.0 + 3.0);
     const QPointF arrow[] = {tip + QPointF(-5, -6), tip + QPointF(5, -6), tip};
     painter.drawPolygon(arrow, 3);
+}
+
+namespace {
+
+void setLookProperty(QWidget* widget, const char* name)
+{
+    widget->setProperty(name, "true");
+    // The property takes effect when the style sheet is applied again.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+} // namespace
+
+void makeToggle(QPushButton* button)
+{
+    button->setCheckable(true);
+    button->setCursor(Qt::PointingHandCursor);
+    setLookProperty(button, "toggle");
+}
+
+void makeStandardButton(QAbstractButton* button)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    setLookProperty(button, "standard");
+}
+
+void makeBrandMenuButton(QToolButton* button)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    setLookProperty(button, "brand");
 }
 
 void makeSegmented(const std::vector<QPushButton*>& buttons)

@@ -9,7 +9,9 @@
 
 #include <vector>
 
+class QAbstractButton;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace quillmore {
@@ -81,6 +83,16 @@ QString capsuleSheet(const QString& objectName, int radius);
 
 // The brand button: white bold label on violet, darker while pressed, 45 % when disabled.
 void makeBrandButton(QPushButton* button);
+
+// A button that is on or off: violet outline while off, filled violet while on.
+void makeToggle(QPushButton* button);
+
+// A standard button beside a brand one: violet text on the panel colour, in the line colour's
+// outline.
+void makeStandardButton(QAbstractButton* button);
+
+// A tool button with a menu, drawn as the brand buttons beside it.
+void makeBrandMenuButton(QToolButton* button);
 
 // A picker that stands for an action (a banner's "Pick the language"): drawn as the brand button,
 // with a white arrow for its list; the list itself keeps the palette's colours.

@@ -90,15 +90,15 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
 
     // The welcome screen.
     auto* empty = new EmptyTab(
-        EyeScene::manga, "Read manga in your language",
-        "Open a CBZ, a folder or some pictures. We'll put your language in the speech bubbles.",
+        EyeScene::manga, tr("Read manga in your language"),
+        tr("Open a CBZ, a folder or some pictures. We'll put your language in the speech bubbles."),
         m_content);
-    m_openFiles = new QPushButton("Open files", empty);
+    m_openFiles = new QPushButton(tr("Open files"), empty);
     brand::makeBrandButton(m_openFiles);
-    m_photos = new QPushButton("Choose from Photos", empty);
-    auto* folderButton = new QPushButton("Open a folder", empty);
+    m_photos = new QPushButton(tr("Choose from Photos"), empty);
+    auto* folderButton = new QPushButton(tr("Open a folder"), empty);
     folderButton->setFlat(true);
-    m_opening = new Working(EyeScene::manga, "Opening", empty);
+    m_opening = new Working(EyeScene::manga, tr("Opening"), empty);
     empty->actions()->addWidget(m_openFiles, 0, Qt::AlignHCenter);
     empty->actions()->addWidget(m_photos, 0, Qt::AlignHCenter);
     empty->actions()->addWidget(folderButton, 0, Qt::AlignHCenter);
@@ -121,33 +121,33 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     m_working->setStyleSheet(brand::capsuleSheet("workingCapsule", 21));
     auto* capsuleLayout = new QHBoxLayout(m_working);
     capsuleLayout->setContentsMargins(12, 4, 12, 4);
-    capsuleLayout->addWidget(new Working(EyeScene::manga, "Translating", m_working));
+    capsuleLayout->addWidget(new Working(EyeScene::manga, tr("Translating"), m_working));
     readingLayout->addWidget(m_pageArea, 1);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(6);
     controls->addStretch();
-    m_left = iconButton("Left", brand::icon(brand::Glyph::left), reading);
+    m_left = iconButton(tr("Left"), brand::icon(brand::Glyph::left), reading);
     m_counter = new QLabel(reading);
     QFont digits("JetBrains Mono");
     digits.setStyleHint(QFont::Monospace);
     digits.setPointSizeF(brand::font(brand::FontRole::body).pointSizeF());
     m_counter->setFont(digits);
-    m_right = iconButton("Right", brand::icon(brand::Glyph::right), reading);
-    m_copy = iconButton("Copy the translation", brand::icon(brand::Glyph::copy), reading);
-    m_original = new QPushButton("Original", reading);
-    m_original->setCheckable(true);
-    m_more = iconButton("More", brand::icon(brand::Glyph::more), reading);
+    m_right = iconButton(tr("Right"), brand::icon(brand::Glyph::right), reading);
+    m_copy = iconButton(tr("Copy the translation"), brand::icon(brand::Glyph::copy), reading);
+    m_original = new QPushButton(tr("Original"), reading);
+    brand::makeToggle(m_original);
+    m_more = iconButton(tr("More"), brand::icon(brand::Glyph::more), reading);
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_menu = new QMenu(m_more);
-    m_rightToLeft = m_menu->addAction("Read right to left");
+    m_rightToLeft = m_menu->addAction(tr("Read right to left"));
     m_rightToLeft->setCheckable(true);
-    m_openAction = m_menu->addAction("Open files");
-    m_openFolderAction = m_menu->addAction("Open a folder");
-    m_export = m_menu->addAction("Export translated pages");
-    m_translateAll = m_menu->addAction("Translate every page");
+    m_openAction = m_menu->addAction(tr("Open files"));
+    m_openFolderAction = m_menu->addAction(tr("Open a folder"));
+    m_export = m_menu->addAction(tr("Export translated pages"));
+    m_translateAll = m_menu->addAction(tr("Translate every page"));
     m_menu->addSeparator();
-    m_close = m_menu->addAction("Close");
+    m_close = m_menu->addAction(tr("Close"));
     m_more->setMenu(m_menu);
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_left, m_counter, m_right, m_copy, m_original, m_more}) {
@@ -171,7 +171,7 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     meaningLayout->setSpacing(6);
     auto* meaningHeader = new QHBoxLayout;
     meaningHeader->setSpacing(4);
-    auto* meaningTitle = new QLabel("What they mean", m_meaningCard);
+    auto* meaningTitle = new QLabel(tr("What they mean"), m_meaningCard);
     meaningTitle->setFont(brand::font(brand::FontRole::label));
     meaningHeader->addWidget(new EyeMark(m_meaningCard));
     meaningHeader->addWidget(meaningTitle);
@@ -255,7 +255,7 @@ void ComicTab::refresh()
     const auto inRange = [&](int step) { return index + step >= 0 && index + step < count; };
     m_left->setEnabled(inRange(leftStep()));
     m_right->setEnabled(inRange(rightStep()));
-    m_counter->setText(QString("%1 of %2").arg(index + 1).arg(count));
+    m_counter->setText(tr("%1 of %2").arg(index + 1).arg(count));
     const auto* page = m_reader->current();
     m_copy->setEnabled(page && !page->text.empty());
     {
@@ -267,8 +267,8 @@ void ComicTab::refresh()
         m_rightToLeft->setChecked(m_reader->rightToLeft());
     }
     m_export->setEnabled(m_reader->hasTranslatedPage() && !m_reader->exporting());
-    m_translateAll->setText(m_reader->bookProgress() ? "Stop translating every page"
-                                                     : "Translate every page");
+    m_translateAll->setText(m_reader->bookProgress() ? tr("Stop translating every page")
+                                                     : tr("Translate every page"));
     m_translateAll->setEnabled(count > 0);
     m_bookProgress->setVisible(m_reader->bookProgress().has_value());
     m_bookProgress->setValue(int(m_reader->bookProgress().value_or(0) * 1000));
@@ -297,9 +297,9 @@ void ComicTab::resizeEvent(QResizeEvent* event)
 void ComicTab::openFiles()
 {
     const QStringList paths =
-        m_openDialog("Open comics or pictures", m_folder,
-                     "Comics and pictures (" + filterOf(comicBookExtensions()) + " " +
-                         pictureFilter() + ");;All files (*)");
+        m_openDialog(tr("Open comics or pictures"), m_folder,
+                     tr("Comics and pictures (%1);;All files (*)")
+                         .arg(filterOf(comicBookExtensions()) + " " + pictureFilter()));
     if (!paths.isEmpty()) {
         open(paths);
     }
@@ -316,7 +316,7 @@ void ComicTab::open(const QStringList& paths)
 
 void ComicTab::openFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Open a folder", m_folder);
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Open a folder"), m_folder);
     if (!folder.isEmpty()) {
         m_folder = QFileInfo(folder).absolutePath();
         m_reader->open({folder});
@@ -327,7 +327,7 @@ void ComicTab::choosePhotos()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QStringList paths =
-        m_openDialog("Choose from Photos", pictures, "Pictures (" + pictureFilter() + ")");
+        m_openDialog(tr("Choose from Photos"), pictures, tr("Pictures (%1)").arg(pictureFilter()));
     if (!paths.isEmpty()) {
         m_reader->openPhotos(paths);
     }
@@ -341,8 +341,8 @@ void ComicTab::saveExport()
     const bool jpeg = m_reader->exportIsJpeg();
     const QString proposed = proposedSavePath(m_folder, "Translated", jpeg ? ".jpg" : ".cbz");
     const QString path =
-        m_saveDialog("Export translated pages", proposed,
-                     jpeg ? "JPEG picture (*.jpg *.jpeg)" : "Comic book archive (*.cbz)");
+        m_saveDialog(tr("Export translated pages"), proposed,
+                     jpeg ? tr("JPEG picture (*.jpg *.jpeg)") : tr("Comic book archive (*.cbz)"));
     if (path.isEmpty()) {
         m_reader->dropExport();
         return;

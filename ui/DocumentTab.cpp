@@ -27,10 +27,11 @@ namespace quillmore {
 DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     : QWidget(parent), m_job(new DocumentJob(model, this)), m_content(new QStackedWidget(this)),
       m_fileName(new QLabel(this)), m_note(new QLabel(this)), m_progress(new QProgressBar(this)),
-      m_cancel(new QPushButton("Cancel", this)), m_translate(new QPushButton("Translate", this)),
-      m_chooseAnother(new QPushButton("Choose a different file", this)),
-      m_save(new QPushButton("Save translation", this)),
-      m_translateAnother(new QPushButton("Translate another", this)),
+      m_cancel(new QPushButton(tr("Cancel"), this)),
+      m_translate(new QPushButton(tr("Translate"), this)),
+      m_chooseAnother(new QPushButton(tr("Choose a different file"), this)),
+      m_save(new QPushButton(tr("Save translation"), this)),
+      m_translateAnother(new QPushButton(tr("Translate another"), this)),
       m_error(new ErrorBanner(model, this)), m_eye(new EyeView(EyeScene::loading, this))
 {
     setAcceptDrops(true);
@@ -39,11 +40,12 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     layout->addWidget(new LanguageBar(model, this));
     layout->addStretch();
 
-    auto* empty = new EmptyTab(EyeScene::loading, "Translate a document",
-                               "Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the "
-                               "same kind of file back.",
-                               m_content);
-    auto* choose = new QPushButton("Choose file", empty);
+    auto* empty =
+        new EmptyTab(EyeScene::loading, tr("Translate a document"),
+                     tr("Word, PowerPoint, PDF, text, Markdown or subtitles. You'll get the "
+                        "same kind of file back."),
+                     m_content);
+    auto* choose = new QPushButton(tr("Choose file"), empty);
     brand::makeBrandButton(choose);
     empty->actions()->addWidget(choose, 0, Qt::AlignHCenter);
     m_content->addWidget(empty);
@@ -66,6 +68,9 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
     for (QPushButton* b : {m_translate, m_save}) {
         brand::makeBrandButton(b);
     }
+    for (QPushButton* b : {m_chooseAnother, m_translateAnother}) {
+        brand::makeStandardButton(b);
+    }
     for (QPushButton* b : {m_cancel, m_translate, m_chooseAnother, m_save, m_translateAnother}) {
         chosenLayout->addWidget(b, 0, Qt::AlignHCenter);
     }
@@ -76,7 +81,7 @@ DocumentTab::DocumentTab(AppModel& model, QWidget* parent)
 
     connect(choose, &QPushButton::clicked, this, &DocumentTab::choose);
     // Ctrl+O chooses a file whenever the tab is showing and not busy.
-    choose->setToolTip("Choose a file (Ctrl+O)");
+    choose->setToolTip(tr("Choose a file (Ctrl+O)"));
     auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
     open->setContext(Qt::WidgetWithChildrenShortcut);
     connect(open, &QShortcut::activated, this, [this] {
@@ -124,7 +129,7 @@ void DocumentTab::refresh()
 void DocumentTab::choose()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, "Choose a document", m_folder, openFilter());
+        QFileDialog::getOpenFileName(this, tr("Choose a document"), m_folder, openFilter());
     if (!path.isEmpty()) {
         open(path);
     }
@@ -142,7 +147,7 @@ QString DocumentTab::openFilter()
     for (const std::string& ext : DocumentTranslator::supportedExtensions()) {
         patterns << "*." + QString::fromStdString(ext);
     }
-    return "Documents (" + patterns.join(' ') + ")";
+    return tr("Documents (%1)").arg(patterns.join(' '));
 }
 
 QString DocumentTab::proposedSavePath() const
@@ -158,7 +163,7 @@ void DocumentTab::save()
         return;
     }
     const QString filter = QString::fromStdString("*." + file->ext);
-    const QString path = askSavePath(this, "Save translation", proposedSavePath(), filter);
+    const QString path = askSavePath(this, tr("Save translation"), proposedSavePath(), filter);
     if (!path.isEmpty()) {
         m_job->save(path);
     }

@@ -9,8 +9,10 @@
 #include "app/AppModel.h"
 #include "core/ErrorPresentation.h"
 #include "core/Language.h"
+#include "core/QuillmoreError.h"
 #include "ui/Brand.h"
 #include "ui/EyeView.h"
+#include "ui/Translations.h"
 
 namespace quillmore {
 
@@ -41,11 +43,10 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     layout->addLayout(row);
     layout->addWidget(m_packError);
     layout->addWidget(m_action, 0, Qt::AlignLeft);
-    m_languages->setAccessibleName("Source language");
+    m_languages->setAccessibleName(tr("Source language"));
     m_languages->addItem(QString());
     for (const Language& language : Language::all()) {
-        m_languages->addItem(QString::fromStdString(Language::name(language.code)),
-                             QString::fromStdString(language.code));
+        m_languages->addItem(languageName(language.code), QString::fromStdString(language.code));
     }
     m_languages->setMaxVisibleItems(12);
     layout->addWidget(m_languages, 0, Qt::AlignLeft);
@@ -74,6 +75,31 @@ ErrorBanner::ErrorBanner(AppModel& model, QWidget* parent)
     setError(nullptr);
 }
 
+QString ErrorBanner::body(const std::exception_ptr& error, const BannerState& state)
+{
+    // The two sentences that name a pair are made here, with the languages' names in the
+    // person's language; every other sentence is translated by its English text.
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuillmoreError& failure) {
+        const QString source = languageNameInSentence(failure.source());
+        const QString target = languageNameInSentence(failure.target());
+        switch (failure.errorCase()) {
+        case QuillmoreError::Case::languagePackNeeded:
+            return tr("We need the %1 to %2 pack first. It's free, and you only download it once.")
+                .arg(source, target);
+        case QuillmoreError::Case::unsupportedPair:
+            return tr("Free mode doesn't know %1 to %2. AI mode does. You can turn it on in "
+                      "Settings.")
+                .arg(source, target);
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+    return translatedSentence(state.body);
+}
+
 void ErrorBanner::setError(std::exception_ptr error)
 {
     m_error = error;
@@ -83,14 +109,14 @@ void ErrorBanner::setError(std::exception_ptr error)
     if (!state) {
         return;
     }
-    m_title->setText(m_state.title ? QString::fromStdString(*m_state.title) : QString());
+    m_title->setText(m_state.title ? translatedSentence(*m_state.title) : QString());
     m_title->setVisible(m_state.title.has_value());
-    m_body->setText(QString::fromStdString(m_state.body));
+    m_body->setText(body(error, m_state));
     m_eye->setScene(m_state.offline ? EyeScene::offline : EyeScene::nomatch);
     const bool picks = m_state.action == BannerAction::chooseSource;
-    m_action->setText(QString::fromStdString(m_state.actionLabel));
+    m_action->setText(translatedSentence(m_state.actionLabel));
     m_action->setVisible(m_state.action != BannerAction::none && !picks);
-    m_languages->setItemText(0, QString::fromStdString(m_state.actionLabel));
+    m_languages->setItemText(0, translatedSentence(m_state.actionLabel));
     m_languages->setCurrentIndex(0);
     m_languages->setVisible(picks);
     refreshPackError();

@@ -44,6 +44,8 @@ public:
 
 private:
     void refreshPackError();
+    // The banner's sentence for `error`, in the person's language.
+    static QString body(const std::exception_ptr& error, const BannerState& state);
 
     AppModel& m_model;
     std::exception_ptr m_error;

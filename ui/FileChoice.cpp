@@ -1,5 +1,6 @@
 #include "FileChoice.h"
 
+#include <QCoreApplication>
 #include <filesystem>
 
 #include <QDir>
@@ -48,13 +49,19 @@ QString proposedSavePath(const QString& folder, const QString& stem, const QStri
 bool confirmReplace(QWidget* parent, const QString& path)
 {
     const QFileInfo info(path);
-    QMessageBox box(QMessageBox::Warning, "Replace " + info.fileName() + "?",
-                    "\u201C" + info.fileName() + "\u201D already exists in " +
-                        QDir::toNativeSeparators(info.absolutePath()) + ".",
-                    QMessageBox::NoButton, parent);
-    box.setInformativeText("Replacing it overwrites what it holds now.");
-    QPushButton* replace = box.addButton("Replace", QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    QMessageBox box(
+        QMessageBox::Warning,
+        QCoreApplication::translate("quillmore::FileChoice", "Replace %1?").arg(info.fileName()),
+        QCoreApplication::translate("quillmore::FileChoice", "\u201C%1\u201D already exists in %2.")
+            .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())),
+        QMessageBox::NoButton, parent);
+    box.setInformativeText(QCoreApplication::translate(
+        "quillmore::FileChoice", "Replacing it overwrites what it holds now."));
+    QPushButton* replace =
+        box.addButton(QCoreApplication::translate("quillmore::FileChoice", "Replace"),
+                      QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(
+        QCoreApplication::translate("quillmore::FileChoice", "Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();

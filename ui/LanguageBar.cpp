@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "core/Language.h"
 #include "ui/Brand.h"
+#include "ui/Translations.h"
 
 namespace quillmore {
 
@@ -16,18 +17,18 @@ LanguageBar::LanguageBar(AppModel& model, QWidget* parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_source->setAccessibleName("From");
-    m_target->setAccessibleName("To");
-    m_swap->setAccessibleName("Swap languages");
-    m_swap->setToolTip("Swap languages");
+    m_source->setAccessibleName(tr("From"));
+    m_target->setAccessibleName(tr("To"));
+    m_swap->setAccessibleName(tr("Swap languages"));
+    m_swap->setToolTip(tr("Swap languages"));
     m_swap->setIcon(brand::icon(brand::Glyph::swap));
     m_swap->setText("\u21C4");
     m_swap->setAutoRaise(true);
-    m_source->addItem("Detect language", QString());
+    m_source->addItem(tr("Detect language"), QString());
     m_source->insertSeparator(1);
     for (const Language& language : Language::all()) {
         const QString code = QString::fromStdString(language.code);
-        const QString name = QString::fromStdString(Language::name(language.code));
+        const QString name = languageName(language.code);
         m_source->addItem(name, code);
         m_target->addItem(name, code);
     }
@@ -80,9 +81,8 @@ void LanguageBar::swap()
 void LanguageBar::refresh()
 {
     m_refreshing = true;
-    m_source->setItemText(0, m_detected ? "Detected: " +
-                                              QString::fromStdString(Language::name(*m_detected))
-                                        : QString("Detect language"));
+    m_source->setItemText(0, m_detected ? tr("Detected: %1").arg(languageName(*m_detected))
+                                        : tr("Detect language"));
     const int source =
         m_model.source() ? m_source->findData(QString::fromStdString(*m_model.source())) : 0;
     m_source->setCurrentIndex(source < 0 ? 0 : source);

@@ -180,15 +180,16 @@ QTabWidget* MainWindow::tabs()
     // palette's surface itself: the style's tab pane is a lighter shade of it, which on dark sets
     // fields drawn on the surface off as darker boxes.
     int index = 0;
-    for (const char* label : {"Text", "Document", "Manga", "Audio", "Screen", "Settings"}) {
+    for (const QString& label :
+         {tr("Text"), tr("Document"), tr("Manga"), tr("Audio"), tr("Screen"), tr("Settings")}) {
         auto* page = new QWidget(m_tabs);
         page->setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         m_tabs->addTab(page, label);
-        m_tabs->setTabToolTip(index, QString(label) + " (" +
-                                         tabKeys(index).toString(QKeySequence::NativeText) + ")");
+        m_tabs->setTabToolTip(
+            index, tr("%1 (%2)").arg(label, tabKeys(index).toString(QKeySequence::NativeText)));
         ++index;
     }
     m_tabs->setCurrentIndex(static_cast<int>(m_model.tab()));

@@ -32,7 +32,7 @@ OpeningView::OpeningView(bool calm, std::function<void()> done, QWidget* parent)
     : QWidget(parent), m_done(std::move(done)), m_calm(calm)
 {
     setAttribute(Qt::WA_StyledBackground, true);
-    setAccessibleName("Quillmore, made by Orvane");
+    setAccessibleName(tr("Quillmore, made by Orvane"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     // The maker's line joins at the event loop's first turn after the view shows, before the

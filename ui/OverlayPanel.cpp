@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "ui/Brand.h"
+#include "ui/Translations.h"
 #include "ui/EyeView.h"
 
 namespace quillmore {
@@ -27,7 +28,7 @@ OverlayPanel::OverlayPanel(const QRectF& area, bool clickThrough, std::function<
                   (clickThrough ? Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus
                                 : Qt::WindowFlags())),
       m_clickThrough(clickThrough), m_close(std::move(close)),
-      m_copy(new QPushButton("Copy", this)), m_capsule(new QWidget(this)), m_statusText(nullptr)
+      m_copy(new QPushButton(tr("Copy"), this)), m_capsule(new QWidget(this)), m_statusText(nullptr)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle("Quillmore");
@@ -53,7 +54,7 @@ OverlayPanel::OverlayPanel(const QRectF& area, bool clickThrough, std::function<
     m_capsule->setStyleSheet(brand::capsuleSheet("statusCapsule", kCapsuleRadius));
     auto* row = new QHBoxLayout(m_capsule);
     row->setContentsMargins(10, 2, 10, 2);
-    auto* working = new Working(EyeScene::translating, "Translating", m_capsule);
+    auto* working = new Working(EyeScene::translating, tr("Translating"), m_capsule);
     row->addWidget(working);
     m_statusText = working->findChild<QLabel*>();
     m_capsule->hide();
@@ -70,7 +71,7 @@ void OverlayPanel::setState(const PanelState& state)
     }
     m_copy->setVisible(!state.text.empty());
     if (state.status && m_statusText != nullptr) {
-        m_statusText->setText(QString::fromStdString(*state.status));
+        m_statusText->setText(translatedSentence(*state.status));
     }
     m_capsule->setVisible(state.status.has_value());
     place();
@@ -114,6 +115,12 @@ void OverlayPanel::resizeEvent(QResizeEvent* event)
 
 void OverlayPanel::paintEvent(QPaintEvent*)
 {
+    // Without a window manager nothing keeps the panel above a window mapped after it, and
+    // the live panel would go on translating under it: each new picture brings it back on top.
+    // Raising a window already on top changes nothing, so this draws no second paint.
+    if (isWindow()) {
+        raise();
+    }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), QColor(255, 255, 255, 5));

@@ -69,24 +69,26 @@ void ScreenMenu::updateIcon()
 void ScreenMenu::refresh()
 {
     m_menu->clear();
-    m_menu->addAction("Translate an area  Ctrl+Alt+T", this, [this] { m_screen.start(false); });
-    m_menu->addAction("Live translate an area  Ctrl+Alt+L", this, [this] { m_screen.start(true); });
+    m_menu->addAction(tr("Translate an area  Ctrl+Alt+T"), this, [this] { m_screen.start(false); });
+    m_menu->addAction(tr("Live translate an area  Ctrl+Alt+L"), this,
+                      [this] { m_screen.start(true); });
     if (m_screen.isActive()) {
-        m_menu->addAction("Stop", this, [this] { m_screen.stop(); });
+        m_menu->addAction(tr("Stop"), this, [this] { m_screen.stop(); });
     }
     if (!m_screen.text().empty()) {
-        m_menu->addAction("Copy the last translation", this, [this] {
+        m_menu->addAction(tr("Copy the last translation"), this, [this] {
             QApplication::clipboard()->setText(QString::fromStdString(m_screen.text()));
         });
     }
     if (m_live != nullptr) {
         const bool off = m_live->phase() == LiveSession::Phase::off;
-        m_menu->addAction(QString(off ? "Start" : "Stop") + " live subtitles  Ctrl+Alt+S", this,
-                          [this] { m_live->toggleSubtitles(); });
+        m_menu->addAction(off ? tr("Start live subtitles  Ctrl+Alt+S")
+                              : tr("Stop live subtitles  Ctrl+Alt+S"),
+                          this, [this] { m_live->toggleSubtitles(); });
     }
     m_menu->addSeparator();
-    m_menu->addAction("Open Quillmore", this, [this] { m_openWindow(); });
-    m_menu->addAction("Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
+    m_menu->addAction(tr("Open Quillmore"), this, [this] { m_openWindow(); });
+    m_menu->addAction(tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
 }
 
 } // namespace quillmore

@@ -16,20 +16,23 @@
 namespace quillmore {
 
 ScreenTab::ScreenTab(AppModel& model, ScreenTranslator& screen, QWidget* parent)
-    : QWidget(parent), m_screen(screen), m_once(new QPushButton("Translate an area (Ctrl+Alt+T)")),
-      m_live(new QPushButton("Live translate an area (Ctrl+Alt+L)")),
-      m_stop(new QPushButton("Stop")), m_copy(new QPushButton("Copy the last translation")),
+    : QWidget(parent), m_screen(screen),
+      m_once(new QPushButton(tr("Translate an area (Ctrl+Alt+T)"))),
+      m_live(new QPushButton(tr("Live translate an area (Ctrl+Alt+L)"))),
+      m_stop(new QPushButton(tr("Stop"))), m_copy(new QPushButton(tr("Copy the last translation"))),
       m_error(new ErrorBanner(model, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(16);
     layout->addWidget(new LanguageBar(model, this));
-    auto* empty = new EmptyTab(EyeScene::camera, "Translate anything on screen",
-                               "Drag over a game, a video, an app or a manga page. We'll put the "
-                               "translation right on top.",
-                               nullptr);
+    auto* empty =
+        new EmptyTab(EyeScene::camera, tr("Translate anything on screen"),
+                     tr("Drag over a game, a video, an app or a manga page. We'll put the "
+                        "translation right on top."),
+                     nullptr);
     brand::makeBrandButton(m_once);
-    auto* note = new QLabel("Live keeps watching, so you can turn pages and keep reading.", empty);
+    auto* note =
+        new QLabel(tr("Live keeps watching, so you can turn pages and keep reading."), empty);
     note->setFont(brand::font(brand::FontRole::caption));
     note->setStyleSheet("color: " + brand::quiet().name() + ";");
     note->setAlignment(Qt::AlignCenter);

@@ -16,7 +16,7 @@ SelectionWindow::SelectionWindow(QScreen* screen, Done done)
     setAttribute(Qt::WA_DeleteOnClose);
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setWindowTitle("Quillmore selection");
+    setWindowTitle(tr("Quillmore selection"));
     if (screen != nullptr) {
         setScreen(screen);
         setGeometry(screen->geometry());

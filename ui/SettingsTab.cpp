@@ -23,6 +23,7 @@
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
 #include "ui/OpeningView.h"
+#include "ui/Translations.h"
 
 namespace quillmore {
 namespace {
@@ -52,13 +53,13 @@ QLabel* secondary(const QString& text, QWidget* parent)
 } // namespace
 
 SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_free(new QPushButton("Free", this)),
-      m_ai(new QPushButton("AI", this)), m_engineFooter(secondary({}, this)),
+    : QWidget(parent), m_model(model), m_free(new QPushButton(tr("Free"), this)),
+      m_ai(new QPushButton(tr("AI"), this)), m_engineFooter(secondary({}, this)),
       m_claude(new QWidget(this)), m_key(new QLineEdit(m_claude)), m_keyPause(new QTimer(this)),
       m_modelPicker(new QComboBox(m_claude)), m_packsHeader(new QLabel(this)),
       m_packErrorLine(new QLabel(this)),
       m_noPacks(
-          secondary("There are no free packs for this language yet. AI mode knows it.", this)),
+          secondary(tr("There are no free packs for this language yet. AI mode knows it."), this)),
       m_packRows(new QVBoxLayout),
       m_autostart(Autostart::defaultConfigHome(), programFolder() / "quillmore-window")
 {
@@ -74,7 +75,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
 
     // Engine
     auto* engineRow = new QHBoxLayout;
-    auto* engineLabel = new QLabel("Engine", content);
+    auto* engineLabel = new QLabel(tr("Engine"), content);
     engineLabel->setFont(brand::font(brand::FontRole::label));
     auto* group = new QButtonGroup(this);
     brand::makeSegmented({m_free, m_ai});
@@ -95,43 +96,42 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     // Flush with the rest of the tab: the labels start where the engine's buttons do.
     claudeLayout->setContentsMargins(0, 0, 0, 0);
     m_key->setEchoMode(QLineEdit::Password);
-    m_key->setAccessibleName("Claude API key");
+    m_key->setAccessibleName(tr("Claude API key"));
     m_key->setText(keyText(m_model.apiKey()));
-    claudeLayout->addRow("Claude API key", m_key);
+    claudeLayout->addRow(tr("Claude API key"), m_key);
     // Another address for people behind a gateway or a proxy; empty is the public API (or
     // ANTHROPIC_BASE_URL when the environment sets it).
     m_address = new QLineEdit(QString::fromStdString(m_model.apiAddress()), m_claude);
-    m_address->setAccessibleName("API address");
+    m_address->setAccessibleName(tr("API address"));
     m_address->setPlaceholderText(QString::fromStdString(AppModel::defaultApiAddress()));
-    claudeLayout->addRow("API address", m_address);
+    claudeLayout->addRow(tr("API address"), m_address);
     m_addressNote = secondary("", m_claude);
     m_addressNote->setVisible(false);
     claudeLayout->addRow(m_addressNote);
     for (AIModel m : {AIModel::opus, AIModel::sonnet, AIModel::haiku}) {
-        m_modelPicker->addItem(QString::fromStdString(std::string(modelLabel(m))),
-                               static_cast<int>(m));
+        m_modelPicker->addItem(translatedSentence(std::string(modelLabel(m))), static_cast<int>(m));
     }
-    claudeLayout->addRow("Model", m_modelPicker);
+    claudeLayout->addRow(tr("Model"), m_modelPicker);
     auto* link = new QLabel(
-        "<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>", m_claude);
+        tr("<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>"), m_claude);
     link->setOpenExternalLinks(true);
     claudeLayout->addRow(link);
-    m_keyNote = secondary("The key is stored in your keychain.", m_claude);
+    m_keyNote = secondary(tr("The key is stored in your keychain."), m_claude);
     claudeLayout->addRow(m_keyNote);
     layout->addWidget(m_claude);
 
     // Speech: which Whisper model hears audio files; downloaded the first time it is used.
-    auto* speechLabel = new QLabel("Speech recognition", this);
+    auto* speechLabel = new QLabel(tr("Speech recognition"), this);
     speechLabel->setFont(brand::font(brand::FontRole::label));
     layout->addWidget(speechLabel);
     m_speechPicker = new QComboBox(this);
-    m_speechPicker->setAccessibleName("Speech model");
-    m_speechPicker->addItem("Base (quick, the default)", int(SpeechModelSize::base));
-    m_speechPicker->addItem("Small (more accurate, more languages, slower)",
+    m_speechPicker->setAccessibleName(tr("Speech model"));
+    m_speechPicker->addItem(tr("Base (quick, the default)"), int(SpeechModelSize::base));
+    m_speechPicker->addItem(tr("Small (more accurate, more languages, slower)"),
                             int(SpeechModelSize::small));
-    m_speechPicker->addItem("Tiny (quickest, least accurate)", int(SpeechModelSize::tiny));
+    m_speechPicker->addItem(tr("Tiny (quickest, least accurate)"), int(SpeechModelSize::tiny));
     layout->addWidget(m_speechPicker, 0, Qt::AlignLeft);
-    layout->addWidget(secondary("Downloaded once, the first time it listens.", this));
+    layout->addWidget(secondary(tr("Downloaded once, the first time it listens."), this));
     connect(m_speechPicker, &QComboBox::activated, this, [this](int index) {
         m_model.setSpeechModel(
             static_cast<SpeechModelSize>(m_speechPicker->itemData(index).toInt()));
@@ -162,13 +162,13 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     layout->addLayout(m_packRows);
     layout->addWidget(m_noPacks);
     // Packs downloaded elsewhere or kept on a shared disk: a folder with a Marian model.
-    auto* addFolder = new QPushButton("Add a pack from a folder\u2026", this);
+    auto* addFolder = new QPushButton(tr("Add a pack from a folder\u2026"), this);
     addFolder->setObjectName("add-pack-folder");
     addFolder->setVisible(m_model.packs()->addsFolders());
     layout->addWidget(addFolder, 0, Qt::AlignLeft);
     connect(addFolder, &QPushButton::clicked, this, [this] {
         const QString folder =
-            QFileDialog::getExistingDirectory(this, "Choose the folder of a language pack");
+            QFileDialog::getExistingDirectory(this, tr("Choose the folder of a language pack"));
         if (folder.isEmpty()) {
             return;
         }
@@ -177,15 +177,15 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
         std::vector<std::string> codes;
         for (const Language& language : Language::all()) {
             if (Language::baseCode(language.code) != Language::baseCode(target)) {
-                names << QString::fromStdString(Language::name(language.code));
+                names << languageName(language.code);
                 codes.push_back(language.code);
             }
         }
         bool chosen = false;
         const QString from = QInputDialog::getItem(
-            this, "Add a language pack",
-            QString::fromStdString("The pack translates into " + Language::name(target) + " from:"),
-            names, 0, false, &chosen);
+            this, tr("Add a language pack"),
+            tr("The pack translates into %1 from:").arg(languageNameInSentence(target)), names, 0,
+            false, &chosen);
         if (chosen && names.indexOf(from) >= 0) {
             m_model.addPackFromFolder(folder.toStdString(), codes[std::size_t(names.indexOf(from))],
                                       target);
@@ -193,11 +193,11 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     });
     // The model hub: a mirror for people who cannot reach the public one. Empty is
     // $HF_ENDPOINT, else the public hub; downloads read it from the settings file as they start.
-    auto* hubLabel = new QLabel("Model hub", this);
+    auto* hubLabel = new QLabel(tr("Model hub"), this);
     hubLabel->setFont(brand::font(brand::FontRole::label));
     layout->addWidget(hubLabel);
     m_hub = new QLineEdit(QString::fromStdString(m_model.hubAddress()), this);
-    m_hub->setAccessibleName("Model hub address");
+    m_hub->setAccessibleName(tr("Model hub address"));
     m_hub->setPlaceholderText(QString::fromStdString(hubEndpoint()));
     layout->addWidget(m_hub);
     m_hubNote = secondary("", this);
@@ -206,14 +206,14 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
             [this](const QString& text) { m_model.setHubAddress(text.toStdString()); });
     // Start at login. The entry is a small file in the config folder, read and written here
     // like the settings file.
-    auto* loginLabel = new QLabel("Start at login", this);
+    auto* loginLabel = new QLabel(tr("Start at login"), this);
     loginLabel->setFont(brand::font(brand::FontRole::label));
     layout->addWidget(loginLabel);
-    m_login = new QCheckBox("Start Quillmore when you log in", this);
+    m_login = new QCheckBox(tr("Start Quillmore when you log in"), this);
     m_login->setChecked(m_autostart.enabled());
     layout->addWidget(m_login, 0, Qt::AlignLeft);
     layout->addWidget(
-        secondary("It waits in the tray, so the hot keys work from the start.", this));
+        secondary(tr("It waits in the tray, so the hot keys work from the start."), this));
     m_loginError = new QLabel(this);
     m_loginError->setWordWrap(true);
     m_loginError->setStyleSheet("color: #C2410C;");
@@ -269,14 +269,14 @@ QString SettingsTab::keyNote(KeyringState state, const std::string& problem)
     case KeyringState::keeping:
         break;
     case KeyringState::absent:
-        return "No keyring is running, so the key is kept only until Quillmore quits.";
+        return tr("No keyring is running, so the key is kept only until Quillmore quits.");
     case KeyringState::locked:
-        return "The keyring stayed locked, so the key is kept only until Quillmore quits.";
+        return tr("The keyring stayed locked, so the key is kept only until Quillmore quits.");
     case KeyringState::refused:
-        return QString::fromStdString("The keyring didn't take the key (" + problem +
-                                      "), so it is kept only until Quillmore quits.");
+        return tr("The keyring didn't take the key (%1), so it is kept only until Quillmore quits.")
+            .arg(QString::fromStdString(problem));
     }
-    return "The key is stored in your keychain.";
+    return tr("The key is stored in your keychain.");
 }
 
 void SettingsTab::refresh()
@@ -286,27 +286,28 @@ void SettingsTab::refresh()
     // The same rule as the transport's: the key travels only over https, or to this machine.
     const bool addressRefused =
         !m_model.apiAddress().empty() && !isSecureOrLoopback(m_model.apiAddress());
-    m_addressNote->setText(addressRefused ? "Use an https:// address. Plain http:// works only "
-                                            "for a server on this computer."
+    m_addressNote->setText(addressRefused ? tr("Use an https:// address. Plain http:// works only "
+                                               "for a server on this computer.")
                                           : "");
     m_addressNote->setVisible(addressRefused);
     // Downloads refuse any other address, as the transport does.
     const bool hubRefused =
         !m_model.hubAddress().empty() && !isSecureOrLoopback(m_model.hubAddress());
-    m_hubNote->setText(hubRefused ? "Use an https:// address. Plain http:// works only for a "
-                                    "server on this computer."
-                                  : "Language packs and speech models are downloaded from here.");
+    m_hubNote->setText(hubRefused
+                           ? tr("Use an https:// address. Plain http:// works only for a "
+                                "server on this computer.")
+                           : tr("Language packs and speech models are downloaded from here."));
     m_free->setChecked(!ai);
     m_ai->setChecked(ai);
     m_engineFooter->setText(
-        ai ? "Explains tone, slang and culture, and knows every language in the list. Your text "
-             "and manga pages go to Anthropic, and you pay them for what you use."
-           : "Translates on this device, so your words stay here. Works offline once you've "
-             "downloaded a language.");
+        ai ? tr("Explains tone, slang and culture, and knows every language in the list. Your text "
+                "and manga pages go to Anthropic, and you pay them for what you use.")
+           : tr("Translates on this device, so your words stay here. Works offline once you've "
+                "downloaded a language."));
     m_claude->setVisible(ai);
     m_modelPicker->setCurrentIndex(m_modelPicker->findData(static_cast<int>(m_model.aiModel())));
-    m_packsHeader->setText("Free language packs into " +
-                           QString::fromStdString(Language::name(m_model.target())));
+    m_packsHeader->setText(
+        tr("Free language packs into %1").arg(languageNameInSentence(m_model.target())));
     if (m_model.settingsKey() != m_packsKey || m_model.packError() != m_shownPackError) {
         refreshPacks();
     }
@@ -336,12 +337,12 @@ void SettingsTab::refreshPacks()
     bool placed = false;
     for (const auto& [code, installed] : m_packs) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QString::fromStdString(Language::name(code)), this));
+        row->addWidget(new QLabel(languageName(code), this));
         row->addStretch();
         if (installed) {
-            row->addWidget(secondary("Ready", this));
+            row->addWidget(secondary(tr("Ready"), this));
         } else {
-            auto* download = new QPushButton("Download", this);
+            auto* download = new QPushButton(tr("Download"), this);
             download->setObjectName(QString::fromStdString("download-" + code));
             connect(download, &QPushButton::clicked, this,
                     [this, code = code] { m_model.requestPack(code, m_model.target()); });

@@ -16,6 +16,7 @@
 #include "core/Language.h"
 #include "ui/Brand.h"
 #include "ui/EyeView.h"
+#include "ui/Translations.h"
 
 namespace quillmore {
 
@@ -28,7 +29,7 @@ SubtitleWindow::SubtitleWindow(LiveSession& session, QWidget* parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle("Quillmore subtitles");
+    setWindowTitle(tr("Quillmore subtitles"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);
     QFont big = brand::font(brand::FontRole::title);
@@ -50,8 +51,8 @@ SubtitleWindow::SubtitleWindow(LiveSession& session, QWidget* parent)
     m_heard->setStyleSheet("color: rgba(255, 255, 255, 179);");
     m_close = new QToolButton(this);
     m_close->setText("\u2715");
-    m_close->setAccessibleName("Stop subtitles");
-    m_close->setToolTip("Stop subtitles");
+    m_close->setAccessibleName(tr("Stop subtitles"));
+    m_close->setToolTip(tr("Stop subtitles"));
     m_close->setAutoRaise(true);
     m_close->setStyleSheet("color: rgba(255, 255, 255, 153); border: none;");
     m_close->adjustSize();
@@ -89,14 +90,13 @@ void SubtitleWindow::refresh()
     const auto phase = m_session.phase();
     if (phase == LiveSession::Phase::preparing) {
         const auto fraction = m_session.fraction();
-        m_status->setText(fraction
-                              ? QString("Downloading speech model %1%").arg(int(*fraction * 100))
-                              : QString("Getting ready"));
+        m_status->setText(fraction ? tr("Downloading speech model %1%").arg(int(*fraction * 100))
+                                   : tr("Getting ready"));
     } else {
-        m_status->setText(lines.empty()
-                              ? QString::fromStdString("Listening for " +
-                                                       Language::name(m_session.model().spoken()))
-                              : QString());
+        m_status->setText(
+            lines.empty()
+                ? tr("Listening for %1").arg(languageNameInSentence(m_session.model().spoken()))
+                : QString());
     }
     m_status->setVisible(!m_status->text().isEmpty());
     m_eye->setVisible(phase != LiveSession::Phase::preparing && lines.empty());

@@ -1,6 +1,7 @@
 #include "TextTab.h"
 
 #include <QClipboard>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
 #include "ui/LanguageBar.h"
+#include "ui/Translations.h"
 
 namespace quillmore {
 
@@ -31,10 +33,10 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
       m_targetName(new QLabel(this)), m_output(new QLabel(this)),
       m_working(new EyeView(EyeScene::translating, this)), m_meaningCard(new QWidget(this)),
       m_meaning(new QLabel(this)),
-      m_aiHint(new QPushButton("Want the tone and slang explained? That needs AI mode.", this)),
-      m_copy(new QPushButton("Copy", this)), m_say(new QPushButton("Say it out loud", this)),
-      m_soundNote(new QLabel(this)), m_synthesizer(std::move(synthesizer)),
-      m_error(new ErrorBanner(model, this))
+      m_aiHint(new QPushButton(tr("Want the tone and slang explained? That needs AI mode."), this)),
+      m_copy(new QPushButton(tr("Copy"), this)),
+      m_say(new QPushButton(tr("Say it out loud"), this)), m_soundNote(new QLabel(this)),
+      m_synthesizer(std::move(synthesizer)), m_error(new ErrorBanner(model, this))
 {
     if (m_synthesizer) {
         m_voice = std::make_unique<Voice>(m_synthesizer, [this](std::function<void()> f) {
@@ -62,19 +64,19 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     m_inputHeader->setFont(brand::font(brand::FontRole::label));
     m_inputHeader->setStyleSheet("color: " + brand::quiet().name() + ";");
     m_clear->setText("\u2715");
-    m_clear->setToolTip("Clear");
-    m_clear->setAccessibleName("Clear");
+    m_clear->setToolTip(tr("Clear"));
+    m_clear->setAccessibleName(tr("Clear"));
     m_clear->setAutoRaise(true);
     header->addWidget(m_inputHeader);
     header->addStretch();
     header->addWidget(m_clear);
     inputLayout->addLayout(header);
     m_input->setFont(brand::font(brand::FontRole::heading));
-    m_input->setPlaceholderText("Type or paste what they said");
+    m_input->setPlaceholderText(tr("Type or paste what they said"));
     m_input->setFrameShape(QFrame::NoFrame);
     // Tab leaves the box, as in a form; Ctrl+Enter translates without waiting for the pause.
     m_input->setTabChangesFocus(true);
-    m_input->setToolTip("Ctrl+Enter translates at once");
+    m_input->setToolTip(tr("Ctrl+Enter translates at once"));
     auto* now = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), m_input);
     now->setContext(Qt::WidgetShortcut);
     connect(now, &QShortcut::activated, this, [this] { m_translator->translateNow(); });
@@ -109,10 +111,15 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet("background: transparent;");
     outputLayout->addWidget(m_targetName);
-    outputLayout->addWidget(scroll, 1);
+    // The busy eye lies over the middle of the translation, which stays readable around it.
+    auto* over = new QGridLayout;
+    over->setContentsMargins(0, 0, 0, 0);
+    over->addWidget(scroll, 0, 0);
     m_working->setGround(&Ground::brand());
     m_working->setFixedSize(90, 90);
-    outputLayout->addWidget(m_working, 0, Qt::AlignHCenter);
+    over->addWidget(m_working, 0, 0, Qt::AlignCenter);
+    m_working->raise(); // made before the scroll view, so it would lie beneath it
+    outputLayout->addLayout(over, 1);
     outputCard->setMinimumWidth(280);
     outputColumn->addWidget(outputCard, 1);
 
@@ -122,7 +129,7 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     meaningLayout->setSpacing(6);
     auto* meaningHeader = new QHBoxLayout;
     meaningHeader->setSpacing(4);
-    auto* meaningTitle = new QLabel("What they mean", m_meaningCard);
+    auto* meaningTitle = new QLabel(tr("What they mean"), m_meaningCard);
     meaningTitle->setFont(brand::font(brand::FontRole::label));
     meaningHeader->addWidget(new EyeMark(m_meaningCard));
     meaningHeader->addWidget(meaningTitle);
@@ -175,7 +182,7 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
             return;
         }
         if (!m_synthesizer->canPlay()) {
-            m_soundNote->setText("No sound server is running, so we can't read it out loud.");
+            m_soundNote->setText(tr("No sound server is running, so we can't read it out loud."));
             m_soundNote->setVisible(true);
             return;
         }
@@ -225,10 +232,9 @@ void TextTab::refresh()
     m_bar->setDetected(hasInput ? detected : std::nullopt);
     const std::optional<std::string> shown =
         m_model.source() ? m_model.source() : (hasInput ? detected : std::nullopt);
-    m_inputHeader->setText(shown ? QString::fromStdString(Language::name(*shown))
-                                 : QString("Any language"));
+    m_inputHeader->setText(shown ? languageName(*shown) : QString(tr("Any language")));
     m_clear->setVisible(hasInput);
-    m_targetName->setText(QString::fromStdString(Language::name(m_model.target())));
+    m_targetName->setText(languageName(m_model.target()));
     m_output->setText(QString::fromStdString(m_translator->output()));
     m_working->setVisible(m_translator->busy());
     const auto& meaning = m_translator->meaning();
@@ -238,11 +244,11 @@ void TextTab::refresh()
     const bool hasResult = !m_translator->output().empty();
     m_copy->setVisible(hasInput);
     m_copy->setEnabled(hasResult);
-    m_copy->setText(m_copied ? "Copied" : "Copy");
+    m_copy->setText(m_copied ? tr("Copied") : tr("Copy"));
     m_say->setVisible(hasInput && m_synthesizer &&
                       voiceFor(*m_synthesizer, m_model.target()).has_value());
     m_say->setEnabled(hasResult || m_speaking);
-    m_say->setText(m_speaking ? "Stop" : "Say it out loud");
+    m_say->setText(m_speaking ? tr("Stop") : tr("Say it out loud"));
     m_error->setError(m_translator->error());
 }
 

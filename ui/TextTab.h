@@ -32,6 +32,7 @@ public:
 
     QPlainTextEdit* input() const { return m_input; }
     QLabel* output() const { return m_output; }
+    EyeView* working() const { return m_working; }
     QLabel* inputHeader() const { return m_inputHeader; }
     QLabel* meaning() const { return m_meaning; }
     QPushButton* aiHint() const { return m_aiHint; }

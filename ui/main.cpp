@@ -21,6 +21,7 @@
 #include "core/QuillmoreError.h"
 #include "ui/FontPreload.h"
 #include "ui/MainWindow.h"
+#include "ui/Translations.h"
 
 int main(int argc, char** argv)
 {
@@ -33,14 +34,24 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Quillmore");
     QApplication::setOrganizationName("Quillmore");
     QApplication::setDesktopFileName("app.quillmore.Quillmore");
+    quillmore::installTranslations(application);
 
     using namespace quillmore;
     QCommandLineParser arguments;
-    arguments.setApplicationDescription("The Quillmore window.");
+    const auto words = [](const char* english) {
+        return QCoreApplication::translate("quillmore::main", english);
+    };
+    arguments.setApplicationDescription(
+        words(QT_TRANSLATE_NOOP("quillmore::main", "The Quillmore window.")));
     arguments.addHelpOption();
-    arguments.addOption({"background", "Start in the tray without showing the window."});
-    arguments.addPositionalArgument("files", "Documents, pictures, folders or comic archives.",
-                                    "[FILE...]");
+    arguments.addOption(
+        {"background", words(QT_TRANSLATE_NOOP("quillmore::main",
+                                               "Start in the tray without showing the window."))});
+    arguments.addPositionalArgument(
+        "files",
+        words(QT_TRANSLATE_NOOP("quillmore::main",
+                                "Documents, pictures, folders or comic archives.")),
+        "[FILE...]");
     arguments.process(application);
     // Only after the options: --help and a wrong option end the program at once, when Qt's font
     // database must not be half filled on the other thread.
@@ -59,7 +70,7 @@ int main(int argc, char** argv)
             return 0;
         }
     } catch (const QuillmoreError& error) {
-        std::fprintf(stderr, "quillmore: %s\n", error.what());
+        std::fprintf(stderr, "quillmore: %s\n", qPrintable(translatedSentence(error.what())));
         return 1;
     }
     auto packs = std::make_shared<PackSet>(std::vector<std::shared_ptr<const PackProvider>>{
@@ -92,8 +103,11 @@ int main(int argc, char** argv)
             }
         });
     } else {
-        std::fprintf(stderr, "quillmore: Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 "
-                             "session; here, use the tray menu or the Screen and Audio tabs.\n");
+        std::fprintf(stderr, "quillmore: %s\n",
+                     qPrintable(QCoreApplication::translate(
+                         "quillmore::main",
+                         "Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 session; here, use "
+                         "the tray menu or the Screen and Audio tabs.")));
     }
     return application.exec();
 }

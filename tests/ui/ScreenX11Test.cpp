@@ -272,5 +272,48 @@ TEST_F(ScreenX11, TheLivePanelFollowsAChangeOfTheWindowUnderIt)
     EXPECT_EQ(screen->state(), ScreenTranslator::State::watching);
 }
 
+// Where `above` lies over `below` in the root window's stacking order (bottom first).
+bool stackedAbove(const std::string& display, xcb_window_t above, xcb_window_t below)
+{
+    xcb_connection_t* xcb = xcb_connect(display.c_str(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(xcb, xcb_query_tree(xcb, screen->root), nullptr);
+    int aboveAt = -1;
+    int belowAt = -1;
+    if (tree != nullptr) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            aboveAt = children[i] == above ? i : aboveAt;
+            belowAt = children[i] == below ? i : belowAt;
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(xcb);
+    return aboveAt >= 0 && belowAt >= 0 && aboveAt > belowAt;
+}
+
+TEST_F(ScreenX11, TheLivePanelComesBackAboveAWindowMappedAfterIt)
+{
+    XTestWindow below(x11Server->display(), 100, 100, 400, 300, kRed);
+    screen->start(true);
+    drag({150, 150}, {350, 250});
+    ASSERT_NE(windows.panel(), nullptr);
+    spinUntil([&] {
+        const auto& image = windows.panel()->state().image;
+        return image && middle(*image) == kRed;
+    });
+    const auto panel = xcb_window_t(windows.panel()->winId());
+    // Another program maps a window over the panel; nothing but the panel can raise it again.
+    XTestWindow later(x11Server->display(), 120, 120, 300, 200, kGreen);
+    ASSERT_TRUE(stackedAbove(x11Server->display(), later.id(), panel));
+    spinUntil([&] {
+        const auto& image = windows.panel()->state().image;
+        return image && middle(*image) == kGreen &&
+               stackedAbove(x11Server->display(), panel, later.id());
+    });
+    EXPECT_TRUE(stackedAbove(x11Server->display(), panel, later.id()));
+}
+
 } // namespace
 } // namespace quillmore
