@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -19,6 +17,8 @@
 #include "engines/OnDeviceEngine.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
+#include "support/QtTestSupport.h"
 #include "support/ThrowsError.h"
 
 namespace quillmore {
@@ -51,15 +51,6 @@ protected:
         return m_home.makeModel(m_packs, preferred);
     }
     std::unique_ptr<QSettings> raw() const { return m_home.settings(); }
-
-    static void waitFor(const std::function<bool()>& done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-    }
 
     testing::ModelHome m_home;
     std::shared_ptr<testing::FakePacks> m_packs = downloadablePacks();
@@ -132,60 +123,78 @@ TEST_F(AppModelTest, TheKeyIsStoredTrimmedAndBlankRemovesIt)
     const auto model = make();
     model->setApiKey("  sk-ant-123 \n");
     EXPECT_EQ(model->apiKey(), "  sk-ant-123 \n");
-    waitFor([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_EQ(m_home.secret(), "sk-ant-123");
     const auto next = make();
-    waitFor([&] { return !next->keyBusy(); });
+    ASSERT_EVENTUALLY(!next->keyBusy());
     EXPECT_EQ(next->apiKey(), "sk-ant-123");
     EXPECT_FALSE(raw()->allKeys().join(",").contains(
         "key", Qt::CaseInsensitive)); // never in the settings file
     model->setApiKey("   ");
-    waitFor([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_EQ(m_home.secret(), std::nullopt);
     const auto last = make();
-    waitFor([&] { return !last->keyBusy(); });
+    ASSERT_EVENTUALLY(!last->keyBusy());
     EXPECT_EQ(last->apiKey(), "");
 }
 
 // A keyring that keeps every call waiting until the test lets it go, as a locked keyring does
-// while its unlock prompt is open.
+// while its unlock prompt is open. What it was asked is kept in a journal that outlives it.
 class StuckKeyring final : public SecretStore {
 public:
+    struct Journal {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int reads = 0;
+        int cancels = 0;
+        std::vector<std::string> writes;
+    };
+
     std::optional<SecretString> read() override
     {
+        {
+            std::lock_guard lock(m_journal->mutex);
+            ++m_journal->reads;
+        }
         waitForRelease();
         return SecretString("sk-stored");
     }
     void write(const SecretString& secret) override
     {
         waitForRelease();
-        std::lock_guard lock(m_mutex);
-        writes.push_back(secret.reveal());
+        std::lock_guard lock(m_journal->mutex);
+        m_journal->writes.push_back(secret.reveal());
     }
     void remove() override { write(SecretString()); }
-    void cancel() override { release(); }
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(m_journal->mutex);
+            ++m_journal->cancels;
+        }
+        release();
+    }
     void release()
     {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
+        std::lock_guard lock(m_journal->mutex);
+        m_journal->released = true;
+        m_journal->changed.notify_all();
     }
     std::vector<std::string> written()
     {
-        std::lock_guard lock(m_mutex);
-        return writes;
+        std::lock_guard lock(m_journal->mutex);
+        return m_journal->writes;
     }
+    std::shared_ptr<Journal> journal() const { return m_journal; }
 
 private:
     void waitForRelease()
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_released; });
+        std::unique_lock lock(m_journal->mutex);
+        m_journal->changed.wait(lock, [this] { return m_journal->released; });
     }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_released = false;
-    std::vector<std::string> writes;
+    std::shared_ptr<Journal> m_journal = std::make_shared<Journal>();
 };
 
 TEST_F(AppModelTest, AKeyringThatKeepsUsWaitingNeverHoldsTheWindow)
@@ -201,13 +210,13 @@ TEST_F(AppModelTest, AKeyringThatKeepsUsWaitingNeverHoldsTheWindow)
     for (const char* typed : {"s", "sk", "sk-", "sk-n", "sk-new"}) {
         model->setApiKey(typed);
     }
-    waitFor([&] { return ticks >= 5; });
+    ASSERT_EVENTUALLY(ticks >= 5);
     EXPECT_GE(ticks, 5);
     EXPECT_EQ(model->apiKey(), "sk-new");
     EXPECT_TRUE(model->keyBusy());
 
     stuck->release();
-    waitFor([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     // The typed key wins over the one the keyring gave late, and the keystrokes were written
     // as one: only the newest key after the read.
     EXPECT_EQ(model->apiKey(), "sk-new");
@@ -239,7 +248,7 @@ TEST_F(AppModelTest, TheKeyringIsReadOnceTheEventLoopTurns)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(reads, 0);
     EXPECT_TRUE(model->keyBusy());
-    waitFor([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(model->apiKey(), "sk-stored");
 }
@@ -247,10 +256,16 @@ TEST_F(AppModelTest, TheKeyringIsReadOnceTheEventLoopTurns)
 TEST_F(AppModelTest, QuittingWhileTheKeyringWaitsDoesNotHang)
 {
     auto keyring = std::make_unique<StuckKeyring>();
+    const auto journal = keyring->journal();
     auto model = std::make_unique<AppModel>(m_home.settings(), std::move(keyring), m_packs, "en");
     model->setApiKey("sk-typed");
     model.reset(); // gives the keyring a moment, then cancels the wait
-    SUCCEED();
+    // The typed key was on its way to the keyring when the wait was cancelled; nothing was
+    // read, since no one is left to take the answer.
+    std::lock_guard lock(journal->mutex);
+    EXPECT_EQ(journal->reads, 0);
+    EXPECT_EQ(journal->cancels, 1);
+    EXPECT_EQ(journal->writes, (std::vector<std::string>{"sk-typed"}));
 }
 
 TEST_F(AppModelTest, EngineFollowsTheMode)
@@ -271,17 +286,17 @@ TEST_F(AppModelTest, PackRequestsRunAgainAndCompletionChangesTheSettingsKey)
     const auto model = make();
     const std::string before = model->settingsKey();
     model->requestPack("fr", "en");
-    waitFor([&] { return model->packsInstalled() == 1; });
+    ASSERT_EVENTUALLY(model->packsInstalled() == 1);
     EXPECT_EQ(model->packsInstalled(), 1);
     EXPECT_NE(model->settingsKey(), before);
     EXPECT_EQ(model->packRequest(), (AppModel::PackPair{"fr", "en"}));
 
     model->requestPack("fr", "en");
-    waitFor([&] { return model->packsInstalled() == 2; });
+    ASSERT_EVENTUALLY(model->packsInstalled() == 2);
     EXPECT_EQ(m_packs->prepared(), 2);
 
     model->requestPack("xx", "en");
-    waitFor([&] { return model->packError() != nullptr; });
+    ASSERT_EVENTUALLY(model->packError() != nullptr);
     EXPECT_THROW_ERROR(
         testing::rethrow(model->packError()),
         QuillmoreError::api("The language pack arrived damaged. Try downloading it again."));
@@ -296,7 +311,7 @@ TEST_F(AppModelTest, APackFailureNamesItsPairAndGoesWithTheSettingsItHappenedUnd
 {
     const auto model = make();
     model->requestPack("xx", "en");
-    waitFor([&] { return model->packError() != nullptr; });
+    ASSERT_EVENTUALLY(model->packError() != nullptr);
     EXPECT_EQ(model->packErrorSentence(),
               "We couldn't download the xx to English pack. The language pack arrived damaged. "
               "Try downloading it again. Press Download to try again, or use AI mode, which "
@@ -311,7 +326,7 @@ TEST_F(AppModelTest, APackFailureNamesItsPairAndGoesWithTheSettingsItHappenedUnd
     EXPECT_EQ(told, 1);
 
     model->addPackFromFolder("/packs/bad", "ja", "en");
-    waitFor([&] { return model->packError() != nullptr; });
+    ASSERT_EVENTUALLY(model->packError() != nullptr);
     EXPECT_TRUE(model->packErrorFromFolder());
     EXPECT_EQ(model->packErrorSentence(),
               "We couldn't add the Japanese to English pack from that folder. The folder has no "
@@ -324,12 +339,12 @@ TEST_F(AppModelTest, APackAddedFromAFolderCountsAsInstalled)
 {
     const auto model = make();
     model->addPackFromFolder("/packs/good", "ja", "en");
-    waitFor([&] { return model->packsInstalled() == 1; });
+    ASSERT_EVENTUALLY(model->packsInstalled() == 1);
     EXPECT_EQ(m_packs->added(), 1);
     EXPECT_EQ(m_packs->prepared(), 0);
     EXPECT_EQ(model->packRequest(), (AppModel::PackPair{"ja", "en"}));
     model->addPackFromFolder("/packs/bad", "ja", "en");
-    waitFor([&] { return model->packError() != nullptr; });
+    ASSERT_EVENTUALLY(model->packError() != nullptr);
     EXPECT_THROW_ERROR(testing::rethrow(model->packError()),
                        QuillmoreError::api("The folder has no vocab.json."));
     EXPECT_EQ(model->packsInstalled(), 1);

@@ -12,6 +12,7 @@
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "core/Language.h"
 #include "support/FakePacks.h"
@@ -20,7 +21,6 @@ namespace quillmore {
 namespace {
 
 using testing::spin;
-using testing::spinUntil;
 
 // Pages are plain pictures told apart by their width; the recognizer "reads" "page WIDTH" on
 // each. A width can be held back until released, to catch the reader between steps.
@@ -151,7 +151,7 @@ protected:
     int shownWidth() const { return reader->shown() ? reader->shown()->width : 0; }
     void settle()
     {
-        spinUntil([&] { return !reader->pageJobs().running(); });
+        ASSERT_EVENTUALLY(!reader->pageJobs().running());
         spin(20);
     }
 
@@ -166,7 +166,7 @@ TEST_F(ComicReaderTest, TheFirstPageIsTranslatedAndShownAndTheNextIsReadAhead)
 {
     reader->setPages(book({100, 110, 120}));
     EXPECT_EQ(reader->index(), 0);
-    spinUntil([&] { return translated(0) && translated(1); });
+    ASSERT_EVENTUALLY(translated(0) && translated(1));
     settle();
     EXPECT_EQ(packTexts(*packs), (std::vector<std::string>{"de:page 100", "de:page 110"}));
     EXPECT_FALSE(translated(2)); // one page ahead only
@@ -184,16 +184,16 @@ TEST_F(ComicReaderTest, TheFirstPageIsTranslatedAndShownAndTheNextIsReadAhead)
 TEST_F(ComicReaderTest, TurningToTranslatedPagesDecodesThemWithoutNewRequests)
 {
     reader->setPages(book({100, 110, 120}));
-    spinUntil([&] { return translated(1); });
+    ASSERT_EVENTUALLY(translated(1));
     settle();
     ASSERT_TRUE(reader->move(1));
-    spinUntil([&] { return translated(2); });
+    ASSERT_EVENTUALLY(translated(2));
     settle();
     EXPECT_EQ(shownWidth(), 110);
     EXPECT_EQ(packTexts(*packs).size(), 3u); // page 3 read ahead; page 2 was ready
     EXPECT_FALSE(reader->move(2));           // past the end
     ASSERT_TRUE(reader->move(-1));
-    spinUntil([&] { return shownWidth() == 100; });
+    ASSERT_EVENTUALLY(shownWidth() == 100);
     settle();
     EXPECT_EQ(shownWidth(), 100);
     EXPECT_EQ(packTexts(*packs).size(), 3u);
@@ -207,7 +207,7 @@ TEST_F(ComicReaderTest, TheOriginalIsShownWithoutARequest)
     auto more = book({110, 120});
     pages.insert(pages.end(), more.begin(), more.end());
     reader->setPages(std::move(pages));
-    spinUntil([&] { return translated(1); });
+    ASSERT_EVENTUALLY(translated(1));
     settle();
     const auto painted = reader->shown();
     ASSERT_TRUE(painted);
@@ -215,15 +215,15 @@ TEST_F(ComicReaderTest, TheOriginalIsShownWithoutARequest)
     EXPECT_NE(painted->pixels, original.pixels);
 
     reader->setShowOriginal(true);
-    spinUntil([&] { return reader->shown() != painted; });
+    ASSERT_EVENTUALLY(reader->shown() != painted);
     EXPECT_EQ(reader->shown()->pixels, original.pixels);
     ASSERT_TRUE(reader->move(2)); // an untranslated page, shown as it is
-    spinUntil([&] { return shownWidth() == 120; });
+    ASSERT_EVENTUALLY(shownWidth() == 120);
     settle();
     EXPECT_FALSE(translated(2));
     reader->move(-2);
     reader->setShowOriginal(false); // the stored translation, decoded
-    spinUntil([&] { return shownWidth() == 100 && reader->shown()->pixels != original.pixels; });
+    ASSERT_EVENTUALLY(shownWidth() == 100 && reader->shown()->pixels != original.pixels);
     settle();
     EXPECT_NE(reader->shown()->pixels, original.pixels);
     EXPECT_EQ(packTexts(*packs).size(), 2u);
@@ -232,7 +232,7 @@ TEST_F(ComicReaderTest, TheOriginalIsShownWithoutARequest)
 TEST_F(ComicReaderTest, ATargetChangeClearsEveryPageAndTranslatesTheCurrentOneAgain)
 {
     reader->setPages(book({100, 110, 120}));
-    spinUntil([&] { return translated(1); });
+    ASSERT_EVENTUALLY(translated(1));
     settle();
     model->setSpeakAloud(true); // not a translation setting: nothing changes
     EXPECT_TRUE(translated(0));
@@ -240,7 +240,7 @@ TEST_F(ComicReaderTest, ATargetChangeClearsEveryPageAndTranslatesTheCurrentOneAg
     EXPECT_FALSE(translated(0));
     EXPECT_FALSE(translated(1));
     EXPECT_EQ(at(0).text, "");
-    spinUntil([&] { return translated(0) && translated(1); });
+    ASSERT_EVENTUALLY(translated(0) && translated(1));
     settle();
     const auto calls = packTexts(*packs);
     ASSERT_EQ(calls.size(), 4u);
@@ -253,14 +253,14 @@ TEST_F(ComicReaderTest, AResultForAClosedPageIsDropped)
 {
     recognizer->hold(100);
     reader->setPages(book({100, 110}));
-    spinUntil([&] { return reader->busy(); });
+    ASSERT_EVENTUALLY(reader->busy());
     EXPECT_EQ(shownWidth(), 100); // the untranslated page while it is being translated
     reader->closeAll();
     EXPECT_FALSE(reader->busy());
     EXPECT_EQ(reader->shown(), nullptr);
     recognizer->release(100);
     reader->setPages(book({130}));
-    spinUntil([&] { return translated(0); });
+    ASSERT_EVENTUALLY(translated(0));
     settle();
     EXPECT_EQ(reader->pages().size(), 1u);
     EXPECT_EQ(at(0).text, "de:page 130");
@@ -274,9 +274,9 @@ TEST_F(ComicReaderTest, TurningAwayCancelsTheRunningTranslation)
 {
     recognizer->hold(100);
     reader->setPages(book({100, 110, 120}));
-    spinUntil([&] { return reader->busy(); });
+    ASSERT_EVENTUALLY(reader->busy());
     reader->move(2);
-    spinUntil([&] { return translated(2); });
+    ASSERT_EVENTUALLY(translated(2));
     recognizer->release(100);
     settle();
     EXPECT_FALSE(translated(0));
@@ -289,16 +289,16 @@ TEST_F(ComicReaderTest, ReadAheadFailuresAreSilentAndShowWhenThePageIsReached)
     std::vector<ComicReader::Page> pages = book({100});
     pages.push_back(page({'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}));
     reader->setPages(std::move(pages));
-    spinUntil([&] { return translated(0); });
+    ASSERT_EVENTUALLY(translated(0));
     settle();
     EXPECT_EQ(at(1).error, nullptr);
     EXPECT_EQ(reader->shownError(), nullptr);
     reader->move(1);
-    spinUntil([&] { return at(1).error != nullptr; });
+    ASSERT_EVENTUALLY(at(1).error != nullptr);
     EXPECT_EQ(message(reader->shownError()), "We couldn't open this picture. Try a JPEG or PNG.");
     EXPECT_EQ(reader->shown(), nullptr); // the page area stays empty
     reader->move(-1);
-    spinUntil([&] { return shownWidth() == 100; });
+    ASSERT_EVENTUALLY(shownWidth() == 100);
     EXPECT_EQ(reader->shownError(), nullptr);
 }
 
@@ -309,7 +309,7 @@ TEST_F(ComicReaderTest, TranslationAndLoadFailuresStayOnTheirPage)
     model->setSource("ko");
     model->setTarget("ja");
     reader->setPages(std::move(pages));
-    spinUntil([&] { return at(0).error != nullptr; });
+    ASSERT_EVENTUALLY(at(0).error != nullptr);
     try {
         std::rethrow_exception(at(0).error);
     } catch (const QuillmoreError& error) {
@@ -318,7 +318,7 @@ TEST_F(ComicReaderTest, TranslationAndLoadFailuresStayOnTheirPage)
     EXPECT_EQ(shownWidth(), 100); // the untranslated page stays on screen
     EXPECT_FALSE(reader->busy());
     reader->move(1);
-    spinUntil([&] { return at(1).error != nullptr; });
+    ASSERT_EVENTUALLY(at(1).error != nullptr);
     EXPECT_EQ(message(at(1).error), "The disk went away.");
     EXPECT_EQ(reader->error(), nullptr);
 }
@@ -336,7 +336,7 @@ TEST_F(ComicReaderTest, ExportKeepsPagePositionsWithGaps)
     bool ready = false;
     QObject::connect(reader.get(), &ComicReader::exportReady, [&] { ready = true; });
     reader->exportPages();
-    spinUntil([&] { return ready; });
+    ASSERT_EVENTUALLY(ready);
     ASSERT_TRUE(reader->exportBytes());
     EXPECT_FALSE(reader->exportIsJpeg());
     const ZipArchive zip(*reader->exportBytes());
@@ -348,7 +348,7 @@ TEST_F(ComicReaderTest, ExportKeepsPagePositionsWithGaps)
     const QString path = dir.filePath("Translated.cbz");
     reader->saveExport(path);
     EXPECT_FALSE(reader->exportBytes());
-    spinUntil([&] { return !reader->exporting(); });
+    ASSERT_EVENTUALLY(!reader->exporting());
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
@@ -364,7 +364,7 @@ TEST_F(ComicReaderTest, ExportOfOnePageIsItsJpegAndNothingWithoutTranslations)
     EXPECT_FALSE(reader->exporting());
 
     reader->setPages(book({100}));
-    spinUntil([&] { return translated(0); });
+    ASSERT_EVENTUALLY(translated(0));
     settle();
     reader->exportPages();
     ASSERT_TRUE(reader->exportBytes());
@@ -377,10 +377,10 @@ TEST_F(ComicReaderTest, ExportOfOnePageIsItsJpegAndNothingWithoutTranslations)
 TEST_F(ComicReaderTest, AFailedSaveIsShown)
 {
     reader->setPages(book({100}));
-    spinUntil([&] { return translated(0); });
+    ASSERT_EVENTUALLY(translated(0));
     reader->exportPages();
     reader->saveExport(dir.filePath("no such folder/Translated.jpg"));
-    spinUntil([&] { return reader->error() != nullptr; });
+    ASSERT_EVENTUALLY(reader->error() != nullptr);
     EXPECT_NE(message(reader->error()).find("We couldn't save Translated.jpg"), std::string::npos);
 }
 
@@ -400,7 +400,7 @@ TEST_F(ComicReaderTest, OpensFoldersPicturesAndArchivesInTheOrderGiven)
 
     reader->open({dir.filePath("chapter"), dir.filePath("cover.png"), dir.filePath("book.cbz")});
     EXPECT_TRUE(reader->opening());
-    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EVENTUALLY(!reader->opening());
     ASSERT_EQ(reader->pages().size(), 7u) << message(reader->error());
     std::vector<int> widths;
     for (const auto& p : reader->pages()) {
@@ -413,31 +413,31 @@ TEST_F(ComicReaderTest, OpensFoldersPicturesAndArchivesInTheOrderGiven)
 TEST_F(ComicReaderTest, TheFirstFailureOfAnOpeningKeepsThePagesAlreadyOpen)
 {
     reader->setPages(book({100, 110}));
-    spinUntil([&] { return translated(1); });
+    ASSERT_EVENTUALLY(translated(1));
     const std::string firstId = at(0).id;
     writeFile(dir.filePath("cover.png"), picture(150));
     writeFile(dir.filePath("page.pdf"), {'%', 'P', 'D', 'F', '-', '1', '.', '7'});
 
     reader->open({dir.filePath("cover.png"), dir.filePath("page.pdf")});
-    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EVENTUALLY(!reader->opening());
     EXPECT_EQ(message(reader->error()), "This file is damaged or isn't a valid archive.");
     ASSERT_EQ(reader->pages().size(), 2u);
     EXPECT_EQ(at(0).id, firstId);
     EXPECT_TRUE(translated(0));
 
     reader->open({dir.filePath("missing.cbz")});
-    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EVENTUALLY(!reader->opening());
     EXPECT_NE(message(reader->error()).find("We couldn't open missing.cbz"), std::string::npos);
 
     writeFile(dir.filePath("empty.cbz"), ZipArchive::pack({{"__MACOSX/._1.jpg", {1, 2}}}));
     reader->open({dir.filePath("empty.cbz")});
-    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EVENTUALLY(!reader->opening());
     EXPECT_EQ(message(reader->error()), "There are no images in this archive.");
 
     QDir(dir.path()).mkdir("words");
     writeFile(dir.filePath("words/notes.txt"), {'h', 'i'});
     reader->open({dir.filePath("words")});
-    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EVENTUALLY(!reader->opening());
     EXPECT_EQ(message(reader->error()),
               "There are no pictures in there. Try a CBZ, or a folder of images.");
     EXPECT_EQ(reader->pages().size(), 2u);
@@ -449,12 +449,12 @@ TEST_F(ComicReaderTest, PhotosSkipWhatCannotBeRead)
     writeFile(dir.filePath("empty.jpg"), {});
     reader->openPhotos(
         {dir.filePath("gone.jpg"), dir.filePath("a.jpg"), dir.filePath("empty.jpg")});
-    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EVENTUALLY(!reader->opening());
     ASSERT_EQ(reader->pages().size(), 1u);
     EXPECT_EQ(decodePicture(at(0).load())->width, 100);
 
     reader->openPhotos({dir.filePath("gone.jpg")});
-    spinUntil([&] { return !reader->opening(); });
+    ASSERT_EVENTUALLY(!reader->opening());
     EXPECT_EQ(message(reader->error()), "We couldn't open those photos. Try picking them again.");
     EXPECT_EQ(reader->pages().size(), 1u);
 }
@@ -466,18 +466,18 @@ TEST_F(ComicReaderTest, IncomingPicturesReplaceThePages)
     EXPECT_EQ(reader->pages().size(), 1u);
     reader->takeIncoming({picture(140), picture(141)});
     ASSERT_EQ(reader->pages().size(), 2u);
-    spinUntil([&] { return translated(0) && translated(1); });
+    ASSERT_EVENTUALLY(translated(0) && translated(1));
     EXPECT_EQ(at(1).text, "de:page 141");
 }
 
 TEST_F(ComicReaderTest, TranslatingTheWholeBookDoesEachPageOnce)
 {
     reader->setPages(book({100, 110, 120, 130, 140}));
-    spinUntil([&] { return translated(1); });
+    ASSERT_EVENTUALLY(translated(1));
     settle();
     reader->translateAll();
     ASSERT_TRUE(reader->bookProgress());
-    spinUntil([&] { return !reader->bookProgress(); });
+    ASSERT_EVENTUALLY(!reader->bookProgress());
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(translated(i)) << i;
     }
@@ -489,7 +489,7 @@ TEST_F(ComicReaderTest, TranslatingTheWholeBookDoesEachPageOnce)
 TEST_F(ComicReaderTest, ASettingsChangeStopsTheWholeBook)
 {
     reader->setPages(book({100, 110, 120, 130}));
-    spinUntil([&] { return translated(1); });
+    ASSERT_EVENTUALLY(translated(1));
     settle();
     recognizer->hold(120);
     reader->translateAll();
@@ -497,7 +497,7 @@ TEST_F(ComicReaderTest, ASettingsChangeStopsTheWholeBook)
     model->setTarget("fr");
     EXPECT_FALSE(reader->bookProgress());
     recognizer->release(120);
-    spinUntil([&] { return translated(0) && translated(1); });
+    ASSERT_EVENTUALLY(translated(0) && translated(1));
     settle();
     spin(50);
     EXPECT_FALSE(translated(2));

@@ -9,12 +9,11 @@
 #include <stdexcept>
 
 #include "core/QuillmoreError.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 // A gate a job waits at until the test opens it, or until the job is asked to stop.
 class Gate {
@@ -51,7 +50,7 @@ TEST(JobRunner, ManyRestartsOfQuickJobsLeaveNoThreadBehind)
             },
             [](std::exception_ptr) { ADD_FAILURE() << "no job fails"; });
     }
-    spinUntil([&] { return runner.threads() == 0; });
+    ASSERT_EVENTUALLY(runner.threads() == 0);
     EXPECT_EQ(runner.threads(), 0u);
     EXPECT_EQ(delivered, 1);
     EXPECT_FALSE(runner.running());
@@ -64,9 +63,9 @@ TEST(JobRunner, ThreadsAreJoinedAsEachJobEndsNotWhenTheRunnerGoes)
         runner.start(
             "k", [](const JobRunner::Context&) { return 1; }, [](int) {},
             [](std::exception_ptr) {});
-        spinUntil([&] { return !runner.running(); });
+        ASSERT_EVENTUALLY(!runner.running());
     }
-    spinUntil([&] { return runner.threads() == 0; });
+    ASSERT_EVENTUALLY(runner.threads() == 0);
     EXPECT_EQ(runner.threads(), 0u);
 }
 
@@ -89,9 +88,9 @@ TEST(JobRunner, ALateResultOfAReplacedKeyIsDropped)
     runner.start(
         "new", [](const JobRunner::Context&) { return std::string("new answer"); },
         [&](std::string value) { results.push_back(std::move(value)); }, [](std::exception_ptr) {});
-    spinUntil([&] { return !results.empty(); });
+    ASSERT_EVENTUALLY(!results.empty());
     slow.open();
-    spinUntil([&] { return runner.threads() == 0; });
+    ASSERT_EVENTUALLY(runner.threads() == 0);
     EXPECT_TRUE(oldJobEnded);
     EXPECT_EQ(results, (std::vector<std::string>{"new answer"}));
 }
@@ -112,7 +111,7 @@ TEST(JobRunner, ProgressOfAReplacedJobIsDropped)
         "new", [&](const JobRunner::Context& job) { job.post([&] { progress.push_back(2); }); },
         [] {}, [](std::exception_ptr) {});
     gate.open();
-    spinUntil([&] { return runner.threads() == 0; });
+    ASSERT_EVENTUALLY(runner.threads() == 0);
     EXPECT_EQ(progress, (std::vector<int>{2}));
 }
 
@@ -124,7 +123,7 @@ TEST(JobRunner, FailuresArriveButCancellationIsSilent)
     runner.start(
         "fails", [](const JobRunner::Context&) -> int { throw std::runtime_error("disk on fire"); },
         [&](int) { done = true; }, [&](std::exception_ptr error) { failure = error; });
-    spinUntil([&] { return failure != nullptr; });
+    ASSERT_EVENTUALLY(failure != nullptr);
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), std::runtime_error);
 
@@ -134,7 +133,7 @@ TEST(JobRunner, FailuresArriveButCancellationIsSilent)
     runner.start(
         "cancelled", [](const JobRunner::Context&) -> int { throw Cancelled(); },
         [&](int) { done = true; }, [&](std::exception_ptr error) { failure = error; });
-    spinUntil([&] { return runner.threads() == 0; });
+    ASSERT_EVENTUALLY(runner.threads() == 0);
     EXPECT_FALSE(done);
     EXPECT_FALSE(failure);
     EXPECT_EQ(idles, 1);
@@ -157,7 +156,7 @@ TEST(JobRunner, CancelStopsTheJobAndDropsItsOutcome)
     EXPECT_EQ(runner.key(), std::optional<std::string>("k"));
     runner.cancel();
     EXPECT_FALSE(runner.running());
-    spinUntil([&] { return runner.threads() == 0; });
+    ASSERT_EVENTUALLY(runner.threads() == 0);
     EXPECT_TRUE(sawStop);
     EXPECT_FALSE(delivered);
 }

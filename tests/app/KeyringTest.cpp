@@ -19,14 +19,13 @@
 #include "app/SecretStore.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 
 extern char** environ;
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 bool onPath(const std::string& program)
 {
@@ -192,21 +191,21 @@ TEST(Keyring, TheKeyIsKeptAcrossLaunchesAndRemovedWhenCleared)
     testing::ModelHome home;
     {
         const auto model = modelWithKeyring(home);
-        spinUntil([&] { return !model->keyBusy(); });
+        ASSERT_EVENTUALLY(!model->keyBusy());
         EXPECT_EQ(model->apiKey(), "");
         model->setApiKey(" sk-ant-real ");
-        spinUntil([&] { return !model->keyBusy(); });
+        ASSERT_EVENTUALLY(!model->keyBusy());
         EXPECT_TRUE(model->keyringAvailable());
     }
     {
         const auto model = modelWithKeyring(home);
-        spinUntil([&] { return !model->keyBusy(); });
+        ASSERT_EVENTUALLY(!model->keyBusy());
         EXPECT_EQ(model->apiKey(), "sk-ant-real");
         model->setApiKey("");
-        spinUntil([&] { return !model->keyBusy(); });
+        ASSERT_EVENTUALLY(!model->keyBusy());
     }
     const auto model = modelWithKeyring(home);
-    spinUntil([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_EQ(model->apiKey(), "");
 }
 
@@ -236,9 +235,9 @@ TEST(Keyring, ALockedKeyringWhoseUnlockIsDismissedKeepsTheKeyForThisRun)
     ASSERT_TRUE(keyring.ready()) << "the private keyring did not start";
     testing::ModelHome home;
     const auto model = modelWithKeyring(home);
-    spinUntil([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     model->setApiKey("sk-ant-locked");
-    spinUntil([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_EQ(model->keyringState(), KeyringState::locked);
     EXPECT_EQ(model->apiKey(), "sk-ant-locked");
 }
@@ -252,7 +251,7 @@ TEST(Keyring, WithoutAKeyringTheModelSaysTheKeyIsKeptForThisRunOnly)
     testing::ModelHome home;
     const auto model = modelWithKeyring(home);
     model->setApiKey("sk-ant-memory");
-    spinUntil([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_FALSE(model->keyringAvailable());
     EXPECT_EQ(model->keyringState(), KeyringState::absent);
     EXPECT_EQ(model->apiKey(), "sk-ant-memory"); // still used for this run

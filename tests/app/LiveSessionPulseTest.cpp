@@ -15,13 +15,13 @@
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
 #include "support/PrivatePulse.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 
 namespace quillmore {
 namespace {
 
 using testing::spin;
-using testing::spinUntil;
 
 // What reaches the recogniser, as the loudest sample of each stretch the test names; and one
 // heard line, sent when the test asks.
@@ -110,19 +110,19 @@ TEST(LiveSessionPulse, OurOwnSpeechIsNotHeardAgainThroughTheMonitor)
     auto voice = std::make_shared<CountingVoice>();
     LiveSession session(*model, parts, voice);
     session.start(LiveSession::Source::system);
-    spinUntil([&] { return session.phase() == LiveSession::Phase::listening; }, 10000);
+    ASSERT_EVENTUALLY_WITHIN(10000, session.phase() == LiveSession::Phase::listening);
     ASSERT_EQ(session.phase(), LiveSession::Phase::listening);
 
     // The computer's sound is heard: the capture works.
     testing::PrivatePulse::play(QUILLMORE_FIXTURES "/whisper/espeak-museum.wav");
-    spinUntil([&] { return loudness->of(0) > 0.05; }, 10000);
+    ASSERT_EVENTUALLY_WITHIN(10000, loudness->of(0) > 0.05);
     ASSERT_GT(loudness->of(0), 0.05) << "nothing came through the monitor";
     spin(6000); // the clip plays out
 
     // A translation read aloud plays into the same output; none of it comes back.
     loudness->next();
     loudness->hearLine();
-    spinUntil([&] { return voice->done > 0; }, 30000);
+    ASSERT_EVENTUALLY_WITHIN(30000, voice->done > 0);
     ASSERT_EQ(voice->done, 1) << "the translation was not read aloud";
     spin(1000); // what was on its way
     EXPECT_LT(loudness->of(1), 0.01) << "our own speech came back through the monitor";
@@ -131,7 +131,7 @@ TEST(LiveSessionPulse, OurOwnSpeechIsNotHeardAgainThroughTheMonitor)
     // Afterwards the computer's sound is heard again.
     loudness->next();
     testing::PrivatePulse::play(QUILLMORE_FIXTURES "/whisper/espeak-museum.wav");
-    spinUntil([&] { return loudness->of(2) > 0.05; }, 10000);
+    ASSERT_EVENTUALLY_WITHIN(10000, loudness->of(2) > 0.05);
     EXPECT_GT(loudness->of(2), 0.05);
     session.stop();
 }

@@ -8,12 +8,11 @@
 #include "core/QuillmoreError.h"
 #include "support/ModelHome.h"
 #include "support/ScriptedListening.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 // Packs into anything; each request waits until the test lets it through, and is kept.
 class GatedPacks final : public PackProvider {
@@ -83,16 +82,16 @@ protected:
 TEST_F(LiveSessionTest, TheNewestTwentyPendingLinesGoFirst)
 {
     session->start(LiveSession::Source::microphone);
-    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::listening);
     ASSERT_EQ(session->phase(), LiveSession::Phase::listening);
     script.say("line 1");
-    spinUntil([&] { return packs->requests().size() == 1; });
+    ASSERT_EVENTUALLY(packs->requests().size() == 1);
     for (int i = 2; i <= 25; ++i) {
         script.say("line " + std::to_string(i));
     }
-    spinUntil([&] { return session->lines().size() == 25; });
+    ASSERT_EVENTUALLY(session->lines().size() == 25);
     packs->open();
-    spinUntil([&] { return packs->requests().size() == 3; });
+    ASSERT_EVENTUALLY(packs->requests().size() == 3);
     const auto requests = packs->requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0], (std::vector<std::string>{"line 1"}));
@@ -100,10 +99,8 @@ TEST_F(LiveSessionTest, TheNewestTwentyPendingLinesGoFirst)
     EXPECT_EQ(requests[1].front(), "line 6");
     EXPECT_EQ(requests[1].back(), "line 25");
     EXPECT_EQ(requests[2], (std::vector<std::string>{"line 2", "line 3", "line 4", "line 5"}));
-    spinUntil([&] {
-        return session->lines().back().translation.has_value() &&
-               session->lines()[1].translation.has_value();
-    });
+    ASSERT_EVENTUALLY(session->lines().back().translation.has_value() &&
+                      session->lines()[1].translation.has_value());
     EXPECT_EQ(session->lines()[4].translation, "T:line 5");
     EXPECT_EQ(session->transcriptText().substr(0, 16), "line 1\nT:line 1\n");
 }
@@ -112,13 +109,11 @@ TEST_F(LiveSessionTest, AtMostFiveHundredLinesAreKept)
 {
     packs->open();
     session->start(LiveSession::Source::microphone);
-    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::listening);
     for (int i = 1; i <= 510; ++i) {
         script.say("line " + std::to_string(i));
     }
-    spinUntil([&] {
-        return session->lines().size() == 500 && session->lines().back().text == "line 510";
-    });
+    ASSERT_EVENTUALLY(session->lines().size() == 500 && session->lines().back().text == "line 510");
     ASSERT_EQ(session->lines().size(), 500u);
     EXPECT_EQ(session->lines().front().text, "line 11");
 }
@@ -126,13 +121,13 @@ TEST_F(LiveSessionTest, AtMostFiveHundredLinesAreKept)
 TEST_F(LiveSessionTest, StoppingKeepsTheConversationAndTranslatesWhatWaits)
 {
     session->start(LiveSession::Source::system);
-    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::listening);
     script.say("hola");
-    spinUntil([&] { return packs->requests().size() == 1; });
+    ASSERT_EVENTUALLY(packs->requests().size() == 1);
     session->toggleSubtitles(); // listening: the toggle stops
     EXPECT_EQ(session->phase(), LiveSession::Phase::off);
     packs->open();
-    spinUntil([&] { return session->lines().front().translation.has_value(); });
+    ASSERT_EVENTUALLY(session->lines().front().translation.has_value());
     EXPECT_EQ(session->lines().front().translation, "T:hola");
     session->toggleSubtitles(); // off: live subtitles of the computer's sound
     EXPECT_EQ(session->source(), LiveSession::Source::system);
@@ -145,11 +140,11 @@ TEST_F(LiveSessionTest, TheSentenceBeingSpokenGetsAProvisionalTranslation)
 {
     packs->open();
     session->start(LiveSession::Source::microphone);
-    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::listening);
     script.sayPartly("uno");
     script.sayPartly("uno dos");
     script.sayPartly("uno dos tres");
-    spinUntil([&] { return session->partial().translation == "T:uno dos tres"; });
+    ASSERT_EVENTUALLY(session->partial().translation == "T:uno dos tres");
     EXPECT_EQ(session->partial().text, "uno dos tres");
     EXPECT_TRUE(session->lines().empty());
     // One request at a time and none sooner than 0.4 s after the last: the middle text is
@@ -159,31 +154,31 @@ TEST_F(LiveSessionTest, TheSentenceBeingSpokenGetsAProvisionalTranslation)
     const uint64_t provisional = session->partial().id;
 
     script.say("uno dos tres cuatro");
-    spinUntil([&] { return !session->lines().empty(); });
+    ASSERT_EVENTUALLY(!session->lines().empty());
     EXPECT_NE(session->partial().id, provisional);
     EXPECT_EQ(session->partial().text, "");
     EXPECT_FALSE(session->partial().translation);
-    spinUntil([&] { return session->lines().front().translation.has_value(); });
+    ASSERT_EVENTUALLY(session->lines().front().translation.has_value());
     EXPECT_EQ(session->lines().front().translation, "T:uno dos tres cuatro");
 }
 
 TEST_F(LiveSessionTest, AProvisionalTranslationLateForItsLineIsDropped)
 {
     session->start(LiveSession::Source::microphone);
-    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::listening);
     script.sayPartly("hola");
-    spinUntil([&] { return packs->requests().size() == 1; });
+    ASSERT_EVENTUALLY(packs->requests().size() == 1);
     script.say("hola amigo");
-    spinUntil([&] { return session->lines().size() == 1; });
+    ASSERT_EVENTUALLY(session->lines().size() == 1);
     packs->open(); // the guess for "hola" comes back now, after its line was finished
-    spinUntil([&] { return session->lines().front().translation.has_value(); });
+    ASSERT_EVENTUALLY(session->lines().front().translation.has_value());
     testing::spin(200);
     EXPECT_EQ(session->lines().front().translation, "T:hola amigo");
     EXPECT_EQ(session->partial().text, "");
     EXPECT_FALSE(session->partial().translation);
     // The next sentence has guesses of its own.
     script.sayPartly("qué");
-    spinUntil([&] { return session->partial().translation.has_value(); });
+    ASSERT_EVENTUALLY(session->partial().translation.has_value());
     EXPECT_EQ(session->partial().translation, "T:qué");
     session->stop();
 }
@@ -191,11 +186,11 @@ TEST_F(LiveSessionTest, AProvisionalTranslationLateForItsLineIsDropped)
 TEST_F(LiveSessionTest, AnEmptyFinalResultClearsThePartialLineAndAddsNone)
 {
     session->start(LiveSession::Source::microphone);
-    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::listening);
     script.sayPartly("eh");
-    spinUntil([&] { return session->partial().text == "eh"; });
+    ASSERT_EVENTUALLY(session->partial().text == "eh");
     script.say("  ");
-    spinUntil([&] { return session->partial().text.empty(); });
+    ASSERT_EVENTUALLY(session->partial().text.empty());
     EXPECT_TRUE(session->lines().empty());
     session->stop();
 }
@@ -248,11 +243,11 @@ TEST_F(LiveSessionTest, WhileTranslationsAreReadAloudNothingIsHeard)
         model->setSpeakAloud(true);
         packs->open();
         session->start(source);
-        spinUntil([&] { return script.muted().has_value(); });
+        ASSERT_EVENTUALLY(script.muted().has_value());
         EXPECT_EQ(script.muted(), false);
         script.say("hola");
         script.say("adiós");
-        spinUntil([&] { return synthesizer->said() == 2; });
+        ASSERT_EVENTUALLY(synthesizer->said() == 2);
         ASSERT_EQ(synthesizer->said(), 2u);
         EXPECT_EQ(script.muted(), true);
         synthesizer->finishOne();
@@ -260,7 +255,7 @@ TEST_F(LiveSessionTest, WhileTranslationsAreReadAloudNothingIsHeard)
         EXPECT_EQ(script.muted(), true) << "muted while the second one is spoken";
         const auto finished = std::chrono::steady_clock::now();
         synthesizer->finishOne();
-        spinUntil([&] { return script.muted() == false; });
+        ASSERT_EVENTUALLY(script.muted() == false);
         EXPECT_EQ(script.muted(), false);
         // The last of our speech still on its way to the capture is dropped too.
         EXPECT_GE(std::chrono::steady_clock::now() - finished, LiveSession::kEchoHold);
@@ -274,9 +269,9 @@ TEST_F(LiveSessionTest, ACaptureThatFailsStopsTheRunAndAsksForAttention)
     int attention = 0;
     QObject::connect(session.get(), &LiveSession::wantsAttention, [&] { ++attention; });
     session->start(LiveSession::Source::microphone);
-    spinUntil([&] { return session->phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::listening);
     script.failCapture();
-    spinUntil([&] { return session->phase() == LiveSession::Phase::off; });
+    ASSERT_EVENTUALLY(session->phase() == LiveSession::Phase::off);
     EXPECT_EQ(session->phase(), LiveSession::Phase::off);
     ASSERT_TRUE(session->error());
     EXPECT_EQ(attention, 1);

@@ -9,13 +9,13 @@
 #include <QTemporaryDir>
 
 #include "core/QuillmoreError.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 
 namespace quillmore {
 namespace {
 
 using testing::spin;
-using testing::spinUntil;
 
 Bitmap gray(uint8_t level, int width = 40, int height = 30)
 {
@@ -195,7 +195,7 @@ protected:
     void choose(std::optional<QRectF> area, bool live)
     {
         translator->start(live);
-        spinUntil([&] { return windows.selecting; });
+        ASSERT_EVENTUALLY(windows.selecting);
         ASSERT_TRUE(windows.selecting);
         windows.selection(area, ScreenGeometry{QRectF(1000, 0, 800, 600), 2});
     }
@@ -240,7 +240,7 @@ TEST_F(ScreenTranslatorTest, StartingAgainStopsInsteadOfStartingASecondRun)
     translator->start(false);
     EXPECT_EQ(translator->state(), ScreenTranslator::State::selecting);
     EXPECT_TRUE(translator->isActive());
-    spinUntil([&] { return windows.selecting; });
+    ASSERT_EVENTUALLY(windows.selecting);
     EXPECT_EQ(capture->prepared.load(), 1); // before the selection windows went up
     EXPECT_TRUE(windows.backdrops.empty());
     translator->start(false);
@@ -259,7 +259,7 @@ TEST_F(ScreenTranslatorTest, WithoutBlendingTheSelectionGetsAPictureOfEveryScree
     capture->blends = false;
     translator->start(false);
     EXPECT_FALSE(windows.selecting); // not before the pictures are there
-    spinUntil([&] { return windows.selecting; });
+    ASSERT_EVENTUALLY(windows.selecting);
     ASSERT_EQ(windows.backdrops.size(), 2u);
     EXPECT_EQ(windows.backdrops[0]->pixels[0], 50);
     EXPECT_EQ(windows.backdrops[1]->pixels[0], 60);
@@ -315,7 +315,7 @@ TEST_F(ScreenTranslatorTest, OnceTranslatesTheAreaAndKeepsTheTextAfterTheRun)
     EXPECT_FALSE(windows.panelClickThrough);
     ASSERT_FALSE(windows.states.empty());
     EXPECT_EQ(windows.states.front().status, std::optional<std::string>("Translating"));
-    spinUntil([&] { return translator->state() == ScreenTranslator::State::showing; });
+    ASSERT_EVENTUALLY(translator->state() == ScreenTranslator::State::showing);
     EXPECT_EQ(capture->screen(), (PixelRect{1000, 0, 1600, 1200}));
     EXPECT_EQ(capture->area(), (PixelRect{1200, 100, 400, 200}));
     const PanelState& shown = windows.states.back();
@@ -359,7 +359,7 @@ TEST_F(ScreenTranslatorTest, FailuresStopEverythingAndBringTheScreenTabForward)
         wantsWindow = 0;
         model->setTab(Tab::text);
         choose(QRectF(0, 0, 100, 100), c.live);
-        spinUntil([&] { return !translator->isActive(); });
+        ASSERT_EVENTUALLY(!translator->isActive());
         EXPECT_EQ(errorSentence(), c.sentence) << c.name;
         EXPECT_FALSE(windows.panel) << c.name;
         EXPECT_EQ(model->tab(), Tab::screen) << c.name;
@@ -376,7 +376,7 @@ TEST_F(ScreenTranslatorTest, LiveNeverTranslatesAMovingPicture)
     make({0, 40, 80, 120, 160, 200, 240, 20, 60, 100});
     choose(QRectF(0, 0, 100, 100), true);
     EXPECT_TRUE(windows.panelClickThrough);
-    spinUntil([&] { return capture->count() == 10; });
+    ASSERT_EVENTUALLY(capture->count() == 10);
     spin(50);
     EXPECT_TRUE(atCaptures().empty());
     EXPECT_EQ(translator->state(), ScreenTranslator::State::watching);
@@ -394,7 +394,7 @@ TEST_F(ScreenTranslatorTest, LiveTranslatesAPictureThatHeldStillForOneInterval)
     // Still at once; then it moves, and holds still again; then it stays.
     make({10, 10, 10, 90, 170, 170, 170, 171});
     choose(QRectF(0, 0, 100, 100), true);
-    spinUntil([&] { return capture->count() == 8; });
+    ASSERT_EVENTUALLY(capture->count() == 8);
     spin(50);
     // The second equal capture is translated; an unchanged picture is not translated again,
     // nor one that differs by a level nobody sees.
@@ -414,7 +414,7 @@ TEST_F(ScreenTranslatorTest, LiveKeepsWatchingAnAreaWithoutText)
         make({10, 10, 10, 100, 100});
         failure = std::make_exception_ptr(error);
         choose(QRectF(0, 0, 100, 100), true);
-        spinUntil([&] { return capture->count() == 5; });
+        ASSERT_EVENTUALLY(capture->count() == 5);
         spin(50);
         EXPECT_EQ(atCaptures(), (std::vector<std::size_t>{2, 5})) << error.what();
         EXPECT_EQ(translator->state(), ScreenTranslator::State::watching);
@@ -429,7 +429,7 @@ TEST_F(ScreenTranslatorTest, LiveStartsAfreshWithNewSettings)
 {
     make({10, 10, 10});
     choose(QRectF(0, 0, 100, 100), true);
-    spinUntil([&] { return capture->count() == 3; });
+    ASSERT_EVENTUALLY(capture->count() == 3);
     spin(20);
     EXPECT_EQ(atCaptures(), (std::vector<std::size_t>{2}));
     // Past the script the loop waits at its capture; a new target replaces the job, whose
@@ -438,7 +438,7 @@ TEST_F(ScreenTranslatorTest, LiveStartsAfreshWithNewSettings)
     model->setTarget("fr");
     EXPECT_NE(*translator->jobs().key(), key);
     capture->add({10, 10, 10});
-    spinUntil([&] { return capture->count() == 6; });
+    ASSERT_EVENTUALLY(capture->count() == 6);
     spin(20);
     EXPECT_EQ(atCaptures(), (std::vector<std::size_t>{2, 5}));
     EXPECT_EQ(translator->state(), ScreenTranslator::State::watching);
@@ -448,10 +448,10 @@ TEST_F(ScreenTranslatorTest, StopEndsTheLoopAndNothingComesBackAfterIt)
 {
     make({10, 10});
     choose(QRectF(0, 0, 100, 100), true);
-    spinUntil([&] { return capture->count() == 2; });
+    ASSERT_EVENTUALLY(capture->count() == 2);
     translator->stop();
     const std::size_t states = windows.states.size();
-    spinUntil([&] { return translator->jobs().threads() == 0; });
+    ASSERT_EVENTUALLY(translator->jobs().threads() == 0);
     spin(50);
     EXPECT_EQ(windows.states.size(), states);
     EXPECT_FALSE(windows.panel);

@@ -10,6 +10,7 @@
 #include "core/QuillmoreError.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "support/ThrowsError.h"
 
@@ -17,7 +18,6 @@ namespace quillmore {
 namespace {
 
 using testing::spin;
-using testing::spinUntil;
 
 // Every pair is installed, except those into Japanese; "translating" prefixes the target.
 std::shared_ptr<testing::FakePacks> notIntoJapanese()
@@ -62,7 +62,7 @@ TEST_F(TextTranslatorTest, ABurstOfTypingCostsOneTranslation)
     translator->setInput("Hello");
     spin(100);
     EXPECT_TRUE(targets(*packs).empty()); // still waiting for the pause
-    spinUntil([&] { return !translator->busy() && !translator->output().empty(); });
+    ASSERT_EVENTUALLY(!translator->busy() && !translator->output().empty());
     EXPECT_EQ(targets(*packs), (std::vector<std::string>{"de"}));
     EXPECT_EQ(translator->output(), "de:Hello");
     EXPECT_FALSE(translator->busy());
@@ -73,7 +73,7 @@ TEST_F(TextTranslatorTest, ChangingTheTargetDuringThePauseGivesOneTranslationInt
     translator->setInput("Hello there");
     spin(100);
     model->setTarget("fr");
-    spinUntil([&] { return translator->output() == "fr:Hello there"; });
+    ASSERT_EVENTUALLY(translator->output() == "fr:Hello there");
     EXPECT_EQ(targets(*packs), (std::vector<std::string>{"fr"}));
     EXPECT_EQ(translator->output(), "fr:Hello there");
 }
@@ -81,7 +81,7 @@ TEST_F(TextTranslatorTest, ChangingTheTargetDuringThePauseGivesOneTranslationInt
 TEST_F(TextTranslatorTest, TextWithoutLettersClearsAtOnceWithoutTheEngine)
 {
     translator->setInput("Hello");
-    spinUntil([&] { return !translator->output().empty(); });
+    ASSERT_EVENTUALLY(!translator->output().empty());
     ASSERT_EQ(translator->output(), "de:Hello");
     translator->setInput("12 34 !");
     EXPECT_EQ(translator->output(), "");
@@ -93,7 +93,7 @@ TEST_F(TextTranslatorTest, TextWithoutLettersClearsAtOnceWithoutTheEngine)
 TEST_F(TextTranslatorTest, LinesComeBackLineByLine)
 {
     translator->setInput("one\n\nthree");
-    spinUntil([&] { return !translator->output().empty(); });
+    ASSERT_EVENTUALLY(!translator->output().empty());
     EXPECT_EQ(translator->output(), "de:one\n\nde:three");
 }
 
@@ -101,14 +101,14 @@ TEST_F(TextTranslatorTest, FailuresAreKeptUntilTheNextRun)
 {
     model->setTarget("ja");
     translator->setInput("Hello my friend");
-    spinUntil([&] { return translator->error() != nullptr; });
+    ASSERT_EVENTUALLY(translator->error() != nullptr);
     ASSERT_TRUE(translator->error());
     EXPECT_THROW_ERROR(testing::rethrow(translator->error()),
                        QuillmoreError::unsupportedPair("en", "ja"));
     EXPECT_EQ(translator->output(), "");
     model->setTarget("de");
     EXPECT_TRUE(translator->error()); // kept while the next run waits and works
-    spinUntil([&] { return !translator->output().empty(); });
+    ASSERT_EVENTUALLY(!translator->output().empty());
     EXPECT_EQ(translator->output(), "de:Hello my friend");
     EXPECT_FALSE(translator->error()); // replaced by the result
 }
@@ -121,9 +121,9 @@ TEST_F(TextTranslatorTest, TypingAndPausingManyTimesKeepsNoFinishedThreads)
         const std::string text = "Hello number " + std::to_string(i);
         translator->setInput(text.substr(0, 5)); // a keystroke that is replaced at once
         translator->setInput(text);
-        spinUntil([&] { return translator->output() == "de:" + text; });
+        ASSERT_EVENTUALLY(translator->output() == "de:" + text);
         ASSERT_EQ(translator->output(), "de:" + text);
-        spinUntil([&] { return translator->jobs().threads() == 0; });
+        ASSERT_EVENTUALLY(translator->jobs().threads() == 0);
         EXPECT_EQ(translator->jobs().threads(), 0u) << "after translation " << i;
     }
 }
@@ -134,7 +134,7 @@ TEST_F(TextTranslatorTest, TranslateNowSkipsThePause)
     EXPECT_FALSE(translator->busy());
     translator->translateNow();
     EXPECT_TRUE(translator->busy());
-    spinUntil([&] { return !translator->output().empty(); });
+    ASSERT_EVENTUALLY(!translator->output().empty());
     EXPECT_EQ(translator->output(), "de:Hello");
     translator->translateNow(); // nothing waiting: no second run
     EXPECT_FALSE(translator->busy());

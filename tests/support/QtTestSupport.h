@@ -23,14 +23,19 @@ public:
     std::optional<std::string> stored;
 };
 
-// Runs the event loop until `done` says so, or for `limitMs` at most.
-inline void spinUntil(const std::function<bool()>& done, int limitMs = 5000)
+// Runs the event loop until `done` says so, or for `limitMs` at most. True if `done` came true;
+// a caller asserts it, as with QTRY_VERIFY, or says in a comment why either end will do.
+inline bool spinUntil(const std::function<bool()>& done, int limitMs = 5000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
+    while (!done()) {
+        if (timer.elapsed() >= limitMs) {
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    return true;
 }
 
 // Runs the event loop for `milliseconds`.

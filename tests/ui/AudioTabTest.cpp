@@ -20,13 +20,12 @@
 #include "support/ClaudeLikeServer.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 class AudioTabTest : public ::testing::Test {
 protected:
@@ -65,7 +64,7 @@ TEST_F(AudioTabTest, AFileBecomesTranslatedCuesToSave)
     tab->openFile(video);
     EXPECT_TRUE(tab->cancelButton()->isVisible());
     EXPECT_FALSE(tab->spokenPicker()->isEnabled()); // languages stay while a job runs
-    spinUntil([&] { return tab->job()->translated(); }, 120000);
+    ASSERT_EVENTUALLY_WITHIN(120000, tab->job()->translated());
     ASSERT_TRUE(tab->job()->translated());
     EXPECT_TRUE(tab->cueList()->isVisible());
     ASSERT_GE(tab->cueList()->count(), 1);
@@ -104,7 +103,7 @@ TEST_F(AudioTabTest, AFileWithoutSoundIsNamedInTheBanner)
         f.write("not a sound");
     }
     tab->openFile(notes);
-    spinUntil([&] { return tab->errorBanner()->isVisible(); }, 20000);
+    ASSERT_EVENTUALLY_WITHIN(20000, tab->errorBanner()->isVisible());
     EXPECT_EQ(tab->errorBanner()->bodyLabel()->text(),
               "We couldn't open the sound in this file. Try an MP3, M4A or MP4.");
 }

@@ -25,8 +25,11 @@
 #include "archive/ZipArchive.h"
 #include "graphics/PictureCodec.h"
 #include "support/FakePacks.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
+#include "support/Screenshot.h"
 #include "support/TextPicture.h"
+#include "ui/Brand.h"
 #include "ui/ComicTab.h"
 #include "ui/ErrorBanner.h"
 #include "ui/ZoomableImage.h"
@@ -35,7 +38,6 @@ namespace quillmore {
 namespace {
 
 using testing::spin;
-using testing::spinUntil;
 
 // "Reads" the two bubbles that `comicPage` draws, whatever the picture.
 class BubbleRecognizer final : public TextRecognizer {
@@ -78,6 +80,10 @@ protected:
             std::make_unique<testing::MemorySecrets>(), packs, "en");
         model->setSource("es");
         model->setTarget("en");
+        makeTab();
+    }
+    void makeTab()
+    {
         tab = std::make_unique<ComicTab>(*model, recognizer);
         tab->setSaveDialog([this](const QString&, const QString& proposed, const QString&) {
             proposedSave = proposed;
@@ -107,7 +113,7 @@ protected:
             [path = write("book.cbz", ZipArchive::pack(files))](
                 const QString&, const QString&, const QString&) { return QStringList{path}; });
         QTest::mouseClick(tab->openButton(), Qt::LeftButton);
-        spinUntil([&] { return !reader().pages().empty(); });
+        ASSERT_EVENTUALLY(!reader().pages().empty());
         ASSERT_EQ(int(reader().pages().size()), pages);
     }
 
@@ -129,7 +135,7 @@ TEST_F(ComicTabTest, TheWelcomeScreenOpensABook)
     EXPECT_FALSE(tab->openButton()->isVisible());
     EXPECT_TRUE(tab->leftButton()->isVisible());
     EXPECT_EQ(tab->counter()->text(), "1 of 3");
-    spinUntil([&] { return translated(0); });
+    ASSERT_EVENTUALLY(translated(0));
     EXPECT_EQ(reader().pages()[0].text, "EN A la estacion\n\nEN Donde vas?"); // right to left
 }
 
@@ -168,7 +174,7 @@ TEST_F(ComicTabTest, CopyWaitsForTheTranslationAndOriginalShowsThePage)
     openBook(2);
     EXPECT_FALSE(tab->copyButton()->isEnabled());
     EXPECT_FALSE(tab->exportAction()->isEnabled());
-    spinUntil([&] { return translated(0) && !reader().busy(); });
+    ASSERT_EVENTUALLY(translated(0) && !reader().busy());
     EXPECT_TRUE(tab->copyButton()->isEnabled());
     EXPECT_TRUE(tab->exportAction()->isEnabled());
     QTest::mouseClick(tab->copyButton(), Qt::LeftButton);
@@ -176,7 +182,7 @@ TEST_F(ComicTabTest, CopyWaitsForTheTranslationAndOriginalShowsThePage)
     const auto painted = tab->pageView()->image();
     QTest::mouseClick(tab->originalButton(), Qt::LeftButton);
     EXPECT_TRUE(reader().showOriginal());
-    spinUntil([&] { return tab->pageView()->image() != painted; });
+    ASSERT_EVENTUALLY(tab->pageView()->image() != painted);
     EXPECT_NE(tab->pageView()->image()->pixels, painted->pixels);
     EXPECT_FALSE(tab->workingCapsule()->isVisible());
 }
@@ -185,11 +191,11 @@ TEST_F(ComicTabTest, TheWorkingCapsuleShowsWhileThePageIsTranslated)
 {
     recognizer->hold = true;
     openBook(1);
-    spinUntil([&] { return reader().busy(); });
+    ASSERT_EVENTUALLY(reader().busy());
     EXPECT_TRUE(tab->workingCapsule()->isVisible());
     EXPECT_NE(tab->pageView()->image(), nullptr); // the untranslated page meanwhile
     recognizer->hold = false;
-    spinUntil([&] { return translated(0) && !reader().busy(); });
+    ASSERT_EVENTUALLY(translated(0) && !reader().busy());
     EXPECT_FALSE(tab->workingCapsule()->isVisible());
 }
 
@@ -201,12 +207,12 @@ TEST_F(ComicTabTest, AFailedPageShowsItsErrorAndAnEmptyPageArea)
         return QStringList{bad, good};
     });
     QTest::mouseClick(tab->openButton(), Qt::LeftButton);
-    spinUntil([&] { return tab->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->errorBanner()->isVisible());
     EXPECT_EQ(tab->errorBanner()->bodyLabel()->text(),
               "We couldn't open this picture. Try a JPEG or PNG.");
     EXPECT_EQ(tab->pageView()->image(), nullptr);
     QTest::keyClick(tab.get(), Qt::Key_PageDown);
-    spinUntil([&] { return tab->pageView()->image() != nullptr; });
+    ASSERT_EVENTUALLY(tab->pageView()->image() != nullptr);
     EXPECT_FALSE(tab->errorBanner()->isVisible());
 }
 
@@ -224,7 +230,7 @@ TEST_F(ComicTabTest, DroppedFilesAndFoldersOpenInOrder)
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(tab.get(), &drop);
     delete data;
-    spinUntil([&] { return reader().pages().size() == 3; });
+    ASSERT_EVENTUALLY(reader().pages().size() == 3);
     ASSERT_EQ(reader().pages().size(), 3u);
     EXPECT_EQ(decodePicture(reader().pages()[1].load())->width, 300);
 }
@@ -277,10 +283,10 @@ TEST_F(ComicTabTest, ZoomStaysBetweenTheFittedSizeAndSixTimesIt)
 TEST_F(ComicTabTest, ExportOfABookAndOfOnePage)
 {
     openBook(2);
-    spinUntil([&] { return translated(0) && translated(1); });
+    ASSERT_EVENTUALLY(translated(0) && translated(1));
     savePath = dir.filePath("out.cbz");
     tab->exportAction()->trigger();
-    spinUntil([&] { return QFile::exists(savePath) && !reader().exporting(); });
+    ASSERT_EVENTUALLY(QFile::exists(savePath) && !reader().exporting());
     EXPECT_TRUE(proposedSave.endsWith("/Translated.cbz")) << proposedSave.toStdString();
     QFile saved(savePath);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -295,7 +301,7 @@ TEST_F(ComicTabTest, ExportOfABookAndOfOnePage)
     tab->setOpenDialog(
         [&](const QString&, const QString&, const QString&) { return QStringList{one}; });
     QTest::mouseClick(tab->openButton(), Qt::LeftButton);
-    spinUntil([&] { return !reader().pages().empty() && translated(0); });
+    ASSERT_EVENTUALLY(!reader().pages().empty() && translated(0));
     savePath.clear(); // the dialog is cancelled
     tab->exportAction()->trigger();
     EXPECT_TRUE(proposedSave.endsWith("/Translated.jpg")) << proposedSave.toStdString();
@@ -305,11 +311,11 @@ TEST_F(ComicTabTest, ExportOfABookAndOfOnePage)
 TEST_F(ComicTabTest, TranslateEveryPageShowsProgressAndFillsTheBook)
 {
     openBook(4);
-    spinUntil([&] { return translated(1); });
+    ASSERT_EVENTUALLY(translated(1));
     tab->translateAllAction()->trigger();
     EXPECT_TRUE(tab->bookProgress()->isVisible());
     EXPECT_EQ(tab->translateAllAction()->text(), "Stop translating every page");
-    spinUntil([&] { return !reader().bookProgress(); });
+    ASSERT_EVENTUALLY(!reader().bookProgress());
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(translated(i)) << i;
     }
@@ -319,16 +325,28 @@ TEST_F(ComicTabTest, TranslateEveryPageShowsProgressAndFillsTheBook)
 
 TEST_F(ComicTabTest, Screenshots)
 {
+    // In the program's look, as the window gives it.
+    brand::applyLook();
+    makeTab();
     const QString folder = QDir::currentPath() + "/screenshots";
     QDir().mkpath(folder);
     openBook(3);
-    spinUntil([&] { return translated(0) && translated(1) && !reader().busy(); });
+    ASSERT_EVENTUALLY(translated(0) && translated(1) && !reader().busy());
     spin(50);
-    ASSERT_TRUE(tab->grab().save(folder + "/manga-page.png"));
+    const QImage translatedShot = tab->grab().toImage();
+    ASSERT_TRUE(translatedShot.save(folder + "/manga-page.png"));
+    EXPECT_TRUE(testing::showsTheLook(translatedShot, *tab));
     tab->originalButton()->click();
-    spinUntil([&] { return !reader().busy() && reader().showOriginal(); });
+    ASSERT_EVENTUALLY(!reader().busy() && reader().showOriginal());
     spin(100);
-    ASSERT_TRUE(tab->grab().save(folder + "/manga-original.png"));
+    const QImage originalShot = tab->grab().toImage();
+    ASSERT_TRUE(originalShot.save(folder + "/manga-original.png"));
+    EXPECT_TRUE(testing::showsTheLook(originalShot, *tab));
+    // The page itself changed, from the translated bubbles to the original ones.
+    const QRect page(tab->pageView()->mapTo(tab.get(), QPoint(0, 0)), tab->pageView()->size());
+    const qreal ratio = tab->devicePixelRatioF();
+    const QRect pixels(page.topLeft() * ratio, page.size() * ratio);
+    EXPECT_NE(translatedShot.copy(pixels), originalShot.copy(pixels));
 }
 
 } // namespace

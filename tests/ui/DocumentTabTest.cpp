@@ -35,6 +35,7 @@
 #include "ui/DocumentTab.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "support/ThrowsError.h"
 #include "ui/ErrorBanner.h"
@@ -43,8 +44,6 @@
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 // Every pair is installed; "translating" marks the target, as "[de] Hallo".
 std::shared_ptr<testing::FakePacks> everyPair()
@@ -117,9 +116,9 @@ TEST_F(DocumentTabTest, OpenTranslateAndSave)
     EXPECT_TRUE(tab->progressBar()->isVisible());
     EXPECT_TRUE(tab->cancelButton()->isVisible());
     EXPECT_EQ(tab->fileName()->text(), "Minutes.txt");
-    spinUntil([&] { return tab->job()->progress() > 0.3; });
+    ASSERT_EVENTUALLY(tab->job()->progress() > 0.3);
     EXPECT_NEAR(tab->job()->progress(), 0.4, 0.01);
-    spinUntil([&] { return tab->saveButton()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->saveButton()->isVisible());
     ASSERT_TRUE(tab->saveButton()->isVisible());
     EXPECT_FALSE(tab->progressBar()->isVisible());
     EXPECT_EQ(QFileInfo(tab->proposedSavePath()).fileName(), "Minutes (German).txt");
@@ -134,7 +133,7 @@ TEST_F(DocumentTabTest, CancelKeepsTheFileAndOffersTranslate)
 {
     packs->delay = std::chrono::milliseconds(400);
     tab->job()->open(write("long.txt", lines(150)));
-    spinUntil([&] { return tab->job()->progress() > 0; });
+    ASSERT_EVENTUALLY(tab->job()->progress() > 0);
     QTest::mouseClick(tab->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->progressBar()->isVisible());
     EXPECT_TRUE(tab->translateButton()->isVisible());
@@ -148,7 +147,7 @@ TEST_F(DocumentTabTest, CancelKeepsTheFileAndOffersTranslate)
 TEST_F(DocumentTabTest, ASettingsChangeClearsTheResult)
 {
     tab->job()->open(write("short.md", "# Title\n"));
-    spinUntil([&] { return tab->saveButton()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->saveButton()->isVisible());
     ASSERT_TRUE(tab->saveButton()->isVisible());
     model->setTarget("fr");
     EXPECT_FALSE(tab->saveButton()->isVisible());
@@ -162,7 +161,7 @@ TEST_F(DocumentTabTest, ASettingsChangeClearsTheError)
     // and the file stays chosen for "Translate".
     packs->otherwise = PackStatus::supported;
     tab->job()->open(write("notes.txt", "Hello\n"));
-    spinUntil([&] { return tab->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->errorBanner()->isVisible());
     ASSERT_TRUE(tab->errorBanner()->isVisible());
     ASSERT_EQ(tab->errorBanner()->actionButton()->text(), "Download language pack");
     // The download it offers fails too, and says so under it.
@@ -170,7 +169,7 @@ TEST_F(DocumentTabTest, ASettingsChangeClearsTheError)
         throw QuillmoreError::api("The download failed (the server answered 403).");
     };
     QTest::mouseClick(tab->errorBanner()->actionButton(), Qt::LeftButton);
-    spinUntil([&] { return tab->errorBanner()->packErrorLabel()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->errorBanner()->packErrorLabel()->isVisible());
     EXPECT_TRUE(tab->errorBanner()->packErrorLabel()->text().startsWith(
         "We couldn't download the English to German pack."));
     model->setMode(EngineMode::ai);
@@ -190,7 +189,7 @@ TEST_F(DocumentTabTest, ASettingsChangeClearsTheError)
 TEST_F(DocumentTabTest, DropsOpenTheFirstFileAndTheTranslatorJudgesTheType)
 {
     drop({write("letter.rtf", "{\\rtf1 hello}"), write("other.txt", "hello")});
-    spinUntil([&] { return tab->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->errorBanner()->isVisible());
     EXPECT_EQ(tab->fileName()->text(), "letter.rtf");
     EXPECT_EQ(tab->errorBanner()->bodyLabel()->text(),
               "We can't read .rtf files yet. These work: txt, md, srt, vtt, docx, pptx, pdf.");
@@ -199,7 +198,7 @@ TEST_F(DocumentTabTest, DropsOpenTheFirstFileAndTheTranslatorJudgesTheType)
     EXPECT_TRUE(tab->errorBanner()->eye()->isHidden()); // the eye above speaks for it
 
     drop({write("notes.markdown", "  - item one\n")});
-    spinUntil([&] { return tab->saveButton()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->saveButton()->isVisible());
     EXPECT_EQ(tab->eye()->scene(), EyeScene::done);
     EXPECT_FALSE(tab->errorBanner()->isVisible());
     ASSERT_TRUE(tab->job()->result());
@@ -210,7 +209,7 @@ TEST_F(DocumentTabTest, DropsOpenTheFirstFileAndTheTranslatorJudgesTheType)
 TEST_F(DocumentTabTest, AReadErrorKeepsTheFileChosenBefore)
 {
     tab->job()->open(write("kept.txt", "hello"));
-    spinUntil([&] { return tab->saveButton()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->saveButton()->isVisible());
     tab->job()->open(dir.filePath("gone.txt"));
     EXPECT_TRUE(tab->errorBanner()->isVisible());
     EXPECT_TRUE(tab->errorBanner()->bodyLabel()->text().startsWith("We couldn't open gone.txt"));
@@ -248,7 +247,7 @@ TEST_F(DocumentTabTest, OnlyRegularFilesWithinTheirKindsSizeAreOpened)
 TEST_F(DocumentTabTest, TheProposedNameNeverReplacesAFile)
 {
     drop({write("Minutes.txt", "hello\n")});
-    spinUntil([&] { return tab->saveButton()->isVisible(); });
+    ASSERT_EVENTUALLY(tab->saveButton()->isVisible());
     ASSERT_TRUE(tab->saveButton()->isVisible());
     EXPECT_EQ(tab->proposedSavePath(), dir.filePath("Minutes (German).txt"));
     write("Minutes (German).txt", "kept");

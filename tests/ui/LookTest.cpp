@@ -22,7 +22,9 @@
 #include "app/AppModel.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
+#include "support/Screenshot.h"
 #include "ui/Brand.h"
 #include "ui/ComicTab.h"
 #include "ui/ErrorBanner.h"
@@ -57,7 +59,7 @@ protected:
         window = std::make_unique<MainWindow>(*model);
         window->resize(1000, 700);
         window->show();
-        testing::spinUntil([&] { return window->opening() == nullptr; });
+        ASSERT_EVENTUALLY(window->opening() == nullptr);
     }
     void TearDown() override
     {
@@ -272,7 +274,7 @@ TEST_P(Look, TheBannersLanguagePickerIsABrandButtonOnItsCard)
     ASSERT_NE(text, nullptr);
     // Georgian is none of the listed languages, so the banner asks for the language.
     text->input()->setPlainText("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
-    testing::spinUntil([&] { return text->errorBanner()->languagePicker()->isVisible(); });
+    ASSERT_EVENTUALLY(text->errorBanner()->languagePicker()->isVisible());
     QComboBox* picker = text->errorBanner()->languagePicker();
     ASSERT_TRUE(picker->isVisible());
     const QImage image = picker->grab().toImage();
@@ -310,25 +312,31 @@ TEST_P(Look, Screenshots)
     QDir().mkpath(folder);
     auto* text = qobject_cast<TextTab*>(window->tab(Tab::text));
     text->input()->setPlainText("Hola amigo, buenos dias");
-    testing::spinUntil([&] { return !text->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text->output()->text().isEmpty());
     const QString prefix = dark() ? "dark-" : "light-";
     for (int i = 0; i < window->tabs()->count(); ++i) {
         window->tabs()->setCurrentIndex(i);
         testing::spin(50);
         const QString path = folder + "/" + prefix + window->tabs()->tabText(i).toLower() + ".png";
-        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+        const QImage shot = window->grab().toImage();
+        ASSERT_TRUE(shot.save(path)) << path.toStdString();
+        EXPECT_TRUE(testing::showsTheLook(shot, *window)) << path.toStdString();
     }
     // The banner of a text whose language is not told, with its picker (Georgian is none of
     // the listed languages).
     window->tabs()->setCurrentIndex(0);
     text->input()->setPlainText("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
-    testing::spinUntil([&] { return text->errorBanner()->isVisible(); });
-    ASSERT_TRUE(window->grab().save(folder + "/" + prefix + "text-banner.png"));
+    ASSERT_EVENTUALLY(text->errorBanner()->isVisible());
+    const QImage banner = window->grab().toImage();
+    ASSERT_TRUE(banner.save(folder + "/" + prefix + "text-banner.png"));
+    EXPECT_TRUE(testing::showsTheLook(banner, *window));
     // Settings again with the AI engine's form.
     model->setMode(EngineMode::ai);
     window->tabs()->setCurrentIndex(5);
     testing::spin(50);
-    ASSERT_TRUE(window->grab().save(folder + "/" + prefix + "settings-ai.png"));
+    const QImage settingsAi = window->grab().toImage();
+    ASSERT_TRUE(settingsAi.save(folder + "/" + prefix + "settings-ai.png"));
+    EXPECT_TRUE(testing::showsTheLook(settingsAi, *window));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, Look, ::testing::Bool(),

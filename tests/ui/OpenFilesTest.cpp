@@ -18,6 +18,7 @@
 #include "graphics/PictureCodec.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "support/TextPicture.h"
 #include "ui/ComicTab.h"
@@ -27,8 +28,6 @@
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 class OpenFiles : public ::testing::Test {
 protected:
@@ -94,7 +93,7 @@ TEST_F(OpenFiles, PicturesFoldersAndComicArchivesOpenTogetherInTheMangaTab)
     window->openFiles({picture, dir.filePath("chapter"), book});
     EXPECT_EQ(model->tab(), Tab::comic);
     EXPECT_EQ(window->tabs()->currentIndex(), static_cast<int>(Tab::comic));
-    spinUntil([&] { return !reader().opening() && !reader().pages().empty(); });
+    ASSERT_EVENTUALLY(!reader().opening() && !reader().pages().empty());
     EXPECT_EQ(reader().pages().size(), 4u); // one picture, one in the folder, two in the book
     EXPECT_FALSE(job().file());
 }
@@ -115,7 +114,7 @@ TEST_F(OpenFiles, BothKindsOpenAndTheFirstFileChoosesTheTab)
     EXPECT_EQ(model->tab(), Tab::comic);
     ASSERT_TRUE(job().file());
     EXPECT_EQ(job().file()->name, "Minutes"); // the tab holds one file: the first document
-    spinUntil([&] { return !reader().pages().empty(); });
+    ASSERT_EVENTUALLY(!reader().pages().empty());
     EXPECT_EQ(reader().pages().size(), 1u);
 }
 

@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "ui/MainWindow.h"
 
@@ -33,7 +34,7 @@ TEST(ScaledWindow, FitsALaptopScreenAtTwiceThePixelsAPoint)
     MainWindow window(*model);
     window.resize(1000, 700); // as a size remembered from a larger screen would ask
     window.show();
-    testing::spinUntil([&] { return window.opening() == nullptr; });
+    ASSERT_EVENTUALLY(window.opening() == nullptr);
     EXPECT_LE(window.frameGeometry().width(), room.width());
     EXPECT_LE(window.frameGeometry().height(), room.height());
     EXPECT_LE(window.minimumSize().height(), room.height());

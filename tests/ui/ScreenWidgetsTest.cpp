@@ -21,6 +21,7 @@
 #include "app/ScreenTranslator.h"
 #include "core/QuillmoreError.h"
 #include "support/FakePacks.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "ui/ErrorBanner.h"
 #include "ui/MainWindow.h"
@@ -32,8 +33,6 @@
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 void mouse(QWidget* widget, QEvent::Type type, QPointF at)
 {
@@ -220,7 +219,7 @@ protected:
     // Drags an area on the first selection window.
     void drag(QRectF area)
     {
-        spinUntil([&] { return !windows.selectors().isEmpty(); });
+        ASSERT_EVENTUALLY(!windows.selectors().isEmpty());
         ASSERT_FALSE(windows.selectors().isEmpty());
         SelectionWindow* window = windows.selectors().front();
         mouse(window, QEvent::MouseButtonPress, area.topLeft());
@@ -238,17 +237,17 @@ protected:
 TEST_F(ScreenUi, SelectionOnEveryScreenThenThePanelOverTheArea)
 {
     screen->start(false);
-    spinUntil([&] { return !windows.selectors().isEmpty(); });
+    ASSERT_EVENTUALLY(!windows.selectors().isEmpty());
     ASSERT_EQ(windows.selectors().size(), QGuiApplication::screens().size());
     QPointer<SelectionWindow> first = windows.selectors().front();
     drag(QRectF(100, 100, 200, 80));
     EXPECT_TRUE(windows.selectors().isEmpty());
-    spinUntil([&] { return first.isNull(); });
+    ASSERT_EVENTUALLY(first.isNull());
     EXPECT_TRUE(first.isNull());
     ASSERT_NE(windows.panel(), nullptr);
     const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
     EXPECT_EQ(windows.panel()->geometry(), QRect(origin + QPoint(100, 100), QSize(200, 80)));
-    spinUntil([&] { return screen->state() == ScreenTranslator::State::showing; });
+    ASSERT_EVENTUALLY(screen->state() == ScreenTranslator::State::showing);
     EXPECT_TRUE(windows.panel()->copyButton()->isVisible());
     EXPECT_TRUE(windows.panel()->state().image);
 
@@ -277,14 +276,14 @@ TEST_F(ScreenUi, TheTabOffersWhatApplies)
 
     tab.onceButton()->click();
     EXPECT_TRUE(tab.stopButton()->isVisible());
-    spinUntil([&] { return !windows.selectors().isEmpty(); });
+    ASSERT_EVENTUALLY(!windows.selectors().isEmpty());
     tab.onceButton()->click(); // toggles
     EXPECT_FALSE(screen->isActive());
     EXPECT_FALSE(tab.stopButton()->isVisible());
 
     tab.liveButton()->click();
     drag(QRectF(10, 10, 100, 100));
-    spinUntil([&] { return !screen->text().empty(); });
+    ASSERT_EVENTUALLY(!screen->text().empty());
     EXPECT_TRUE(tab.stopButton()->isVisible());
     tab.stopButton()->click();
     EXPECT_FALSE(tab.stopButton()->isVisible());
@@ -296,7 +295,7 @@ TEST_F(ScreenUi, TheTabOffersWhatApplies)
     failure = std::make_exception_ptr(QuillmoreError::noText());
     tab.onceButton()->click();
     drag(QRectF(10, 10, 100, 100));
-    spinUntil([&] { return screen->error() != nullptr; });
+    ASSERT_EVENTUALLY(screen->error() != nullptr);
     ASSERT_TRUE(tab.errorBanner()->isVisible());
     EXPECT_EQ(tab.errorBanner()->bodyLabel()->text(),
               "We couldn't find any words to translate here.");
@@ -329,7 +328,7 @@ TEST_F(ScreenUi, TheTrayMenuFollowsTheTranslator)
                                                   "Live translate an area  Ctrl+Alt+L", "Stop",
                                                   "--", "Open Quillmore", "Quit"}));
     drag(QRectF(10, 10, 100, 100));
-    spinUntil([&] { return !screen->text().empty(); });
+    ASSERT_EVENTUALLY(!screen->text().empty());
     menu.actions()[2]->trigger(); // Stop
     EXPECT_FALSE(screen->isActive());
     EXPECT_EQ(labels(), (std::vector<std::string>{
@@ -340,7 +339,7 @@ TEST_F(ScreenUi, TheTrayMenuFollowsTheTranslator)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hallo");
     menu.actions()[0]->trigger();
     EXPECT_TRUE(screen->isActive());
-    spinUntil([&] { return !windows.selectors().isEmpty(); });
+    ASSERT_EVENTUALLY(!windows.selectors().isEmpty());
     EXPECT_EQ(windows.selectors().size(), QGuiApplication::screens().size());
     screen->stop();
     labels();
@@ -401,7 +400,7 @@ TEST_F(ScreenUi, AFailureBringsTheWindowBackOnTheScreenTab)
     failure = std::make_exception_ptr(QuillmoreError::rateLimited());
     screen->start(false);
     drag(QRectF(10, 10, 100, 100));
-    spinUntil([&] { return window.isVisible(); });
+    ASSERT_EVENTUALLY(window.isVisible());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.tabs()->currentIndex(), static_cast<int>(Tab::screen));
     auto* tab = qobject_cast<ScreenTab*>(window.tab(Tab::screen));

@@ -26,6 +26,7 @@
 #include "graphics/PictureCodec.h"
 #include "support/FakePacks.h"
 #include "support/ModelHome.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "support/TextPicture.h"
 #include "ui/ComicTab.h"
@@ -167,8 +168,7 @@ protected:
     // when it still runs after `limitMs`.
     static int exitOf(QProcess& process, int limitMs = 15000)
     {
-        spinUntil([&] { return process.state() == QProcess::NotRunning; }, limitMs);
-        if (process.state() != QProcess::NotRunning) {
+        if (!spinUntil([&] { return process.state() == QProcess::NotRunning; }, limitMs)) {
             return -1;
         }
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
@@ -226,7 +226,7 @@ TEST_P(HandOver, ALaterLaunchHandsItsFilesToTheRunningWindowAndEnds)
 {
     // Relative to the launch's own folder, as a terminal gives them.
     EXPECT_EQ(exitOf(launch(QUILLMORE_WINDOW, {"Minutes.txt"})), 0);
-    spinUntil([&] { return window->documentTab()->job()->file().has_value(); });
+    ASSERT_EVENTUALLY(window->documentTab()->job()->file().has_value());
     ASSERT_TRUE(window->documentTab()->job()->file());
     EXPECT_EQ(window->documentTab()->job()->file()->name, "Minutes");
     EXPECT_EQ(model->tab(), Tab::document);
@@ -236,12 +236,12 @@ TEST_P(HandOver, ALaterLaunchHandsItsFilesToTheRunningWindowAndEnds)
     QProcess& cli = launch(QUILLMORE_CLI, {m_home.filePath("page 1.png")});
     EXPECT_EQ(exitOf(cli), 0) << cli.readAllStandardError().toStdString();
     ComicReader& reader = *window->comicTab()->reader();
-    spinUntil([&] { return !reader.pages().empty(); });
+    ASSERT_EVENTUALLY(!reader.pages().empty());
     EXPECT_EQ(reader.pages().size(), 1u);
     EXPECT_EQ(model->tab(), Tab::comic);
 
     EXPECT_EQ(exitOf(launch(QUILLMORE_WINDOW, {"letter.rtf"})), 0);
-    spinUntil([&] { return window->cannotOpenMessage() != nullptr; });
+    ASSERT_EVENTUALLY(window->cannotOpenMessage() != nullptr);
     ASSERT_TRUE(window->cannotOpenMessage());
     EXPECT_TRUE(window->cannotOpenMessage()->text().startsWith("We can't open letter.rtf."));
 }
@@ -254,14 +254,14 @@ TEST_P(HandOver, ALaunchWithoutFilesBringsTheWindowBackAndAStartAtLoginLeavesItB
     EXPECT_FALSE(window->isVisible());
 
     EXPECT_EQ(exitOf(launch(QUILLMORE_WINDOW, {})), 0);
-    spinUntil([&] { return window->isVisible(); });
+    ASSERT_EVENTUALLY(window->isVisible());
     EXPECT_TRUE(window->isVisible());
 }
 
 TEST_P(Instance, TheSecondOfTwoWindowsEndsAndAWindowThatDiedMakesWayForANewOne)
 {
     QProcess& first = launch(QUILLMORE_WINDOW, {});
-    spinUntil([&] { return instanceAnswers(); }, 15000);
+    ASSERT_EVENTUALLY_WITHIN(15000, instanceAnswers());
     ASSERT_TRUE(instanceAnswers()) << first.readAllStandardError().toStdString();
 
     QProcess& second = launch(QUILLMORE_WINDOW, {m_home.filePath("Minutes.txt")});
@@ -272,7 +272,7 @@ TEST_P(Instance, TheSecondOfTwoWindowsEndsAndAWindowThatDiedMakesWayForANewOne)
     first.kill();
     first.waitForFinished(3000);
     QProcess& third = launch(QUILLMORE_WINDOW, {});
-    spinUntil([&] { return third.state() != QProcess::Running || instanceAnswers(); }, 15000);
+    ASSERT_EVENTUALLY_WITHIN(15000, third.state() != QProcess::Running || instanceAnswers());
     EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
     EXPECT_TRUE(instanceAnswers());
 }
@@ -319,10 +319,10 @@ TEST_F(Socket, TakesWholeHandOversOnlyAndCutsOffAnythingElse)
             client.flush();
             spin(30); // the instance sees the pieces one by one
         }
-        spinUntil([&] {
+        EXPECT_TRUE(spinUntil([&] {
             answer += client.readAll();
             return !answer.isEmpty() || client.state() == QLocalSocket::UnconnectedState;
-        });
+        })) << "the instance neither answered nor hung up";
         return answer;
     };
     const struct {

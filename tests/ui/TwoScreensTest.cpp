@@ -11,6 +11,7 @@
 #include "app/AppModel.h"
 #include "app/ScreenTranslator.h"
 #include "support/FakePacks.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "ui/OverlayPanel.h"
 #include "ui/QtScreenWindows.h"
@@ -18,8 +19,6 @@
 
 namespace quillmore {
 namespace {
-
-using testing::spinUntil;
 
 // Remembers where it was asked to look.
 class RecordingCapture final : public ScreenCapture {
@@ -79,7 +78,7 @@ TEST(TwoScreens, TheAreaOnTheSecondScreenIsCapturedInItsOwnPixels)
     ScreenTranslator screen(model, windows, std::move(parts));
 
     screen.start(false);
-    spinUntil([&] { return windows.selectors().size() == 2; });
+    ASSERT_EVENTUALLY(windows.selectors().size() == 2);
     ASSERT_EQ(windows.selectors().size(), 2);
     SelectionWindow* right = windows.selectors()[1];
     EXPECT_EQ(right->geometry(), QRect(800, 0, 960, 540));
@@ -90,7 +89,7 @@ TEST(TwoScreens, TheAreaOnTheSecondScreenIsCapturedInItsOwnPixels)
     // The panel lies over the area in desktop points; the capture reads the display's pixels.
     ASSERT_NE(windows.panel(), nullptr);
     EXPECT_EQ(windows.panel()->geometry(), QRect(900, 50, 201, 100));
-    spinUntil([&] { return screen.state() == ScreenTranslator::State::showing; });
+    ASSERT_EVENTUALLY(screen.state() == ScreenTranslator::State::showing);
     ASSERT_EQ(capture->seenAreas().size(), 1u);
     EXPECT_EQ(capture->seenAreas()[0], (PixelRect{1000, 100, 401, 200}));
     EXPECT_EQ(capture->seenScreens()[0], (PixelRect{800, 0, 1920, 1080}));

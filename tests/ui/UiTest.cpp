@@ -28,9 +28,12 @@
 #include "support/ClaudeLikeServer.h"
 #include "support/ModelHome.h"
 #include "support/ScriptedListening.h"
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
+#include "support/Screenshot.h"
 #include "app/LiveSession.h"
 #include "ui/AudioTab.h"
+#include "ui/Brand.h"
 #include "ui/ErrorBanner.h"
 #include "ui/SubtitleWindow.h"
 #include "ui/LanguageBar.h"
@@ -179,8 +182,7 @@ TEST_F(Window, TheOpeningPlaysThenLeaves)
 {
     ASSERT_NE(window->opening(), nullptr);
     EXPECT_TRUE(window->opening()->isVisible());
-    testing::spinUntil(
-        [&] { return window->opening() == nullptr; }); // two seconds, then a 0.3 s fade
+    ASSERT_EVENTUALLY(window->opening() == nullptr); // two seconds, then a 0.3 s fade
     EXPECT_EQ(window->opening(), nullptr);
 }
 
@@ -189,7 +191,7 @@ TEST_F(Window, TypingTranslatesOnceAfterThePause)
     QTest::keyClicks(text()->input(), "Hola amigo, buenos dias");
     spin(100);
     EXPECT_EQ(packs->calls().size(), 0u);
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     EXPECT_EQ(packs->calls().size(), 1u);
     EXPECT_EQ(text()->output()->text(), "EN Hola amigo, buenos dias");
     EXPECT_EQ(text()->inputHeader()->text(), "Spanish");
@@ -222,7 +224,7 @@ TEST_F(Window, TheAiEngineCallsTheAddressTypedInSettings)
 
     window->tabs()->setCurrentIndex(0);
     text()->input()->setPlainText("good morning");
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     EXPECT_EQ(text()->output()->text(), "GOOD MORNING");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/v1/messages");
@@ -231,13 +233,12 @@ TEST_F(Window, TheAiEngineCallsTheAddressTypedInSettings)
     ErrorBanner* banner = text()->errorBanner();
     model->setApiKey("sk-rejected");
     text()->input()->setPlainText("good evening");
-    testing::spinUntil([&] { return banner->isVisible(); });
+    ASSERT_EVENTUALLY(banner->isVisible());
     EXPECT_EQ(banner->bodyLabel()->text(), "Claude didn't accept your key. Check it in Settings.");
 
     model->setApiKey("sk-good");
     text()->input()->setPlainText("overload please");
-    testing::spinUntil(
-        [&] { return banner->bodyLabel()->text().startsWith("Claude had a problem"); });
+    ASSERT_EVENTUALLY(banner->bodyLabel()->text().startsWith("Claude had a problem"));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_TRUE(banner->bodyLabel()->text().startsWith("Claude had a problem."));
 
@@ -266,7 +267,7 @@ TEST_F(Window, TheErrorBannerOffersItsAction)
 {
     model->setSource("fr");
     text()->input()->setPlainText("Bonjour tout le monde");
-    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(text()->errorBanner()->isVisible());
     ErrorBanner* banner = text()->errorBanner();
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(
@@ -274,16 +275,15 @@ TEST_F(Window, TheErrorBannerOffersItsAction)
         "We need the French to English pack first. It's free, and you only download it once.");
     EXPECT_EQ(banner->actionButton()->text(), "Download language pack");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
-    testing::spinUntil([&] { return !packs->downloaded().empty(); });
+    ASSERT_EVENTUALLY(!packs->downloaded().empty());
     EXPECT_EQ(packs->downloaded(), (std::vector<Packs::Pair>{{"fr", "en"}}));
-    testing::spinUntil([&] {
-        return !text()->output()->text().isEmpty();
-    }); // the finished pack changes the settings key: translated again
+    // The finished pack changes the settings key: translated again.
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(text()->output()->text(), "EN Bonjour tout le monde");
 
     model->setMode(EngineMode::ai);
-    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(text()->errorBanner()->isVisible());
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->bodyLabel()->text(),
               "AI mode needs your own Claude key. Add it in Settings, or switch to Free.");
@@ -296,7 +296,7 @@ TEST_F(Window, AnUntoldLanguageIsPickedInTheBanner)
 {
     // Georgian is none of the listed languages, so nothing is detected.
     text()->input()->setPlainText("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
-    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(text()->errorBanner()->isVisible());
     ErrorBanner* banner = text()->errorBanner();
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->titleLabel()->text(), "Which language is this?");
@@ -312,7 +312,7 @@ TEST_F(Window, AnUntoldLanguageIsPickedInTheBanner)
     emit picker->activated(spanish);
     EXPECT_EQ(model->source(), std::optional<std::string>("es"));
     // The chosen language is the source from now on, and the text is translated from it.
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(text()->output()->text(),
               "EN \u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0");
@@ -348,13 +348,13 @@ TEST_F(Window, SettingsFollowTheMode)
     EXPECT_TRUE(tab->engineFooter()->text().startsWith("Explains tone, slang and culture"));
     QTest::keyClicks(tab->keyField(), "sk-test");
     QTest::keyClick(tab->keyField(), Qt::Key_Return);
-    testing::spinUntil([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_EQ(home.secret(), "sk-test");
     EXPECT_EQ(tab->keyNote()->text(), "The key is stored in your keychain.");
     tab->keyField()->selectAll();
     QTest::keyClick(tab->keyField(), Qt::Key_Delete);
     QTest::keyClick(tab->keyField(), Qt::Key_Return);
-    testing::spinUntil([&] { return !model->keyBusy(); });
+    ASSERT_EVENTUALLY(!model->keyBusy());
     EXPECT_EQ(home.secret(), std::nullopt);
     QTest::mouseClick(tab->freeButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->claudeSection()->isVisible());
@@ -370,7 +370,7 @@ TEST_F(Window, TheKeyIsStoredWhenTypingEndsNeverAtEachKeystroke)
     field->setFocus();
     const auto storedAfter = [&](int milliseconds) {
         spin(milliseconds);
-        testing::spinUntil([&] { return !model->keyBusy(); });
+        EXPECT_EVENTUALLY(!model->keyBusy());
         return home.secret();
     };
 
@@ -444,10 +444,10 @@ TEST(KeyNote, SaysWhatTheKeyringDidWithTheKey)
         model.setMode(EngineMode::ai);
         SettingsTab tab(model);
         tab.show();
-        testing::spinUntil([&] { return !model.keyBusy(); });
+        ASSERT_EVENTUALLY(!model.keyBusy());
         QTest::keyClicks(tab.keyField(), "sk-ant-typed");
         QTest::keyClick(tab.keyField(), Qt::Key_Return);
-        testing::spinUntil([&] { return failing->writes == 1 && !model.keyBusy(); });
+        ASSERT_EVENTUALLY(failing->writes == 1 && !model.keyBusy());
         EXPECT_EQ(tab.keyNote()->text(), c.note) << static_cast<int>(c.state);
         // What was typed stays in the field, and the model uses it for this run.
         EXPECT_EQ(tab.keyField()->text(), "sk-ant-typed");
@@ -464,7 +464,7 @@ TEST_F(Window, ThePackListAndADownload)
     auto* download = tab->findChild<QPushButton*>("download-fr");
     ASSERT_NE(download, nullptr);
     QTest::mouseClick(download, Qt::LeftButton);
-    testing::spinUntil([&] { return tab->packs().front().second; });
+    ASSERT_EVENTUALLY(tab->packs().front().second);
     EXPECT_EQ(tab->packs(), (std::vector<std::pair<std::string, bool>>{
                                 {"fr", true}, {"de", true}, {"es", true}}));
     model->setTarget("ja");
@@ -482,11 +482,11 @@ TEST_F(Window, AFailedDownloadBelongsToItsPackAndNoOtherBanner)
     // it offered is the line below, with the pair and what to do next.
     model->setSource("fr");
     text()->input()->setPlainText("Bonjour tout le monde");
-    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(text()->errorBanner()->isVisible());
     ErrorBanner* banner = text()->errorBanner();
     ASSERT_EQ(banner->actionButton()->text(), "Download language pack");
     QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
-    testing::spinUntil([&] { return model->packError() != nullptr; });
+    ASSERT_EVENTUALLY(model->packError() != nullptr);
     const QString sentence = "We couldn't download the French to English pack. The download "
                              "failed (the server answered 403). Press Download to try again, or "
                              "use AI mode, which needs no pack.";
@@ -530,7 +530,7 @@ TEST_F(Window, AFailedDownloadBelongsToItsPackAndNoOtherBanner)
     };
     model->requestPack("fr", "en");
     EXPECT_FALSE(line->isVisible());
-    testing::spinUntil([&] { return model->packError() != nullptr; });
+    ASSERT_EVENTUALLY(model->packError() != nullptr);
     EXPECT_EQ(line->text(), "We couldn't download the French to English pack because you're "
                             "offline. Connect to the internet, then press Download again.");
     packs->onPrepare = nullptr;
@@ -558,7 +558,7 @@ TEST_F(Window, SayItOutLoudOnlyWithAVoiceForTheTarget)
     TextTab tab(*model, synth);
     tab.show();
     tab.input()->setPlainText("Buenos dias");
-    testing::spinUntil([&] { return !tab.translator()->output().empty(); });
+    ASSERT_EVENTUALLY(!tab.translator()->output().empty());
     ASSERT_TRUE(tab.sayButton()->isVisible());
     QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
     EXPECT_EQ(synth->said, (std::vector<std::string>{"EN Buenos dias"}));
@@ -589,7 +589,7 @@ TEST_F(Window, SayItOutLoudTurnsIntoStopAndSaysWhenNothingCanBeHeard)
     TextTab tab(*model, synth);
     tab.show();
     tab.input()->setPlainText("Buenos dias");
-    testing::spinUntil([&] { return !tab.translator()->output().empty(); });
+    ASSERT_EVENTUALLY(!tab.translator()->output().empty());
     QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
     EXPECT_EQ(tab.sayButton()->text(), "Stop");
     QTest::mouseClick(tab.sayButton(), Qt::LeftButton);
@@ -609,12 +609,12 @@ TEST_F(Window, CopyWaitsForAResultAndSaysCopied)
     QTest::keyClicks(text()->input(), "Hola");
     EXPECT_TRUE(text()->copyButton()->isVisible());
     EXPECT_FALSE(text()->copyButton()->isEnabled()); // nothing to copy yet
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     EXPECT_TRUE(text()->copyButton()->isEnabled());
     QTest::mouseClick(text()->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "EN Hola");
     EXPECT_EQ(text()->copyButton()->text(), "Copied");
-    testing::spinUntil([&] { return text()->copyButton()->text() == "Copy"; });
+    ASSERT_EVENTUALLY(text()->copyButton()->text() == "Copy");
     EXPECT_EQ(text()->copyButton()->text(), "Copy");
 }
 
@@ -622,7 +622,7 @@ TEST_F(Window, SwapMovesTheTranslationIntoTheSourceBox)
 {
     model->setSource("es");
     text()->input()->setPlainText("Hola");
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     QTest::mouseClick(text()->languageBar()->swapButton(), Qt::LeftButton);
     EXPECT_EQ(model->source(), "en");
     EXPECT_EQ(model->target(), "es");
@@ -646,12 +646,12 @@ TEST_F(Window, TheErrorBannerStaysWhileTypingUntilAResultReplacesIt)
 {
     model->setSource("fr"); // no French pack: every run fails
     text()->input()->setPlainText("Bonjour");
-    testing::spinUntil([&] { return text()->errorBanner()->isVisible(); });
+    ASSERT_EVENTUALLY(text()->errorBanner()->isVisible());
     ASSERT_TRUE(text()->errorBanner()->isVisible());
     QTest::keyClicks(text()->input(), " tout");
     EXPECT_TRUE(text()->errorBanner()->isVisible()); // no flicker at each keystroke
     model->setSource("es");
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     EXPECT_FALSE(text()->errorBanner()->isVisible());
 }
 
@@ -664,7 +664,7 @@ TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
     tab.show();
     ASSERT_NE(tab.liveButton(), nullptr);
     QTest::mouseClick(tab.liveButton(), Qt::LeftButton);
-    testing::spinUntil([&] { return live.phase() == LiveSession::Phase::listening; });
+    ASSERT_EVENTUALLY(live.phase() == LiveSession::Phase::listening);
     EXPECT_TRUE(tab.conversation()->isVisible());
     EXPECT_TRUE(tab.stopButton()->isVisible());
     EXPECT_FALSE(tab.spokenPicker()->isEnabled());
@@ -678,17 +678,15 @@ TEST_F(Window, LiveSubtitlesShowTheConversationAndEndWithDone)
         EXPECT_TRUE(waiting.newest()->isHidden());
     }
     script.say("Hola amigo");
-    testing::spinUntil([&] {
-        return tab.conversation()->count() == 1 &&
-               tab.conversation()->item(0)->text().startsWith("EN");
-    });
+    ASSERT_EVENTUALLY(tab.conversation()->count() == 1 &&
+                      tab.conversation()->item(0)->text().startsWith("EN"));
     EXPECT_EQ(tab.conversation()->item(0)->text(), "EN Hola amigo\nHola amigo");
 
     SubtitleWindow subtitles(live);
     EXPECT_EQ(subtitles.newest()->text(), "EN Hola amigo");
     EXPECT_TRUE(subtitles.eye()->isHidden()); // the lines speak for themselves
     script.say("Buenos dias");
-    testing::spinUntil([&] { return live.lines().size() == 2 && live.lines()[1].translation; });
+    ASSERT_EVENTUALLY(live.lines().size() == 2 && live.lines()[1].translation);
     EXPECT_EQ(subtitles.previous()->text(), "EN Hola amigo");
     EXPECT_EQ(subtitles.newest()->text(), "EN Buenos dias");
     // The stop button in the corner lies over none of the lines, at the panel's full width and
@@ -720,15 +718,23 @@ TEST_F(Window, Screenshots)
     const QString folder = QDir::currentPath() + "/screenshots";
     QDir().mkpath(folder);
     spin(100);
-    window->grab().save(folder + "/opening.png");
-    testing::spinUntil([&] { return window->opening() == nullptr; });
+    // The opening: the brand's violet over the whole window, the white bubble in the middle.
+    const QImage opening = window->grab().toImage();
+    ASSERT_TRUE(opening.save(folder + "/opening.png"));
+    EXPECT_GT(testing::shareOf(opening, Ground::brand().surface), 0.8);
+    EXPECT_TRUE(testing::nearColour(opening.pixelColor(opening.width() / 2, opening.height() / 3),
+                                    Qt::white))
+        << opening.pixelColor(opening.width() / 2, opening.height() / 3).name().toStdString();
+    ASSERT_EVENTUALLY(window->opening() == nullptr);
     text()->input()->setPlainText("Hola amigo, buenos dias");
-    testing::spinUntil([&] { return !text()->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text()->output()->text().isEmpty());
     for (int i = 0; i < window->tabs()->count(); ++i) {
         window->tabs()->setCurrentIndex(i);
         spin(50);
         const QString path = folder + "/" + window->tabs()->tabText(i).toLower() + ".png";
-        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+        const QImage shot = window->grab().toImage();
+        ASSERT_TRUE(shot.save(path)) << path.toStdString();
+        EXPECT_TRUE(testing::showsTheLook(shot, *window)) << path.toStdString();
     }
 }
 
@@ -745,14 +751,16 @@ TEST(Pictures, TheTextTabWithTheFreeEnginesTranslation)
     MainWindow window(*model);
     window.resize(1000, 700);
     window.show();
-    testing::spinUntil([&] { return window.opening() == nullptr; });
+    ASSERT_EVENTUALLY(window.opening() == nullptr);
     auto* text = qobject_cast<TextTab*>(window.tab(Tab::text));
     text->input()->setPlainText("Hola amigo, ¿qué tal el viaje? Mañana vamos a la playa.");
-    testing::spinUntil([&] { return !text->output()->text().isEmpty(); });
+    ASSERT_EVENTUALLY(!text->output()->text().isEmpty());
     EXPECT_FALSE(text->output()->text().contains("Hola")) << text->output()->text().toStdString();
     const QString folder = QDir::currentPath() + "/screenshots";
     QDir().mkpath(folder);
-    EXPECT_TRUE(window.grab().save(folder + "/text-free-engine.png"));
+    const QImage shot = window.grab().toImage();
+    EXPECT_TRUE(shot.save(folder + "/text-free-engine.png"));
+    EXPECT_TRUE(testing::showsTheLook(shot, window));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "ui/X11Session.h"
 
@@ -132,12 +133,13 @@ protected:
     QString waitForMapped()
     {
         QString id;
-        testing::spinUntil(
+        EXPECT_TRUE(testing::spinUntil(
             [&] {
                 id = mappedWindow();
                 return !id.isEmpty();
             },
-            15000);
+            15000))
+            << "the window never mapped";
         return id;
     }
 
@@ -171,7 +173,7 @@ TEST_F(WindowX11, ClosingHidesTheWindowIntoTheTrayAndALaterLaunchBringsItBack)
     const QString id = waitForMapped();
     ASSERT_FALSE(id.isEmpty()) << "the window never mapped";
     press(id, "ctrl+w");
-    testing::spinUntil([&] { return mappedWindow().isEmpty(); });
+    ASSERT_EVENTUALLY(mappedWindow().isEmpty());
     EXPECT_TRUE(mappedWindow().isEmpty()) << "Ctrl+W left the window on screen";
     EXPECT_FALSE(window.waitForFinished(1000)) << "closing the window ended the program";
 
@@ -221,7 +223,7 @@ TEST_F(WindowX11, ALaterLaunchHandsItsStartupIdToTheWindowItBringsBack)
     const QString id = waitForMapped();
     ASSERT_FALSE(id.isEmpty()) << "the window never mapped";
     press(id, "ctrl+w");
-    testing::spinUntil([&] { return mappedWindow().isEmpty(); });
+    ASSERT_EVENTUALLY(mappedWindow().isEmpty());
 
     // As a desktop's launcher starts it: with a startup id that carries the click's time.
     QProcess second;
@@ -264,22 +266,19 @@ TEST_F(WindowX11, AMinimisedWindowComesBackForALaterLaunch)
     }
     WindowManager manager(environment);
     // The manager is up once it names itself on the root window.
-    testing::spinUntil(
-        [&] {
-            return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        },
-        10000);
+    ASSERT_EVENTUALLY_WITHIN(10000,
+                             xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"));
     launch(window);
     const QString id = waitForMapped();
     ASSERT_FALSE(id.isEmpty()) << "the window never mapped";
     xdotool({"windowminimize", "--sync", id});
-    testing::spinUntil([&] { return xprop({"-id", id, "WM_STATE"}).contains("Iconic"); });
+    ASSERT_EVENTUALLY(xprop({"-id", id, "WM_STATE"}).contains("Iconic"));
     ASSERT_TRUE(xprop({"-id", id, "WM_STATE"}).contains("Iconic")) << "openbox did not minimise it";
 
     QProcess second;
     launch(second);
     EXPECT_TRUE(second.waitForFinished(10000));
-    testing::spinUntil([&] { return xprop({"-id", id, "WM_STATE"}).contains("Normal"); });
+    ASSERT_EVENTUALLY(xprop({"-id", id, "WM_STATE"}).contains("Normal"));
     EXPECT_TRUE(xprop({"-id", id, "WM_STATE"}).contains("Normal"))
         << "a later launch left the window minimised";
     EXPECT_EQ(waitForMapped(), id);
