@@ -55,8 +55,10 @@ inline int coloursIn(const QImage& picture, int enough = 256)
 
 // A grab of `widget` that is worth a person's look: the widget's whole size at its pixel ratio,
 // laid on the palette's surface, with the brand violet on it (the brand buttons, the output
-// card, the segmented control) and text drawn (smoothed glyphs give many shades).
-inline ::testing::AssertionResult showsTheLook(const QImage& shot, const QWidget& widget)
+// card, the segmented control; `leastViolet` of the picture, less where the only violet is an
+// outlined toggle) and text drawn (smoothed glyphs give many shades).
+inline ::testing::AssertionResult showsTheLook(const QImage& shot, const QWidget& widget,
+                                               double leastViolet = 0.002)
 {
     const QSize expected = widget.size() * widget.devicePixelRatioF();
     if (shot.size() != expected) {
@@ -69,7 +71,7 @@ inline ::testing::AssertionResult showsTheLook(const QImage& shot, const QWidget
     const double violet = shareOf(shot, brand::kViolet) +
                           (nearColour(ground.top, brand::kViolet) ? 0 : shareOf(shot, ground.top));
     const int colours = coloursIn(shot);
-    if (surface < 0.2 || violet < 0.002 || colours < 64) {
+    if (surface < 0.2 || violet < leastViolet || colours < 64) {
         return ::testing::AssertionFailure()
                << "surface " << ground.surface.name().toStdString() << " covers " << surface
                << ", violet " << violet << ", " << colours << " colours";

@@ -335,7 +335,8 @@ TEST_F(ComicTabTest, Screenshots)
     spin(50);
     const QImage translatedShot = tab->grab().toImage();
     ASSERT_TRUE(translatedShot.save(folder + "/manga-page.png"));
-    EXPECT_TRUE(testing::showsTheLook(translatedShot, *tab));
+    // The one violet is the Original toggle's outline while it is off.
+    EXPECT_TRUE(testing::showsTheLook(translatedShot, *tab, 0.0003));
     tab->originalButton()->click();
     ASSERT_EVENTUALLY(!reader().busy() && reader().showOriginal());
     spin(100);

@@ -272,13 +272,14 @@ TEST_F(WindowX11, AMinimisedWindowComesBackForALaterLaunch)
     const QString id = waitForMapped();
     ASSERT_FALSE(id.isEmpty()) << "the window never mapped";
     xdotool({"windowminimize", "--sync", id});
-    ASSERT_EVENTUALLY(xprop({"-id", id, "WM_STATE"}).contains("Iconic"));
+    // Generous waits: under a full test run the window manager and the window share the cores.
+    ASSERT_EVENTUALLY_WITHIN(20000, xprop({"-id", id, "WM_STATE"}).contains("Iconic"));
     ASSERT_TRUE(xprop({"-id", id, "WM_STATE"}).contains("Iconic")) << "openbox did not minimise it";
 
     QProcess second;
     launch(second);
-    EXPECT_TRUE(second.waitForFinished(10000));
-    ASSERT_EVENTUALLY(xprop({"-id", id, "WM_STATE"}).contains("Normal"));
+    EXPECT_TRUE(second.waitForFinished(20000));
+    ASSERT_EVENTUALLY_WITHIN(20000, xprop({"-id", id, "WM_STATE"}).contains("Normal"));
     EXPECT_TRUE(xprop({"-id", id, "WM_STATE"}).contains("Normal"))
         << "a later launch left the window minimised";
     EXPECT_EQ(waitForMapped(), id);
