@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cairo.h>
@@ -1171,6 +1172,36 @@ TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
     });
     EXPECT_THROW(pipeline.translate(bomb, stop.get_token()), Cancelled);
     EXPECT_TRUE(engine->requests().empty());
+}
+
+// Pages are drawn in a helper process, which ends with the translation however that ends:
+// translated, refused or stopped.
+TEST(PdfPipeline, NoProcessOutlivesTheTranslation)
+{
+    const auto noChildren = [] {
+        errno = 0;
+        return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+    };
+    ASSERT_TRUE(noChildren());
+    auto engine = std::make_shared<UppercaseEngine>();
+    auto pipeline = pipelineWith(engine);
+    Page page;
+    page.texts.push_back({kFox, 72, 72, 20, 468, "DejaVu Sans"});
+    EXPECT_NO_THROW(pipeline.translate(writePdf({page, page}), {}));
+    EXPECT_TRUE(noChildren()) << "after a translation";
+
+    pipeline.pageTimeLimit = std::chrono::seconds(1);
+    EXPECT_THROW(pipeline.translate(drawingBomb(), {}), QuillmoreError);
+    EXPECT_TRUE(noChildren()) << "after a refusal";
+
+    pipeline.pageTimeLimit = std::chrono::hours(1);
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    EXPECT_THROW(pipeline.translate(drawingBomb(), stop.get_token()), Cancelled);
+    EXPECT_TRUE(noChildren()) << "after a stop request";
 }
 
 // A recognizer that takes its time over every picture until it is told to stop, and counts the
