@@ -306,6 +306,9 @@ std::optional<std::vector<uint8_t>> readDocument()
 
 int main()
 {
+    // Nothing of the module's program but what it handed over: descriptors its other threads
+    // opened without close-on-exec stay there.
+    close_range(kDocumentDescriptor + 1, ~0U, 0);
     // Ends with the module's program, even when that is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const rlimit noCore{0, 0};

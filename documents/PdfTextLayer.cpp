@@ -211,10 +211,6 @@ std::string TextLayer::inside(const Rect& area) const
     return unicode::trimmed(out);
 }
 
-// Whether the text layer spells what the page shows. A font that does not say which characters
-// its glyphs are gives Poppler only their numbers, which come out as control characters, private
-// use characters or U+FFFD; a page whose text layer is more than a twentieth such is read as a
-// picture, and its text layer corrects nothing.
 bool spellsText(const TextLayer& layer)
 {
     std::size_t visible = 0;
@@ -233,8 +229,6 @@ bool spellsText(const TextLayer& layer)
     return unmapped * 20 <= visible;
 }
 
-// The lines of the page's text layer, in the pixels of the page drawn at `scale`: one line for
-// each run of characters between two line breaks, boxed by its characters other than spaces.
 std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale)
 {
     std::vector<TextLine> lines;
@@ -269,9 +263,6 @@ std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale)
     return lines;
 }
 
-// The pictures of the page (in points from its top left) at least an inch wide and a third of
-// an inch high on which none of `lines` (in pixels at `scale`) stands: a photo of a sign, a
-// scanned figure, where text can only be recognized.
 std::vector<Rect> picturesWithoutText(PopplerPage* page, const std::vector<TextLine>& lines,
                                       double scale)
 {
