@@ -760,154 +760,101 @@ std::unique_ptr<PdfRewriter> openRewriter(const std::vector<uint8_t>& data, int 
     return nullptr;
 }
 
-} // namespace
+// The words of a page and their translation, read and translated on a worker.
+struct PageWords {
+    std::vector<TextBlock> blocks;
+    bool hasWords = false;    // whether a block has a letter
+    TranslationResult result; // when one has
+};
 
-std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
-                                            std::stop_token stop) const
-{
-    // Outlives the output surface's finish: Type 3 glyphs are drawn again then, and a glyph
-    // that shows another Type 3 font reaches into the document (without it, a crash in
-    // cairo_surface_finish).
-    const auto document = openDocument(data);
-    const int pages = poppler_document_get_n_pages(document.get());
-    // Pages are drawn, and their text taken out, in a helper process of their own, which a page
-    // built to exhaust or crash its reader takes down alone.
-    PdfPageProcess helper(data);
-    // The pages whose vector content is drawn anew into `redrawn`.
-    std::vector<int32_t> vectorCopied;
+// A page drawn, whose words are read and translated on a worker while the next pages are
+// drawn, and which is painted in turn once they are back. When every page is drawn anew into
+// one PDF, each is read and painted before the next is drawn.
+struct Pending {
+    int index;
+    double width;
+    double height;
+    double scale;
+    bool hadTextLayer;
+    DrawnPage drawn;
+    std::shared_ptr<const Bitmap> bitmap;
+    std::future<PageWords> words;
+    std::function<PageWords()> read; // run here when there is no worker's future
+};
 
-    // Two ways to write the result. With qpdf, the source document itself is written back:
-    // each translated page loses the text its translations replace and gets a page of
-    // `painted` (the covers and translations, drawn with Cairo) over it. Without, every page
-    // is drawn anew into `redrawn` with the translations over it, its old text left under them.
-    std::unique_ptr<PdfRewriter> rewriter = replaceText ? openRewriter(data, pages) : nullptr;
-    std::optional<CairoPdf> redrawn;
-    CairoPdf painted;
-    if (!rewriter) {
-        redrawn.emplace();
+// What the words of a page are read from, taken from Poppler on the drawing thread.
+struct PageSources {
+    std::vector<TextLine> lines; // from the text layer, when `fromTextLayer`
+    bool fromTextLayer = false;
+    std::vector<Rect> pictures;          // on a page of text, where words are recognized
+    std::optional<TextLayer> correction; // for the recognizer's readings
+    std::vector<Rect> fields;            // form fields, where nothing is painted
+};
+
+// One translation of a PDF, in three stages for each page: drawing (in the page helper),
+// reading (the text layer here, recognition and translation on a worker) and painting (the
+// translations over the page, its covered text taken out), and then writing the result.
+class PdfTranslation {
+public:
+    PdfTranslation(const PdfPipeline& pipeline, const std::vector<uint8_t>& data,
+                   std::stop_token stop)
+        : m_pipeline(pipeline), m_stop(std::move(stop)), m_document(openDocument(data)),
+          m_pages(poppler_document_get_n_pages(m_document.get())), m_helper(data),
+          m_rewriter(pipeline.replaceText ? openRewriter(data, m_pages) : nullptr)
+    {
+        if (!m_rewriter) {
+            m_redrawn.emplace();
+        }
+        if (!m_redrawn) {
+            m_workers.emplace(m_pagesAhead);
+        }
     }
-    // Source page index, its page in `painted`, and how its content nests.
-    struct PaintedPage {
-        int index;
-        int paintedIndex;
-        PdfRewriter::Nesting nesting;
-    };
-    std::vector<PaintedPage> paintedPages;
-    int pagesDrawnOver = 0;
-    // Pages whose text layer holds text but where nothing was read to translate.
-    std::vector<std::size_t> unreadPages;
-    // Pages with words in form fields, which keep their own look and text.
-    std::vector<std::size_t> fieldPages;
 
-    // The language of the text layers read so far, when it was not chosen.
-    std::optional<std::string> layerLanguage;
-    bool translatedAny = false;
-    // The size of a page that shows nothing: the one before it.
-    double lastWidth = 612;
-    double lastHeight = 792;
-    // The words of a page and their translation, read and translated on a worker.
-    struct PageWords {
-        std::vector<TextBlock> blocks;
-        bool hasWords = false;    // whether a block has a letter
-        TranslationResult result; // when one has
-    };
-    // A page drawn, whose words are read and translated on a worker while the next pages are
-    // drawn, and which is painted in turn once they are back. When every page is drawn anew
-    // into one PDF, each is read and painted before the next is drawn.
-    struct Pending {
-        int index;
-        double width;
-        double height;
-        double scale;
-        bool hadTextLayer;
-        DrawnPage drawn;
-        std::shared_ptr<const Bitmap> bitmap;
-        std::future<PageWords> words;
-        std::function<PageWords()> read; // run here when there is no worker's future
-    };
-    // Pages read side by side, each recognizer thread with its engines kept for the next page.
-    // Pages ahead of the one painted hold their pictures; at most pagesAhead of them.
-    const std::size_t pagesAhead = WorkerPool::usableProcessors(kMostPagesAhead);
-    std::optional<WorkerPool> workers;
-    if (!redrawn) {
-        workers.emplace(pagesAhead);
+    std::vector<uint8_t> run()
+    {
+        for (int i = 0; i < m_pages; ++i) {
+            if (m_stop.stop_requested()) {
+                throw Cancelled();
+            }
+            std::optional<Pending> next = draw(i);
+            if (!next) {
+                continue;
+            }
+            if (m_redrawn) {
+                // Every page goes into the one PDF in turn.
+                paint(*next);
+            } else {
+                m_pending.push_back(std::move(*next));
+                while (m_pending.size() > m_pagesAhead) {
+                    paintNext();
+                }
+            }
+        }
+        while (!m_pending.empty()) {
+            paintNext();
+        }
+        if (!m_translatedAny) {
+            if (!m_unreadPages.empty()) {
+                throw QuillmoreError::badFile("We can't read the words in this PDF: they are "
+                                              "drawn in a way we can't read, so nothing was "
+                                              "translated.");
+            }
+            throw QuillmoreError::noText();
+        }
+        if (m_pipeline.pageNote &&
+            (m_pagesDrawnOver > 0 || !m_unreadPages.empty() || !m_fieldPages.empty())) {
+            m_pipeline.pageNote(pageNote());
+        }
+        return m_redrawn ? writeRedrawn() : writeRewritten();
     }
-    std::deque<Pending> pending;
-    const auto finishPage = [&](Pending& p) {
-        PageWords words = p.words.valid() ? p.words.get() : p.read();
-        const bool hasWords = words.hasWords;
-        if (!hasWords && p.hadTextLayer) {
-            unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
-        }
-        if (hasWords) {
-            std::vector<Overlay::Placement> placements =
-                Overlay::placements(*p.bitmap, words.blocks, words.result.translations);
-            cairo_t* out = redrawn ? redrawn->context.get() : painted.context.get();
-            PdfRewriter::Nesting nesting;
-            if (rewriter && !placements.empty()) {
-                // The text under the translations leaves the page; where nothing else was
-                // under it, no cover is needed either.
-                std::vector<Rect> areas;
-                std::vector<std::size_t> owner;
-                for (std::size_t k = 0; k < placements.size(); ++k) {
-                    for (const Rect& area : coverAreas(placements[k], p.scale)) {
-                        areas.push_back(area);
-                        owner.push_back(k);
-                    }
-                }
-                const auto removal = removeTextInHelper(helper, p.index, areas, *this, stop);
-                if (removal) {
-                    nesting = removal->nesting;
-                }
-                if (removal && removal->safe) {
-                    if (removal->changed) {
-                        rewriter->replaceContent(p.index, removal->content);
-                    }
-                    std::vector<bool> cleared(placements.size(), true);
-                    for (std::size_t a = 0; a < areas.size(); ++a) {
-                        cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
-                    }
-                    const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*p.bitmap);
-                    for (std::size_t k = 0; k < placements.size(); ++k) {
-                        placements[k].cover = !(cleared[k] && plainAround(buffer, placements[k]));
-                    }
-                } else {
-                    ++pagesDrawnOver;
-                }
-                cairo_pdf_surface_set_size(painted.surface.get(), p.width, p.height);
-            }
-            if (redrawn || !placements.empty()) {
-                cairo_save(out);
-                cairo_scale(out, 1 / p.scale, 1 / p.scale);
-                Overlay::paint(placements, out);
-                cairo_restore(out);
-            }
-            if (rewriter && !placements.empty()) {
-                painted.endPage();
-                paintedPages.push_back({p.index, static_cast<int>(paintedPages.size()), nesting});
-            }
-            translatedAny = true;
-        }
-        p.bitmap.reset(); // the picture first: a PDF that drew it copies its pixels as it goes
-        p.drawn.picture.reset();
-        p.drawn.pixels.reset();
-        if (redrawn) {
-            redrawn->endPage();
-        }
-        if (progress) {
-            progress(double(p.index + 1) / double(pages));
-        }
-    };
-    const auto finishPending = [&] {
-        Pending p = std::move(pending.front());
-        pending.pop_front();
-        finishPage(p);
-    };
-    for (int i = 0; i < pages; ++i) {
-        if (stop.stop_requested()) {
-            throw Cancelled();
-        }
-        GObjectPtr<PopplerPage> page(poppler_document_get_page(document.get(), i));
+
+private:
+    // Drawing: page `i` drawn in the page helper, what its words are read from taken from
+    // Poppler, and in `m_redrawn` its content copied. Nothing for a page that shows nothing,
+    // which is kept as it is.
+    std::optional<Pending> draw(int i)
+    {
+        GObjectPtr<PopplerPage> page(poppler_document_get_page(m_document.get(), i));
         // The displayed size: the crop box, turned for pages rotated a quarter.
         double width = 0;
         double height = 0;
@@ -924,83 +871,41 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         if (!page || !(width >= 1) || !(height >= 1)) {
             // Nothing of it shows (its crop and media boxes do not meet) or it cannot be read:
             // it stays in the document as the empty page a reader shows.
-            while (!pending.empty()) {
-                finishPending();
+            while (!m_pending.empty()) {
+                paintNext();
             }
-            if (redrawn) {
-                cairo_pdf_surface_set_size(redrawn->surface.get(), lastWidth, lastHeight);
-                cairo_show_page(redrawn->context.get());
+            if (m_redrawn) {
+                cairo_pdf_surface_set_size(m_redrawn->surface.get(), m_lastWidth, m_lastHeight);
+                cairo_show_page(m_redrawn->context.get());
             }
-            if (progress) {
-                progress(double(i + 1) / double(pages));
+            if (m_pipeline.progress) {
+                m_pipeline.progress(double(i + 1) / double(m_pages));
             }
-            continue;
+            return std::nullopt;
         }
-        lastWidth = width;
-        lastHeight = height;
-        const double fullScale = renderScale(width, height);
+        m_lastWidth = width;
+        m_lastHeight = height;
+        const double fullScale = PdfPipeline::renderScale(width, height);
         DrawnPage drawn =
-            drawInHelper(helper, i, std::max(1, static_cast<int>(width * fullScale)),
+            drawInHelper(m_helper, i, std::max(1, static_cast<int>(width * fullScale)),
                          std::max(1, static_cast<int>(height * fullScale)), fullScale, width,
-                         height, quarterTurned, *this, redrawn.has_value(), stop);
+                         height, quarterTurned, m_pipeline, m_redrawn.has_value(), m_stop);
         const double scale = drawn.scale;
         std::optional<Bitmap> bitmap = bitmapFromSurface(drawn.picture.get());
         if (bitmap->isEmpty()) {
             throw undrawable(i + 1);
         }
 
-        // A page whose text layer holds its words is read from there: the lines and their
-        // boxes as the page sets them. Other pages (scans, drawings of text) are recognized.
-        std::vector<TextLine> lines;
-        bool fromTextLayer = false;
-        bool layerSpells = false;
-        if (drawn.hasTextLayer) {
-            const QuietPoppler quiet;
-            const TextLayer layer(page.get());
-            layerSpells = spellsText(layer);
-            std::string all;
-            for (char32_t c : layer.characters) {
-                unicode::appendUtf8(all, c);
-            }
-            if (layerSpells && unicode::containsLetter(all)) {
-                lines = textLayerLines(layer, scale);
-                fromTextLayer = true;
-                // The document's language, for reading its pages that have no text layer (a
-                // scanned page, a picture) when none was chosen: a Latin guess must not read an
-                // Arabic scan.
-                if (!source && !layerLanguage) {
-                    layerLanguage = layerLanguageOf(all);
-                }
-            }
-        }
-        // What the page's words are read from, taken from Poppler here; they are read, put in
-        // paragraphs and translated on a worker.
-        std::vector<Rect> pictures;
-        if (fromTextLayer && !quarterTurned) {
-            // Pictures on a page of text may show words of their own, recognized where they are.
-            const QuietPoppler quiet;
-            pictures = picturesWithoutText(page.get(), lines, scale);
-        }
-        std::optional<TextLayer> correction;
-        if (!fromTextLayer && !quarterTurned && drawn.hasTextLayer && layerSpells) {
-            const QuietPoppler quiet;
-            correction.emplace(page.get());
-        }
-        // Form fields keep their own look: nothing is painted over a check box or a text field,
-        // or over the text beside it inside the field's area.
-        std::vector<Rect> fields = formFieldAreas(page.get(), width, height, quarterTurned);
-        if (formFieldsHoldWords(page.get())) {
-            fieldPages.push_back(static_cast<std::size_t>(i) + 1);
-        }
-
-        if (redrawn) {
-            cairo_pdf_surface_set_size(redrawn->surface.get(), width, height);
-            cairo_t* out = redrawn->context.get();
+        PageSources sources =
+            sourcesOf(page.get(), i, width, height, quarterTurned, scale, drawn.hasTextLayer);
+        if (m_redrawn) {
+            cairo_pdf_surface_set_size(m_redrawn->surface.get(), width, height);
+            cairo_t* out = m_redrawn->context.get();
             cairo_save(out);
             if (drawn.vectorCopyWorks) {
                 const QuietPoppler quiet;
                 poppler_page_render(page.get(), out);
-                vectorCopied.push_back(i);
+                m_vectorCopied.push_back(i);
             } else {
                 // Its vector content cannot be copied: the page goes in as the picture drawn
                 // above.
@@ -1013,12 +918,72 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
 
         auto picture = std::make_shared<const Bitmap>(std::move(*bitmap));
         bitmap.reset();
-        const std::optional<std::string> language = source ? source : layerLanguage;
-        std::function<PageWords()> read = [this, picture, scale, fromTextLayer,
-                                           lines = std::move(lines), pictures = std::move(pictures),
-                                           correction = std::move(correction),
-                                           fields = std::move(fields), language, stop]() mutable {
-            for (const Rect& area : pictures) {
+        std::function<PageWords()> read = reading(picture, scale, std::move(sources));
+        const bool hadTextLayer = drawn.hasTextLayer;
+        Pending next{i, width, height, scale, hadTextLayer, std::move(drawn), picture, {}, {}};
+        if (m_redrawn) {
+            next.read = std::move(read);
+        } else {
+            next.words = m_workers->submit(std::move(read));
+        }
+        return next;
+    }
+
+    // A page whose text layer holds its words is read from there: the lines and their boxes as
+    // the page sets them. Other pages (scans, drawings of text) are recognized.
+    PageSources sourcesOf(PopplerPage* page, int i, double width, double height, bool quarterTurned,
+                          double scale, bool hasTextLayer)
+    {
+        PageSources sources;
+        bool layerSpells = false;
+        if (hasTextLayer) {
+            const QuietPoppler quiet;
+            const TextLayer layer(page);
+            layerSpells = spellsText(layer);
+            std::string all;
+            for (char32_t c : layer.characters) {
+                unicode::appendUtf8(all, c);
+            }
+            if (layerSpells && unicode::containsLetter(all)) {
+                sources.lines = textLayerLines(layer, scale);
+                sources.fromTextLayer = true;
+                // The document's language, for reading its pages that have no text layer (a
+                // scanned page, a picture) when none was chosen: a Latin guess must not read an
+                // Arabic scan.
+                if (!m_pipeline.source && !m_layerLanguage) {
+                    m_layerLanguage = layerLanguageOf(all);
+                }
+            }
+        }
+        if (sources.fromTextLayer && !quarterTurned) {
+            // Pictures on a page of text may show words of their own, recognized where they are.
+            const QuietPoppler quiet;
+            sources.pictures = picturesWithoutText(page, sources.lines, scale);
+        }
+        if (!sources.fromTextLayer && !quarterTurned && hasTextLayer && layerSpells) {
+            const QuietPoppler quiet;
+            sources.correction.emplace(page);
+        }
+        // Form fields keep their own look: nothing is painted over a check box or a text field,
+        // or over the text beside it inside the field's area.
+        sources.fields = formFieldAreas(page, width, height, quarterTurned);
+        if (formFieldsHoldWords(page)) {
+            m_fieldPages.push_back(static_cast<std::size_t>(i) + 1);
+        }
+        return sources;
+    }
+
+    // Reading: the page's words read, put in paragraphs and translated, on a worker.
+    std::function<PageWords()> reading(std::shared_ptr<const Bitmap> picture, double scale,
+                                       PageSources sources) const
+    {
+        const PdfPipeline& pipeline = m_pipeline;
+        const std::optional<std::string> language =
+            pipeline.source ? pipeline.source : m_layerLanguage;
+        return [&pipeline, picture = std::move(picture), scale, sources = std::move(sources),
+                language, stop = m_stop]() mutable {
+            std::vector<TextLine>& lines = sources.lines;
+            for (const Rect& area : sources.pictures) {
                 int left = 0;
                 int top = 0;
                 const Bitmap part = cropped(
@@ -1028,27 +993,27 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                 if (part.isEmpty()) {
                     continue;
                 }
-                for (TextLine line : recognizer->recognizeText(part, language, stop)) {
+                for (TextLine line : pipeline.recognizer->recognizeText(part, language, stop)) {
                     line.rect.x += left;
                     line.rect.y += top;
                     lines.push_back(std::move(line));
                 }
             }
-            if (!fromTextLayer) {
-                lines = recognizer->recognizeText(*picture, language, stop);
-                if (correction) {
-                    correctWithTextLayer(*correction, lines, scale);
+            if (!sources.fromTextLayer) {
+                lines = pipeline.recognizer->recognizeText(*picture, language, stop);
+                if (sources.correction) {
+                    correctWithTextLayer(*sources.correction, lines, scale);
                 }
             }
             std::erase_if(lines, [&](const TextLine& line) {
                 const Rect points{line.rect.x / scale, line.rect.y / scale, line.rect.width / scale,
                                   line.rect.height / scale};
-                return std::any_of(fields.begin(), fields.end(),
+                return std::any_of(sources.fields.begin(), sources.fields.end(),
                                    [&](const Rect& field) { return overlaps(points, field); });
             });
             PageWords words;
             words.blocks = makeBlocks(lines, false);
-            if (fromTextLayer) {
+            if (sources.fromTextLayer) {
                 words.blocks = splitParagraphs(words.blocks, lines);
             }
             words.hasWords =
@@ -1059,98 +1024,224 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                 for (const auto& block : words.blocks) {
                     request.items.push_back(block.text);
                 }
-                request.source = source;
-                request.target = target;
+                request.source = pipeline.source;
+                request.target = pipeline.target;
                 request.kind = TextKind::document;
-                words.result = engine->translate(request, stop);
+                words.result = pipeline.engine->translate(request, stop);
             }
             return words;
         };
-        Pending next{i,       width, height, scale, drawn.hasTextLayer, std::move(drawn),
-                     picture, {},    {}};
-        if (redrawn) {
-            // Every page goes into the one PDF in turn.
-            next.read = std::move(read);
-            finishPage(next);
-        } else {
-            next.words = workers->submit(std::move(read));
-            pending.push_back(std::move(next));
-            while (pending.size() > pagesAhead) {
-                finishPending();
-            }
-        }
-    }
-    while (!pending.empty()) {
-        finishPending();
-    }
-    if (!translatedAny) {
-        if (!unreadPages.empty()) {
-            throw QuillmoreError::badFile("We can't read the words in this PDF: they are drawn in "
-                                          "a way we can't read, so nothing was translated.");
-        }
-        throw QuillmoreError::noText();
-    }
-    if (pageNote && (pagesDrawnOver > 0 || !unreadPages.empty() || !fieldPages.empty())) {
-        std::string sentence;
-        if (unreadPages.size() == 1) {
-            sentence = "Page " + groupedNumber(unreadPages.front()) +
-                       " keeps its original text: its words are drawn in a way we can't read.";
-        } else if (!unreadPages.empty()) {
-            sentence = "Pages " + pageList(unreadPages) +
-                       " keep their original text: their words are drawn in a way we can't read.";
-        }
-        if (!fieldPages.empty()) {
-            sentence += sentence.empty() ? "" : " ";
-            sentence += (fieldPages.size() == 1 ? "The form fields on page "
-                                                : "The form fields on pages ") +
-                        pageList(fieldPages) + " keep their text as it was.";
-        }
-        if (pagesDrawnOver > 0) {
-            sentence += sentence.empty() ? "" : " ";
-            sentence += pagesDrawnOver == 1
-                            ? std::string("1 page keeps its original text under the translation.")
-                            : groupedNumber(static_cast<std::size_t>(pagesDrawnOver)) +
-                                  " pages keep their original text under the translation.";
-        }
-        pageNote(sentence);
     }
 
-    if (redrawn) {
-        redrawn->context.reset();
+    void paintNext()
+    {
+        Pending p = std::move(m_pending.front());
+        m_pending.pop_front();
+        paint(p);
+    }
+
+    // Painting: the page's translations drawn over it once its words are back, the text they
+    // replace taken out of its content where that can be done safely.
+    void paint(Pending& p)
+    {
+        PageWords words = p.words.valid() ? p.words.get() : p.read();
+        const bool hasWords = words.hasWords;
+        if (!hasWords && p.hadTextLayer) {
+            m_unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
+        }
+        if (hasWords) {
+            std::vector<Overlay::Placement> placements =
+                Overlay::placements(*p.bitmap, words.blocks, words.result.translations);
+            cairo_t* out = m_redrawn ? m_redrawn->context.get() : m_painted.context.get();
+            PdfRewriter::Nesting nesting;
+            if (m_rewriter && !placements.empty()) {
+                nesting = takeOutCoveredText(p, placements);
+                cairo_pdf_surface_set_size(m_painted.surface.get(), p.width, p.height);
+            }
+            if (m_redrawn || !placements.empty()) {
+                cairo_save(out);
+                cairo_scale(out, 1 / p.scale, 1 / p.scale);
+                Overlay::paint(placements, out);
+                cairo_restore(out);
+            }
+            if (m_rewriter && !placements.empty()) {
+                m_painted.endPage();
+                m_paintedPages.push_back(
+                    {p.index, static_cast<int>(m_paintedPages.size()), nesting});
+            }
+            m_translatedAny = true;
+        }
+        p.bitmap.reset(); // the picture first: a PDF that drew it copies its pixels as it goes
+        p.drawn.picture.reset();
+        p.drawn.pixels.reset();
+        if (m_redrawn) {
+            m_redrawn->endPage();
+        }
+        if (m_pipeline.progress) {
+            m_pipeline.progress(double(p.index + 1) / double(m_pages));
+        }
+    }
+
+    // The text under the translations leaves the page; where nothing else was under it, no
+    // cover is needed either. Returns how the page's content nests.
+    PdfRewriter::Nesting takeOutCoveredText(const Pending& p,
+                                            std::vector<Overlay::Placement>& placements)
+    {
+        std::vector<Rect> areas;
+        std::vector<std::size_t> owner;
+        for (std::size_t k = 0; k < placements.size(); ++k) {
+            for (const Rect& area : coverAreas(placements[k], p.scale)) {
+                areas.push_back(area);
+                owner.push_back(k);
+            }
+        }
+        const auto removal = removeTextInHelper(m_helper, p.index, areas, m_pipeline, m_stop);
+        PdfRewriter::Nesting nesting;
+        if (removal) {
+            nesting = removal->nesting;
+        }
+        if (removal && removal->safe) {
+            if (removal->changed) {
+                m_rewriter->replaceContent(p.index, removal->content);
+            }
+            std::vector<bool> cleared(placements.size(), true);
+            for (std::size_t a = 0; a < areas.size(); ++a) {
+                cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
+            }
+            const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*p.bitmap);
+            for (std::size_t k = 0; k < placements.size(); ++k) {
+                placements[k].cover = !(cleared[k] && plainAround(buffer, placements[k]));
+            }
+        } else {
+            ++m_pagesDrawnOver;
+        }
+        return nesting;
+    }
+
+    // The sentences that name the pages left as they were, in part or whole.
+    std::string pageNote() const
+    {
+        std::string sentence;
+        if (m_unreadPages.size() == 1) {
+            sentence = "Page " + groupedNumber(m_unreadPages.front()) +
+                       " keeps its original text: its words are drawn in a way we can't read.";
+        } else if (!m_unreadPages.empty()) {
+            sentence = "Pages " + pageList(m_unreadPages) +
+                       " keep their original text: their words are drawn in a way we can't read.";
+        }
+        if (!m_fieldPages.empty()) {
+            sentence += sentence.empty() ? "" : " ";
+            sentence += (m_fieldPages.size() == 1 ? "The form fields on page "
+                                                  : "The form fields on pages ") +
+                        pageList(m_fieldPages) + " keep their text as it was.";
+        }
+        if (m_pagesDrawnOver > 0) {
+            sentence += sentence.empty() ? "" : " ";
+            sentence += m_pagesDrawnOver == 1
+                            ? std::string("1 page keeps its original text under the translation.")
+                            : groupedNumber(static_cast<std::size_t>(m_pagesDrawnOver)) +
+                                  " pages keep their original text under the translation.";
+        }
+        return sentence;
+    }
+
+    std::vector<uint8_t> writeRedrawn()
+    {
+        m_redrawn->context.reset();
         try {
-            finish(helper, vectorCopied, redrawn->surface.get(), *this, stop);
+            finish(m_helper, m_vectorCopied, m_redrawn->surface.get(), m_pipeline, m_stop);
         } catch (...) {
             // The finish failed or crashed in the helper, or was stopped there (a cancel, no
             // process to run it in): destroying the surface here would run that same finish in
             // this process, untried, after a cancel too. It is left unfinished, its memory with
             // it.
-            (void)redrawn->surface.release();
+            (void)m_redrawn->surface.release();
             throw;
         }
-        const bool written = cairo_surface_status(redrawn->surface.get()) == CAIRO_STATUS_SUCCESS;
-        redrawn->surface.reset();
+        const bool written = cairo_surface_status(m_redrawn->surface.get()) == CAIRO_STATUS_SUCCESS;
+        m_redrawn->surface.reset();
         if (!written) {
             throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
         }
-        return std::move(redrawn->bytes);
+        return std::move(m_redrawn->bytes);
     }
 
-    painted.context.reset();
-    cairo_surface_finish(painted.surface.get());
-    const bool paintedWell = cairo_surface_status(painted.surface.get()) == CAIRO_STATUS_SUCCESS;
-    painted.surface.reset();
-    if (!paintedWell) {
-        throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
-    }
-    try {
-        for (const PaintedPage& p : paintedPages) {
-            rewriter->addOverlay(p.index, painted.bytes, p.paintedIndex, p.nesting);
+    std::vector<uint8_t> writeRewritten()
+    {
+        m_painted.context.reset();
+        cairo_surface_finish(m_painted.surface.get());
+        const bool paintedWell =
+            cairo_surface_status(m_painted.surface.get()) == CAIRO_STATUS_SUCCESS;
+        m_painted.surface.reset();
+        if (!paintedWell) {
+            throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
         }
-        return rewriter->write();
-    } catch (const std::exception&) {
-        throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. It may "
-                                      "be damaged.");
+        try {
+            for (const PaintedPage& p : m_paintedPages) {
+                m_rewriter->addOverlay(p.index, m_painted.bytes, p.paintedIndex, p.nesting);
+            }
+            return m_rewriter->write();
+        } catch (const std::exception&) {
+            throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. "
+                                          "It may be damaged.");
+        }
     }
+
+    const PdfPipeline& m_pipeline;
+    std::stop_token m_stop;
+    // Outlives the output surface's finish: Type 3 glyphs are drawn again then, and a glyph
+    // that shows another Type 3 font reaches into the document (without it, a crash in
+    // cairo_surface_finish).
+    GObjectPtr<PopplerDocument> m_document;
+    int m_pages;
+    // Pages are drawn, and their text taken out, in a helper process of their own, which a page
+    // built to exhaust or crash its reader takes down alone.
+    PdfPageProcess m_helper;
+    // The pages whose vector content is drawn anew into `m_redrawn`.
+    std::vector<int32_t> m_vectorCopied;
+
+    // Two ways to write the result. With qpdf, the source document itself is written back:
+    // each translated page loses the text its translations replace and gets a page of
+    // `m_painted` (the covers and translations, drawn with Cairo) over it. Without, every page
+    // is drawn anew into `m_redrawn` with the translations over it, its old text left under
+    // them.
+    std::unique_ptr<PdfRewriter> m_rewriter;
+    std::optional<CairoPdf> m_redrawn;
+    CairoPdf m_painted;
+    // Source page index, its page in `m_painted`, and how its content nests.
+    struct PaintedPage {
+        int index;
+        int paintedIndex;
+        PdfRewriter::Nesting nesting;
+    };
+    std::vector<PaintedPage> m_paintedPages;
+    int m_pagesDrawnOver = 0;
+    // Pages whose text layer holds text but where nothing was read to translate.
+    std::vector<std::size_t> m_unreadPages;
+    // Pages with words in form fields, which keep their own look and text.
+    std::vector<std::size_t> m_fieldPages;
+
+    // The language of the text layers read so far, when it was not chosen.
+    std::optional<std::string> m_layerLanguage;
+    bool m_translatedAny = false;
+    // The size of a page that shows nothing: the one before it.
+    double m_lastWidth = 612;
+    double m_lastHeight = 792;
+
+    // Pages read side by side, each recognizer thread with its engines kept for the next page.
+    // Pages ahead of the one painted hold their pictures; at most m_pagesAhead of them.
+    const std::size_t m_pagesAhead = WorkerPool::usableProcessors(kMostPagesAhead);
+    std::deque<Pending> m_pending;
+    // Declared last: its threads end (their pages done or stopped) before what they use goes.
+    std::optional<WorkerPool> m_workers;
+};
+
+} // namespace
+
+std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
+                                            std::stop_token stop) const
+{
+    return PdfTranslation(*this, data, std::move(stop)).run();
 }
 
 } // namespace quillmore
