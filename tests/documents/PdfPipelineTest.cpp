@@ -1015,19 +1015,27 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
                                        "BT /F1 4 Tf 10 0 0 10 1 1 Tm 1 0 1 rg (ba) Tj ET"));
         const auto source = rawPdf(objects);
 
-        auto engine = std::make_shared<UppercaseEngine>();
-        auto pipeline = pipelineWith(engine);
-        if (!row.refusal.empty()) {
-            pipeline.pageTimeLimit = std::chrono::seconds(2);
-            EXPECT_THROW_ERROR(pipeline.translate(source, {}), QuillmoreError::badFile(row.refusal))
-                << row.name;
-            continue;
+        // Both ways of writing the result: the source rewritten, and every page drawn anew (whose
+        // finish replays the glyphs).
+        for (const bool replaceText : {true, false}) {
+            auto engine = std::make_shared<UppercaseEngine>();
+            auto pipeline = pipelineWith(engine);
+            pipeline.replaceText = replaceText;
+            const std::string name =
+                std::string(row.name) + (replaceText ? ", rewritten" : ", drawn anew");
+            if (!row.refusal.empty()) {
+                pipeline.pageTimeLimit = std::chrono::seconds(2);
+                EXPECT_THROW_ERROR(pipeline.translate(source, {}),
+                                   QuillmoreError::badFile(row.refusal))
+                    << name;
+                continue;
+            }
+            std::vector<uint8_t> result;
+            ASSERT_NO_THROW(result = pipeline.translate(source, {})) << name;
+            const Poppler out(result);
+            ASSERT_EQ(out.pages(), 1) << name;
+            EXPECT_TRUE(out.find(0, "QUICK")) << name << ": " << out.text(0);
         }
-        std::vector<uint8_t> result;
-        ASSERT_NO_THROW(result = pipeline.translate(source, {})) << row.name;
-        const Poppler out(result);
-        ASSERT_EQ(out.pages(), 1) << row.name;
-        EXPECT_TRUE(out.find(0, "QUICK")) << row.name << ": " << out.text(0);
     }
 }
 
