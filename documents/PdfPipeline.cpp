@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -13,11 +13,7 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cairo-pdf.h>
@@ -34,7 +30,9 @@
 #include "core/WorkerPool.h"
 #include "graphics/CairoBitmap.h"
 #include "images/Overlay.h"
+#include "documents/PdfPageProcess.h"
 #include "documents/PdfRewriter.h"
+#include "documents/PdfTextLayer.h"
 #include "images/TextBlock.h"
 
 namespace quillmore {
@@ -114,11 +112,6 @@ cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_status_t discard(void*, const unsigned char*, unsigned int)
-{
-    return CAIRO_STATUS_SUCCESS;
-}
-
 GObjectPtr<PopplerDocument> openDocument(const std::vector<uint8_t>& data)
 {
     const QuietPoppler quiet;
@@ -158,29 +151,42 @@ QuillmoreError undrawable(int pageNumber)
                                    " of this PDF. It may be damaged.");
 }
 
-// Pages in memory that a child process writes and this one reads.
+// A page's pixels in shared memory (a memfd), which the page helper draws into.
 class SharedPixels {
 public:
     explicit SharedPixels(std::size_t size) : m_size(size)
     {
-        void* memory =
-            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        m_fd = memfd_create("quillmore-page", MFD_CLOEXEC);
+        if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
+            if (m_fd >= 0) {
+                close(m_fd);
+            }
+            throw std::bad_alloc();
+        }
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
         if (memory == MAP_FAILED) {
+            close(m_fd);
             throw std::bad_alloc();
         }
         m_data = static_cast<unsigned char*>(memory);
     }
-    ~SharedPixels() { munmap(m_data, m_size); }
+    ~SharedPixels()
+    {
+        munmap(m_data, m_size);
+        close(m_fd);
+    }
     SharedPixels(const SharedPixels&) = delete;
     SharedPixels& operator=(const SharedPixels&) = delete;
     unsigned char* data() const { return m_data; }
+    int descriptor() const { return m_fd; }
 
 private:
     unsigned char* m_data = nullptr;
     std::size_t m_size = 0;
+    int m_fd = -1;
 };
 
-// The outcome of drawing a page in a child process.
+// The outcome of drawing a page in the page helper.
 // Members in this order: the surface goes before the pixels it reads.
 struct DrawnPage {
     std::unique_ptr<SharedPixels> pixels; // the page picture, ARGB32, premultiplied
@@ -192,213 +198,50 @@ struct DrawnPage {
     int height = 0;
 };
 
-// Steps the child reports, one byte each.
-constexpr char kPictureDone = 'P';
-constexpr char kTextLayer = 'T';
-constexpr char kNoTextLayer = 'N';
-constexpr char kVectorDone = 'V';
-constexpr char kDrawnForTextLayer = 'S'; // drawn at kTextLayerScale
-
-// The scale of a page whose words all come from its text layer. Its picture serves only to find
-// the colours under and around the lines to paint over, which a point a pixel shows well enough;
-// drawing it at the recognizer's scale took most of the time of a born-digital PDF.
-constexpr double kTextLayerScale = 1.0;
 // Pages read and translated ahead of the one being painted, at most: each holds its picture.
 constexpr std::size_t kMostPagesAhead = 4;
 // How sure the guess of a text layer's language must be to choose the recognizer's models.
 constexpr double kLayerLanguageConfidence = 0.5;
 
-// Whether every word of the page comes from its text layer: it spells its text, has letters,
-// and (unless `quarterTurned`, where pictures are not read) shows no picture that may hold words
-// of its own.
-bool textLayerServes(PopplerPage* page, bool quarterTurned);
-
-// Address space in use now, in bytes.
-std::size_t addressSpaceInUse()
+pdfpage::Request limitedRequest(char kind, int index, const PdfPipeline& limits)
 {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) {
-        return 0;
-    }
-    unsigned long pages = 0;
-    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
-    std::fclose(statm);
-    return read ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+    pdfpage::Request request;
+    request.kind = kind;
+    request.page = index;
+    request.memoryLimit = limits.pageMemoryLimit;
+    request.secondsLimit =
+        std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(limits.pageTimeLimit).count());
+    return request;
 }
 
-// In a child process: standard error to /dev/null, and at most `memoryLimit` more address
-// space than is in use now.
-void quietAndLimited(std::size_t memoryLimit)
+// Whether a stepwise answer (a drawing's, a finish's) is whole.
+bool endedSteps(const std::string& said)
 {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, STDERR_FILENO);
-    }
-    const rlim_t space = addressSpaceInUse() + memoryLimit;
-    const rlimit memory{space, space};
-    setrlimit(RLIMIT_AS, &memory);
+    return said.find(pdfpage::kEnded) != std::string::npos;
 }
 
-// The child's side: draws into `pixels`, reads the text layer and, with `vectorCheck`, draws
-// the page into a PDF and finishes that, reporting each step on `report`. Never returns.
-[[noreturn]] void drawPageHere(PopplerPage* page, unsigned char* pixels, int width, int height,
-                               double scale, double pointsWide, double pointsHigh,
-                               bool quarterTurned, int report, std::size_t memoryLimit,
-                               bool vectorCheck)
+// Draws page `index` in the page helper within the limits. Throws badFile when the page cannot
+// be drawn at all or not within the limits, Cancelled on a stop request.
+DrawnPage drawInHelper(PdfPageProcess& helper, int index, int width, int height, double scale,
+                       double pointsWide, double pointsHigh, bool quarterTurned,
+                       const PdfPipeline& limits, bool vectorCheck, std::stop_token stop)
 {
-    quietAndLimited(memoryLimit);
-    const auto say = [report](char step) {
-        if (write(report, &step, 1) != 1) {
-            _exit(3);
-        }
-    };
-    char* text = poppler_page_get_text(page);
-    const bool hasText = text && *text;
-    g_free(text);
-    if (hasText && textLayerServes(page, quarterTurned)) {
-        scale = std::min(scale, kTextLayerScale);
-        width = std::max(1, static_cast<int>(pointsWide * scale));
-        height = std::max(1, static_cast<int>(pointsHigh * scale));
-        say(kDrawnForTextLayer);
-    }
-
-    {
-        Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width,
-                                                            height, width * 4));
-        Context context(cairo_create(surface.get()));
-        cairo_set_source_rgb(context.get(), 1, 1, 1);
-        cairo_paint(context.get());
-        cairo_scale(context.get(), scale, scale);
-        // A drawing that fails halfway (a Type 3 glyph that draws itself, say) leaves what was
-        // drawn until then, which is what a reader shows too.
-        poppler_page_render(page, context.get());
-        context.reset();
-        cairo_surface_flush(surface.get());
-    }
-    say(kPictureDone);
-    say(hasText ? kTextLayer : kNoTextLayer);
-    if (!vectorCheck) {
-        _exit(0);
-    }
-
-    Surface pdf(cairo_pdf_surface_create_for_stream(discard, nullptr, pointsWide, pointsHigh));
-    Context out(cairo_create(pdf.get()));
-    poppler_page_render(page, out.get());
-    cairo_show_page(out.get());
-    const bool drawn = cairo_status(out.get()) == CAIRO_STATUS_SUCCESS;
-    out.reset();
-    cairo_surface_finish(pdf.get());
-    if (drawn && cairo_surface_status(pdf.get()) == CAIRO_STATUS_SUCCESS) {
-        say(kVectorDone);
-    }
-    _exit(0);
-}
-
-// What a child process said (the bytes it wrote) and how it ended.
-struct ChildOutcome {
-    std::string said;
-    bool overLimits = false; // out of processor time, or still running long after that
-    bool finished = false;   // exited by itself, with status 0
-};
-
-// Runs `work` in a child process and collects the bytes it writes to the descriptor it is
-// given, until it exits. The child may use `timeLimit` of processor time; one that is still
-// there after three times that (blocked, say) is killed. Kills it and throws Cancelled when
-// `stop` fires.
-template <typename Work>
-ChildOutcome inChild(const Work& work, std::chrono::milliseconds timeLimit, std::stop_token stop)
-{
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0) {
-        throw std::bad_alloc();
-    }
-    std::fflush(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        throw std::bad_alloc();
-    }
-    if (pid == 0) {
-        close(channel[0]);
-        // Ends with this process, even when that is killed outright.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(1);
-        }
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        // The soft limit sends SIGXCPU, which ends the process; the hard one SIGKILL.
-        const auto seconds = static_cast<rlim_t>(
-            std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(timeLimit).count()));
-        const rlimit cpu{seconds, seconds + 1};
-        setrlimit(RLIMIT_CPU, &cpu);
-        work(channel[1]);
-        _exit(0);
-    }
-    close(channel[1]);
-
-    const auto until = std::chrono::steady_clock::now() + 3 * timeLimit;
-    ChildOutcome outcome;
-    bool cancelled = false;
-    bool late = false;
-    for (;;) {
-        if (stop.stop_requested()) {
-            cancelled = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            late = true;
-            break;
-        }
-        pollfd readable{channel[0], POLLIN, 0};
-        const int ready = poll(&readable, 1, 50);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        char buffer[65536];
-        const ssize_t n = read(channel[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break; // the child has exited (or closed its end)
-        }
-        outcome.said.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (cancelled || late) {
-        kill(pid, SIGKILL);
-    }
-    close(channel[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (cancelled) {
-        throw Cancelled();
-    }
-    outcome.finished = !late && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    outcome.overLimits = late || (WIFSIGNALED(status) &&
-                                  (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL));
-    return outcome;
-}
-
-// Draws the page in a child process within the limits. Throws badFile when the page cannot be
-// drawn at all or not within the limits, Cancelled on a stop request.
-DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, double pointsWide,
-                      double pointsHigh, bool quarterTurned, int pageNumber,
-                      const PdfPipeline& limits, bool vectorCheck, std::stop_token stop)
-{
+    using namespace pdfpage;
+    const int pageNumber = index + 1;
     DrawnPage drawn;
     const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
     drawn.pixels = std::make_unique<SharedPixels>(size);
     unsigned char* pixels = drawn.pixels->data();
-    const ChildOutcome outcome = inChild(
-        [&](int report) {
-            drawPageHere(page, pixels, width, height, scale, pointsWide, pointsHigh, quarterTurned,
-                         report, limits.pageMemoryLimit, vectorCheck);
-        },
-        limits.pageTimeLimit, stop);
+    Request request = limitedRequest(kDraw, index, limits);
+    request.quarterTurned = quarterTurned ? 1 : 0;
+    request.vectorCheck = vectorCheck ? 1 : 0;
+    request.width = width;
+    request.height = height;
+    request.scale = scale;
+    request.pointsWide = pointsWide;
+    request.pointsHigh = pointsHigh;
+    const PdfPageProcess::Outcome outcome =
+        helper.ask(request, {}, drawn.pixels->descriptor(), limits.pageTimeLimit, stop, endedSteps);
     const std::string& said = outcome.said;
     if (said.find(kPictureDone) == std::string::npos && outcome.overLimits) {
         throw overLimits(pageNumber);
@@ -415,7 +258,7 @@ DrawnPage drawInChild(PopplerPage* page, int width, int height, double scale, do
     drawn.vectorCopyWorks = said.find(kVectorDone) != std::string::npos;
     drawn.scale = scale;
     if (said.find(kDrawnForTextLayer) != std::string::npos) {
-        // As the child worked it out; the picture fills the start of the pixels.
+        // As the helper worked it out; the picture fills the start of the pixels.
         drawn.scale = std::min(scale, kTextLayerScale);
         width = std::max(1, static_cast<int>(pointsWide * drawn.scale));
         height = std::max(1, static_cast<int>(pointsHigh * drawn.scale));
@@ -458,213 +301,6 @@ UScriptCode mainScript(const std::string& text)
     return best;
 }
 
-// The page's text layer, character by character, each with its box in points from the top left
-// of the displayed page.
-bool isDirectionalFormatting(char32_t c)
-{
-    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-// Poppler's text of a line that holds right-to-left words, made to agree with its boxes and read
-// in reading order. Poppler sets such text between embedding marks, which have no box, and
-// inside them gives the characters of a right-to-left run from its right end while its boxes
-// run from the left, and the runs of the embedding from the left: the boxes of each such run are
-// turned round to meet their characters, and an embedding's runs are put from the right.
-// `boxes` are those of the characters that are not marks; the marks leave `characters`.
-void readEmbeddings(std::vector<char32_t>& characters, std::vector<PopplerRectangle>& boxes)
-{
-    struct Letter {
-        char32_t character;
-        PopplerRectangle box;
-        int embedding;    // the outermost right-to-left embedding it is in, from 1; 0 for none
-        bool rightToLeft; // in a right-to-left embedding, none of left-to-right inside it
-    };
-    std::vector<Letter> letters;
-    std::vector<bool> stack; // whether each open embedding is right-to-left
-    int embeddings = 0;
-    int outermost = 0;
-    std::size_t box = 0;
-    for (char32_t c : characters) {
-        if (c == 0x202B || c == 0x202E || c == 0x202A || c == 0x202D) {
-            const bool rightToLeft = c == 0x202B || c == 0x202E;
-            if (stack.empty() && rightToLeft) {
-                outermost = ++embeddings;
-            }
-            stack.push_back(rightToLeft);
-            continue;
-        }
-        if (c == 0x202C) {
-            if (!stack.empty()) {
-                stack.pop_back();
-            }
-            if (stack.empty()) {
-                outermost = 0;
-            }
-            continue;
-        }
-        if (isDirectionalFormatting(c) || box >= boxes.size()) {
-            continue;
-        }
-        letters.push_back({c, boxes[box++], outermost, !stack.empty() && stack.back()});
-    }
-    // A run: letters of one embedding, all right-to-left or all not, on one line.
-    const auto runEnd = [&](std::size_t start) {
-        std::size_t end = start + 1;
-        while (end < letters.size() && letters[end].embedding == letters[start].embedding &&
-               letters[end].rightToLeft == letters[start].rightToLeft &&
-               letters[end].character != U'\n' && letters[start].character != U'\n') {
-            ++end;
-        }
-        return end;
-    };
-    for (std::size_t start = 0; start < letters.size();) {
-        const std::size_t end = runEnd(start);
-        if (letters[start].rightToLeft) {
-            for (std::size_t i = start, j = end - 1; i < j; ++i, --j) {
-                std::swap(letters[i].box, letters[j].box);
-            }
-        }
-        start = end;
-    }
-    // Each embedding's runs from the right, on each of its lines.
-    std::vector<Letter> ordered;
-    ordered.reserve(letters.size());
-    for (std::size_t start = 0; start < letters.size();) {
-        std::size_t end = start;
-        while (end < letters.size() && letters[end].embedding == letters[start].embedding &&
-               letters[end].character != U'\n') {
-            ++end;
-        }
-        if (letters[start].embedding == 0 || end == start) {
-            end = std::max(end, start + 1);
-            ordered.insert(ordered.end(), letters.begin() + std::ptrdiff_t(start),
-                           letters.begin() + std::ptrdiff_t(end));
-            start = end;
-            continue;
-        }
-        std::vector<std::pair<std::size_t, std::size_t>> runs;
-        for (std::size_t r = start; r < end; r = runEnd(r)) {
-            runs.emplace_back(r, std::min(runEnd(r), end));
-        }
-        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-            ordered.insert(ordered.end(), letters.begin() + std::ptrdiff_t(run->first),
-                           letters.begin() + std::ptrdiff_t(run->second));
-        }
-        start = end;
-    }
-    characters.clear();
-    boxes.clear();
-    for (const Letter& letter : ordered) {
-        characters.push_back(letter.character);
-        boxes.push_back(letter.box);
-    }
-}
-
-// Presentation forms (Arabic's initial, medial, final and isolated letters and ligatures, and
-// the like), which some writers map their glyphs to, as the letters they stand for (NFKC); each
-// letter of a ligature gets the ligature's box.
-void normalizePresentationForms(std::vector<char32_t>& characters,
-                                std::vector<PopplerRectangle>& boxes)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    if (U_FAILURE(status)) {
-        return;
-    }
-    const auto isPresentationForm = [](char32_t c) {
-        return (c >= 0xFB00 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF && c != 0xFEFF);
-    };
-    if (std::none_of(characters.begin(), characters.end(), isPresentationForm)) {
-        return;
-    }
-    std::vector<char32_t> letters;
-    std::vector<PopplerRectangle> letterBoxes;
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        if (!isPresentationForm(characters[i])) {
-            letters.push_back(characters[i]);
-            letterBoxes.push_back(boxes[i]);
-            continue;
-        }
-        icu::UnicodeString normal;
-        nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(characters[i])), normal, status);
-        if (U_FAILURE(status) || normal.isEmpty()) {
-            status = U_ZERO_ERROR;
-            letters.push_back(characters[i]);
-            letterBoxes.push_back(boxes[i]);
-            continue;
-        }
-        for (int32_t at = 0; at < normal.length(); at = normal.moveIndex32(at, 1)) {
-            letters.push_back(static_cast<char32_t>(normal.char32At(at)));
-            letterBoxes.push_back(boxes[i]);
-        }
-    }
-    characters = std::move(letters);
-    boxes = std::move(letterBoxes);
-}
-
-struct TextLayer {
-    std::vector<char32_t> characters;
-    std::vector<PopplerRectangle> boxes;
-
-    explicit TextLayer(PopplerPage* page)
-    {
-        char* text = poppler_page_get_text(page);
-        PopplerRectangle* rectangles = nullptr;
-        guint count = 0;
-        if (text && poppler_page_get_text_layout(page, &rectangles, &count)) {
-            unicode::forEachScalar(text, [this](char32_t c) { characters.push_back(c); });
-            // One box per character of the text, but for the embedding marks Poppler sets
-            // around right-to-left text. Should they disagree, none is trusted.
-            const auto marks = static_cast<std::size_t>(
-                std::count_if(characters.begin(), characters.end(), isDirectionalFormatting));
-            if (characters.size() == count) {
-                // Marks of the text's own, with boxes: they go with them.
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (!isDirectionalFormatting(characters[i])) {
-                        boxes.push_back(rectangles[i]);
-                    }
-                }
-                std::erase_if(characters, isDirectionalFormatting);
-                normalizePresentationForms(characters, boxes);
-            } else if (characters.size() - marks == count) {
-                boxes.assign(rectangles, rectangles + count);
-                readEmbeddings(characters, boxes);
-                normalizePresentationForms(characters, boxes);
-            } else {
-                characters.clear();
-            }
-        }
-        g_free(rectangles);
-        g_free(text);
-    }
-
-    // The characters whose centre lies in `area`, in text order, with a line feed where the
-    // chosen characters run over a line break.
-    std::string inside(const Rect& area) const
-    {
-        std::string out;
-        bool brokenSinceLast = false;
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            if (characters[i] == U'\n') {
-                brokenSinceLast = !out.empty();
-                continue;
-            }
-            const double x = (boxes[i].x1 + boxes[i].x2) / 2;
-            const double y = (boxes[i].y1 + boxes[i].y2) / 2;
-            if (x < area.minX() || x > area.maxX() || y < area.minY() || y > area.maxY()) {
-                continue;
-            }
-            if (brokenSinceLast) {
-                out += '\n';
-                brokenSinceLast = false;
-            }
-            unicode::appendUtf8(out, characters[i]);
-        }
-        return unicode::trimmed(out);
-    }
-};
-
 // Replaces OCR readings by the page's own text where the two nearly agree: the text layer
 // has the right letters, OCR has the right boxes. A reading in another script than the text
 // layer's there is a misreading (a model for the wrong script) and is dropped.
@@ -694,108 +330,6 @@ void correctWithTextLayer(const TextLayer& layer, std::vector<TextLine>& lines, 
         kept.push_back(std::move(line));
     }
     lines = std::move(kept);
-}
-
-// Whether the text layer spells what the page shows. A font that does not say which characters
-// its glyphs are gives Poppler only their numbers, which come out as control characters, private
-// use characters or U+FFFD; a page whose text layer is more than a twentieth such is read as a
-// picture, and its text layer corrects nothing.
-bool spellsText(const TextLayer& layer)
-{
-    std::size_t visible = 0;
-    std::size_t unmapped = 0;
-    for (const char32_t c : layer.characters) {
-        if (c == U'\n' || c == U'\r' || unicode::isWhiteSpace(c)) {
-            continue;
-        }
-        ++visible;
-        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-        const bool privateUse = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
-        if (control || privateUse || c == 0xFFFD) {
-            ++unmapped;
-        }
-    }
-    return unmapped * 20 <= visible;
-}
-
-// The lines of the page's text layer, in the pixels of the page drawn at `scale`: one line for
-// each run of characters between two line breaks, boxed by its characters other than spaces.
-std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale)
-{
-    std::vector<TextLine> lines;
-    std::string text;
-    Rect box;
-    const auto endLine = [&] {
-        std::string trimmed = unicode::trimmed(text);
-        if (!trimmed.empty() && !box.isEmpty()) {
-            lines.push_back({std::move(trimmed), Rect{box.x * scale, box.y * scale,
-                                                      box.width * scale, box.height * scale}});
-        }
-        text.clear();
-        box = {};
-    };
-    for (std::size_t i = 0; i < layer.boxes.size(); ++i) {
-        const char32_t c = layer.characters[i];
-        if (c == U'\n' || c == U'\r') {
-            endLine();
-            continue;
-        }
-        unicode::appendUtf8(text, c);
-        if (!unicode::isWhiteSpace(c)) {
-            const PopplerRectangle& r = layer.boxes[i];
-            const Rect glyph{std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::abs(r.x2 - r.x1),
-                             std::abs(r.y2 - r.y1)};
-            if (!glyph.isEmpty()) {
-                box = box.united(glyph);
-            }
-        }
-    }
-    endLine();
-    return lines;
-}
-
-// The pictures of the page (in points from its top left) at least an inch wide and a third of
-// an inch high on which none of `lines` (in pixels at `scale`) stands: a photo of a sign, a
-// scanned figure, where text can only be recognized.
-std::vector<Rect> picturesWithoutText(PopplerPage* page, const std::vector<TextLine>& lines,
-                                      double scale)
-{
-    std::vector<Rect> areas;
-    GList* mapping = poppler_page_get_image_mapping(page);
-    for (GList* item = mapping; item; item = item->next) {
-        const PopplerRectangle& r = static_cast<PopplerImageMapping*>(item->data)->area;
-        const Rect area{std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::abs(r.x2 - r.x1),
-                        std::abs(r.y2 - r.y1)};
-        if (area.width < 72 || area.height < 24) {
-            continue;
-        }
-        const bool holdsText = std::any_of(lines.begin(), lines.end(), [&](const TextLine& l) {
-            const Rect points{l.rect.x / scale, l.rect.y / scale, l.rect.width / scale,
-                              l.rect.height / scale};
-            return points.intersects(area);
-        });
-        if (!holdsText) {
-            areas.push_back(area);
-        }
-    }
-    poppler_page_free_image_mapping(mapping);
-    return areas;
-}
-
-bool textLayerServes(PopplerPage* page, bool quarterTurned)
-{
-    const TextLayer layer(page);
-    if (!spellsText(layer)) {
-        return false;
-    }
-    std::string all;
-    for (char32_t c : layer.characters) {
-        unicode::appendUtf8(all, c);
-    }
-    if (!unicode::containsLetter(all)) {
-        return false;
-    }
-    return quarterTurned || picturesWithoutText(page, textLayerLines(layer, 1), 1).empty();
 }
 
 // The part of `bitmap` inside `area` (in its pixels), and where that part starts.
@@ -1008,65 +542,44 @@ bool plainAround(const Overlay::PixelBuffer& buffer, const Overlay::Placement& p
     return total > 0 && plain * 100 >= total * 97;
 }
 
-// Steps of the rewriting child.
-constexpr char kRewritten = 'R';
-constexpr char kUnsafe = 'U';
-
-// Page `index`'s content without the text under `areas`, worked out in a child process within
+// Page `index`'s content without the text under `areas`, worked out in the page helper within
 // the page limits (a content stream may be built to be huge once decompressed). Nothing when it
 // cannot be read within the limits (which also bound the new content that comes back: reading
 // and writing a content stream takes several times its size). Throws Cancelled.
-std::optional<PdfRewriter::Removal> removeTextInChild(PdfRewriter& rewriter, int index,
-                                                      const std::vector<Rect>& areas,
-                                                      const PdfPipeline& limits,
-                                                      std::stop_token stop)
+std::optional<PdfRewriter::Removal> removeTextInHelper(PdfPageProcess& helper, int index,
+                                                       const std::vector<Rect>& areas,
+                                                       const PdfPipeline& limits,
+                                                       std::stop_token stop)
 {
-    ChildOutcome outcome = inChild(
-        [&](int report) {
-            quietAndLimited(limits.pageMemoryLimit);
-            const auto say = [report](std::string_view bytes) {
-                while (!bytes.empty()) {
-                    const ssize_t n = ::write(report, bytes.data(), bytes.size());
-                    if (n <= 0) {
-                        _exit(3);
-                    }
-                    bytes.remove_prefix(std::size_t(n));
-                }
-            };
-            // R, safe, unopened, unclosed, then for a safe one cleared for each area, changed
-            // and the content, and R again when all of it arrived. The content is written as it
-            // is, not copied: it may be most of what this process may hold.
-            std::optional<PdfRewriter::Removal> removal;
-            try {
-                removal = rewriter.removeText(index, areas);
-            } catch (...) {
-                say(std::string_view(&kUnsafe, 1));
-                _exit(0);
-            }
-            const bool safe = removal->safe;
-            std::string head(1, kRewritten);
-            head += safe ? '1' : '0';
-            head += std::to_string(removal->nesting.unopened) + "," +
-                    std::to_string(removal->nesting.unclosed) + ",";
-            if (safe) {
-                for (bool cleared : removal->cleared) {
-                    head += cleared ? '1' : '0';
-                }
-                head += removal->changed ? '1' : '0';
-            }
-            say(head);
-            if (safe) {
-                say(removal->content);
-            }
-            say(std::string_view(&kRewritten, 1));
-            _exit(0);
-        },
-        limits.pageTimeLimit, stop);
-    // Only all of what a child that ended well said: one killed halfway through the content
-    // may have stopped at a byte that looks like the end.
+    using namespace pdfpage;
+    Request request = limitedRequest(kRemoveText, index, limits);
+    request.count = static_cast<uint32_t>(areas.size());
+    std::vector<double> numbers;
+    numbers.reserve(areas.size() * 4);
+    for (const Rect& area : areas) {
+        numbers.insert(numbers.end(), {area.x, area.y, area.width, area.height});
+    }
+    // The answer's length, the answer, and the end of the request.
+    const auto whole = [](const std::string& said) {
+        uint64_t length = 0;
+        if (said.size() < sizeof length) {
+            return false;
+        }
+        std::memcpy(&length, said.data(), sizeof length);
+        return said.size() - sizeof length > length && said.back() == kEnded;
+    };
+    PdfPageProcess::Outcome outcome =
+        helper.ask(request,
+                   std::string_view(reinterpret_cast<const char*>(numbers.data()),
+                                    numbers.size() * sizeof(double)),
+                   -1, limits.pageTimeLimit, stop, whole);
+    if (!outcome.complete) {
+        return std::nullopt;
+    }
     std::string& said = outcome.said;
-    if (!outcome.finished || said.size() < 7 || said.front() != kRewritten ||
-        said.back() != kRewritten) {
+    said.erase(0, sizeof(uint64_t));
+    said.pop_back(); // kEnded
+    if (said.size() < 7 || said.front() != kRewritten || said.back() != kRewritten) {
         return std::nullopt;
     }
     PdfRewriter::Removal removal;
@@ -1179,24 +692,20 @@ std::optional<std::string> layerLanguageOf(const std::string& text)
 }
 
 // Finishes the output PDF. The finish replays what the pages drew (fonts Poppler made for the
-// page, Type 3 glyphs among them), so it is tried in a child process first: a crash there is a
-// sentence here.
-void finish(cairo_surface_t* pdf, const PdfPipeline& limits, std::stop_token stop)
+// page, Type 3 glyphs among them), so the pages whose vector content went into it (`copied`)
+// are first drawn into a PDF of their own and that is finished in the page helper: a crash there
+// is a sentence here.
+void finish(PdfPageProcess& helper, const std::vector<int32_t>& copied, cairo_surface_t* pdf,
+            const PdfPipeline& limits, std::stop_token stop)
 {
-    const ChildOutcome outcome = inChild(
-        [pdf](int report) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, STDERR_FILENO);
-            }
-            cairo_surface_finish(pdf);
-            if (cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS) {
-                const char done = kVectorDone;
-                (void)!write(report, &done, 1);
-            }
-            _exit(0);
-        },
-        limits.pageTimeLimit, stop);
+    using namespace pdfpage;
+    Request request = limitedRequest(kTryFinish, 0, limits);
+    request.count = static_cast<uint32_t>(copied.size());
+    const PdfPageProcess::Outcome outcome =
+        helper.ask(request,
+                   std::string_view(reinterpret_cast<const char*>(copied.data()),
+                                    copied.size() * sizeof(int32_t)),
+                   -1, limits.pageTimeLimit, stop, endedSteps);
     if (outcome.said.find(kVectorDone) == std::string::npos) {
         throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. It may "
                                       "be damaged.");
@@ -1251,149 +760,101 @@ std::unique_ptr<PdfRewriter> openRewriter(const std::vector<uint8_t>& data, int 
     return nullptr;
 }
 
-} // namespace
+// The words of a page and their translation, read and translated on a worker.
+struct PageWords {
+    std::vector<TextBlock> blocks;
+    bool hasWords = false;    // whether a block has a letter
+    TranslationResult result; // when one has
+};
 
-std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
-                                            std::stop_token stop) const
-{
-    // Outlives the output surface's finish: Type 3 glyphs are drawn again then, and a glyph
-    // that shows another Type 3 font reaches into the document (without it, a crash in
-    // cairo_surface_finish).
-    const auto document = openDocument(data);
-    const int pages = poppler_document_get_n_pages(document.get());
+// A page drawn, whose words are read and translated on a worker while the next pages are
+// drawn, and which is painted in turn once they are back. When every page is drawn anew into
+// one PDF, each is read and painted before the next is drawn.
+struct Pending {
+    int index;
+    double width;
+    double height;
+    double scale;
+    bool hadTextLayer;
+    DrawnPage drawn;
+    std::shared_ptr<const Bitmap> bitmap;
+    std::future<PageWords> words;
+    std::function<PageWords()> read; // run here when there is no worker's future
+};
 
-    // Two ways to write the result. With qpdf, the source document itself is written back:
-    // each translated page loses the text its translations replace and gets a page of
-    // `painted` (the covers and translations, drawn with Cairo) over it. Without, every page
-    // is drawn anew into `redrawn` with the translations over it, its old text left under them.
-    std::unique_ptr<PdfRewriter> rewriter = replaceText ? openRewriter(data, pages) : nullptr;
-    std::optional<CairoPdf> redrawn;
-    CairoPdf painted;
-    if (!rewriter) {
-        redrawn.emplace();
+// What the words of a page are read from, taken from Poppler on the drawing thread.
+struct PageSources {
+    std::vector<TextLine> lines; // from the text layer, when `fromTextLayer`
+    bool fromTextLayer = false;
+    std::vector<Rect> pictures;          // on a page of text, where words are recognized
+    std::optional<TextLayer> correction; // for the recognizer's readings
+    std::vector<Rect> fields;            // form fields, where nothing is painted
+};
+
+// One translation of a PDF, in three stages for each page: drawing (in the page helper),
+// reading (the text layer here, recognition and translation on a worker) and painting (the
+// translations over the page, its covered text taken out), and then writing the result.
+class PdfTranslation {
+public:
+    PdfTranslation(const PdfPipeline& pipeline, const std::vector<uint8_t>& data,
+                   std::stop_token stop)
+        : m_pipeline(pipeline), m_stop(std::move(stop)), m_document(openDocument(data)),
+          m_pages(poppler_document_get_n_pages(m_document.get())), m_helper(data),
+          m_rewriter(pipeline.replaceText ? openRewriter(data, m_pages) : nullptr)
+    {
+        if (!m_rewriter) {
+            m_redrawn.emplace();
+        }
+        if (!m_redrawn) {
+            m_workers.emplace(m_pagesAhead);
+        }
     }
-    // Source page index, its page in `painted`, and how its content nests.
-    struct PaintedPage {
-        int index;
-        int paintedIndex;
-        PdfRewriter::Nesting nesting;
-    };
-    std::vector<PaintedPage> paintedPages;
-    int pagesDrawnOver = 0;
-    // Pages whose text layer holds text but where nothing was read to translate.
-    std::vector<std::size_t> unreadPages;
-    // Pages with words in form fields, which keep their own look and text.
-    std::vector<std::size_t> fieldPages;
 
-    // The language of the text layers read so far, when it was not chosen.
-    std::optional<std::string> layerLanguage;
-    bool translatedAny = false;
-    // The size of a page that shows nothing: the one before it.
-    double lastWidth = 612;
-    double lastHeight = 792;
-    // The words of a page and their translation, read and translated on a worker.
-    struct PageWords {
-        std::vector<TextBlock> blocks;
-        bool hasWords = false;    // whether a block has a letter
-        TranslationResult result; // when one has
-    };
-    // A page drawn, whose words are read and translated on a worker while the next pages are
-    // drawn, and which is painted in turn once they are back. When every page is drawn anew
-    // into one PDF, each is read and painted before the next is drawn.
-    struct Pending {
-        int index;
-        double width;
-        double height;
-        double scale;
-        bool hadTextLayer;
-        DrawnPage drawn;
-        std::shared_ptr<const Bitmap> bitmap;
-        std::future<PageWords> words;
-        std::function<PageWords()> read; // run here when there is no worker's future
-    };
-    // Pages read side by side, each recognizer thread with its engines kept for the next page.
-    // Pages ahead of the one painted hold their pictures; at most pagesAhead of them.
-    const std::size_t pagesAhead = WorkerPool::usableProcessors(kMostPagesAhead);
-    std::optional<WorkerPool> workers;
-    if (!redrawn) {
-        workers.emplace(pagesAhead);
+    std::vector<uint8_t> run()
+    {
+        for (int i = 0; i < m_pages; ++i) {
+            if (m_stop.stop_requested()) {
+                throw Cancelled();
+            }
+            std::optional<Pending> next = draw(i);
+            if (!next) {
+                continue;
+            }
+            if (m_redrawn) {
+                // Every page goes into the one PDF in turn.
+                paint(*next);
+            } else {
+                m_pending.push_back(std::move(*next));
+                while (m_pending.size() > m_pagesAhead) {
+                    paintNext();
+                }
+            }
+        }
+        while (!m_pending.empty()) {
+            paintNext();
+        }
+        if (!m_translatedAny) {
+            if (!m_unreadPages.empty()) {
+                throw QuillmoreError::badFile("We can't read the words in this PDF: they are "
+                                              "drawn in a way we can't read, so nothing was "
+                                              "translated.");
+            }
+            throw QuillmoreError::noText();
+        }
+        if (m_pipeline.pageNote &&
+            (m_pagesDrawnOver > 0 || !m_unreadPages.empty() || !m_fieldPages.empty())) {
+            m_pipeline.pageNote(pageNote());
+        }
+        return m_redrawn ? writeRedrawn() : writeRewritten();
     }
-    std::deque<Pending> pending;
-    const auto finishPage = [&](Pending& p) {
-        PageWords words = p.words.valid() ? p.words.get() : p.read();
-        const bool hasWords = words.hasWords;
-        if (!hasWords && p.hadTextLayer) {
-            unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
-        }
-        if (hasWords) {
-            std::vector<Overlay::Placement> placements =
-                Overlay::placements(*p.bitmap, words.blocks, words.result.translations);
-            cairo_t* out = redrawn ? redrawn->context.get() : painted.context.get();
-            PdfRewriter::Nesting nesting;
-            if (rewriter && !placements.empty()) {
-                // The text under the translations leaves the page; where nothing else was
-                // under it, no cover is needed either.
-                std::vector<Rect> areas;
-                std::vector<std::size_t> owner;
-                for (std::size_t k = 0; k < placements.size(); ++k) {
-                    for (const Rect& area : coverAreas(placements[k], p.scale)) {
-                        areas.push_back(area);
-                        owner.push_back(k);
-                    }
-                }
-                const auto removal = removeTextInChild(*rewriter, p.index, areas, *this, stop);
-                if (removal) {
-                    nesting = removal->nesting;
-                }
-                if (removal && removal->safe) {
-                    if (removal->changed) {
-                        rewriter->replaceContent(p.index, removal->content);
-                    }
-                    std::vector<bool> cleared(placements.size(), true);
-                    for (std::size_t a = 0; a < areas.size(); ++a) {
-                        cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
-                    }
-                    const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*p.bitmap);
-                    for (std::size_t k = 0; k < placements.size(); ++k) {
-                        placements[k].cover = !(cleared[k] && plainAround(buffer, placements[k]));
-                    }
-                } else {
-                    ++pagesDrawnOver;
-                }
-                cairo_pdf_surface_set_size(painted.surface.get(), p.width, p.height);
-            }
-            if (redrawn || !placements.empty()) {
-                cairo_save(out);
-                cairo_scale(out, 1 / p.scale, 1 / p.scale);
-                Overlay::paint(placements, out);
-                cairo_restore(out);
-            }
-            if (rewriter && !placements.empty()) {
-                painted.endPage();
-                paintedPages.push_back({p.index, static_cast<int>(paintedPages.size()), nesting});
-            }
-            translatedAny = true;
-        }
-        p.bitmap.reset(); // the picture first: a PDF that drew it copies its pixels as it goes
-        p.drawn.picture.reset();
-        p.drawn.pixels.reset();
-        if (redrawn) {
-            redrawn->endPage();
-        }
-        if (progress) {
-            progress(double(p.index + 1) / double(pages));
-        }
-    };
-    const auto finishPending = [&] {
-        Pending p = std::move(pending.front());
-        pending.pop_front();
-        finishPage(p);
-    };
-    for (int i = 0; i < pages; ++i) {
-        if (stop.stop_requested()) {
-            throw Cancelled();
-        }
-        GObjectPtr<PopplerPage> page(poppler_document_get_page(document.get(), i));
+
+private:
+    // Drawing: page `i` drawn in the page helper, what its words are read from taken from
+    // Poppler, and in `m_redrawn` its content copied. Nothing for a page that shows nothing,
+    // which is kept as it is.
+    std::optional<Pending> draw(int i)
+    {
+        GObjectPtr<PopplerPage> page(poppler_document_get_page(m_document.get(), i));
         // The displayed size: the crop box, turned for pages rotated a quarter.
         double width = 0;
         double height = 0;
@@ -1410,82 +871,41 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
         if (!page || !(width >= 1) || !(height >= 1)) {
             // Nothing of it shows (its crop and media boxes do not meet) or it cannot be read:
             // it stays in the document as the empty page a reader shows.
-            while (!pending.empty()) {
-                finishPending();
+            while (!m_pending.empty()) {
+                paintNext();
             }
-            if (redrawn) {
-                cairo_pdf_surface_set_size(redrawn->surface.get(), lastWidth, lastHeight);
-                cairo_show_page(redrawn->context.get());
+            if (m_redrawn) {
+                cairo_pdf_surface_set_size(m_redrawn->surface.get(), m_lastWidth, m_lastHeight);
+                cairo_show_page(m_redrawn->context.get());
             }
-            if (progress) {
-                progress(double(i + 1) / double(pages));
+            if (m_pipeline.progress) {
+                m_pipeline.progress(double(i + 1) / double(m_pages));
             }
-            continue;
+            return std::nullopt;
         }
-        lastWidth = width;
-        lastHeight = height;
-        const double fullScale = renderScale(width, height);
+        m_lastWidth = width;
+        m_lastHeight = height;
+        const double fullScale = PdfPipeline::renderScale(width, height);
         DrawnPage drawn =
-            drawInChild(page.get(), std::max(1, static_cast<int>(width * fullScale)),
-                        std::max(1, static_cast<int>(height * fullScale)), fullScale, width, height,
-                        quarterTurned, i + 1, *this, redrawn.has_value(), stop);
+            drawInHelper(m_helper, i, std::max(1, static_cast<int>(width * fullScale)),
+                         std::max(1, static_cast<int>(height * fullScale)), fullScale, width,
+                         height, quarterTurned, m_pipeline, m_redrawn.has_value(), m_stop);
         const double scale = drawn.scale;
         std::optional<Bitmap> bitmap = bitmapFromSurface(drawn.picture.get());
         if (bitmap->isEmpty()) {
             throw undrawable(i + 1);
         }
 
-        // A page whose text layer holds its words is read from there: the lines and their
-        // boxes as the page sets them. Other pages (scans, drawings of text) are recognized.
-        std::vector<TextLine> lines;
-        bool fromTextLayer = false;
-        bool layerSpells = false;
-        if (drawn.hasTextLayer) {
-            const QuietPoppler quiet;
-            const TextLayer layer(page.get());
-            layerSpells = spellsText(layer);
-            std::string all;
-            for (char32_t c : layer.characters) {
-                unicode::appendUtf8(all, c);
-            }
-            if (layerSpells && unicode::containsLetter(all)) {
-                lines = textLayerLines(layer, scale);
-                fromTextLayer = true;
-                // The document's language, for reading its pages that have no text layer (a
-                // scanned page, a picture) when none was chosen: a Latin guess must not read an
-                // Arabic scan.
-                if (!source && !layerLanguage) {
-                    layerLanguage = layerLanguageOf(all);
-                }
-            }
-        }
-        // What the page's words are read from, taken from Poppler here; they are read, put in
-        // paragraphs and translated on a worker.
-        std::vector<Rect> pictures;
-        if (fromTextLayer && !quarterTurned) {
-            // Pictures on a page of text may show words of their own, recognized where they are.
-            const QuietPoppler quiet;
-            pictures = picturesWithoutText(page.get(), lines, scale);
-        }
-        std::optional<TextLayer> correction;
-        if (!fromTextLayer && !quarterTurned && drawn.hasTextLayer && layerSpells) {
-            const QuietPoppler quiet;
-            correction.emplace(page.get());
-        }
-        // Form fields keep their own look: nothing is painted over a check box or a text field,
-        // or over the text beside it inside the field's area.
-        std::vector<Rect> fields = formFieldAreas(page.get(), width, height, quarterTurned);
-        if (formFieldsHoldWords(page.get())) {
-            fieldPages.push_back(static_cast<std::size_t>(i) + 1);
-        }
-
-        if (redrawn) {
-            cairo_pdf_surface_set_size(redrawn->surface.get(), width, height);
-            cairo_t* out = redrawn->context.get();
+        PageSources sources =
+            sourcesOf(page.get(), i, width, height, quarterTurned, scale, drawn.hasTextLayer);
+        if (m_redrawn) {
+            cairo_pdf_surface_set_size(m_redrawn->surface.get(), width, height);
+            cairo_t* out = m_redrawn->context.get();
             cairo_save(out);
             if (drawn.vectorCopyWorks) {
                 const QuietPoppler quiet;
                 poppler_page_render(page.get(), out);
+                m_vectorCopied.push_back(i);
             } else {
                 // Its vector content cannot be copied: the page goes in as the picture drawn
                 // above.
@@ -1498,12 +918,72 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
 
         auto picture = std::make_shared<const Bitmap>(std::move(*bitmap));
         bitmap.reset();
-        const std::optional<std::string> language = source ? source : layerLanguage;
-        std::function<PageWords()> read = [this, picture, scale, fromTextLayer,
-                                           lines = std::move(lines), pictures = std::move(pictures),
-                                           correction = std::move(correction),
-                                           fields = std::move(fields), language, stop]() mutable {
-            for (const Rect& area : pictures) {
+        std::function<PageWords()> read = reading(picture, scale, std::move(sources));
+        const bool hadTextLayer = drawn.hasTextLayer;
+        Pending next{i, width, height, scale, hadTextLayer, std::move(drawn), picture, {}, {}};
+        if (m_redrawn) {
+            next.read = std::move(read);
+        } else {
+            next.words = m_workers->submit(std::move(read));
+        }
+        return next;
+    }
+
+    // A page whose text layer holds its words is read from there: the lines and their boxes as
+    // the page sets them. Other pages (scans, drawings of text) are recognized.
+    PageSources sourcesOf(PopplerPage* page, int i, double width, double height, bool quarterTurned,
+                          double scale, bool hasTextLayer)
+    {
+        PageSources sources;
+        bool layerSpells = false;
+        if (hasTextLayer) {
+            const QuietPoppler quiet;
+            const TextLayer layer(page);
+            layerSpells = spellsText(layer);
+            std::string all;
+            for (char32_t c : layer.characters) {
+                unicode::appendUtf8(all, c);
+            }
+            if (layerSpells && unicode::containsLetter(all)) {
+                sources.lines = textLayerLines(layer, scale);
+                sources.fromTextLayer = true;
+                // The document's language, for reading its pages that have no text layer (a
+                // scanned page, a picture) when none was chosen: a Latin guess must not read an
+                // Arabic scan.
+                if (!m_pipeline.source && !m_layerLanguage) {
+                    m_layerLanguage = layerLanguageOf(all);
+                }
+            }
+        }
+        if (sources.fromTextLayer && !quarterTurned) {
+            // Pictures on a page of text may show words of their own, recognized where they are.
+            const QuietPoppler quiet;
+            sources.pictures = picturesWithoutText(page, sources.lines, scale);
+        }
+        if (!sources.fromTextLayer && !quarterTurned && hasTextLayer && layerSpells) {
+            const QuietPoppler quiet;
+            sources.correction.emplace(page);
+        }
+        // Form fields keep their own look: nothing is painted over a check box or a text field,
+        // or over the text beside it inside the field's area.
+        sources.fields = formFieldAreas(page, width, height, quarterTurned);
+        if (formFieldsHoldWords(page)) {
+            m_fieldPages.push_back(static_cast<std::size_t>(i) + 1);
+        }
+        return sources;
+    }
+
+    // Reading: the page's words read, put in paragraphs and translated, on a worker.
+    std::function<PageWords()> reading(std::shared_ptr<const Bitmap> picture, double scale,
+                                       PageSources sources) const
+    {
+        const PdfPipeline& pipeline = m_pipeline;
+        const std::optional<std::string> language =
+            pipeline.source ? pipeline.source : m_layerLanguage;
+        return [&pipeline, picture = std::move(picture), scale, sources = std::move(sources),
+                language, stop = m_stop]() mutable {
+            std::vector<TextLine>& lines = sources.lines;
+            for (const Rect& area : sources.pictures) {
                 int left = 0;
                 int top = 0;
                 const Bitmap part = cropped(
@@ -1513,27 +993,27 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                 if (part.isEmpty()) {
                     continue;
                 }
-                for (TextLine line : recognizer->recognizeText(part, language, stop)) {
+                for (TextLine line : pipeline.recognizer->recognizeText(part, language, stop)) {
                     line.rect.x += left;
                     line.rect.y += top;
                     lines.push_back(std::move(line));
                 }
             }
-            if (!fromTextLayer) {
-                lines = recognizer->recognizeText(*picture, language, stop);
-                if (correction) {
-                    correctWithTextLayer(*correction, lines, scale);
+            if (!sources.fromTextLayer) {
+                lines = pipeline.recognizer->recognizeText(*picture, language, stop);
+                if (sources.correction) {
+                    correctWithTextLayer(*sources.correction, lines, scale);
                 }
             }
             std::erase_if(lines, [&](const TextLine& line) {
                 const Rect points{line.rect.x / scale, line.rect.y / scale, line.rect.width / scale,
                                   line.rect.height / scale};
-                return std::any_of(fields.begin(), fields.end(),
+                return std::any_of(sources.fields.begin(), sources.fields.end(),
                                    [&](const Rect& field) { return overlaps(points, field); });
             });
             PageWords words;
             words.blocks = makeBlocks(lines, false);
-            if (fromTextLayer) {
+            if (sources.fromTextLayer) {
                 words.blocks = splitParagraphs(words.blocks, lines);
             }
             words.hasWords =
@@ -1544,98 +1024,224 @@ std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
                 for (const auto& block : words.blocks) {
                     request.items.push_back(block.text);
                 }
-                request.source = source;
-                request.target = target;
+                request.source = pipeline.source;
+                request.target = pipeline.target;
                 request.kind = TextKind::document;
-                words.result = engine->translate(request, stop);
+                words.result = pipeline.engine->translate(request, stop);
             }
             return words;
         };
-        Pending next{i,       width, height, scale, drawn.hasTextLayer, std::move(drawn),
-                     picture, {},    {}};
-        if (redrawn) {
-            // Every page goes into the one PDF in turn.
-            next.read = std::move(read);
-            finishPage(next);
-        } else {
-            next.words = workers->submit(std::move(read));
-            pending.push_back(std::move(next));
-            while (pending.size() > pagesAhead) {
-                finishPending();
-            }
-        }
-    }
-    while (!pending.empty()) {
-        finishPending();
-    }
-    if (!translatedAny) {
-        if (!unreadPages.empty()) {
-            throw QuillmoreError::badFile("We can't read the words in this PDF: they are drawn in "
-                                          "a way we can't read, so nothing was translated.");
-        }
-        throw QuillmoreError::noText();
-    }
-    if (pageNote && (pagesDrawnOver > 0 || !unreadPages.empty() || !fieldPages.empty())) {
-        std::string sentence;
-        if (unreadPages.size() == 1) {
-            sentence = "Page " + groupedNumber(unreadPages.front()) +
-                       " keeps its original text: its words are drawn in a way we can't read.";
-        } else if (!unreadPages.empty()) {
-            sentence = "Pages " + pageList(unreadPages) +
-                       " keep their original text: their words are drawn in a way we can't read.";
-        }
-        if (!fieldPages.empty()) {
-            sentence += sentence.empty() ? "" : " ";
-            sentence += (fieldPages.size() == 1 ? "The form fields on page "
-                                                : "The form fields on pages ") +
-                        pageList(fieldPages) + " keep their text as it was.";
-        }
-        if (pagesDrawnOver > 0) {
-            sentence += sentence.empty() ? "" : " ";
-            sentence += pagesDrawnOver == 1
-                            ? std::string("1 page keeps its original text under the translation.")
-                            : groupedNumber(static_cast<std::size_t>(pagesDrawnOver)) +
-                                  " pages keep their original text under the translation.";
-        }
-        pageNote(sentence);
     }
 
-    if (redrawn) {
-        redrawn->context.reset();
+    void paintNext()
+    {
+        Pending p = std::move(m_pending.front());
+        m_pending.pop_front();
+        paint(p);
+    }
+
+    // Painting: the page's translations drawn over it once its words are back, the text they
+    // replace taken out of its content where that can be done safely.
+    void paint(Pending& p)
+    {
+        PageWords words = p.words.valid() ? p.words.get() : p.read();
+        const bool hasWords = words.hasWords;
+        if (!hasWords && p.hadTextLayer) {
+            m_unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
+        }
+        if (hasWords) {
+            std::vector<Overlay::Placement> placements =
+                Overlay::placements(*p.bitmap, words.blocks, words.result.translations);
+            cairo_t* out = m_redrawn ? m_redrawn->context.get() : m_painted.context.get();
+            PdfRewriter::Nesting nesting;
+            if (m_rewriter && !placements.empty()) {
+                nesting = takeOutCoveredText(p, placements);
+                cairo_pdf_surface_set_size(m_painted.surface.get(), p.width, p.height);
+            }
+            if (m_redrawn || !placements.empty()) {
+                cairo_save(out);
+                cairo_scale(out, 1 / p.scale, 1 / p.scale);
+                Overlay::paint(placements, out);
+                cairo_restore(out);
+            }
+            if (m_rewriter && !placements.empty()) {
+                m_painted.endPage();
+                m_paintedPages.push_back(
+                    {p.index, static_cast<int>(m_paintedPages.size()), nesting});
+            }
+            m_translatedAny = true;
+        }
+        p.bitmap.reset(); // the picture first: a PDF that drew it copies its pixels as it goes
+        p.drawn.picture.reset();
+        p.drawn.pixels.reset();
+        if (m_redrawn) {
+            m_redrawn->endPage();
+        }
+        if (m_pipeline.progress) {
+            m_pipeline.progress(double(p.index + 1) / double(m_pages));
+        }
+    }
+
+    // The text under the translations leaves the page; where nothing else was under it, no
+    // cover is needed either. Returns how the page's content nests.
+    PdfRewriter::Nesting takeOutCoveredText(const Pending& p,
+                                            std::vector<Overlay::Placement>& placements)
+    {
+        std::vector<Rect> areas;
+        std::vector<std::size_t> owner;
+        for (std::size_t k = 0; k < placements.size(); ++k) {
+            for (const Rect& area : coverAreas(placements[k], p.scale)) {
+                areas.push_back(area);
+                owner.push_back(k);
+            }
+        }
+        const auto removal = removeTextInHelper(m_helper, p.index, areas, m_pipeline, m_stop);
+        PdfRewriter::Nesting nesting;
+        if (removal) {
+            nesting = removal->nesting;
+        }
+        if (removal && removal->safe) {
+            if (removal->changed) {
+                m_rewriter->replaceContent(p.index, removal->content);
+            }
+            std::vector<bool> cleared(placements.size(), true);
+            for (std::size_t a = 0; a < areas.size(); ++a) {
+                cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
+            }
+            const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*p.bitmap);
+            for (std::size_t k = 0; k < placements.size(); ++k) {
+                placements[k].cover = !(cleared[k] && plainAround(buffer, placements[k]));
+            }
+        } else {
+            ++m_pagesDrawnOver;
+        }
+        return nesting;
+    }
+
+    // The sentences that name the pages left as they were, in part or whole.
+    std::string pageNote() const
+    {
+        std::string sentence;
+        if (m_unreadPages.size() == 1) {
+            sentence = "Page " + groupedNumber(m_unreadPages.front()) +
+                       " keeps its original text: its words are drawn in a way we can't read.";
+        } else if (!m_unreadPages.empty()) {
+            sentence = "Pages " + pageList(m_unreadPages) +
+                       " keep their original text: their words are drawn in a way we can't read.";
+        }
+        if (!m_fieldPages.empty()) {
+            sentence += sentence.empty() ? "" : " ";
+            sentence += (m_fieldPages.size() == 1 ? "The form fields on page "
+                                                  : "The form fields on pages ") +
+                        pageList(m_fieldPages) + " keep their text as it was.";
+        }
+        if (m_pagesDrawnOver > 0) {
+            sentence += sentence.empty() ? "" : " ";
+            sentence += m_pagesDrawnOver == 1
+                            ? std::string("1 page keeps its original text under the translation.")
+                            : groupedNumber(static_cast<std::size_t>(m_pagesDrawnOver)) +
+                                  " pages keep their original text under the translation.";
+        }
+        return sentence;
+    }
+
+    std::vector<uint8_t> writeRedrawn()
+    {
+        m_redrawn->context.reset();
         try {
-            finish(redrawn->surface.get(), *this, stop);
+            finish(m_helper, m_vectorCopied, m_redrawn->surface.get(), m_pipeline, m_stop);
         } catch (...) {
-            // The finish failed or crashed in the child, or was stopped there (a cancel, no
+            // The finish failed or crashed in the helper, or was stopped there (a cancel, no
             // process to run it in): destroying the surface here would run that same finish in
             // this process, untried, after a cancel too. It is left unfinished, its memory with
             // it.
-            (void)redrawn->surface.release();
+            (void)m_redrawn->surface.release();
             throw;
         }
-        const bool written = cairo_surface_status(redrawn->surface.get()) == CAIRO_STATUS_SUCCESS;
-        redrawn->surface.reset();
+        const bool written = cairo_surface_status(m_redrawn->surface.get()) == CAIRO_STATUS_SUCCESS;
+        m_redrawn->surface.reset();
         if (!written) {
             throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
         }
-        return std::move(redrawn->bytes);
+        return std::move(m_redrawn->bytes);
     }
 
-    painted.context.reset();
-    cairo_surface_finish(painted.surface.get());
-    const bool paintedWell = cairo_surface_status(painted.surface.get()) == CAIRO_STATUS_SUCCESS;
-    painted.surface.reset();
-    if (!paintedWell) {
-        throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
-    }
-    try {
-        for (const PaintedPage& p : paintedPages) {
-            rewriter->addOverlay(p.index, painted.bytes, p.paintedIndex, p.nesting);
+    std::vector<uint8_t> writeRewritten()
+    {
+        m_painted.context.reset();
+        cairo_surface_finish(m_painted.surface.get());
+        const bool paintedWell =
+            cairo_surface_status(m_painted.surface.get()) == CAIRO_STATUS_SUCCESS;
+        m_painted.surface.reset();
+        if (!paintedWell) {
+            throw QuillmoreError::badFile("We couldn't make the translated PDF. Try again.");
         }
-        return rewriter->write();
-    } catch (const std::exception&) {
-        throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. It may "
-                                      "be damaged.");
+        try {
+            for (const PaintedPage& p : m_paintedPages) {
+                m_rewriter->addOverlay(p.index, m_painted.bytes, p.paintedIndex, p.nesting);
+            }
+            return m_rewriter->write();
+        } catch (const std::exception&) {
+            throw QuillmoreError::badFile("We couldn't make the translated PDF from this file. "
+                                          "It may be damaged.");
+        }
     }
+
+    const PdfPipeline& m_pipeline;
+    std::stop_token m_stop;
+    // Outlives the output surface's finish: Type 3 glyphs are drawn again then, and a glyph
+    // that shows another Type 3 font reaches into the document (without it, a crash in
+    // cairo_surface_finish).
+    GObjectPtr<PopplerDocument> m_document;
+    int m_pages;
+    // Pages are drawn, and their text taken out, in a helper process of their own, which a page
+    // built to exhaust or crash its reader takes down alone.
+    PdfPageProcess m_helper;
+    // The pages whose vector content is drawn anew into `m_redrawn`.
+    std::vector<int32_t> m_vectorCopied;
+
+    // Two ways to write the result. With qpdf, the source document itself is written back:
+    // each translated page loses the text its translations replace and gets a page of
+    // `m_painted` (the covers and translations, drawn with Cairo) over it. Without, every page
+    // is drawn anew into `m_redrawn` with the translations over it, its old text left under
+    // them.
+    std::unique_ptr<PdfRewriter> m_rewriter;
+    std::optional<CairoPdf> m_redrawn;
+    CairoPdf m_painted;
+    // Source page index, its page in `m_painted`, and how its content nests.
+    struct PaintedPage {
+        int index;
+        int paintedIndex;
+        PdfRewriter::Nesting nesting;
+    };
+    std::vector<PaintedPage> m_paintedPages;
+    int m_pagesDrawnOver = 0;
+    // Pages whose text layer holds text but where nothing was read to translate.
+    std::vector<std::size_t> m_unreadPages;
+    // Pages with words in form fields, which keep their own look and text.
+    std::vector<std::size_t> m_fieldPages;
+
+    // The language of the text layers read so far, when it was not chosen.
+    std::optional<std::string> m_layerLanguage;
+    bool m_translatedAny = false;
+    // The size of a page that shows nothing: the one before it.
+    double m_lastWidth = 612;
+    double m_lastHeight = 792;
+
+    // Pages read side by side, each recognizer thread with its engines kept for the next page.
+    // Pages ahead of the one painted hold their pictures; at most m_pagesAhead of them.
+    const std::size_t m_pagesAhead = WorkerPool::usableProcessors(kMostPagesAhead);
+    std::deque<Pending> m_pending;
+    // Declared last: its threads end (their pages done or stopped) before what they use goes.
+    std::optional<WorkerPool> m_workers;
+};
+
+} // namespace
+
+std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,
+                                            std::stop_token stop) const
+{
+    return PdfTranslation(*this, data, std::move(stop)).run();
 }
 
 } // namespace quillmore

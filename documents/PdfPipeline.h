@@ -28,10 +28,13 @@ namespace quillmore {
 // time. Every page of the source is in the result. Form fields are left unpainted, and so is a
 // line whose script disagrees with the page's own text there.
 //
-// Each page is first drawn in a child process under `pageTimeLimit` (of processor time; a child
-// still drawing after three times that, blocked say, is ended too) and `pageMemoryLimit`, so
-// that a page built to exhaust the reader (or to crash it) is refused with a sentence and a stop
-// request ends the drawing at once. Poppler's own messages never reach standard error.
+// Each page is first drawn in a helper process (quillmore-pdf-page, beside the PDF module; one
+// per document, started with posix_spawn and started again after a page it did not live
+// through) under `pageTimeLimit` (of processor time; a helper still drawing after three times
+// that, blocked say, is ended too) and `pageMemoryLimit`, so that a page built to exhaust the
+// reader (or to crash it) is refused with a sentence and a stop request ends the drawing at
+// once. Taking a page's text out of its content runs there under the same limits. Poppler's own
+// messages never reach standard error.
 //
 // Throws QuillmoreError::badFile for a damaged, locked or unwritable PDF, for a page over the
 // limits and when the only words are on pages it cannot read, QuillmoreError::noText when no page

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cairo.h>
@@ -1014,19 +1015,27 @@ TEST(PdfPipeline, Type3FontsDoNotBringItDown)
                                        "BT /F1 4 Tf 10 0 0 10 1 1 Tm 1 0 1 rg (ba) Tj ET"));
         const auto source = rawPdf(objects);
 
-        auto engine = std::make_shared<UppercaseEngine>();
-        auto pipeline = pipelineWith(engine);
-        if (!row.refusal.empty()) {
-            pipeline.pageTimeLimit = std::chrono::seconds(2);
-            EXPECT_THROW_ERROR(pipeline.translate(source, {}), QuillmoreError::badFile(row.refusal))
-                << row.name;
-            continue;
+        // Both ways of writing the result: the source rewritten, and every page drawn anew (whose
+        // finish replays the glyphs).
+        for (const bool replaceText : {true, false}) {
+            auto engine = std::make_shared<UppercaseEngine>();
+            auto pipeline = pipelineWith(engine);
+            pipeline.replaceText = replaceText;
+            const std::string name =
+                std::string(row.name) + (replaceText ? ", rewritten" : ", drawn anew");
+            if (!row.refusal.empty()) {
+                pipeline.pageTimeLimit = std::chrono::seconds(2);
+                EXPECT_THROW_ERROR(pipeline.translate(source, {}),
+                                   QuillmoreError::badFile(row.refusal))
+                    << name;
+                continue;
+            }
+            std::vector<uint8_t> result;
+            ASSERT_NO_THROW(result = pipeline.translate(source, {})) << name;
+            const Poppler out(result);
+            ASSERT_EQ(out.pages(), 1) << name;
+            EXPECT_TRUE(out.find(0, "QUICK")) << name << ": " << out.text(0);
         }
-        std::vector<uint8_t> result;
-        ASSERT_NO_THROW(result = pipeline.translate(source, {})) << row.name;
-        const Poppler out(result);
-        ASSERT_EQ(out.pages(), 1) << row.name;
-        EXPECT_TRUE(out.find(0, "QUICK")) << row.name << ": " << out.text(0);
     }
 }
 
@@ -1171,6 +1180,36 @@ TEST(PdfPipeline, APageThatWouldDrawForeverIsRefusedOrStopped)
     });
     EXPECT_THROW(pipeline.translate(bomb, stop.get_token()), Cancelled);
     EXPECT_TRUE(engine->requests().empty());
+}
+
+// Pages are drawn in a helper process, which ends with the translation however that ends:
+// translated, refused or stopped.
+TEST(PdfPipeline, NoProcessOutlivesTheTranslation)
+{
+    const auto noChildren = [] {
+        errno = 0;
+        return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+    };
+    ASSERT_TRUE(noChildren());
+    auto engine = std::make_shared<UppercaseEngine>();
+    auto pipeline = pipelineWith(engine);
+    Page page;
+    page.texts.push_back({kFox, 72, 72, 20, 468, "DejaVu Sans"});
+    EXPECT_NO_THROW(pipeline.translate(writePdf({page, page}), {}));
+    EXPECT_TRUE(noChildren()) << "after a translation";
+
+    pipeline.pageTimeLimit = std::chrono::seconds(1);
+    EXPECT_THROW(pipeline.translate(drawingBomb(), {}), QuillmoreError);
+    EXPECT_TRUE(noChildren()) << "after a refusal";
+
+    pipeline.pageTimeLimit = std::chrono::hours(1);
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    EXPECT_THROW(pipeline.translate(drawingBomb(), stop.get_token()), Cancelled);
+    EXPECT_TRUE(noChildren()) << "after a stop request";
 }
 
 // A recognizer that takes its time over every picture until it is told to stop, and counts the

@@ -62,4 +62,50 @@ grep -qx $'ja\tJapanese' <<<"$languages" || fail "the installed 'quillmore langu
 [ "$("$quillmore" detect 'Guten Morgen, wie hast du geschlafen?' | cut -d' ' -f1)" = de ] ||
   fail "the installed 'quillmore detect' does not find German"
 
+# PDF pages are drawn by a helper program installed beside the PDF module; a translation from the
+# installed tree uses it, and without it says which part is missing.
+helper="$(find "$prefix" -name quillmore-pdf-page -path '*/quillmore/*' | head -1)"
+module="$(find "$prefix" -name quillmore_pdf.so | head -1)"
+if [ -z "$helper" ] || [ ! -x "$helper" ]; then
+  fail "the PDF page helper is not installed"
+elif [ "$(dirname "$helper")" != "$(dirname "$module")" ]; then
+  fail "the PDF page helper is not installed beside the PDF module"
+fi
+if command -v apertium >/dev/null && [ -n "$helper" ]; then
+  # A one-page PDF of one line of Helvetica text, its cross-reference table counted.
+  writePdf() {
+    local text="The weather is good today and the house is big."
+    local resources="/Resources << /Font << /F1 5 0 R >> >>"
+    objects=("<< /Type /Catalog /Pages 2 0 R >>"
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R $resources >>"
+      "<< /Length $((${#text} + 31)) >>"$'\n'"stream"$'\n'"BT /F1 18 Tf 72 700 Td ($text) Tj ET"$'\n'"endstream"
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    body="%PDF-1.4"$'\n'
+    offsets=()
+    for i in "${!objects[@]}"; do
+      offsets+=("${#body}")
+      body+="$((i + 1)) 0 obj"$'\n'"${objects[$i]}"$'\n'"endobj"$'\n'
+    done
+    xref="${#body}"
+    body+="xref"$'\n'"0 $((${#objects[@]} + 1))"$'\n'"0000000000 65535 f "$'\n'
+    for o in "${offsets[@]}"; do body+="$(printf '%010d 00000 n ' "$o")"$'\n'; done
+    body+="trailer"$'\n'"<< /Size $((${#objects[@]} + 1)) /Root 1 0 R >>"$'\n'"startxref"$'\n'"$xref"$'\n'"%%EOF"$'\n'
+    printf '%s' "$body" > "$1"
+  }
+  writePdf "$scratch/in.pdf"
+  "$quillmore" translate --from en --to es -o "$scratch/out.pdf" "$scratch/in.pdf" >/dev/null 2>&1 ||
+    fail "the installed 'quillmore translate' of a PDF failed"
+  [ "$(head -c 5 "$scratch/out.pdf" 2>/dev/null)" = "%PDF-" ] ||
+    fail "the installed 'quillmore translate' wrote no PDF"
+  mv "$helper" "$scratch/helper"
+  refusal="$("$quillmore" translate --from en --to es -o "$scratch/out2.pdf" "$scratch/in.pdf" 2>&1)" &&
+    fail "a PDF translated without the page helper"
+  grep -qF "a part of Quillmore (quillmore-pdf-page) is missing" <<<"$refusal" ||
+    fail "without the page helper: $refusal"
+  mv "$scratch/helper" "$helper"
+else
+  echo "SKIPPED: apertium is missing (Debian package apertium-eng-spa)"
+fi
+
 exit "$failed"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <poppler.h>
+
+#include "graphics/Rect.h"
+#include "images/TextBlock.h"
+
+namespace quillmore {
+
+// The page's text layer, character by character, each with its box in points from the top left
+// of the displayed page; empty when Poppler's text and boxes disagree.
+struct TextLayer {
+    std::vector<char32_t> characters;
+    std::vector<PopplerRectangle> boxes;
+
+    explicit TextLayer(PopplerPage* page);
+
+    // The characters whose centre lies in `area`, in text order, with a line feed where the
+    // chosen characters run over a line break.
+    std::string inside(const Rect& area) const;
+};
+
+// Whether the text layer spells what the page shows. A font that does not say which characters
+// its glyphs are gives Poppler only their numbers, which come out as control characters, private
+// use characters or U+FFFD; a page whose text layer is more than a twentieth such is read as a
+// picture, and its text layer corrects nothing.
+bool spellsText(const TextLayer& layer);
+
+// The lines of the page's text layer, in the pixels of the page drawn at `scale`: one line for
+// each run of characters between two line breaks, boxed by its characters other than spaces.
+std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale);
+
+// The pictures of the page (in points from its top left) at least an inch wide and a third of
+// an inch high on which none of `lines` (in pixels at `scale`) stands: a photo of a sign, a
+// scanned figure, where text can only be recognized.
+std::vector<Rect> picturesWithoutText(PopplerPage* page, const std::vector<TextLine>& lines,
+                                      double scale);
+
+// Whether every word of the page comes from its text layer: it spells its text, has letters,
+// and (unless `quarterTurned`, where pictures are not read) shows no picture that may hold words
+// of its own.
+bool textLayerServes(PopplerPage* page, bool quarterTurned);
+
+} // namespace quillmore
