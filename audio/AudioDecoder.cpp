@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -254,9 +255,17 @@ std::vector<float> decodeAudioFile(const std::filesystem::path& path, std::stop_
 {
     const auto sound = openAudioFile(path, stop);
     std::vector<float> samples;
-    if (sound->estimatedSeconds() > 0) {
-        // Room for the whole at once: growing by doubling would briefly hold it twice.
-        samples.reserve(std::size_t(sound->estimatedSeconds() * SpeechModel::kSampleRate) + 4096);
+    // Room for the whole at once: growing by doubling would briefly hold it twice. The length
+    // is what the file claims (an MP3's frame count, a WAV's data size), so room is made only
+    // for as long as its bytes could last at the fewest bytes a second a speech codec spends
+    // (Codec 2, 700 bit/s); a longer sound still fits, by growing.
+    constexpr double kFewestBytesPerSecond = 80;
+    std::error_code sizeError;
+    const auto fileBytes = std::filesystem::file_size(path, sizeError);
+    if (sound->estimatedSeconds() > 0 && !sizeError) {
+        const double seconds =
+            std::min(sound->estimatedSeconds(), double(fileBytes) / kFewestBytesPerSecond);
+        samples.reserve(std::size_t(seconds * SpeechModel::kSampleRate) + 4096);
     }
     std::vector<float> block(std::size_t{1} << 16);
     while (const std::size_t n = sound->read(block.data(), block.size())) {
