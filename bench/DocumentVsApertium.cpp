@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -133,9 +134,7 @@ struct Timing {
     double cpu = 1e9;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const std::size_t paragraphs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 960;
     if (ApertiumPacks().status("en", "es") != PackStatus::installed) {
@@ -197,4 +196,16 @@ int main(int argc, char** argv)
     report("plain paragraphs, a pipeline per batch", perBatch);
     report("with bold words and links, one pipeline", keptFormatted);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "bench/ScratchFolder.h"
 #include "engines/ApertiumPacks.h"
 
-int main()
+namespace {
+
+int run()
 {
     using namespace quillmore;
     using Clock = std::chrono::steady_clock;
@@ -57,4 +60,16 @@ int main()
                 double(words) / baseline);
     std::printf("speed-up: %.1fx\n", baseline / ours);
     return 0;
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }
