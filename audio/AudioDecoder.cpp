@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -125,16 +126,9 @@ public:
             avcodec_open2(m_decoder.get(), codec, nullptr) < 0) {
             throw cannotOpen();
         }
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        SwrContext* rawResampler = nullptr;
-        if (swr_alloc_set_opts2(&rawResampler, &mono, AV_SAMPLE_FMT_FLT, SpeechModel::kSampleRate,
-                                &m_decoder->ch_layout, m_decoder->sample_fmt,
-                                m_decoder->sample_rate, 0, nullptr) < 0 ||
-            swr_init(rawResampler) < 0) {
-            swr_free(&rawResampler);
+        if (!resampleFrom(m_decoder->ch_layout, m_decoder->sample_fmt, m_decoder->sample_rate)) {
             throw cannotOpen();
         }
-        m_resampler.reset(rawResampler);
         m_frame.reset(av_frame_alloc());
         m_packet.reset(av_packet_alloc());
         if (!m_frame || !m_packet) {
@@ -167,7 +161,49 @@ public:
 
     double estimatedSeconds() const override { return m_seconds; }
 
+    ~FfmpegSound() override { av_channel_layout_uninit(&m_inLayout); }
+    FfmpegSound(const FfmpegSound&) = delete;
+    FfmpegSound& operator=(const FfmpegSound&) = delete;
+
 private:
+    // Sets the resampler up for samples of this layout, format and rate; false (and the
+    // resampler as it was) when it cannot take them.
+    bool resampleFrom(const AVChannelLayout& layout, int format, int rate)
+    {
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        AVChannelLayout copy{};
+        if (av_channel_layout_copy(&copy, &layout) < 0) {
+            return false;
+        }
+        SwrContext* raw = nullptr;
+        if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, SpeechModel::kSampleRate, &copy,
+                                AVSampleFormat(format), rate, 0, nullptr) < 0 ||
+            swr_init(raw) < 0) {
+            swr_free(&raw);
+            av_channel_layout_uninit(&copy);
+            return false;
+        }
+        m_resampler.reset(raw);
+        av_channel_layout_uninit(&m_inLayout);
+        m_inLayout = copy;
+        m_inFormat = format;
+        m_inRate = rate;
+        return true;
+    }
+
+    // A stream may change its channels, rate or sample format from one frame to the next (each
+    // MP3 frame says its own): the resampler follows, after giving out what it still holds, as
+    // samples of another layout would be read as this one's (a mono frame has no second plane).
+    bool followFrame(const AVFrame& frame)
+    {
+        if (frame.format == m_inFormat && frame.sample_rate == m_inRate &&
+            av_channel_layout_compare(&frame.ch_layout, &m_inLayout) == 0) {
+            return true;
+        }
+        convert(nullptr, 0);
+        return resampleFrom(frame.ch_layout, frame.format, frame.sample_rate);
+    }
+
     void throwIfStopped() const
     {
         if (m_stop.stop_requested()) {
@@ -201,7 +237,11 @@ private:
                 ++m_refused;
                 return;
             }
-            convert(const_cast<const uint8_t**>(m_frame->extended_data), m_frame->nb_samples);
+            if (followFrame(*m_frame)) {
+                convert(const_cast<const uint8_t**>(m_frame->extended_data), m_frame->nb_samples);
+            } else {
+                ++m_refused; // samples the resampler cannot take
+            }
             av_frame_unref(m_frame.get());
         }
     }
@@ -236,6 +276,9 @@ private:
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
     std::unique_ptr<AVCodecContext, CodecFreer> m_decoder;
     std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
+    AVChannelLayout m_inLayout{}; // what the resampler takes
+    int m_inFormat = -1;
+    int m_inRate = 0;
     std::unique_ptr<AVFrame, FrameFreer> m_frame;
     std::unique_ptr<AVPacket, PacketFreer> m_packet;
     int m_stream = -1;
@@ -254,9 +297,17 @@ std::vector<float> decodeAudioFile(const std::filesystem::path& path, std::stop_
 {
     const auto sound = openAudioFile(path, stop);
     std::vector<float> samples;
-    if (sound->estimatedSeconds() > 0) {
-        // Room for the whole at once: growing by doubling would briefly hold it twice.
-        samples.reserve(std::size_t(sound->estimatedSeconds() * SpeechModel::kSampleRate) + 4096);
+    // Room for the whole at once: growing by doubling would briefly hold it twice. The length
+    // is what the file claims (an MP3's frame count, a WAV's data size), so room is made only
+    // for as long as its bytes could last at the fewest bytes a second a speech codec spends
+    // (Codec 2, 700 bit/s); a longer sound still fits, by growing.
+    constexpr double kFewestBytesPerSecond = 80;
+    std::error_code sizeError;
+    const auto fileBytes = std::filesystem::file_size(path, sizeError);
+    if (sound->estimatedSeconds() > 0 && !sizeError) {
+        const double seconds =
+            std::min(sound->estimatedSeconds(), double(fileBytes) / kFewestBytesPerSecond);
+        samples.reserve(std::size_t(seconds * SpeechModel::kSampleRate) + 4096);
     }
     std::vector<float> block(std::size_t{1} << 16);
     while (const std::size_t n = sound->read(block.data(), block.size())) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,9 +16,9 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include "archive/ZipArchive.h"
+#include "bench/ScratchFolder.h"
 #include "documents/DocumentTranslator.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/OnDeviceEngine.h"
@@ -133,18 +134,16 @@ struct Timing {
     double cpu = 1e9;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const std::size_t paragraphs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 960;
     if (ApertiumPacks().status("en", "es") != PackStatus::installed) {
         std::printf("the apertium-eng-spa pair is not installed\n");
         return 1;
     }
-    const std::string file = "/tmp/quillmore-document-bench-" + std::to_string(getpid());
+    const ScratchFolder scratch("quillmore-document-bench");
     {
-        std::ofstream plain(file + ".txt");
+        std::ofstream plain(scratch.file("plain.txt"));
         for (std::size_t p = 0; p < paragraphs; ++p) {
             plain << paragraphText(p) << "\n\n";
         }
@@ -170,9 +169,8 @@ int main(int argc, char** argv)
     };
     const auto plain = document(paragraphs, false);
     const auto formatted = document(paragraphs, true);
-    std::string command = "apertium eng-spa ";
-    command += file + ".txt ";
-    command += file + ".out";
+    const std::string command =
+        "apertium eng-spa " + scratch.quoted("plain.txt") + " " + scratch.quoted("plain.out");
     // Rounds take turns, so a busy moment of the machine falls on all of them alike.
     Timing apertium, kept, perBatch, keptFormatted;
     for (int round = 0; round < 3; ++round) {
@@ -185,8 +183,6 @@ int main(int argc, char** argv)
         timed(perBatch, [&] { translated(plain, false); });
         timed(keptFormatted, [&] { translated(formatted, true); });
     }
-    std::remove((file + ".txt").c_str());
-    std::remove((file + ".out").c_str());
 
     std::printf("%zu paragraphs, %zu batches of 60, best of three\n", paragraphs,
                 (paragraphs + 59) / 60);
@@ -200,4 +196,16 @@ int main(int argc, char** argv)
     report("plain paragraphs, a pipeline per batch", perBatch);
     report("with bold words and links, one pipeline", keptFormatted);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

@@ -5,13 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/ScratchFolder.h"
 #include "engines/ApertiumPacks.h"
 
-int main()
+namespace {
+
+int run()
 {
     using namespace quillmore;
     using Clock = std::chrono::steady_clock;
@@ -39,20 +43,33 @@ int main()
     packs.translate("en", "es", requests, {});
     const double ours = std::chrono::duration<double>(Clock::now() - start).count();
 
-    const std::string file = "/tmp/quillmore-packs-bench.txt";
-    std::ofstream(file) << paragraph;
+    const ScratchFolder scratch("quillmore-packs-bench");
+    std::ofstream(scratch.file("paragraph.txt")) << paragraph;
+    const std::string command =
+        "apertium -u eng-spa " + scratch.quoted("paragraph.txt") + " > /dev/null";
     start = Clock::now();
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (std::system(("apertium -u eng-spa " + file + " > /dev/null").c_str()) != 0) {
+        if (std::system(command.c_str()) != 0) {
             return 1;
         }
     }
     const double baseline = std::chrono::duration<double>(Clock::now() - start).count();
-    std::remove(file.c_str());
     std::printf("%zu words in %zu paragraphs\n", words, requests.size());
     std::printf("one pipeline for the call: %.2f s (%.0f words/s)\n", ours, double(words) / ours);
     std::printf("a process per paragraph:   %.2f s (%.0f words/s)\n", baseline,
                 double(words) / baseline);
     std::printf("speed-up: %.1fx\n", baseline / ours);
     return 0;
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

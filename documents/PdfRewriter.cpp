@@ -1,3 +1,4 @@
+// Kept valid C++17 too: clang 14 cannot read qpdf's headers as C++20 and builds this file so.
 #include "PdfRewriter.h"
 
 #include <algorithm>
@@ -231,7 +232,7 @@ std::optional<FontMetrics> metricsOf(QPDFObjectHandle font)
     if (!widths.isArray()) {
         // The standard fonts may come without widths; only Courier's are all alike.
         QPDFObjectHandle base = font.getKey("/BaseFont");
-        if (subtype != "/Type3" && base.isName() && base.getName().starts_with("/Courier")) {
+        if (subtype != "/Type3" && base.isName() && base.getName().rfind("/Courier", 0) == 0) {
             metrics.missingWidth = 0.6;
             return metrics;
         }
@@ -492,7 +493,7 @@ private:
             "gs", "w",   "J",   "j",   "M",   "d",  "ri", "i",  "CS", "cs",
             "SC", "SCN", "sc",  "scn", "G",   "g",  "RG", "rg", "K",  "k",
             "MP", "DP",  "BMC", "BDC", "EMC", "BX", "EX", "q",  "Q"};
-        return allowed.contains(op);
+        return allowed.count(op) != 0;
     }
 
     const FontMetrics* font()

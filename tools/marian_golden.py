@@ -25,6 +25,7 @@ import sys
 import tempfile
 
 import sentencepiece as spm
+import spm_scrub  # beside this script
 import torch
 import transformers
 from transformers import GenerationConfig, MarianConfig, MarianMTModel, MarianTokenizer
@@ -203,8 +204,10 @@ def make_tokenizer_files(folder):
     work = tempfile.mkdtemp()
     train_spm(SOURCE_TEXT, os.path.join(work, "source"), 400)
     train_spm(TARGET_TEXT, os.path.join(work, "target"), 360)
-    shutil.copy(os.path.join(work, "source.model"), os.path.join(folder, "source.spm"))
-    shutil.copy(os.path.join(work, "target.model"), os.path.join(folder, "target.spm"))
+    for name in ("source", "target"):
+        shutil.copy(os.path.join(work, name + ".model"), os.path.join(folder, name + ".spm"))
+        # The trainer keeps the corpus and output paths of this machine in the model.
+        spm_scrub.scrub(os.path.join(folder, name + ".spm"))
     # One vocabulary for both sides, as opus-mt packs have: </s> and <unk> first, then the
     # pieces of the source and the target models, language tokens, and <pad> last.
     vocab = {"</s>": 0, "<unk>": 1}

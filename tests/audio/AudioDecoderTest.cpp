@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/QuillmoreError.h"
+#include "models/SpeechModel.h"
 #include "support/ThrowsError.h"
 
 namespace quillmore {
@@ -123,6 +124,24 @@ TEST_F(AudioDecoderTest, AFileDamagedInTheMiddleIsHeardAsFarAsItGoes)
     write(hurt, bytes);
     const std::vector<float> heard = decodeAudioFile(hurt, {});
     EXPECT_GT(heard.size(), whole.size() / 2);
+}
+
+// Each MP3 frame gives its own channels: a stereo file with mono frames after it (two files
+// joined, as a cut-and-paste tool or a stream makes them) is heard whole, both halves.
+TEST_F(AudioDecoderTest, FramesThatChangeTheirChannelsAreHeardToo)
+{
+    const fs::path stereo = folder / "stereo.mp3";
+    const fs::path mono = folder / "mono.mp3";
+    ASSERT_TRUE(ffmpeg("-i '" + kMuseum.string() +
+                       "' -t 2 -ac 2 -ar 22050 -codec:a libmp3lame -b:a 32k '" + stereo.string() +
+                       "'"));
+    ASSERT_TRUE(ffmpeg("-i '" + kMuseum.string() +
+                       "' -t 2 -ac 1 -ar 22050 -codec:a libmp3lame -b:a 32k '" + mono.string() +
+                       "'"));
+    const fs::path joined = folder / "joined.mp3";
+    write(joined, bytesOf(stereo) + bytesOf(mono));
+    const std::vector<float> heard = decodeAudioFile(joined, {});
+    EXPECT_GT(heard.size(), std::size_t(3.8 * SpeechModel::kSampleRate));
 }
 
 } // namespace
