@@ -1,0 +1,52 @@
+#include "Log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace quillmore {
+namespace {
+
+// Whether `wanted` (one name of QUILLMORE_DEBUG) turns on `category`: itself or a parent of it.
+bool turnsOn(std::string_view wanted, std::string_view category)
+{
+    if (wanted == "1" || wanted == "all" || wanted == "*") {
+        return true;
+    }
+    return category.starts_with(wanted) &&
+           (category.size() == wanted.size() || category[wanted.size()] == '.');
+}
+
+} // namespace
+
+bool logEnabled(std::string_view category)
+{
+    static const std::string names = [] {
+        const char* value = std::getenv("QUILLMORE_DEBUG");
+        return std::string(value ? value : "");
+    }();
+    std::string_view rest = names;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view wanted = rest.substr(0, comma);
+        if (!wanted.empty() && turnsOn(wanted, category)) {
+            return true;
+        }
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return false;
+}
+
+void logLine(std::string_view category, std::string_view message)
+{
+    if (!logEnabled(category)) {
+        return;
+    }
+    // One write per line, so lines from several threads do not interleave.
+    std::string line;
+    line.reserve(category.size() + message.size() + 3);
+    line.append(category).append(": ").append(message).push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+} // namespace quillmore
