@@ -2,7 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
+
+#include "core/NetworkError.h"
+#include "core/QuillmoreError.h"
+#include "core/SecretString.h"
 
 namespace quillmore {
 namespace {
@@ -47,6 +52,37 @@ void logLine(std::string_view category, std::string_view message)
     line.reserve(category.size() + message.size() + 3);
     line.append(category).append(": ").append(message).push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string failureCause(const std::exception_ptr& error)
+{
+    if (!error) {
+        return "nothing";
+    }
+    std::string cause;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        cause = "cancelled";
+    } catch (const QuillmoreError& failure) {
+        cause = "QuillmoreError: " + failure.errorDescription();
+    } catch (const NetworkError& failure) {
+        cause = std::string("NetworkError: ") + failure.what();
+    } catch (const std::bad_alloc&) {
+        cause = "out of memory";
+    } catch (const std::exception& failure) {
+        cause = std::string("std::exception: ") + failure.what();
+    } catch (...) {
+        cause = "an exception of no standard type";
+    }
+    return scrubSecrets(cause);
+}
+
+void logFailure(std::string_view category, std::string_view what, const std::exception_ptr& error)
+{
+    if (logEnabled(category)) {
+        logLine(category, std::string(what) + ": " + failureCause(error));
+    }
 }
 
 } // namespace quillmore

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <dlfcn.h>
 
@@ -74,7 +75,8 @@ OpenedModule checkedTable(const ModuleName& name, const void* table, uint32_t ve
     OpenedModule opened;
     if (!table) {
         opened.problem = OpenedModule::Problem::missing;
-        opened.cause = cause.empty() ? std::string(name.entryPoint) + " gave no table" : cause;
+        opened.cause =
+            cause.empty() ? std::string(name.entryPoint) + " gave no table" : std::move(cause);
     } else if (version != wanted) {
         opened.problem = OpenedModule::Problem::otherVersion;
         opened.cause = std::string(name.fileName) + " hands out version " +

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "core/Log.h"
 #include "core/Module.h"
 #include "core/QuillmoreError.h"
 #include "models/ModelFunctions.h"
@@ -43,6 +44,7 @@ std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path&
     std::string error;
     SequenceTranslator* translator = module.loadMarian(folder.c_str(), &error);
     if (!translator) {
+        logLine(logs::models, "no translation model in " + folder.string() + ": " + error);
         throw QuillmoreError::api(
             error.empty() ? "We couldn't load this language pack. Download it again." : error);
     }
@@ -57,6 +59,7 @@ std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folde
     SpeechModel* model =
         module.loadWhisper(folder.c_str(), weights == SpeechWeights::compact, &error);
     if (!model) {
+        logLine(logs::models, "no speech model in " + folder.string() + ": " + error);
         throw QuillmoreError::api(
             error.empty() ? "We couldn't load the speech model. Download it again." : error);
     }
