@@ -32,6 +32,7 @@ constexpr std::string_view core = "quillmore.core";
 constexpr std::string_view engines = "quillmore.engines";
 constexpr std::string_view images = "quillmore.images";
 constexpr std::string_view models = "quillmore.models";
+constexpr std::string_view cli = "quillmore.cli";
 } // namespace logs
 
 } // namespace quillmore
