@@ -10,7 +10,8 @@
 // nothing and returns a pointer to the table, which lives as long as the program. A table type
 // declares `static constexpr uint32_t kVersion` and begins with `uint32_t version`, which the
 // module fills with kVersion as it was built; a module whose table has another version (one left
-// from another build of Quillmore) is refused. Change kVersion whenever the table changes.
+// from another build of Quillmore) is refused. Change kVersion whenever the table changes, or a
+// type its functions take or give (the programs and modules share no other check of layouts).
 namespace quillmore {
 
 // Where a module is and how it is entered.
