@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QUuid>
 
+#include "app/Logging.h"
 #include "core/AtomicFile.h"
 #include "core/InputFile.h"
 #include "core/QuillmoreError.h"
@@ -244,6 +245,7 @@ void ComicReader::openPhotos(const QStringList& paths)
                     }
                 } catch (const std::exception&) {
                     // an unreadable photo is skipped; the others still open
+                    logAppFailure("a photo was skipped", std::current_exception());
                 }
             }
             return gathered;

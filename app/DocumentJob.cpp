@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/Logging.h"
 #include "core/AtomicFile.h"
 #include "core/InputFile.h"
 #include "core/Language.h"
@@ -53,6 +54,7 @@ void DocumentJob::open(const QString& path)
                               DocumentTranslator::maxFileSize(ext));
     } catch (const std::exception&) { // a sentence, or out of memory
         m_error = std::current_exception();
+        logAppFailure("the document could not be read", m_error);
         emit changed();
         return;
     }
@@ -124,6 +126,7 @@ bool DocumentJob::save(const QString& path)
         return true;
     } catch (const QuillmoreError&) {
         m_error = std::current_exception();
+        logAppFailure("the translation could not be saved", m_error);
         emit changed();
         return false;
     }

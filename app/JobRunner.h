@@ -15,6 +15,8 @@
 
 #include <QObject>
 
+#include "app/Logging.h"
+
 namespace quillmore {
 
 // Runs keyed background work for one owner on the GUI thread. `start` cancels the running job
@@ -65,6 +67,7 @@ public:
                        if (isCancellation(std::current_exception())) {
                            return {};
                        }
+                       logAppFailure("a job failed", std::current_exception());
                        return [failed = std::move(failed), error = std::current_exception()]() {
                            failed(error);
                        };

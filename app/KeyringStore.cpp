@@ -1,5 +1,6 @@
 #include "KeyringStore.h"
 
+#include "app/KeyringFunctions.h"
 #include "core/Module.h"
 
 #ifndef QUILLMORE_KEYRING_BUILD_DIR
@@ -17,11 +18,10 @@ SecretStore* KeyringStore::store()
     std::lock_guard lock(m_mutex);
     if (!m_opened) {
         m_opened = true;
-        using Make = SecretStore* (*)();
-        const auto make = reinterpret_cast<Make>(moduleEntry(
-            "quillmore_keyring.so", "quillmore_keyring_store", QUILLMORE_KEYRING_BUILD_DIR));
-        if (make) {
-            m_store.reset(make());
+        static constexpr ModuleName kModule = {kKeyringModule, kKeyringEntry,
+                                               QUILLMORE_KEYRING_BUILD_DIR};
+        if (const auto* keyring = moduleTable<KeyringFunctions>(kModule)) {
+            m_store.reset(keyring->makeStore());
             if (m_cancelled) {
                 m_store->cancel();
             }

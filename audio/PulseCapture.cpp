@@ -26,11 +26,7 @@ PulseCapture::~PulseCapture()
 
 void PulseCapture::start(AudioFeed& feed, std::function<void(std::exception_ptr)> failed)
 {
-    const VoiceFunctions* voice = voiceFunctions();
-    if (!voice) {
-        throw QuillmoreError::api("We couldn't listen: a part of Quillmore (quillmore_voice.so) "
-                                  "is missing. Reinstall Quillmore and try again.");
-    }
+    const VoiceFunctions* voice = &requiredVoice("listen");
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
     // About 50 ms per fragment; the server's default holds seconds back at the start.
     pa_buffer_attr attributes{};

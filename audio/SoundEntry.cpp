@@ -5,7 +5,7 @@
 extern "C" __attribute__((visibility("default"))) const quillmore::SoundFunctions*
 quillmore_sound_functions()
 {
-    static const quillmore::SoundFunctions functions = {quillmore::decodeAudioFile,
-                                                        quillmore::openAudioFile};
+    static const quillmore::SoundFunctions functions = {
+        quillmore::SoundFunctions::kVersion, quillmore::decodeAudioFile, quillmore::openAudioFile};
     return &functions;
 }

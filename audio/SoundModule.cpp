@@ -13,12 +13,9 @@ namespace quillmore {
 
 const SoundFunctions& soundFunctions()
 {
-    static const auto* functions = moduleTable<SoundFunctions>(
-        "quillmore_sound.so", "quillmore_sound_functions", QUILLMORE_SOUND_BUILD_DIR);
-    if (!functions) {
-        missingModule("open sound files", "quillmore_sound.so");
-    }
-    return *functions;
+    static constexpr ModuleName kModule = {"quillmore_sound.so", "quillmore_sound_functions",
+                                           QUILLMORE_SOUND_BUILD_DIR};
+    return requiredModule<SoundFunctions>(kModule, "open sound files");
 }
 
 std::vector<float> decodeAudioFile(const std::filesystem::path& path, std::stop_token stop)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
@@ -12,6 +13,9 @@ namespace quillmore {
 class SoundStream;
 
 struct SoundFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
     std::vector<float> (*decodeAudioFile)(const std::filesystem::path& path, std::stop_token stop);
     std::unique_ptr<SoundStream> (*openAudioFile)(const std::filesystem::path& path,
                                                   std::stop_token stop);

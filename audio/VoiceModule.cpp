@@ -9,12 +9,25 @@
 #endif
 
 namespace quillmore {
+namespace {
+
+const ModuleName& voiceModule()
+{
+    static constexpr ModuleName kModule = {"quillmore_voice.so", "quillmore_voice_functions",
+                                           QUILLMORE_VOICE_BUILD_DIR};
+    return kModule;
+}
+
+} // namespace
+
+const VoiceFunctions& requiredVoice(const std::string& doing)
+{
+    return requiredModule<VoiceFunctions>(voiceModule(), doing);
+}
 
 const VoiceFunctions* voiceFunctions()
 {
-    static const auto* functions = moduleTable<VoiceFunctions>(
-        "quillmore_voice.so", "quillmore_voice_functions", QUILLMORE_VOICE_BUILD_DIR);
-    return functions;
+    return moduleTable<VoiceFunctions>(voiceModule());
 }
 
 } // namespace quillmore

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include <espeak-ng/speak_lib.h>
 #include <pulse/simple.h>
 
@@ -9,6 +12,9 @@
 namespace quillmore {
 
 struct VoiceFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
     decltype(&::espeak_Initialize) espeakInitialize;
     decltype(&::espeak_SetSynthCallback) espeakSetSynthCallback;
     decltype(&::espeak_ListVoices) espeakListVoices;
@@ -26,5 +32,9 @@ struct VoiceFunctions {
 // The module's functions, opened on the first call; null when the module cannot be opened.
 // Thread-safe.
 const VoiceFunctions* voiceFunctions();
+
+// The module's functions; throws QuillmoreError::api with the sentence for `doing` ("listen")
+// when the module cannot be used. Thread-safe.
+const VoiceFunctions& requiredVoice(const std::string& doing);
 
 } // namespace quillmore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -20,9 +21,17 @@ bool isModuleCommand(const std::string& command);
 // the module cannot be opened.
 int runModuleCommand(const std::vector<std::string>& args, Environment& env, std::stop_token stop);
 
-// The module's entry point: the same contract as runModuleCommand, for an opened module.
+// One of the module's commands: the same contract as runModuleCommand, for an opened module.
 using ModuleCommandFunction = int (*)(const std::vector<std::string>& args, Environment& env,
                                       std::stop_token stop);
-constexpr const char* kModuleCommandEntry = "quillmore_run_command";
+
+// The module's table, handed out by its entry point kCommandsEntry.
+struct CommandFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
+    ModuleCommandFunction run;
+};
+constexpr const char* kCommandsEntry = "quillmore_command_functions";
 
 } // namespace quillmore::cli

@@ -7,18 +7,20 @@
 #include "cli/SubtitlesCommand.h"
 #include "cli/TranslateCommands.h"
 
-extern "C" __attribute__((visibility("default"))) int
-quillmore_run_command(const std::vector<std::string>& args, quillmore::cli::Environment& env,
-                      std::stop_token stop)
+extern "C" __attribute__((visibility("default"))) const quillmore::cli::CommandFunctions*
+quillmore_command_functions()
 {
     using namespace quillmore::cli;
-    static const std::map<std::string, ModuleCommandFunction> commands = {
-        {"translate", translateCommand}, {"ocr", ocrCommand},       {"screen", screenCommand},
-        {"subtitles", subtitlesCommand}, {"listen", listenCommand},
+    static const CommandFunctions functions = {
+        CommandFunctions::kVersion,
+        [](const std::vector<std::string>& args, Environment& env, std::stop_token stop) {
+            static const std::map<std::string, ModuleCommandFunction> commands = {
+                {"translate", translateCommand}, {"ocr", ocrCommand},
+                {"screen", screenCommand},       {"subtitles", subtitlesCommand},
+                {"listen", listenCommand},
+            };
+            return commands.at(args.front())(args, env, std::move(stop));
+        },
     };
-    return commands.at(args.front())(args, env, std::move(stop));
+    return &functions;
 }
-
-// The module's entry point has the type the program calls it through.
-static_assert(
-    std::is_same_v<decltype(&quillmore_run_command), quillmore::cli::ModuleCommandFunction>);

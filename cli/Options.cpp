@@ -7,6 +7,7 @@
 
 #include "core/ErrorPresentation.h"
 #include "core/Language.h"
+#include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "engines/AIModel.h"
 #include "engines/ClaudeEngine.h"
@@ -186,6 +187,7 @@ std::shared_ptr<const TranslationEngine> makeEngine(const Parsed& parsed, const 
 
 void reportFailure(const std::exception_ptr& error, std::ostream& err)
 {
+    logFailure(logs::cli, "the command failed", error);
     // A pair the free engine has no pack for: name the pair and the ways on.
     try {
         if (error) {

@@ -1,7 +1,6 @@
 #include "StoredKey.h"
 
-#include <dlfcn.h>
-
+#include "app/KeyringFunctions.h"
 #include "core/Module.h"
 
 #ifndef QUILLMORE_KEYRING_BUILD_DIR
@@ -12,20 +11,18 @@ namespace quillmore::cli {
 
 SecretString readStoredKey(std::ostream& err)
 {
-    // The module's entry: the stored key into `key` (empty when none), and whether a keyring
-    // answered at all.
-    using ReadFunction = void (*)(SecretString * key, bool* available);
-    constexpr const char* kEntry = "quillmore_read_stored_key";
-    void* module = openModule("quillmore_keyring.so", kEntry, QUILLMORE_KEYRING_BUILD_DIR);
-    if (!module) {
-        err << "We couldn't read the key kept by Quillmore: a part of Quillmore "
-               "(quillmore_keyring.so) is missing. Set ANTHROPIC_API_KEY, or reinstall "
-               "Quillmore.\n";
+    static constexpr ModuleName kModule = {kKeyringModule, kKeyringEntry,
+                                           QUILLMORE_KEYRING_BUILD_DIR};
+    const OpenedModule& opened = openedModule<KeyringFunctions>(kModule);
+    if (!opened.table) {
+        err << moduleSentence("read the key kept by Quillmore", kModule, opened,
+                              "Set ANTHROPIC_API_KEY, or reinstall Quillmore.")
+            << '\n';
         return {};
     }
     SecretString key;
     bool available = true;
-    reinterpret_cast<ReadFunction>(dlsym(module, kEntry))(&key, &available);
+    static_cast<const KeyringFunctions*>(opened.table)->readStoredKey(&key, &available);
     if (!available) {
         err << "No keyring is running, so we can't read the key kept by Quillmore. "
                "Set ANTHROPIC_API_KEY, or start your keyring.\n";

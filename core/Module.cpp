@@ -1,10 +1,12 @@
 #include "Module.h"
 
+#include <filesystem>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #include <dlfcn.h>
 
+#include "core/Log.h"
 #include "core/ProgramFolder.h"
 #include "core/QuillmoreError.h"
 
@@ -15,9 +17,12 @@
 #endif
 
 namespace quillmore {
+namespace {
 
-void* openModule(const std::string& fileName, const char* entryPoint,
-                 const std::filesystem::path& buildFolder, std::string* error)
+constexpr const char* kLog = "quillmore.core";
+
+// The one file to try for `fileName`, or an empty path when there is no folder to look in.
+std::filesystem::path candidate(const ModuleName& name)
 {
     std::filesystem::path installed = QUILLMORE_INSTALLED_MODULE_DIR;
     if (!installed.is_absolute()) {
@@ -25,43 +30,83 @@ void* openModule(const std::string& fileName, const char* entryPoint,
         installed = folder.empty() ? std::filesystem::path() : folder / installed;
     }
     std::error_code ignored;
-    std::vector<std::filesystem::path> candidates;
     if (!installed.empty() && std::filesystem::is_directory(installed, ignored)) {
-        candidates.push_back(installed / fileName);
-    } else if (!buildFolder.empty()) {
-        candidates.push_back(buildFolder / fileName);
+        return installed / name.fileName;
     }
-    std::string lastError = "no folder to look in for " + fileName;
-    for (const auto& path : candidates) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* message = dlerror();
-            lastError = message ? message : path.string() + " could not be opened";
-            continue;
-        }
-        if (dlsym(handle, entryPoint)) {
-            return handle;
-        }
-        lastError = path.string() + " has no " + entryPoint;
+    if (name.buildFolder && *name.buildFolder) {
+        return std::filesystem::path(name.buildFolder) / name.fileName;
+    }
+    return {};
+}
+
+} // namespace
+
+void* moduleEntryPoint(const ModuleName& name, std::string& cause)
+{
+    const std::filesystem::path path = candidate(name);
+    if (path.empty()) {
+        cause = std::string("no folder to look in for ") + name.fileName;
+        return nullptr;
+    }
+    // dlopen hands back the same handle for the same file; the module stays open for the run.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* message = dlerror();
+        cause = message ? message : path.string() + " could not be opened";
+        return nullptr;
+    }
+    dlerror();
+    void* entry = dlsym(handle, name.entryPoint);
+    if (!entry) {
+        const char* message = dlerror();
+        cause = message ? message : path.string() + " has no " + name.entryPoint;
         dlclose(handle);
+        return nullptr;
     }
-    if (error) {
-        *error = lastError;
-    }
-    return nullptr;
+    logLine(kLog, "opened " + path.string());
+    return entry;
 }
 
-void* moduleEntry(const std::string& fileName, const char* entryPoint,
-                  const std::filesystem::path& buildFolder)
+namespace detail {
+
+OpenedModule checkedTable(const ModuleName& name, const void* table, uint32_t version,
+                          uint32_t wanted, std::string cause)
 {
-    void* module = openModule(fileName, entryPoint, buildFolder);
-    return module ? dlsym(module, entryPoint) : nullptr;
+    OpenedModule opened;
+    if (!table) {
+        opened.problem = OpenedModule::Problem::missing;
+        opened.cause =
+            cause.empty() ? std::string(name.entryPoint) + " gave no table" : std::move(cause);
+    } else if (version != wanted) {
+        opened.problem = OpenedModule::Problem::otherVersion;
+        opened.cause = std::string(name.fileName) + " hands out version " +
+                       std::to_string(version) + " of its table, this program needs version " +
+                       std::to_string(wanted);
+    } else {
+        opened.table = table;
+        return opened;
+    }
+    logLine(kLog, std::string("refused ") + name.fileName + ": " + opened.cause);
+    return opened;
 }
 
-void missingModule(const std::string& doing, const std::string& fileName)
+} // namespace detail
+
+std::string moduleSentence(const std::string& doing, const ModuleName& name,
+                           const OpenedModule& opened, const std::string& remedy)
 {
-    throw QuillmoreError::api("We couldn't " + doing + ": a part of Quillmore (" + fileName +
-                              ") is missing. Reinstall Quillmore and try again.");
+    const char* problem = opened.problem == OpenedModule::Problem::otherVersion
+                              ? "is from another version of Quillmore"
+                              : "is missing";
+    return "We couldn't " + doing + ": a part of Quillmore (" + name.fileName + ") " + problem +
+           ". " + remedy;
+}
+
+void moduleUnavailable(const std::string& doing, const ModuleName& name, const OpenedModule& opened)
+{
+    const std::string sentence = moduleSentence(doing, name, opened);
+    logLine(kLog, sentence + " (" + opened.cause + ")");
+    throw QuillmoreError::api(sentence);
 }
 
 } // namespace quillmore

@@ -7,6 +7,7 @@ extern "C" __attribute__((visibility("default"))) const quillmore::PdfFunctions*
 quillmore_pdf_functions()
 {
     static const quillmore::PdfFunctions functions = {
+        quillmore::PdfFunctions::kVersion,
         [](const quillmore::PdfPipeline& pipeline, const std::vector<uint8_t>& data,
            std::stop_token stop) { return pipeline.translate(data, std::move(stop)); },
     };

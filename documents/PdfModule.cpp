@@ -12,12 +12,9 @@ namespace quillmore {
 
 const PdfFunctions& pdfFunctions()
 {
-    static const auto* functions = moduleTable<PdfFunctions>(
-        "quillmore_pdf.so", "quillmore_pdf_functions", QUILLMORE_PDF_BUILD_DIR);
-    if (!functions) {
-        missingModule("translate PDF files", "quillmore_pdf.so");
-    }
-    return *functions;
+    static constexpr ModuleName kModule = {"quillmore_pdf.so", "quillmore_pdf_functions",
+                                           QUILLMORE_PDF_BUILD_DIR};
+    return requiredModule<PdfFunctions>(kModule, "translate PDF files");
 }
 
 std::vector<uint8_t> PdfPipeline::translate(const std::vector<uint8_t>& data,

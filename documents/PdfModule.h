@@ -11,6 +11,9 @@
 namespace quillmore {
 
 struct PdfFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
     std::vector<uint8_t> (*translate)(const PdfPipeline& pipeline, const std::vector<uint8_t>& data,
                                       std::stop_token stop);
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/Language.h"
+#include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "engines/ApertiumPipeline.h"
 #include "engines/InlineMarks.h"
@@ -438,8 +439,11 @@ std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, cons
             // A kept pipeline may have ended while it waited (killed, out of memory): one more
             // try on a new one.
             if (reused && attempt == 0) {
+                logFailure(logs::engines, "a kept Apertium pipeline failed, trying a new one",
+                           std::current_exception());
                 continue;
             }
+            logFailure(logs::engines, "Apertium failed", std::current_exception());
             throw;
         }
         keepPipeline(pair->mode, std::move(pipeline));

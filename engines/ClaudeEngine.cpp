@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/Language.h"
+#include "core/Log.h"
 #include "core/NetworkError.h"
 #include "core/QuillmoreError.h"
 #include "core/SecretString.h"
@@ -138,16 +139,24 @@ TranslationResult ClaudeEngine::translateBatches(const TranslationRequest& reque
                 if (error.kind() != NetworkError::Kind::connectionReset || attempt >= kMaxRetries) {
                     throw;
                 }
+                logFailure(logs::engines, "the API broke off the exchange, trying again",
+                           std::current_exception());
                 response.status = 503; // the server broke off: a server fault, waited out
             }
             const bool busy = response.status == 429 || response.status >= 500;
             if (busy && attempt < kMaxRetries) {
                 const double seconds =
                     claude::retryDelaySeconds(response.header("retry-after"), attempt);
+                logLine(logs::engines, "the API answered " + std::to_string(response.status) +
+                                           ", trying again in " + std::to_string(seconds) + " s");
                 m_wait(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)), stop);
                 continue;
             }
             reply = claude::interpretAnswer(response.status, response.body);
+            if (!reply) {
+                // The answer's words are the user's text translated: they stay out of the log.
+                logLine(logs::engines, "an answer was no usable reply");
+            }
             if (!reply && attempt >= kMaxRetries) {
                 throw claude::lostMeaning();
             }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Language.h"
+#include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "engines/InlineMarks.h"
@@ -187,23 +188,32 @@ void NeuralPacks::checkFolder(const std::filesystem::path& folder)
                                       "pytorch_model.bin).");
         }
     }
+    const std::string where = " in " + folder.string();
     try {
         MarianConfig::read(folder);
     } catch (const UnsupportedPack& unsupported) {
+        logFailure(logs::engines, "a pack is not one this program runs" + where,
+                   std::current_exception());
         throw QuillmoreError::api(unsupported.what());
     } catch (const std::exception& broken) {
+        logFailure(logs::engines, "a pack's configuration was refused" + where,
+                   std::current_exception());
         throw QuillmoreError::api(std::string("The pack's configuration can't be read (") +
                                   broken.what() + ").");
     }
     try {
         MarianTokenizer tokenizer(folder);
     } catch (const std::exception& broken) {
+        logFailure(logs::engines, "a pack's vocabulary was refused" + where,
+                   std::current_exception());
         throw QuillmoreError::api(std::string("The pack's vocabulary can't be read (") +
                                   broken.what() + ").");
     }
     try {
         Safetensors weights(folder / "model.safetensors");
     } catch (const std::exception& broken) {
+        logFailure(logs::engines, "a pack's weights were refused" + where,
+                   std::current_exception());
         throw QuillmoreError::api(std::string("The pack's model.safetensors can't be read (") +
                                   broken.what() + ").");
     }
@@ -438,6 +448,8 @@ void NeuralPacks::addFolder(const std::filesystem::path& folder, const std::stri
                 try {
                     convertTorchCheckpoint(folder / "pytorch_model.bin", partial / file);
                 } catch (const QuillmoreError& refused) {
+                    logFailure(logs::engines, "a pack's checkpoint was refused",
+                               std::current_exception());
                     throw QuillmoreError::api("The folder's pytorch_model.bin can't be used. " +
                                               refused.errorDescription());
                 }
@@ -495,6 +507,8 @@ ModelDownload NeuralPacks::packDownload(const Model& model) const
                 try {
                     convertTorchCheckpoint(checkpoint, safetensors);
                 } catch (const QuillmoreError& refused) {
+                    logFailure(logs::engines, "a downloaded checkpoint was refused",
+                               std::current_exception());
                     throw QuillmoreError::api("The language pack " + repository +
                                               " can't be installed. " + refused.errorDescription());
                 }

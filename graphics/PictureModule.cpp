@@ -10,12 +10,9 @@ namespace quillmore {
 
 const PictureFunctions& pictureFunctions()
 {
-    static const auto* functions = moduleTable<PictureFunctions>(
-        "quillmore_pictures.so", "quillmore_picture_functions", QUILLMORE_PICTURES_BUILD_DIR);
-    if (!functions) {
-        missingModule("open pictures", "quillmore_pictures.so");
-    }
-    return *functions;
+    static constexpr ModuleName kModule = {"quillmore_pictures.so", "quillmore_picture_functions",
+                                           QUILLMORE_PICTURES_BUILD_DIR};
+    return requiredModule<PictureFunctions>(kModule, "open pictures");
 }
 
 } // namespace quillmore

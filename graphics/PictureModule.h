@@ -13,6 +13,9 @@
 namespace quillmore {
 
 struct PictureFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
     // decodePicture once the size check has passed.
     std::optional<Bitmap> (*decode)(std::span<const uint8_t> bytes, int maxSide);
     // The declared size of a picture in a format only libvips reads (HEIC, AVIF), from its

@@ -253,8 +253,12 @@ extern "C" __attribute__((visibility("default"))) const quillmore::PictureFuncti
 quillmore_picture_functions()
 {
     static const quillmore::PictureFunctions functions = {
-        quillmore::decode,    quillmore::headerSize, quillmore::encodeJpeg,
-        quillmore::encodePng, quillmore::scale,
+        quillmore::PictureFunctions::kVersion,
+        quillmore::decode,
+        quillmore::headerSize,
+        quillmore::encodeJpeg,
+        quillmore::encodePng,
+        quillmore::scale,
     };
     return &functions;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Language.h"
+#include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "graphics/Scaling.h"
@@ -620,6 +621,8 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
             again = readPage(image, "ja", stop);
         } catch (const QuillmoreError&) {
             // No Japanese model here: what was read stays, unpainted.
+            logFailure(logs::images, "the page was not read again in Japanese",
+                       std::current_exception());
         }
         if (!again.empty()) {
             return again;

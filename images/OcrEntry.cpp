@@ -25,6 +25,7 @@ quillmore_ocr_functions()
     // The recognizer keeps its engines per thread, not in the object: one serves every caller.
     static const quillmore::TesseractRecognizer recognizer;
     static const quillmore::OcrFunctions functions = {
+        quillmore::OcrFunctions::kVersion,
         [](const quillmore::Bitmap& image, const std::optional<std::string>& language,
            std::stop_token stop) {
             oneThread();

@@ -13,12 +13,9 @@ namespace quillmore {
 
 const OcrFunctions& ocrFunctions()
 {
-    static const auto* functions = moduleTable<OcrFunctions>(
-        "quillmore_ocr.so", "quillmore_ocr_functions", QUILLMORE_OCR_BUILD_DIR);
-    if (!functions) {
-        missingModule("read text in pictures", "quillmore_ocr.so");
-    }
-    return *functions;
+    static constexpr ModuleName kModule = {"quillmore_ocr.so", "quillmore_ocr_functions",
+                                           QUILLMORE_OCR_BUILD_DIR};
+    return requiredModule<OcrFunctions>(kModule, "read text in pictures");
 }
 
 std::vector<TextLine> TesseractRecognizer::recognizeText(const Bitmap& image,

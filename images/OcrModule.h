@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +14,9 @@
 namespace quillmore {
 
 struct OcrFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
     std::vector<TextLine> (*recognizeText)(const Bitmap& image,
                                            const std::optional<std::string>& language,
                                            std::stop_token stop);

@@ -6,6 +6,7 @@
 extern "C" __attribute__((visibility("default"))) const quillmore::OverlayFunctions*
 quillmore_overlay_functions()
 {
-    static const quillmore::OverlayFunctions functions = {quillmore::Overlay::render};
+    static const quillmore::OverlayFunctions functions = {quillmore::OverlayFunctions::kVersion,
+                                                          quillmore::Overlay::render};
     return &functions;
 }

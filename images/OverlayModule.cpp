@@ -12,12 +12,9 @@ namespace quillmore {
 
 const OverlayFunctions& overlayFunctions()
 {
-    static const auto* functions = moduleTable<OverlayFunctions>(
-        "quillmore_overlay.so", "quillmore_overlay_functions", QUILLMORE_OVERLAY_BUILD_DIR);
-    if (!functions) {
-        missingModule("draw the translation over the picture", "quillmore_overlay.so");
-    }
-    return *functions;
+    static constexpr ModuleName kModule = {"quillmore_overlay.so", "quillmore_overlay_functions",
+                                           QUILLMORE_OVERLAY_BUILD_DIR};
+    return requiredModule<OverlayFunctions>(kModule, "draw the translation over the picture");
 }
 
 } // namespace quillmore

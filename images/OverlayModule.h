@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace quillmore {
 
 struct OverlayFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
     std::optional<Bitmap> (*render)(const Bitmap& image, const std::vector<TextBlock>& blocks,
                                     const std::vector<std::string>& translations);
 };

@@ -10,6 +10,7 @@
 #include <tesseract/resultiterator.h>
 
 #include "core/Language.h"
+#include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 
@@ -143,6 +144,8 @@ tesseract::TessBaseAPI* engineFor(const std::string& models, tesseract::PageSegM
         auto api = std::make_unique<tesseract::TessBaseAPI>();
         const std::string path = TesseractRecognizer::dataPath();
         if (api->Init(path.c_str(), models.c_str(), engine) != 0) {
+            logLine(logs::images,
+                    "Tesseract did not start with the models " + models + " in " + path);
             throw QuillmoreError::api("We couldn't start text recognition. Try again.");
         }
         api->SetVariable("debug_file", "/dev/null");

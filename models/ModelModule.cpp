@@ -1,13 +1,13 @@
 #include "ModelModule.h"
 
-#include <mutex>
 #include <string>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
+#include "core/Log.h"
 #include "core/Module.h"
 #include "core/QuillmoreError.h"
+#include "models/ModelFunctions.h"
 
 // The build tree's module folder, for programs run where they were built.
 #ifndef QUILLMORE_BUILD_MODULE_DIR
@@ -17,46 +17,34 @@
 namespace quillmore {
 namespace {
 
-// The module's entry points: a new model for a folder, or null with a sentence.
-using LoadFunction = SequenceTranslator* (*)(const char* folder, std::string* error);
-using LoadSpeechFunction = SpeechModel* (*)(const char* folder, bool packed, std::string* error);
-
-constexpr const char* kModuleName = "quillmore_models.so";
-
-// The module, opened once; null when it cannot be found.
-void* moduleHandle()
+// The module, opened once; throws the sentence for `doing` when it cannot be used.
+const ModelFunctions& modelFunctions(const std::string& doing)
 {
-    static std::once_flag once;
-    static void* module = nullptr;
-    std::call_once(once, [] {
+    static constexpr ModuleName kModule = {"quillmore_models.so", "quillmore_model_functions",
+                                           QUILLMORE_BUILD_MODULE_DIR};
+    static const OpenedModule& opened = []() -> const OpenedModule& {
         // libtorch's OpenMP threads sleep between parallel regions instead of spinning: on a
         // desktop that runs other work (or several model jobs) spinning threads starve the
         // thread doing the work. Read once, when OpenMP starts with the module; a value the
         // user set wins.
         setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
-        module = openModule(kModuleName, "quillmore_load_marian", QUILLMORE_BUILD_MODULE_DIR);
-    });
-    return module;
-}
-
-template <typename Function> Function entryPoint(const char* name)
-{
-    void* module = moduleHandle();
-    return module ? reinterpret_cast<Function>(dlsym(module, name)) : nullptr;
+        return openedModule<ModelFunctions>(kModule);
+    }();
+    if (!opened.table) {
+        moduleUnavailable(doing, kModule, opened);
+    }
+    return *static_cast<const ModelFunctions*>(opened.table);
 }
 
 } // namespace
 
 std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path& folder)
 {
-    const auto load = entryPoint<LoadFunction>("quillmore_load_marian");
-    if (!load) {
-        throw QuillmoreError::api(
-            "We couldn't start the free engine's translator. Reinstall Quillmore and try again.");
-    }
+    const ModelFunctions& module = modelFunctions("start the free engine's translator");
     std::string error;
-    SequenceTranslator* translator = load(folder.c_str(), &error);
+    SequenceTranslator* translator = module.loadMarian(folder.c_str(), &error);
     if (!translator) {
+        logLine(logs::models, "no translation model in " + folder.string() + ": " + error);
         throw QuillmoreError::api(
             error.empty() ? "We couldn't load this language pack. Download it again." : error);
     }
@@ -66,14 +54,12 @@ std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path&
 std::shared_ptr<SpeechModel> loadWhisperModel(const std::filesystem::path& folder,
                                               SpeechWeights weights)
 {
-    const auto load = entryPoint<LoadSpeechFunction>("quillmore_load_whisper");
-    if (!load) {
-        throw QuillmoreError::api(
-            "We couldn't start speech recognition. Reinstall Quillmore and try again.");
-    }
+    const ModelFunctions& module = modelFunctions("start speech recognition");
     std::string error;
-    SpeechModel* model = load(folder.c_str(), weights == SpeechWeights::compact, &error);
+    SpeechModel* model =
+        module.loadWhisper(folder.c_str(), weights == SpeechWeights::compact, &error);
     if (!model) {
+        logLine(logs::models, "no speech model in " + folder.string() + ": " + error);
         throw QuillmoreError::api(
             error.empty() ? "We couldn't load the speech model. Download it again." : error);
     }

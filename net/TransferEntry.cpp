@@ -7,10 +7,8 @@ extern "C" __attribute__((visibility("default"))) const quillmore::TransferFunct
 quillmore_transfer_functions()
 {
     static const quillmore::TransferFunctions functions = {
-        quillmore::curlTransport,
-        quillmore::downloadFile,
-        quillmore::isSecureOrLoopback,
-        quillmore::isLoopbackUrl,
+        quillmore::TransferFunctions::kVersion, quillmore::curlTransport, quillmore::downloadFile,
+        quillmore::isSecureOrLoopback,          quillmore::isLoopbackUrl,
     };
     return &functions;
 }

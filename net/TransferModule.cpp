@@ -13,22 +13,19 @@
 namespace quillmore {
 namespace {
 
+const ModuleName kModule = {"quillmore_transfers.so", "quillmore_transfer_functions",
+                            QUILLMORE_TRANSFERS_BUILD_DIR};
+
 const TransferFunctions& required()
 {
-    const TransferFunctions* functions = transferFunctions();
-    if (!functions) {
-        missingModule("reach the network", "quillmore_transfers.so");
-    }
-    return *functions;
+    return requiredModule<TransferFunctions>(kModule, "reach the network");
 }
 
 } // namespace
 
 const TransferFunctions* transferFunctions()
 {
-    static const auto* functions = moduleTable<TransferFunctions>(
-        "quillmore_transfers.so", "quillmore_transfer_functions", QUILLMORE_TRANSFERS_BUILD_DIR);
-    return functions;
+    return moduleTable<TransferFunctions>(kModule);
 }
 
 HttpResponse curlTransport(const HttpRequest& request, std::stop_token stop)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -15,6 +16,9 @@
 namespace quillmore {
 
 struct TransferFunctions {
+    // The table's layout; the module's table must carry the same (see core/Module.h).
+    static constexpr uint32_t kVersion = 1;
+    uint32_t version;
     HttpResponse (*curlTransport)(const HttpRequest& request, std::stop_token stop);
     DownloadedFile (*downloadFile)(const std::string& url, const std::filesystem::path& path,
                                    const std::function<void(uint64_t, uint64_t)>& progress,
