@@ -42,7 +42,11 @@ std::filesystem::path helperPath()
 
 [[noreturn]] void missingHelper()
 {
-    missingModule("translate PDF files", pdfpage::kProgramName);
+    // A helper program rather than a module, but missing in the same way and said alike.
+    OpenedModule missing;
+    missing.problem = OpenedModule::Problem::missing;
+    missing.cause = std::string(pdfpage::kProgramName) + " was not found beside the PDF module";
+    moduleUnavailable("translate PDF files", ModuleName{pdfpage::kProgramName, "", ""}, missing);
 }
 
 // A descriptor at 10 or above, so that the helper's own numbers (0 to 3) never clash with it.
