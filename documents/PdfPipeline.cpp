@@ -38,6 +38,16 @@
 namespace quillmore {
 namespace {
 
+// PDF surfaces that may not be finished (their finish would replay what crashed or hung the
+// helper), held where the leak checker sees them kept, not lost.
+void keepUnfinished(cairo_surface_t* surface)
+{
+    static std::mutex mutex;
+    static std::vector<cairo_surface_t*> kept;
+    const std::lock_guard lock(mutex);
+    kept.push_back(surface);
+}
+
 struct Unref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -1153,9 +1163,9 @@ private:
         } catch (...) {
             // The finish failed or crashed in the helper, or was stopped there (a cancel, no
             // process to run it in): destroying the surface here would run that same finish in
-            // this process, untried, after a cancel too. It is left unfinished, its memory with
-            // it.
-            (void)m_redrawn->surface.release();
+            // this process, untried, after a cancel too. It is kept unfinished for the life of
+            // the program, its memory with it.
+            keepUnfinished(m_redrawn->surface.release());
             throw;
         }
         const bool written = cairo_surface_status(m_redrawn->surface.get()) == CAIRO_STATUS_SUCCESS;

@@ -29,6 +29,16 @@
 #include "support/UppercaseEngine.h"
 #include "support/ThrowsError.h"
 
+#ifdef QUILLMORE_SANITIZED_TESTS
+// Full stacks for what Cairo allocates, so that the leak it keeps inside cairo_show_page for pages
+// that replayed Type 3 glyphs is known by our endPage (scripts/lsan-suppressions.txt); the fast
+// unwinder stops in Cairo, which has no frame pointers.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace quillmore {
 namespace {
 
