@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wayland-server.h>
 
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
@@ -234,6 +240,90 @@ TEST_F(WaylandCaptureTest, TheSessionsCaptureIsTheCompositorsWhereItOffersOne)
     }
     if (keptX) {
         setenv("DISPLAY", keptX->c_str(), 1);
+    }
+}
+
+// A compositor of the barest kind, as GNOME and KDE Plasma are to us: shared memory and one
+// output, no wlr-screencopy. Runs its loop on a thread of its own, on a socket at `path`.
+class BareCompositor {
+public:
+    explicit BareCompositor(const fs::path& path) : m_path(path)
+    {
+        m_display = wl_display_create();
+        wl_display_init_shm(m_display);
+        wl_global_create(m_display, &wl_output_interface, 3, nullptr, bindOutput);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(fd, 8) != 0 || wl_display_add_socket_fd(m_display, fd) != 0) {
+            close(fd);
+            return;
+        }
+        m_loop = std::jthread([this](const std::stop_token& stop) {
+            wl_event_loop* loop = wl_display_get_event_loop(m_display);
+            while (!stop.stop_requested()) {
+                wl_event_loop_dispatch(loop, 50);
+                wl_display_flush_clients(m_display);
+            }
+        });
+    }
+    ~BareCompositor()
+    {
+        if (m_loop.joinable()) {
+            m_loop.request_stop();
+            m_loop.join();
+        }
+        wl_display_destroy(m_display);
+        std::error_code error;
+        fs::remove(m_path, error);
+    }
+    BareCompositor(const BareCompositor&) = delete;
+    BareCompositor& operator=(const BareCompositor&) = delete;
+
+private:
+    static void bindOutput(wl_client* client, void*, uint32_t version, uint32_t id)
+    {
+        wl_resource* output = wl_resource_create(client, &wl_output_interface, int(version), id);
+        wl_output_send_geometry(output, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Bare", "Bare",
+                                WL_OUTPUT_TRANSFORM_NORMAL);
+        wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, 1024, 768, 60000);
+        wl_output_send_done(output);
+    }
+
+    fs::path m_path;
+    wl_display* m_display = nullptr;
+    std::jthread m_loop;
+};
+
+// Unlike the others, needs no sway.
+TEST(WaylandWithoutScreencopy, SaysThisDesktopLetsUsReadNoScreen)
+{
+    const fs::path socket =
+        fs::temp_directory_path() / ("quillmore-bare-" + std::to_string(getpid()));
+    BareCompositor compositor(socket);
+    WaylandCapture capture(socket.string());
+    EXPECT_EQ(capture.offer(), WaylandCapture::Offer::noScreencopy);
+    EXPECT_EQ(capture.screens(), (std::vector<PixelRect>{{0, 0, 1024, 768}}));
+
+    const char* oldWayland = std::getenv("WAYLAND_DISPLAY");
+    const std::optional<std::string> kept =
+        oldWayland != nullptr ? std::optional<std::string>(oldWayland) : std::nullopt;
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    const auto session = makeScreenCapture();
+    if (kept) {
+        setenv("WAYLAND_DISPLAY", kept->c_str(), 1);
+    } else {
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    try {
+        session->capture({0, 0, 1024, 768}, {10, 10, 100, 100}, {});
+        ADD_FAILURE() << "no error";
+    } catch (const QuillmoreError& error) {
+        EXPECT_EQ(error, QuillmoreError::api("This desktop doesn't let us read the screen. Screen "
+                                             "translation works on sway and other wlroots "
+                                             "desktops, and on X11."));
     }
 }
 

@@ -27,7 +27,9 @@ std::string findProgram(const std::string& program)
     std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        const std::string candidate = folder + "/" + program;
+        std::string candidate = folder;
+        candidate += "/";
+        candidate += program;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
