@@ -77,7 +77,7 @@ int screenCommand(const std::vector<std::string>& args, Environment& env, std::s
     const Parsed parsed =
         parse(args, 1, withEngineOptions({"--area", "--kind", "--from", "--to", "--output"}));
     if (parsed.help) {
-        env.out << kScreenUsage;
+        env.out << kScreenUsage << "\nHere: " << screenAccessLine(*makeScreenCapture()) << '\n';
         return 0;
     }
     if (!parsed.positional.empty()) {

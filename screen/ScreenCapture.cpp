@@ -63,4 +63,21 @@ std::shared_ptr<ScreenCapture> makeScreenCapture()
     return std::make_shared<NullCapture>();
 }
 
+std::string screenAccessLine(const ScreenCapture& capture)
+{
+    if (dynamic_cast<const WaylandCapture*>(&capture) != nullptr) {
+        return "This desktop lets us read the screen through its compositor (wlroots "
+               "screen copy).";
+    }
+    if (dynamic_cast<const XcbCapture*>(&capture) != nullptr) {
+        return "This desktop lets us read the screen through X11.";
+    }
+    if (const auto* none = dynamic_cast<const NullCapture*>(&capture)) {
+        if (none->sentence() != screenGoneSentence()) {
+            return none->sentence();
+        }
+    }
+    return "There is no screen here that we can read.";
+}
+
 } // namespace quillmore

@@ -79,4 +79,8 @@ private:
 // first use), the null one otherwise.
 std::shared_ptr<ScreenCapture> makeScreenCapture();
 
+// One sentence on what this session's desktop lets us do with the screen, from the capture
+// makeScreenCapture chose; for the Screen tab and `quillmore screen --help`.
+std::string screenAccessLine(const ScreenCapture& capture);
+
 } // namespace quillmore

@@ -155,8 +155,13 @@ TEST_F(ScreenCommand, SaysWhatWentWrong)
             EXPECT_EQ(r.err, c.err) << c.name;
         }
     }
+    const Outcome help = run({"screen", "--help"});
+    EXPECT_TRUE(help.out.ends_with("\nHere: This desktop lets us read the screen through X11.\n"))
+        << help.out;
     unsetenv("DISPLAY");
     const Outcome none = run({"screen", "--to", "de", "--engine", "ai"});
+    EXPECT_TRUE(run({"screen", "--help"})
+                    .out.ends_with("\nHere: There is no screen here that we can read.\n"));
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("WAYLAND_DISPLAY nor DISPLAY"), std::string::npos) << none.err;
 }
@@ -255,6 +260,14 @@ TEST_F(WaylandScreenCommand, TranslatesTheTextInAnAreaOfTheDesktop)
                        off, {}),
               1);
     EXPECT_EQ(pastErr.str(), "That screen has gone. Pick another one.\n");
+
+    std::ostringstream help, helpErr;
+    Environment asked{in, help,    helpErr, "sk-test", curlTransport, false, nullptr,
+                      {}, nullptr, {},      {}};
+    ASSERT_EQ(cli::run({"screen", "--help"}, asked, {}), 0);
+    EXPECT_TRUE(help.str().ends_with("\nHere: This desktop lets us read the screen through its "
+                                     "compositor (wlroots screen copy).\n"))
+        << help.str();
 }
 
 } // namespace
