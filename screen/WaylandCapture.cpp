@@ -160,6 +160,7 @@ struct WaylandCapture::Connection {
     uint32_t screencopyVersion = 0;
     zxdg_output_manager_v1* xdgOutputs = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
+    bool answered = false;
 
     explicit Connection(const std::string& name)
     {
@@ -176,7 +177,7 @@ struct WaylandCapture::Connection {
         for (auto& output : outputs) {
             watchLogical(*output);
         }
-        roundTrip();
+        answered = roundTrip();
     }
     ~Connection()
     {
@@ -204,8 +205,25 @@ struct WaylandCapture::Connection {
     Connection& operator=(const Connection&) = delete;
 
     bool usable() const { return display != nullptr && wl_display_get_error(display) == 0; }
+    // Connected, and the compositor has told of its globals and outputs.
+    bool connected() const { return answered && usable(); }
 
-    bool roundTrip() { return usable() && wl_display_roundtrip(display) >= 0; }
+    // wl_display_roundtrip, with the time limit of every other wait: a compositor that hangs
+    // must not hang us.
+    bool roundTrip()
+    {
+        if (!usable()) {
+            return false;
+        }
+        bool synced = false;
+        wl_callback* callback = wl_display_sync(display);
+        static constexpr wl_callback_listener kSynced{
+            [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+        wl_callback_add_listener(callback, &kSynced, &synced);
+        const bool ok = dispatchUntil([&] { return synced; }, std::stop_token{});
+        wl_callback_destroy(callback);
+        return ok;
+    }
 
     // Reads and dispatches events until `done` holds. False when the compositor has gone or has
     // not answered in time; throws Cancelled when `stop` fires.
@@ -401,7 +419,7 @@ WaylandCapture::~WaylandCapture() = default;
 
 WaylandCapture::Connection& WaylandCapture::connection()
 {
-    if (!m_connection || !m_connection->usable()) {
+    if (!m_connection || !m_connection->connected()) {
         m_connection.reset();
         m_connection = std::make_unique<Connection>(m_display);
     }
@@ -412,7 +430,7 @@ WaylandCapture::Offer WaylandCapture::offer()
 {
     std::lock_guard lock(m_mutex);
     Connection& c = connection();
-    if (!c.usable()) {
+    if (!c.connected()) {
         return Offer::unreachable;
     }
     return c.screencopy != nullptr && c.shm != nullptr ? Offer::screencopy : Offer::noScreencopy;
@@ -423,7 +441,7 @@ std::vector<PixelRect> WaylandCapture::screens()
     std::lock_guard lock(m_mutex);
     Connection& c = connection();
     std::vector<PixelRect> out;
-    if (!c.usable()) {
+    if (!c.connected()) {
         return out;
     }
     for (const auto& output : c.outputs) {
@@ -456,7 +474,7 @@ Bitmap WaylandCapture::capture(const PixelRect& screen, const PixelRect& area, s
     }
     std::lock_guard lock(m_mutex);
     Connection& c = connection();
-    if (!c.usable() || c.screencopy == nullptr || c.shm == nullptr) {
+    if (!c.connected() || c.screencopy == nullptr || c.shm == nullptr) {
         screenGone();
     }
     // The area must lie whole on one output that is still there; `screen`, the one it was

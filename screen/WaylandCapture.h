@@ -20,7 +20,8 @@ namespace quillmore {
 //
 // `display` is a Wayland display name or socket path (empty: $WAYLAND_DISPLAY); the connection is
 // made on first use and made again after the compositor has gone. Thread-safe: calls are
-// serialised. A compositor that does not answer within a few seconds counts as gone.
+// serialised. A compositor that does not answer within five seconds counts as gone, also when
+// connecting.
 class WaylandCapture final : public ScreenCapture {
 public:
     explicit WaylandCapture(std::string display = {});

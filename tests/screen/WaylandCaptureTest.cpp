@@ -329,3 +329,28 @@ TEST(WaylandWithoutScreencopy, SaysThisDesktopLetsUsReadNoScreen)
 
 } // namespace
 } // namespace quillmore
+
+namespace quillmore {
+namespace {
+
+// A socket that takes connections and never answers, as a compositor that hangs.
+TEST(WaylandWithoutScreencopy, ACompositorThatNeverAnswersIsGivenUpOn)
+{
+    const fs::path path =
+        fs::temp_directory_path() / ("quillmore-silent-" + std::to_string(getpid()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    WaylandCapture capture(path.string());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(capture.offer(), WaylandCapture::Offer::unreachable);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    close(fd);
+    fs::remove(path);
+}
+
+} // namespace
+} // namespace quillmore
