@@ -14,7 +14,7 @@
 #include "images/BubbleRecognizer.h"
 #include "images/ImageTranslator.h"
 #include "images/TesseractRecognizer.h"
-#include "screen/XcbCapture.h"
+#include "screen/ScreenCapture.h"
 
 namespace quillmore::cli {
 namespace {
@@ -24,11 +24,13 @@ constexpr const char* kScreenUsage =
     "                        [--engine free|ai] [--model opus|sonnet|haiku] [--api-url URL]\n"
     "                        [-o PICTURE]\n"
     "\n"
-    "Captures an area of the X display in $DISPLAY (the whole first screen without --area),\n"
-    "reads its text and translates it as the window's \"Translate an area\" does. Prints each\n"
-    "translated block on a line of its own, in reading order.\n"
+    "Captures an area of the screen (the whole first screen without --area), reads its text\n"
+    "and translates it as the window's \"Translate an area\" does. Prints each translated block\n"
+    "on a line of its own, in reading order. On Wayland ($WAYLAND_DISPLAY) the compositor\n"
+    "must offer wlr-screencopy (sway, Hyprland, river); otherwise the X display in $DISPLAY\n"
+    "is read.\n"
     "\n"
-    "  --area X,Y,W,H  the area in the display's pixels, from its top left corner\n"
+    "  --area X,Y,W,H  the area in the desktop's pixels, from its top left corner\n"
     "  --kind screen   left to right, only the text is sent (the default)\n"
     "  --kind comic    comic bubbles, read bubble by bubble and right to left, the picture\n"
     "                  goes to Claude; lettering on the artwork is translated, not painted over\n"
@@ -55,6 +57,12 @@ PixelRect areaOption(const std::string& text)
     }
 }
 
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -69,7 +77,7 @@ int screenCommand(const std::vector<std::string>& args, Environment& env, std::s
     const Parsed parsed =
         parse(args, 1, withEngineOptions({"--area", "--kind", "--from", "--to", "--output"}));
     if (parsed.help) {
-        env.out << kScreenUsage;
+        env.out << kScreenUsage << "\nHere: " << screenAccessLine(*makeScreenCapture()) << '\n';
         return 0;
     }
     if (!parsed.positional.empty()) {
@@ -84,9 +92,9 @@ int screenCommand(const std::vector<std::string>& args, Environment& env, std::s
     if (parsed.has("area")) {
         area = areaOption(parsed.value("area"));
     }
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        throw UsageError{"there is no X display to capture (DISPLAY is not set)"};
+    if (!isSet("WAYLAND_DISPLAY") && !isSet("DISPLAY")) {
+        throw UsageError{"there is no display to capture (neither WAYLAND_DISPLAY nor DISPLAY "
+                         "is set)"};
     }
 
     ImageTranslator translator;
@@ -103,10 +111,10 @@ int screenCommand(const std::vector<std::string>& args, Environment& env, std::s
     translator.target = target;
 
     return reportingFailures(env.err, [&] {
-        XcbCapture capture;
-        const PixelRect whole = area ? *area : capture.firstScreen();
+        const std::shared_ptr<ScreenCapture> capture = makeScreenCapture();
+        const PixelRect whole = area ? *area : capture->firstScreen();
         // The screen under the area is whichever holds it; the capture checks that one does.
-        auto picture = std::make_shared<const Bitmap>(capture.capture(whole, whole, stop));
+        auto picture = std::make_shared<const Bitmap>(capture->capture(whole, whole, stop));
         const auto result = translator.translate(
             picture, kindName == "comic" ? TextKind::comic : TextKind::screen, stop);
         if (parsed.has("output")) {

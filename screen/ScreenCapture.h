@@ -8,8 +8,8 @@
 
 namespace quillmore {
 
-// A rectangle in the display's own pixels (X11 root-window coordinates: origin at the top left
-// of the whole desktop, y downward).
+// A rectangle in the display's own pixels (X11 root-window coordinates, or a Wayland
+// compositor's logical layout: origin at the top left of the whole desktop, y downward).
 struct PixelRect {
     int x = 0;
     int y = 0;
@@ -45,6 +45,10 @@ public:
     virtual Bitmap capture(const PixelRect& screen, const PixelRect& area,
                            std::stop_token stop) = 0;
 
+    // The whole screen at the top left of the desktop (or the first one), for a capture of all of
+    // it; empty when no screen can be read.
+    virtual PixelRect firstScreen() { return {}; }
+
     // Whether the display blends translucent windows over what lies beneath (a compositing
     // manager runs). Without that, a dimmed selection window has to paint the screen itself.
     virtual bool blendsWindows() { return true; }
@@ -53,14 +57,30 @@ public:
 // The sentence of a screen that cannot be captured any more.
 std::string screenGoneSentence();
 
-// A capture for a session without a display it can read: every capture says the screen has gone.
+// The sentence of a Wayland desktop whose compositor lets no program read the screen.
+std::string waylandWithoutCaptureSentence();
+
+// A capture for a session without a display it can read: every capture throws `sentence`, as
+// QuillmoreError::badFile when it is that the screen has gone (the default), else as
+// QuillmoreError::api.
 class NullCapture final : public ScreenCapture {
 public:
+    explicit NullCapture(std::string sentence = screenGoneSentence());
     Bitmap capture(const PixelRect& screen, const PixelRect& area, std::stop_token stop) override;
+    const std::string& sentence() const { return m_sentence; }
+
+private:
+    std::string m_sentence;
 };
 
-// The capture for this session: the X11 one when $DISPLAY names a display, the null one
-// otherwise. The display is opened on first use, not here.
+// The capture for this session. With $WAYLAND_DISPLAY set: the wlr-screencopy one when the
+// compositor offers it (asked here, a few round trips), else a null one that says this desktop
+// lets us read no screen. Without it: the X11 one when $DISPLAY names a display (opened on
+// first use), the null one otherwise.
 std::shared_ptr<ScreenCapture> makeScreenCapture();
+
+// One sentence on what this session's desktop lets us do with the screen, from the capture
+// makeScreenCapture chose; for the Screen tab and `quillmore screen --help`.
+std::string screenAccessLine(const ScreenCapture& capture);
 
 } // namespace quillmore

@@ -535,13 +535,4 @@ Bitmap XcbCapture::capture(const PixelRect& screen, const PixelRect& area, std::
     return picture;
 }
 
-std::shared_ptr<ScreenCapture> makeScreenCapture()
-{
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        return std::make_shared<NullCapture>();
-    }
-    return std::make_shared<XcbCapture>();
-}
-
 } // namespace quillmore

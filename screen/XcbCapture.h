@@ -42,7 +42,7 @@ public:
 
     // The whole screen whose top-left pixel is at the origin of the root window, or the root
     // window's size when the server tells of no screens; empty when the display cannot be opened.
-    PixelRect firstScreen();
+    PixelRect firstScreen() override;
     // How the last capture was made (for tests and measurements).
     Path lastPath() const;
 
