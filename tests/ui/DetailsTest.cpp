@@ -86,7 +86,7 @@ TEST_F(Details, TheBusyEyeLiesInTheMiddleOfTheOutputCard)
     tab.resize(900, 600);
     tab.show();
     tab.input()->setPlainText("hola");
-    spinUntil([&] { return tab.working()->isVisible(); });
+    EXPECT_TRUE(spinUntil([&] { return tab.working()->isVisible(); }));
     ASSERT_TRUE(tab.working()->isVisible());
     auto* card = tab.findChild<QWidget*>("outputCard");
     ASSERT_NE(card, nullptr);
@@ -166,12 +166,12 @@ TEST_F(Details, TheLiveDownloadFillsTheAudioTabsBar)
     tab.show();
     live.start(LiveSession::Source::microphone);
     QProgressBar* shown = nullptr;
-    spinUntil([&] {
+    EXPECT_TRUE(spinUntil([&] {
         for (QProgressBar* bar : tab.findChildren<QProgressBar*>()) {
             shown = bar->isVisible() ? bar : shown;
         }
         return shown != nullptr && shown->value() == 427;
-    });
+    }));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->value(), 427);
     tab.grab().save(shot("audio-downloading.png"));

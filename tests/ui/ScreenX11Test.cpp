@@ -90,11 +90,11 @@ protected:
     // Waits for the selection windows to be on screen, then drags from `from` to `to`.
     void drag(QPoint from, QPoint to)
     {
-        spinUntil([&] {
+        EXPECT_TRUE(spinUntil([&] {
             return !windows.selectors().isEmpty() && windows.selectors().front() &&
                    windows.selectors().front()->windowHandle() &&
                    windows.selectors().front()->windowHandle()->isExposed();
-        });
+        }));
         spin(100);
         const QPoint half = (from + to) / 2;
         ASSERT_EQ(
@@ -102,7 +102,7 @@ protected:
                      "1", "mousemove", std::to_string(half.x()), std::to_string(half.y()),
                      "mousemove", std::to_string(to.x()), std::to_string(to.y()), "mouseup", "1"}),
             0);
-        spinUntil([&] { return windows.selectors().isEmpty(); });
+        EXPECT_TRUE(spinUntil([&] { return windows.selectors().isEmpty(); }));
     }
 
     QTemporaryDir dir;
@@ -124,7 +124,8 @@ TEST_F(ScreenX11, TheCaptureSeesUnderOurPanel)
     const PixelRect area{150, 150, 200, 100};
     // The panel is really on screen: a capture that does not leave this process out sees it.
     XcbCapture everything(x11Server->display(), 1);
-    spinUntil([&] { return middle(everything.capture(screenRect, area, {})) == kGreen; });
+    EXPECT_TRUE(
+        spinUntil([&] { return middle(everything.capture(screenRect, area, {})) == kGreen; }));
     ASSERT_EQ(middle(everything.capture(screenRect, area, {})), kGreen);
 
     const Bitmap picture = capture.capture(screenRect, area, {});
@@ -157,28 +158,28 @@ TEST_F(ScreenX11, HotKeysStartAndToggleTheSelection)
         }
     });
     ASSERT_EQ(xdotool({"key", "ctrl+alt+t"}), 0);
-    spinUntil([&] { return !windows.selectors().isEmpty(); });
+    EXPECT_TRUE(spinUntil([&] { return !windows.selectors().isEmpty(); }));
     EXPECT_EQ(screen->state(), ScreenTranslator::State::selecting);
     EXPECT_EQ(windows.selectors().size(), QGuiApplication::screens().size());
     // The second press comes while our selection holds the keyboard, so the selection gets it
     // instead of the grab; either way it toggles.
     spin(200);
     ASSERT_EQ(xdotool({"key", "ctrl+alt+l"}), 0);
-    spinUntil([&] { return !screen->isActive(); });
+    EXPECT_TRUE(spinUntil([&] { return !screen->isActive(); }));
     EXPECT_FALSE(screen->isActive());
     EXPECT_TRUE(windows.selectors().isEmpty());
     EXPECT_EQ(windows.panel(), nullptr);
     // With the selection gone, the grab gets the keys again.
     spin(100);
     ASSERT_EQ(xdotool({"key", "ctrl+alt+l"}), 0);
-    spinUntil([&] { return screen->isActive(); });
+    EXPECT_TRUE(spinUntil([&] { return screen->isActive(); }));
     EXPECT_TRUE(screen->isActive());
     EXPECT_EQ(pressed.back(), 2);
     screen->stop();
     // Ctrl+Alt+S, for live subtitles, is grabbed too.
     spin(100);
     ASSERT_EQ(xdotool({"key", "ctrl+alt+s"}), 0);
-    spinUntil([&] { return pressed.back() == GlobalHotKeys::liveSubtitles; });
+    EXPECT_TRUE(spinUntil([&] { return pressed.back() == GlobalHotKeys::liveSubtitles; }));
     EXPECT_EQ(pressed.back(), GlobalHotKeys::liveSubtitles);
     EXPECT_FALSE(screen->isActive());
 }
@@ -187,10 +188,10 @@ TEST_F(ScreenX11, WithoutACompositorTheSelectionShowsTheScreenDimmed)
 {
     XTestWindow below(x11Server->display(), 100, 100, 400, 300, kRed);
     screen->start(false);
-    spinUntil([&] {
+    EXPECT_TRUE(spinUntil([&] {
         return !windows.selectors().isEmpty() && windows.selectors().front()->windowHandle() &&
                windows.selectors().front()->windowHandle()->isExposed();
-    });
+    }));
     ASSERT_FALSE(windows.selectors().isEmpty());
     // What a person sees: the server's own pixels, our windows included.
     XcbCapture everything(x11Server->display(), 1);
@@ -204,9 +205,9 @@ TEST_F(ScreenX11, WithoutACompositorTheSelectionShowsTheScreenDimmed)
         }
         return true;
     };
-    spinUntil([&] {
+    EXPECT_TRUE(spinUntil([&] {
         return near(middle(everything.capture(whole, {200, 200, 10, 10}, {})), dimmed);
-    });
+    }));
     EXPECT_TRUE(near(middle(everything.capture(whole, {200, 200, 10, 10}, {})), dimmed));
     EXPECT_EQ(middle(everything.capture(whole, {700, 600, 10, 10}, {})), 0u); // black root
 }
@@ -214,11 +215,12 @@ TEST_F(ScreenX11, WithoutACompositorTheSelectionShowsTheScreenDimmed)
 TEST_F(ScreenX11, EscapeOnTheSelectionEndsEverything)
 {
     screen->start(false);
-    spinUntil(
-        [&] { return !windows.selectors().isEmpty() && windows.selectors().front()->isVisible(); });
+    EXPECT_TRUE(spinUntil([&] {
+        return !windows.selectors().isEmpty() && windows.selectors().front()->isVisible();
+    }));
     spin(200);
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
-    spinUntil([&] { return !screen->isActive(); });
+    EXPECT_TRUE(spinUntil([&] { return !screen->isActive(); }));
     EXPECT_FALSE(screen->isActive());
     EXPECT_FALSE(screen->error());
     EXPECT_EQ(windows.panel(), nullptr);
@@ -235,13 +237,13 @@ TEST_F(ScreenX11, ADragOf12By40EndsWithoutAPanelAnd13By13MakesOne)
     drag({200, 200}, {213, 213});
     ASSERT_NE(windows.panel(), nullptr);
     EXPECT_EQ(windows.panel()->geometry(), QRect(200, 200, 13, 13));
-    spinUntil([&] { return screen->state() == ScreenTranslator::State::showing; });
+    EXPECT_TRUE(spinUntil([&] { return screen->state() == ScreenTranslator::State::showing; }));
     EXPECT_EQ(screen->text(), "Hallo");
 
     // The one-shot panel has the keyboard: Escape closes it.
     spin(100);
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
-    spinUntil([&] { return !screen->isActive(); });
+    EXPECT_TRUE(spinUntil([&] { return !screen->isActive(); }));
     EXPECT_FALSE(screen->isActive());
     EXPECT_EQ(windows.panel(), nullptr);
 }
@@ -253,10 +255,10 @@ TEST_F(ScreenX11, TheLivePanelFollowsAChangeOfTheWindowUnderIt)
     drag({150, 150}, {350, 250});
     ASSERT_NE(windows.panel(), nullptr);
     auto shows = [&](uint32_t rgb) {
-        spinUntil([&] {
+        EXPECT_TRUE(spinUntil([&] {
             const auto& image = windows.panel()->state().image;
             return image && middle(*image) == rgb;
-        });
+        }));
         const auto& image = windows.panel()->state().image;
         return image && middle(*image) == rgb;
     };
@@ -299,19 +301,19 @@ TEST_F(ScreenX11, TheLivePanelComesBackAboveAWindowMappedAfterIt)
     screen->start(true);
     drag({150, 150}, {350, 250});
     ASSERT_NE(windows.panel(), nullptr);
-    spinUntil([&] {
+    EXPECT_TRUE(spinUntil([&] {
         const auto& image = windows.panel()->state().image;
         return image && middle(*image) == kRed;
-    });
+    }));
     const auto panel = xcb_window_t(windows.panel()->winId());
     // Another program maps a window over the panel; nothing but the panel can raise it again.
     XTestWindow later(x11Server->display(), 120, 120, 300, 200, kGreen);
     ASSERT_TRUE(stackedAbove(x11Server->display(), later.id(), panel));
-    spinUntil([&] {
+    EXPECT_TRUE(spinUntil([&] {
         const auto& image = windows.panel()->state().image;
         return image && middle(*image) == kGreen &&
                stackedAbove(x11Server->display(), panel, later.id());
-    });
+    }));
     EXPECT_TRUE(stackedAbove(x11Server->display(), panel, later.id()));
 }
 

@@ -165,7 +165,7 @@ TEST_F(Translations, Screenshots)
     brand::applyLook();
     window->resize(1000, 700);
     window->show();
-    testing::spinUntil([&] { return window->opening() == nullptr; });
+    EXPECT_TRUE(testing::spinUntil([&] { return window->opening() == nullptr; }));
     const QString folder = QDir::currentPath() + "/screenshots";
     QDir().mkpath(folder);
     const QString prefix = spanish() ? "es-" : "C-";
