@@ -42,12 +42,18 @@ struct DecoderLayer {
 // What the decoder keeps between steps: per layer the self-attention keys and values so far
 // and the cross-attention keys and values of the encoder output.
 struct Cache {
-    std::vector<Tensor> selfKeys, selfValues, crossKeys, crossValues;
+    std::vector<GrowingCache> selfKeys, selfValues;
+    std::vector<Tensor> crossKeys, crossValues;
     Tensor encoderMask; // (B, 1, 1, S), 0 or -inf
 
     void select(const Tensor& rows)
     {
-        for (auto* list : {&selfKeys, &selfValues, &crossKeys, &crossValues}) {
+        for (auto* list : {&selfKeys, &selfValues}) {
+            for (auto& t : *list) {
+                t.select(rows);
+            }
+        }
+        for (auto* list : {&crossKeys, &crossValues}) {
             for (auto& t : *list) {
                 t = t.index_select(0, rows);
             }
@@ -122,7 +128,7 @@ public:
     std::vector<std::vector<int64_t>> generate(const std::vector<std::vector<int64_t>>& sources,
                                                std::stop_token stop) override
     {
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         std::vector<std::vector<int64_t>> out;
         out.reserve(sources.size());
         // Batches of similar length waste little on padding.
@@ -211,15 +217,11 @@ private:
         Tensor h = embed(ids, step);
         for (std::size_t i = 0; i < m_decoder.size(); ++i) {
             const DecoderLayer& layer = m_decoder[i];
-            const Tensor k = layer.self.split(layer.self.k(h));
-            const Tensor v = layer.self.split(layer.self.v(h));
-            cache.selfKeys[i] =
-                cache.selfKeys[i].defined() ? torch::cat({cache.selfKeys[i], k}, 2) : k;
-            cache.selfValues[i] =
-                cache.selfValues[i].defined() ? torch::cat({cache.selfValues[i], v}, 2) : v;
+            cache.selfKeys[i].append(layer.self.split(layer.self.k(h)));
+            cache.selfValues[i].append(layer.self.split(layer.self.v(h)));
             // The newest position sees every earlier one: no causal mask is needed step by step.
-            h = layer.selfNorm(h +
-                               layer.self.attend(h, cache.selfKeys[i], cache.selfValues[i], {}));
+            h = layer.selfNorm(
+                h + layer.self.attend(h, cache.selfKeys[i].held(), cache.selfValues[i].held(), {}));
             h = layer.crossNorm(h + layer.cross.attend(h, cache.crossKeys[i], cache.crossValues[i],
                                                        cache.encoderMask));
             h = layer.finalNorm(h + layer.fc2(activation(layer.fc1(h))));
@@ -356,6 +358,7 @@ private:
         for (std::size_t b = 0; b < batch; ++b) {
             active[b] = b;
         }
+        const ThreadsForScope oneThread(1);
         for (int64_t step = 0; step < m_config.maxLength - 1 && !active.empty(); ++step) {
             if (stop.stop_requested()) {
                 throw Cancelled();
@@ -412,6 +415,7 @@ private:
         const int64_t beams = m_config.beams;
         Cache cache;
         start(sources, beams, cache);
+        const ThreadsForScope oneThread(1);
 
         // The sentences still searching, and their beams side by side: row a * beams + k for
         // the a-th of them, tokens with the start token. A finished sentence leaves the rows

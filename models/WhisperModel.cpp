@@ -173,7 +173,7 @@ public:
     std::vector<float> features(const std::vector<float>& samples) override
     {
         std::lock_guard lock(m_mutex);
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         const Tensor mel = logMel(samples).contiguous();
         return std::vector<float>(mel.data_ptr<float>(), mel.data_ptr<float>() + mel.numel());
     }
@@ -188,7 +188,7 @@ public:
                         std::stop_token stop) override
     {
         std::lock_guard lock(m_mutex);
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         Scored scored = decodeWindow(samples, request, stop);
         // A window's tensors leave the allocator's heap full of holes that the next window
         // would add to; handing their pages back keeps a long session at its first size.
@@ -208,7 +208,7 @@ public:
     std::string detectLanguage(const std::vector<float>& samples, std::stop_token stop) override
     {
         std::lock_guard lock(m_mutex);
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         if (stop.stop_requested()) {
             throw Cancelled();
         }
@@ -243,6 +243,7 @@ private:
         std::mt19937 random(request.seed);
         const Tensor encoded = encode(logMel(samples, request.padFeatures), stop);
         State state = start(encoded);
+        const ThreadsForScope oneThread(1);
         Tensor logits;
         double noSpeech = 0;
         if (request.noSpeechToken >= 0 && request.noSpeechToken < m_config.vocabSize) {
@@ -420,7 +421,8 @@ private:
 
     // The decoder's keys and values so far, and the encoder's projected per layer.
     struct State {
-        std::vector<Tensor> selfKeys, selfValues, crossKeys, crossValues;
+        std::vector<GrowingCache> selfKeys, selfValues;
+        std::vector<Tensor> crossKeys, crossValues;
         int64_t length = 0;
     };
 
@@ -507,14 +509,10 @@ private:
         for (std::size_t i = 0; i < m_decoder.size(); ++i) {
             const DecoderLayer& layer = m_decoder[i];
             const Tensor h = layer.selfNorm(x);
-            const Tensor keys = layer.self.split(layer.self.k(h));
-            const Tensor values = layer.self.split(layer.self.v(h));
-            state.selfKeys[i] =
-                state.selfKeys[i].defined() ? torch::cat({state.selfKeys[i], keys}, 2) : keys;
-            state.selfValues[i] = state.selfValues[i].defined()
-                                      ? torch::cat({state.selfValues[i], values}, 2)
-                                      : values;
-            x = x + layer.self.attend(h, state.selfKeys[i], state.selfValues[i], mask);
+            state.selfKeys[i].append(layer.self.split(layer.self.k(h)));
+            state.selfValues[i].append(layer.self.split(layer.self.v(h)));
+            x = x +
+                layer.self.attend(h, state.selfKeys[i].held(), state.selfValues[i].held(), mask);
             x = x +
                 layer.cross.attend(layer.crossNorm(x), state.crossKeys[i], state.crossValues[i]);
             x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
