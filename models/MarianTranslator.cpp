@@ -226,8 +226,36 @@ private:
                                                        cache.encoderMask));
             h = layer.finalNorm(h + layer.fc2(activation(layer.fc1(h))));
         }
-        return torch::nn::functional::linear(h.select(1, 0), m_lmHead, m_finalBias);
+        return logits(h.select(1, 0));
     }
+
+    // The output layer over the whole vocabulary, the largest product of a step (58,000 x 512
+    // for an opus-mt pack), shared out by vocabulary rows over every thread while the rest of
+    // the step runs on one. Each part is the same product for its rows, so the sums are the
+    // same as in one piece.
+    Tensor logits(const Tensor& h) const
+    {
+        const ThreadsForScope threads(0);
+        const int64_t vocab = m_lmHead.size(0);
+        const int64_t parts =
+            std::min<int64_t>(at::get_num_threads(), vocab * h.size(0) / kOutputsPerThread);
+        if (parts < 2) {
+            return torch::nn::functional::linear(h, m_lmHead, m_finalBias);
+        }
+        std::vector<Tensor> results(static_cast<std::size_t>(parts));
+        at::parallel_for(0, parts, 1, [&](int64_t begin, int64_t end) {
+            for (int64_t p = begin; p < end; ++p) {
+                const int64_t first = vocab * p / parts;
+                const int64_t count = vocab * (p + 1) / parts - first;
+                results[std::size_t(p)] = torch::nn::functional::linear(
+                    h, m_lmHead.narrow(0, first, count), m_finalBias.narrow(0, first, count));
+            }
+        });
+        return torch::cat(results, 1);
+    }
+    // Outputs (tokens x rows) a thread takes at least: a tiny pack's vocabulary is not worth
+    // waking one for.
+    static constexpr int64_t kOutputsPerThread = 16384;
 
     // Encodes a batch of id sequences, padded; fills `cache` with the cross-attention keys and
     // values of each sentence repeated `copies` times (row b * copies + k).
