@@ -170,7 +170,7 @@ private:
         for (int64_t pos = 0; pos < positions; ++pos) {
             for (int64_t j = 0; j < dim; ++j) {
                 const double angle =
-                    double(pos) / std::pow(10000.0, 2.0 * double(j / 2) / double(dim));
+                    double(pos) / std::pow(10000.0, double(j - j % 2) / double(dim));
                 if (j % 2 == 0) {
                     a[pos][j / 2] = float(std::sin(angle));
                 } else {

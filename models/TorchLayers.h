@@ -156,10 +156,10 @@ private:
     // the file unchanged.
     static void release(const Safetensors::Tensor& t)
     {
-        static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<uintptr_t>(t.data) & ~(page - 1);
-        const auto end = (reinterpret_cast<uintptr_t>(t.data) + t.size + page - 1) & ~(page - 1);
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        static const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t into = reinterpret_cast<uintptr_t>(t.data) & (page - 1);
+        const std::size_t length = (into + t.size + page - 1) & ~(page - 1);
+        madvise(const_cast<uint8_t*>(t.data - into), length, MADV_DONTNEED);
     }
 
     Safetensors m_file;

@@ -164,6 +164,8 @@ public:
                                  Linear::read(w, n + ".fc1"), Linear::read(w, n + ".fc2")});
         }
         m_window = torch::hann_window(m_config.nFft, torch::TensorOptions().dtype(torch::kFloat32));
+        m_suppressIds = tokenIds(m_config.suppress);
+        m_beginSuppressIds = tokenIds(m_config.beginSuppress);
         if (w.packs()) {
             m_weights.reset(); // every tensor is a copy now
             malloc_trim(0);    // and what reading them left free goes back to the system
@@ -525,6 +527,18 @@ private:
         return torch::matmul(m_output, last);
     }
 
+    // Token ids as a tensor for index operations; ids outside the vocabulary would write past
+    // the scores, so they are refused here rather than at every step.
+    Tensor tokenIds(const std::vector<int64_t>& ids) const
+    {
+        for (const int64_t id : ids) {
+            if (id < 0 || id >= m_config.vocabSize) {
+                throw std::runtime_error("a suppressed token outside the vocabulary");
+            }
+        }
+        return torch::tensor(ids, torch::TensorOptions().dtype(torch::kLong));
+    }
+
     // The token embeddings of `ids`, (n, d).
     Tensor embed(const std::vector<int64_t>& ids) const
     {
@@ -558,13 +572,10 @@ private:
                     bool timestamps) const
     {
         const float never = -std::numeric_limits<float>::infinity();
-        for (const int64_t id : m_config.suppress) {
-            scores[id] = never;
-        }
+        // One operation for the whole list (about 90 tokens) instead of one a token, every step.
+        scores.index_fill_(0, m_suppressIds, never);
         if (tokens.size() == begin) {
-            for (const int64_t id : m_config.beginSuppress) {
-                scores[id] = never;
-            }
+            scores.index_fill_(0, m_beginSuppressIds, never);
         }
         if (!timestamps) {
             return;
@@ -615,6 +626,7 @@ private:
     std::optional<Weights> m_weights; // mapped weights are viewed for the model's life
     Linear m_conv1, m_conv2;
     Tensor m_encoderPositions, m_tokens, m_decoderPositions, m_output, m_window;
+    Tensor m_suppressIds, m_beginSuppressIds; // (kLong) tokens never chosen, and not first
     std::shared_ptr<const Int8Matrix> m_packedTokens, m_packedOutput; // when packed
 
     LayerNorm m_encoderNorm, m_decoderNorm;
