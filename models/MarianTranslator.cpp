@@ -42,12 +42,18 @@ struct DecoderLayer {
 // What the decoder keeps between steps: per layer the self-attention keys and values so far
 // and the cross-attention keys and values of the encoder output.
 struct Cache {
-    std::vector<Tensor> selfKeys, selfValues, crossKeys, crossValues;
+    std::vector<GrowingCache> selfKeys, selfValues;
+    std::vector<Tensor> crossKeys, crossValues;
     Tensor encoderMask; // (B, 1, 1, S), 0 or -inf
 
     void select(const Tensor& rows)
     {
-        for (auto* list : {&selfKeys, &selfValues, &crossKeys, &crossValues}) {
+        for (auto* list : {&selfKeys, &selfValues}) {
+            for (auto& t : *list) {
+                t.select(rows);
+            }
+        }
+        for (auto* list : {&crossKeys, &crossValues}) {
             for (auto& t : *list) {
                 t = t.index_select(0, rows);
             }
@@ -122,7 +128,7 @@ public:
     std::vector<std::vector<int64_t>> generate(const std::vector<std::vector<int64_t>>& sources,
                                                std::stop_token stop) override
     {
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         std::vector<std::vector<int64_t>> out;
         out.reserve(sources.size());
         // Batches of similar length waste little on padding.
@@ -164,7 +170,7 @@ private:
         for (int64_t pos = 0; pos < positions; ++pos) {
             for (int64_t j = 0; j < dim; ++j) {
                 const double angle =
-                    double(pos) / std::pow(10000.0, 2.0 * double(j / 2) / double(dim));
+                    double(pos) / std::pow(10000.0, double(j - j % 2) / double(dim));
                 if (j % 2 == 0) {
                     a[pos][j / 2] = float(std::sin(angle));
                 } else {
@@ -211,21 +217,45 @@ private:
         Tensor h = embed(ids, step);
         for (std::size_t i = 0; i < m_decoder.size(); ++i) {
             const DecoderLayer& layer = m_decoder[i];
-            const Tensor k = layer.self.split(layer.self.k(h));
-            const Tensor v = layer.self.split(layer.self.v(h));
-            cache.selfKeys[i] =
-                cache.selfKeys[i].defined() ? torch::cat({cache.selfKeys[i], k}, 2) : k;
-            cache.selfValues[i] =
-                cache.selfValues[i].defined() ? torch::cat({cache.selfValues[i], v}, 2) : v;
+            cache.selfKeys[i].append(layer.self.split(layer.self.k(h)));
+            cache.selfValues[i].append(layer.self.split(layer.self.v(h)));
             // The newest position sees every earlier one: no causal mask is needed step by step.
-            h = layer.selfNorm(h +
-                               layer.self.attend(h, cache.selfKeys[i], cache.selfValues[i], {}));
+            h = layer.selfNorm(
+                h + layer.self.attend(h, cache.selfKeys[i].held(), cache.selfValues[i].held(), {}));
             h = layer.crossNorm(h + layer.cross.attend(h, cache.crossKeys[i], cache.crossValues[i],
                                                        cache.encoderMask));
             h = layer.finalNorm(h + layer.fc2(activation(layer.fc1(h))));
         }
-        return torch::nn::functional::linear(h.select(1, 0), m_lmHead, m_finalBias);
+        return logits(h.select(1, 0));
     }
+
+    // The output layer over the whole vocabulary, the largest product of a step (58,000 x 512
+    // for an opus-mt pack), shared out by vocabulary rows over every thread while the rest of
+    // the step runs on one. Each part is the same product for its rows, so the sums are the
+    // same as in one piece.
+    Tensor logits(const Tensor& h) const
+    {
+        const ThreadsForScope threads(0);
+        const int64_t vocab = m_lmHead.size(0);
+        const int64_t parts =
+            std::min<int64_t>(at::get_num_threads(), vocab * h.size(0) / kOutputsPerThread);
+        if (parts < 2) {
+            return torch::nn::functional::linear(h, m_lmHead, m_finalBias);
+        }
+        std::vector<Tensor> results(static_cast<std::size_t>(parts));
+        at::parallel_for(0, parts, 1, [&](int64_t begin, int64_t end) {
+            for (int64_t p = begin; p < end; ++p) {
+                const int64_t first = vocab * p / parts;
+                const int64_t count = vocab * (p + 1) / parts - first;
+                results[std::size_t(p)] = torch::nn::functional::linear(
+                    h, m_lmHead.narrow(0, first, count), m_finalBias.narrow(0, first, count));
+            }
+        });
+        return torch::cat(results, 1);
+    }
+    // Outputs (tokens x rows) a thread takes at least: a tiny pack's vocabulary is not worth
+    // waking one for.
+    static constexpr int64_t kOutputsPerThread = 16384;
 
     // Encodes a batch of id sequences, padded; fills `cache` with the cross-attention keys and
     // values of each sentence repeated `copies` times (row b * copies + k).
@@ -356,6 +386,7 @@ private:
         for (std::size_t b = 0; b < batch; ++b) {
             active[b] = b;
         }
+        const ThreadsForScope oneThread(1);
         for (int64_t step = 0; step < m_config.maxLength - 1 && !active.empty(); ++step) {
             if (stop.stop_requested()) {
                 throw Cancelled();
@@ -412,6 +443,7 @@ private:
         const int64_t beams = m_config.beams;
         Cache cache;
         start(sources, beams, cache);
+        const ThreadsForScope oneThread(1);
 
         // The sentences still searching, and their beams side by side: row a * beams + k for
         // the a-th of them, tokens with the start token. A finished sentence leaves the rows

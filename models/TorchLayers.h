@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <omp.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +27,33 @@
 namespace quillmore::layers {
 
 using torch::Tensor;
+
+// Threads for this thread's parallel loops, for a scope. OpenMP keeps the count per calling
+// thread, so two models decoding at once on threads of their own do not change each other's.
+// One thread suits a decoder step: its operations are small, and waking a second thread for
+// each of them (a few hundred a token) cost more than the thread gave back; on two CPUs the
+// tiny Marian pack decoded 2-4x faster on one. `threads` 0 means all of them
+// (fitThreadsToMachine's count), for the few products large enough to share.
+class ThreadsForScope {
+public:
+    explicit ThreadsForScope(int threads) : m_before(omp_get_max_threads())
+    {
+        omp_set_num_threads(threads > 0 ? threads : machineThreads());
+    }
+    ~ThreadsForScope() { omp_set_num_threads(m_before); }
+    ThreadsForScope(const ThreadsForScope&) = delete;
+    ThreadsForScope& operator=(const ThreadsForScope&) = delete;
+
+    // The threads fitThreadsToMachine found for this process.
+    static int& machineThreads()
+    {
+        static int threads = 1;
+        return threads;
+    }
+
+private:
+    int m_before;
+};
 
 // Threads for the CPUs this process may run on (not every core of the machine), and OpenBLAS
 // kept to one thread: libtorch already runs its own threads around the matrix products, and
@@ -42,6 +70,7 @@ inline void fitThreadsToMachine()
         if (sched_getaffinity(0, sizeof set, &set) == 0) {
             cpus = CPU_COUNT(&set);
         }
+        ThreadsForScope::machineThreads() = std::max(1, cpus);
         torch::set_num_threads(std::max(1, cpus));
         for (const char* library : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
             if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
@@ -127,10 +156,10 @@ private:
     // the file unchanged.
     static void release(const Safetensors::Tensor& t)
     {
-        static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<uintptr_t>(t.data) & ~(page - 1);
-        const auto end = (reinterpret_cast<uintptr_t>(t.data) + t.size + page - 1) & ~(page - 1);
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        static const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t into = reinterpret_cast<uintptr_t>(t.data) & (page - 1);
+        const std::size_t length = (into + t.size + page - 1) & ~(page - 1);
+        madvise(const_cast<uint8_t*>(t.data - into), length, MADV_DONTNEED);
     }
 
     Safetensors m_file;
@@ -176,6 +205,7 @@ struct Linear {
     Tensor weight, bias; // bias may be undefined; weight is undefined when packed
     std::shared_ptr<const Int8Matrix> packed;
     static constexpr int64_t kFewInputs = 16;
+    static constexpr int64_t kSharedProduct = int64_t(1) << 22; // weights
 
     Tensor operator()(const Tensor& x) const
     {
@@ -201,6 +231,9 @@ struct Linear {
             });
             return detail::inRowParts(x, product(widened));
         }
+        // A decoder step runs on one thread (ThreadsForScope); an output layer over the whole
+        // vocabulary is the one product of a step worth sharing out.
+        const ThreadsForScope threads(rows * cols >= kSharedProduct ? 0 : omp_get_max_threads());
         const Tensor in = x.contiguous();
         Tensor y = torch::empty({count, rows});
         const float* from = in.data_ptr<float>();
@@ -235,6 +268,46 @@ struct LayerNorm {
     {
         return {w.get(name + ".weight"), w.get(name + ".bias")};
     }
+};
+
+// A decoder's self-attention keys or values so far, (B, H, length, D/H), kept in a buffer with
+// room to grow: a step writes its own position into the room instead of copying every earlier
+// position into a new tensor, and the buffer doubles when full, so a sentence of n tokens copies
+// its cache O(log n) times instead of n times.
+class GrowingCache {
+public:
+    // Appends `x`, (B, H, n, D/H), after the positions held.
+    void append(const Tensor& x)
+    {
+        const int64_t n = x.size(2);
+        if (!m_buffer.defined() || m_length + n > m_buffer.size(2)) {
+            const int64_t room = std::max<int64_t>(
+                {kFirstRoom, m_length + n, m_buffer.defined() ? 2 * m_buffer.size(2) : 0});
+            Tensor bigger = torch::empty({x.size(0), x.size(1), room, x.size(3)}, x.options());
+            if (m_length > 0) {
+                bigger.narrow(2, 0, m_length).copy_(held());
+            }
+            m_buffer = std::move(bigger);
+        }
+        m_buffer.narrow(2, m_length, n).copy_(x);
+        m_length += n;
+    }
+    // The positions held, a view of the buffer.
+    Tensor held() const { return m_buffer.narrow(2, 0, m_length); }
+    // Keeps the rows `rows` of the batch, in that order (beams reordered, finished rows gone).
+    // The room goes along, so the next step still writes in place; it is at most twice what
+    // is held.
+    void select(const Tensor& rows)
+    {
+        if (m_buffer.defined()) {
+            m_buffer = m_buffer.index_select(0, rows);
+        }
+    }
+
+private:
+    static constexpr int64_t kFirstRoom = 16;
+    Tensor m_buffer;
+    int64_t m_length = 0;
 };
 
 // Multi-head attention with separate query, key, value and output projections.

@@ -164,6 +164,8 @@ public:
                                  Linear::read(w, n + ".fc1"), Linear::read(w, n + ".fc2")});
         }
         m_window = torch::hann_window(m_config.nFft, torch::TensorOptions().dtype(torch::kFloat32));
+        m_suppressIds = tokenIds(m_config.suppress);
+        m_beginSuppressIds = tokenIds(m_config.beginSuppress);
         if (w.packs()) {
             m_weights.reset(); // every tensor is a copy now
             malloc_trim(0);    // and what reading them left free goes back to the system
@@ -173,7 +175,7 @@ public:
     std::vector<float> features(const std::vector<float>& samples) override
     {
         std::lock_guard lock(m_mutex);
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         const Tensor mel = logMel(samples).contiguous();
         return std::vector<float>(mel.data_ptr<float>(), mel.data_ptr<float>() + mel.numel());
     }
@@ -188,7 +190,7 @@ public:
                         std::stop_token stop) override
     {
         std::lock_guard lock(m_mutex);
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         Scored scored = decodeWindow(samples, request, stop);
         // A window's tensors leave the allocator's heap full of holes that the next window
         // would add to; handing their pages back keeps a long session at its first size.
@@ -208,7 +210,7 @@ public:
     std::string detectLanguage(const std::vector<float>& samples, std::stop_token stop) override
     {
         std::lock_guard lock(m_mutex);
-        torch::NoGradGuard noGrad;
+        c10::InferenceMode inference;
         if (stop.stop_requested()) {
             throw Cancelled();
         }
@@ -243,6 +245,7 @@ private:
         std::mt19937 random(request.seed);
         const Tensor encoded = encode(logMel(samples, request.padFeatures), stop);
         State state = start(encoded);
+        const ThreadsForScope oneThread(1);
         Tensor logits;
         double noSpeech = 0;
         if (request.noSpeechToken >= 0 && request.noSpeechToken < m_config.vocabSize) {
@@ -420,7 +423,8 @@ private:
 
     // The decoder's keys and values so far, and the encoder's projected per layer.
     struct State {
-        std::vector<Tensor> selfKeys, selfValues, crossKeys, crossValues;
+        std::vector<GrowingCache> selfKeys, selfValues;
+        std::vector<Tensor> crossKeys, crossValues;
         int64_t length = 0;
     };
 
@@ -507,14 +511,10 @@ private:
         for (std::size_t i = 0; i < m_decoder.size(); ++i) {
             const DecoderLayer& layer = m_decoder[i];
             const Tensor h = layer.selfNorm(x);
-            const Tensor keys = layer.self.split(layer.self.k(h));
-            const Tensor values = layer.self.split(layer.self.v(h));
-            state.selfKeys[i] =
-                state.selfKeys[i].defined() ? torch::cat({state.selfKeys[i], keys}, 2) : keys;
-            state.selfValues[i] = state.selfValues[i].defined()
-                                      ? torch::cat({state.selfValues[i], values}, 2)
-                                      : values;
-            x = x + layer.self.attend(h, state.selfKeys[i], state.selfValues[i], mask);
+            state.selfKeys[i].append(layer.self.split(layer.self.k(h)));
+            state.selfValues[i].append(layer.self.split(layer.self.v(h)));
+            x = x +
+                layer.self.attend(h, state.selfKeys[i].held(), state.selfValues[i].held(), mask);
             x = x +
                 layer.cross.attend(layer.crossNorm(x), state.crossKeys[i], state.crossValues[i]);
             x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
@@ -525,6 +525,18 @@ private:
             return Linear{Tensor(), Tensor(), m_packedOutput}(last);
         }
         return torch::matmul(m_output, last);
+    }
+
+    // Token ids as a tensor for index operations; ids outside the vocabulary would write past
+    // the scores, so they are refused here rather than at every step.
+    Tensor tokenIds(const std::vector<int64_t>& ids) const
+    {
+        for (const int64_t id : ids) {
+            if (id < 0 || id >= m_config.vocabSize) {
+                throw std::runtime_error("a suppressed token outside the vocabulary");
+            }
+        }
+        return torch::tensor(ids, torch::TensorOptions().dtype(torch::kLong));
     }
 
     // The token embeddings of `ids`, (n, d).
@@ -560,13 +572,10 @@ private:
                     bool timestamps) const
     {
         const float never = -std::numeric_limits<float>::infinity();
-        for (const int64_t id : m_config.suppress) {
-            scores[id] = never;
-        }
+        // One operation for the whole list (about 90 tokens) instead of one a token, every step.
+        scores.index_fill_(0, m_suppressIds, never);
         if (tokens.size() == begin) {
-            for (const int64_t id : m_config.beginSuppress) {
-                scores[id] = never;
-            }
+            scores.index_fill_(0, m_beginSuppressIds, never);
         }
         if (!timestamps) {
             return;
@@ -617,6 +626,7 @@ private:
     std::optional<Weights> m_weights; // mapped weights are viewed for the model's life
     Linear m_conv1, m_conv2;
     Tensor m_encoderPositions, m_tokens, m_decoderPositions, m_output, m_window;
+    Tensor m_suppressIds, m_beginSuppressIds; // (kLong) tokens never chosen, and not first
     std::shared_ptr<const Int8Matrix> m_packedTokens, m_packedOutput; // when packed
 
     LayerNorm m_encoderNorm, m_decoderNorm;
