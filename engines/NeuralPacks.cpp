@@ -82,8 +82,10 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     // (>>cmn_Hans<< and >>cmn_Hant<< among 13 labels), en-ar (>>ara<< among the Arabic
     // varieties) and en-vi (>>vie<< beside >>vie_Hani<<).
     //
-    // What the main branches hold, from the hub's "Files and versions" pages and metadata
-    // (checked by hand; CatalogOnTheHub checks every repository where the hub answers):
+    // What the main branches hold, from stored copies of the hub's "Files and versions" pages,
+    // commit pages, metadata and model cards (the newest copy of each; CatalogOnTheHub checks
+    // every repository where the hub answers). "Tags" marks a repository whose file list was not
+    // among the copies but whose pages carry PyTorch and no Safetensors among their library tags.
     //   de-en, zh-en           model.safetensors and pytorch_model.bin (the bot's
     //                          safetensors commit was merged)
     //   en-de                  pytorch_model.bin; safetensors only in refs/pr/4
@@ -100,7 +102,17 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     //   th-en
     //   tc-big-en-ko           model.safetensors and pytorch_model.bin; en-mul has no Korean
     //                          (its target labels, in the release's yml, have no >>kor<<)
-    //   the others             not checked by hand; either weights file is read
+    //   pytorch_model.bin, no model.safetensors:
+    //     into English         ko, nl, pl, sv, bg, af, ur; ru, hi, ar (also rust and TF
+    //                          weights); fi, cs, da, id (also TF weights); it, vi, tl, bn (tags)
+    //     from English         uk, id, ig, ur; ru, hi, sv, he (also rust and TF weights); fi,
+    //                          cs, da, af, sw, vi (also TF weights); nl, it, tl (tags)
+    //   not found in the stored pages: tr-en, ha-en, en-ha and en-ro (model cards only, each
+    //   naming a single target language), uk-en, yo-en, ig-en, sw-en and he-en (no page at all);
+    //   either weights file is read
+    // Tokens checked again against the stored copies: en-vi's metadata.json lists vie and
+    // vie_Hani as its tgt_constituents, so >>vie<< holds. en-mul's label list is not among them
+    // (its tokenizer_config.json names only "mul"), so its tokens rest on the release's yml.
     // A token missing from a pack's vocab.json is refused with a sentence before the model runs.
     // Not used on purpose: opus-mt-en-jap and opus-mt-jap-en, whose "jap" is another
     // language's ISO 639-3 code, not Japanese (jpn).
