@@ -103,16 +103,19 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     //   tc-big-en-ko           model.safetensors and pytorch_model.bin; en-mul has no Korean
     //                          (its target labels, in the release's yml, have no >>kor<<)
     //   pytorch_model.bin, no model.safetensors:
-    //     into English         ko, nl, pl, sv, bg, af, ur; ru, hi, ar (also rust and TF
+    //     into English         ko, nl, pl, sv, bg, af, ur, uk; ru, hi, ar (also rust and TF
     //                          weights); fi, cs, da, id (also TF weights); it, vi, tl, bn (tags)
     //     from English         uk, id, ig, ur; ru, hi, sv, he (also rust and TF weights); fi,
     //                          cs, da, af, sw, vi (also TF weights); nl, it, tl (tags)
-    //   not found in the stored pages: tr-en, ha-en, en-ha and en-ro (model cards only, each
-    //   naming a single target language), uk-en, yo-en, ig-en, sw-en and he-en (no page at all);
-    //   either weights file is read
-    // Tokens checked again against the stored copies: en-vi's metadata.json lists vie and
-    // vie_Hani as its tgt_constituents, so >>vie<< holds. en-mul's label list is not among them
-    // (its tokenizer_config.json names only "mul"), so its tokens rest on the release's yml.
+    //   not found in the stored pages: tr-en, yo-en, ig-en, ha-en, en-ha and en-ro (model cards
+    //   only, each naming a single target language), sw-en and he-en (no page at all; he-en is
+    //   named by public code that loads it); either weights file is read
+    // Tokens checked again against the stored copies: en-vi's metadata.json has vie and vie_Hani
+    // as tgt_constituents, en-ar's has ara among eight Arabic varieties, and en-zh's model card
+    // lists cmn_Hans and cmn_Hant among its target languages. en-mul's model card, as stored,
+    // shows amh, ben, bul, ell and jpn among its labels and its metadata.json zsm_Latn and tur;
+    // mul-en's card, over the same language list, shows nob, pes, pol and por. tha, yor, zul,
+    // tam and tel fall in the part of the list the stored copies cut off.
     // A token missing from a pack's vocab.json is refused with a sentence before the model runs.
     // Not used on purpose: opus-mt-en-jap and opus-mt-jap-en, whose "jap" is another
     // language's ISO 639-3 code, not Japanese (jpn).
