@@ -104,12 +104,13 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     //                          (its target labels, in the release's yml, have no >>kor<<)
     //   pytorch_model.bin, no model.safetensors:
     //     into English         ko, nl, pl, sv, bg, af, ur, uk; ru, hi, ar (also rust and TF
-    //                          weights); fi, cs, da, id (also TF weights); it, vi, tl, bn (tags)
+    //                          weights); fi, cs, da, id, tr (also TF weights; tr-en's
+    //                          safetensors only in refs/pr/3); it, vi, tl, bn (tags)
     //     from English         uk, id, ig, ur; ru, hi, sv, he (also rust and TF weights); fi,
-    //                          cs, da, af, sw, vi (also TF weights); nl, it, tl (tags)
-    //   not found in the stored pages: tr-en, yo-en, ig-en, ha-en, en-ha and en-ro (model cards
-    //   only, each naming a single target language), sw-en and he-en (no page at all; he-en is
-    //   named by public code that loads it); either weights file is read
+    //                          cs, da, af, sw, vi, ro (also TF weights); nl, it, tl (tags)
+    //   not found in the stored pages: yo-en, ig-en, ha-en and en-ha (model cards only, each
+    //   naming a single target language), sw-en and he-en (no page at all, though public code
+    //   loads both by these names); either weights file is read
     // Tokens checked again against the stored copies: en-vi's metadata.json has vie and vie_Hani
     // as tgt_constituents, en-ar's has ara among eight Arabic varieties, and en-zh's model card
     // lists cmn_Hans and cmn_Hant among its target languages. en-mul's model card, as stored,
