@@ -102,15 +102,17 @@ const std::vector<NeuralPacks::Model>& NeuralPacks::catalog()
     //   th-en
     //   tc-big-en-ko           model.safetensors and pytorch_model.bin; en-mul has no Korean
     //                          (its target labels, in the release's yml, have no >>kor<<)
-    //   pytorch_model.bin, no model.safetensors:
-    //     into English         ko, nl, pl, sv, bg, af, ur, uk; ru, hi, ar (also rust and TF
-    //                          weights); fi, cs, da, id, tr (also TF weights; tr-en's
-    //                          safetensors only in refs/pr/3); it, vi, tl, bn (tags)
-    //     from English         uk, id, ig, ur; ru, hi, sv, he (also rust and TF weights); fi,
-    //                          cs, da, af, sw, vi, ro (also TF weights); nl, it, tl (tags)
-    //   not found in the stored pages: yo-en, ig-en, ha-en and en-ha (model cards only, each
-    //   naming a single target language), sw-en and he-en (no page at all, though public code
-    //   loads both by these names); either weights file is read
+    //   pytorch_model.bin, no model.safetensors (bot copies only in pull requests where noted):
+    //     into English         ko, nl, pl, sv, bg, af, ur, uk, ha; ru, hi, ar (also rust and
+    //                          TF weights); fi, cs, da, id, tr, ig (also TF weights; tr-en's
+    //                          and ig-en's safetensors only in refs/pr/3 and 1); it, vi, tl, bn
+    //                          (tags)
+    //     from English         uk, id, ig, ur, ha (en-ha's safetensors only in refs/pr/1); ru,
+    //                          hi, sv, he (also rust and TF weights); fi, cs, da, af, sw, vi, ro
+    //                          (also TF weights); nl, it, tl (tags)
+    //   not found in the stored pages: yo-en (its model card only, naming a single target),
+    //   sw-en and he-en (no page at all, though public code loads both by these names); either
+    //   weights file is read
     // Tokens checked again against the stored copies: en-vi's metadata.json has vie and vie_Hani
     // as tgt_constituents, en-ar's has ara among eight Arabic varieties, and en-zh's model card
     // lists cmn_Hans and cmn_Hant among its target languages. en-mul's model card, as stored,
