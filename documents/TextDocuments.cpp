@@ -159,6 +159,7 @@ struct InlineFormat {
     std::string open;  // "**", "`", "[" or "!["
     std::string close; // "**", "`", "](address)"
     std::optional<std::string> code;
+    std::string written; // a link or picture as the line has it, empty for other formatting
 };
 
 struct MarkedLine {
@@ -189,9 +190,11 @@ MarkedLine markedMarkdown(const std::string& line)
         out.text = line;
         return out;
     }
-    const auto add = [&](std::string open, std::string close, std::string_view inner, bool code) {
+    const auto add = [&](std::string open, std::string close, std::string_view inner, bool code,
+                         std::string written = {}) {
         out.formats.push_back({std::move(open), std::move(close),
-                               code ? std::optional<std::string>(inner) : std::nullopt});
+                               code ? std::optional<std::string>(inner) : std::nullopt,
+                               std::move(written)});
         const int mark = static_cast<int>(out.formats.size());
         out.text += marks::open(mark) + std::string(inner) + marks::close(mark);
     };
@@ -231,7 +234,8 @@ MarkedLine markedMarkdown(const std::string& line)
             if (addressEnd != std::string::npos && textEnd > textStart &&
                 !holdsFormatting(std::string_view(line).substr(textStart, textEnd - textStart))) {
                 add(line.substr(i, textStart - i), line.substr(textEnd, addressEnd + 1 - textEnd),
-                    std::string_view(line).substr(textStart, textEnd - textStart), false);
+                    std::string_view(line).substr(textStart, textEnd - textStart), false,
+                    line.substr(i, addressEnd + 1 - i));
                 i = addressEnd + 1;
                 continue;
             }
@@ -275,7 +279,9 @@ MarkedLine markedMarkdown(const std::string& line)
 }
 
 // The answer to a marked line with its formatting back, or, when its marks are not exactly
-// the line's (each once, opened and closed, in any order), its words without marks.
+// the line's (each once, opened and closed, in any order), its words without marks, followed
+// by the line's links and pictures as they were written: words without their delimiters read
+// well enough, but an address or a picture left out is lost.
 std::string rebuiltMarkdown(const MarkedLine& line, const std::string& answer)
 {
     if (line.formats.empty()) {
@@ -285,7 +291,13 @@ std::string rebuiltMarkdown(const MarkedLine& line, const std::string& answer)
     const auto tokens = marks::tokenize(answer);
     const bool matches = marks::keepsEveryMark(tokens, line.formats.size(), 0);
     if (!matches) {
-        return marks::stripped(answer);
+        std::string out = marks::stripped(answer);
+        for (const InlineFormat& format : line.formats) {
+            if (!format.written.empty()) {
+                out += (out.empty() || out.back() == ' ' ? "" : " ") + format.written;
+            }
+        }
+        return out;
     }
     std::string out;
     for (std::size_t t = 0; t < tokens.size(); ++t) {

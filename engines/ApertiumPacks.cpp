@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -137,18 +138,48 @@ std::string markedInStream(const std::string& text)
     return out;
 }
 
+// A stretch that came back in pieces as one again: the words of a stretch are marked one by
+// one, and the stages put words of their own between them that carry no mark ("Scan Build
+// Status" comes back as "Estado de Complexión del escáner", with "de" and "del" unmarked), or a
+// kept span of the stretch stands between them with marks of its own. A mark closed and opened
+// again with only text between is one stretch from its first word to its last.
+std::string joinedStretches(const std::string& text)
+{
+    using Kind = marks::Token::Kind;
+    std::vector<marks::Token> out;
+    std::size_t lastMark = std::string::npos; // index in `out` of the last mark token
+    for (marks::Token& token : marks::tokenize(text)) {
+        if (token.kind == Kind::text) {
+            out.push_back(std::move(token));
+            continue;
+        }
+        if (token.kind == Kind::open && lastMark != std::string::npos &&
+            out[lastMark].kind == Kind::close && out[lastMark].mark == token.mark) {
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(lastMark));
+            // The stretch is open again: its last mark is now its opening one, or none.
+            lastMark = std::string::npos;
+            for (std::size_t i = out.size(); i-- > 0;) {
+                if (out[i].kind != Kind::text) {
+                    lastMark = i;
+                    break;
+                }
+            }
+            continue;
+        }
+        lastMark = out.size();
+        out.push_back(std::move(token));
+    }
+    return marks::joined(out);
+}
+
 // The pipeline's answer back as text: superblanks as what they hold (a kept span, a mark
 // without words), and the word-bound blanks of a marked text's stretch as its marks around the
-// words they came back on (neighbours with only spaces between them are one stretch again).
+// words they came back on, each stretch whole again (joinedStretches).
 std::string fromStream(const std::string& stream)
 {
     std::string out;
     int open = 0;
-    int lastClosed = 0;
-    std::size_t lastCloseAt = 0;
-    const auto onlySpacesSince = [&](std::size_t at) {
-        return out.find_first_not_of(" \t\n", at) == std::string::npos;
-    };
+    bool wordBound = false;
     std::size_t i = 0;
     while (i < stream.size()) {
         const char c = stream[i];
@@ -162,8 +193,9 @@ std::string fromStream(const std::string& stream)
             ++i;
             continue;
         }
-        const bool wordBound = stream.compare(i, 2, "[[") == 0;
-        const std::string_view closing = wordBound ? "]]" : "]";
+        const bool bound = stream.compare(i, 2, "[[") == 0;
+        wordBound = wordBound || bound;
+        const std::string_view closing = bound ? "]]" : "]";
         std::size_t end = i + closing.size();
         std::string content;
         while (end < stream.size() && stream.compare(end, closing.size(), closing) != 0) {
@@ -173,15 +205,13 @@ std::string fromStream(const std::string& stream)
             content += stream[end++];
         }
         i = std::min(stream.size(), end + closing.size());
-        if (!wordBound) {
+        if (!bound) {
             out += content; // a mark without words, or a blank the stages kept
             continue;
         }
         if (content == "/") {
             if (open != 0) {
-                lastCloseAt = out.size();
                 out += marks::close(open);
-                lastClosed = open;
                 open = 0;
             }
             continue;
@@ -190,20 +220,15 @@ std::string fromStream(const std::string& stream)
         if (tokens.size() != 1 || tokens[0].kind != marks::Token::Kind::open || open != 0) {
             continue;
         }
-        const int mark = tokens[0].mark;
-        const std::string closeTag = marks::close(mark);
-        if (lastClosed == mark && onlySpacesSince(lastCloseAt + closeTag.size())) {
-            out.erase(lastCloseAt, closeTag.size());
-        } else {
-            out += marks::open(mark);
-        }
-        lastClosed = 0;
-        open = mark;
+        open = tokens[0].mark;
+        out += marks::open(open);
     }
     if (open != 0) {
         out += marks::close(open);
     }
-    return out;
+    // Word-bound blanks come only from a text whose marks pair up, where every mark is one of
+    // ours; in any other text what reads as marks is words, and stays as it came back.
+    return wordBound ? joinedStretches(out) : out;
 }
 
 } // namespace

@@ -210,6 +210,12 @@ TEST(TextDocuments, MarkdownInlineFormattingFollowsItsWords)
          "The <g1>price</g1> is <g2>high</g2>", "El precio es <g2>alto</g2>", "El precio es alto"},
         {"an answer with a mark twice keeps its words", "The **price**", "The <g1>price</g1>",
          "El <g1>precio</g1> <g1>ya</g1>", "El precio ya"},
+        {"an answer that lost a mark keeps the links and pictures as written",
+         "[![Build Status](https://x.org/b.svg)](https://y.org/p) and [the guide](g.md)",
+         "[<g1>Build Status</g1>](https://y.org/p) and <g2>the guide</g2>",
+         "[Estado de <g1>Construcción</g1>](https://y.org/p) y <g1>la guía</g1>",
+         "[Estado de Construcción](https://y.org/p) y la guía ![Build Status](https://x.org/b.svg) "
+         "[the guide](g.md)"},
     };
     for (const auto& row : rows) {
         std::vector<std::string> sent;

@@ -135,6 +135,11 @@ TEST(ApertiumPacks, MarkedTextKeepsItsMarksOnTheTranslatedWords)
         {"marks that do not pair up are words of the text", "Type <g1> here.", "Tipo <g1> aquí."},
         {"the stream format's own characters", "Price [net] <g1>$5</g1> a\\b",
          "Precio [neto] <g1>$5</g1> un\\b"},
+        {"words the translation puts between the words of a stretch, beside a link's target",
+         "[<g1>Coverity Scan Build Status</g1>](https://y.org/p)",
+         "[<g1>Coverity Estado de Complexión del escáner</g1>](https://y.org/p)"},
+        {"a kept span inside a stretch", "See <g1>the page at https://x.org/?q=a</g1> now.",
+         "Ver <g1>la página en https://x.org/?q=a</g1> ahora."},
     };
     const ApertiumPacks packs;
     std::vector<PackRequest> marked;
