@@ -1,8 +1,9 @@
 // Converting a PyTorch checkpoint of real size into safetensors, as a pack or speech model
 // whose repository holds only pytorch_model.bin is installed: the time, the peak memory, and
 // whether every tensor came out as the reference safetensors file holds it.
-//   tools/torch_checkpoints.py --from build/test-models/whisper-base/model.safetensors /tmp/b.bin
-//   build/bench/checkpoint_bench /tmp/b.bin build/test-models/whisper-base/model.safetensors
+//   tools/torch_checkpoints.py --from build/test-models/whisper-base/model.safetensors
+//   whisper-base.bin build/bench/checkpoint_bench whisper-base.bin
+//   build/test-models/whisper-base/model.safetensors
 #include <sys/resource.h>
 
 #include <chrono>

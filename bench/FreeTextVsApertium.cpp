@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench/ScratchFolder.h"
 #include "core/Unicode.h"
 #include "engines/ApertiumPacks.h"
 #include "engines/OnDeviceEngine.h"
@@ -113,24 +112,23 @@ std::vector<Item> textLines(const std::string& path)
 // Apertium on the lines as one text file, a line per item.
 std::vector<std::string> apertiumDirect(const std::vector<Item>& items)
 {
-    const std::string file = "/tmp/quillmore-free-text-" + std::to_string(getpid());
+    const ScratchFolder scratch("quillmore-free-text");
     {
-        std::ofstream out(file + ".txt");
+        std::ofstream out(scratch.file("in.txt"));
         for (const Item& item : items) {
             out << item.source << "\n";
         }
     }
-    const std::string command = "apertium -u eng-spa " + file + ".txt " + file + ".out";
+    const std::string command =
+        "apertium -u eng-spa " + scratch.quoted("in.txt") + " " + scratch.quoted("out.txt");
     std::vector<std::string> out;
     if (std::system(command.c_str()) == 0) {
-        std::ifstream in(file + ".out");
+        std::ifstream in(scratch.file("out.txt"));
         std::string line;
         while (std::getline(in, line)) {
             out.push_back(line);
         }
     }
-    std::remove((file + ".txt").c_str());
-    std::remove((file + ".out").c_str());
     return out;
 }
 
