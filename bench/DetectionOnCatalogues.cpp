@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/GettextCatalogue.h"
 #include "core/Language.h"
 #include "core/Unicode.h"
 
@@ -31,44 +32,15 @@ const char* const kCatalogues[] = {
     "m4",        "PackageKit", "avahi",     "pulseaudio",
 };
 
-std::string unquoted(const std::string& line)
-{
-    const auto first = line.find('"');
-    const auto last = line.rfind('"');
-    if (first == std::string::npos || last <= first) {
-        return {};
-    }
-    std::string out;
-    for (std::size_t i = first + 1; i < last; ++i) {
-        if (line[i] == '\\' && i + 1 < last) {
-            const char c = line[++i];
-            out += (c == 'n' || c == 't') ? ' ' : c;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> translations(const std::filesystem::path& mo)
 {
     std::vector<std::string> out;
-    const std::string command = "msgunfmt --no-wrap '" + mo.string() + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return out;
-    }
-    std::string text;
-    std::array<char, 65536> buffer{};
-    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) {
-        text.append(buffer.data(), n);
-    }
-    pclose(pipe);
+    const std::string text = catalogues::decompiled(mo.string());
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.starts_with("msgstr")) {
-            std::string s = unicode::trimmed(unquoted(line));
+            std::string s = unicode::trimmed(catalogues::unquoted(line));
             if (s.size() >= 12 && s.size() <= 60 && s.find(' ') != std::string::npos &&
                 unicode::containsLetter(s)) {
                 out.push_back(std::move(s));

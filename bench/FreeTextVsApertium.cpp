@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/GettextCatalogue.h"
 #include "bench/ScratchFolder.h"
 #include "core/Unicode.h"
 #include "engines/ApertiumPacks.h"
@@ -33,40 +34,11 @@ struct Item {
     std::string reference; // empty when the file has none
 };
 
-std::string unquoted(const std::string& line)
-{
-    const auto first = line.find('"');
-    const auto last = line.rfind('"');
-    if (first == std::string::npos || last <= first) {
-        return {};
-    }
-    std::string out;
-    for (std::size_t i = first + 1; i < last; ++i) {
-        if (line[i] == '\\' && i + 1 < last) {
-            const char c = line[++i];
-            out += c == 'n' ? ' ' : c == 't' ? ' ' : c;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
-
 // The English messages of a compiled catalogue and their translations, one line each.
 std::vector<Item> catalogue(const std::string& path)
 {
     std::vector<Item> items;
-    const std::string command = "msgunfmt --no-wrap '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return items;
-    }
-    std::string text;
-    std::array<char, 65536> buffer{};
-    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) {
-        text.append(buffer.data(), n);
-    }
-    pclose(pipe);
+    const std::string text = catalogues::decompiled(path);
     std::istringstream lines(text);
     std::string line, id, str;
     bool plural = false;
@@ -85,11 +57,11 @@ std::vector<Item> catalogue(const std::string& path)
     while (std::getline(lines, line)) {
         if (line.starts_with("msgid ")) {
             flush();
-            id = unquoted(line);
+            id = catalogues::unquoted(line);
         } else if (line.starts_with("msgid_plural")) {
             plural = true;
         } else if (line.starts_with("msgstr ")) {
-            str = unquoted(line);
+            str = catalogues::unquoted(line);
         }
     }
     flush();
