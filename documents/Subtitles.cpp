@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string_view>
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
 #include "core/Unicode.h"
+#include "documents/TextLines.h"
 #include "engines/InlineMarks.h"
 
 namespace quillmore::textdocuments {
@@ -25,21 +22,6 @@ constexpr std::size_t kSubtitleLineLength = 42;
 constexpr std::size_t kLongestTimestamp = 16;
 // Text longer than this (no real cue) is written on one line, unbalanced.
 constexpr std::size_t kLongestBalancedText = 2000;
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find('\n', start);
-        if (at == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
 
 bool isBlank(std::string_view line)
 {
@@ -393,21 +375,10 @@ std::vector<std::size_t> balancedBreaks(const std::string& text, std::size_t lin
     if (lines < 2 || text.size() > kLongestBalancedText) {
         return {};
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    breaks->setText(utext, status);
     std::vector<std::size_t> opportunities{0};
-    for (int32_t at = breaks->following(0); U_SUCCESS(status) && at != icu::BreakIterator::DONE &&
-                                            static_cast<std::size_t>(at) < text.size();
-         at = breaks->next()) {
-        opportunities.push_back(static_cast<std::size_t>(at));
+    for (const std::size_t at : lineBreakOpportunities(text)) {
+        opportunities.push_back(at);
     }
-    utext_close(utext);
     opportunities.push_back(text.size());
     const auto width = [&](std::size_t from, std::size_t to) {
         return unicode::graphemeCount(
@@ -578,7 +549,7 @@ bool startsText(std::string_view before, std::string_view line, bool webVtt)
 
 std::string translateSubtitles(const std::string& text, const TranslateAll& translateAll)
 {
-    std::vector<std::string> lines = splitLines(text);
+    std::vector<std::string> lines = split(text, "\n");
     const bool webVtt = text.starts_with("WEBVTT");
     // A file whose timing lines are written in some other way still has its cues found by the
     // arrow alone.
@@ -654,7 +625,7 @@ std::string translateSubtitles(const std::string& text, const TranslateAll& tran
         }
         const std::string cueText =
             laidOut(piece.marked, translations[next++], piece.end - piece.first, webVtt);
-        for (std::string& line : splitLines(cueText)) {
+        for (std::string& line : split(cueText, "\n")) {
             written[piece.cue].push_back(std::move(line));
         }
         translated[piece.cue] = true;
@@ -668,11 +639,7 @@ std::string translateSubtitles(const std::string& text, const TranslateAll& tran
         lines.insert(lines.begin() + std::ptrdiff_t(cues[c].first), written[c].begin(),
                      written[c].end());
     }
-    std::string out;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        out += (l > 0 ? "\n" : "") + lines[l];
-    }
-    return out;
+    return join(lines, "\n");
 }
 
 } // namespace quillmore::textdocuments

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
@@ -16,6 +15,7 @@
 
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "documents/TextLines.h"
 #include "engines/InlineMarks.h"
 
 namespace quillmore::textdocuments {
@@ -81,33 +81,6 @@ std::optional<std::string> detected(const std::vector<uint8_t>& bytes)
         return std::nullopt;
     }
     return converted(bytes, name);
-}
-
-std::vector<std::string> split(const std::string& text, std::string_view separator)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            out += separator;
-        }
-        out += parts[i];
-    }
-    return out;
 }
 
 // The prefix kept in front of a translated line, matched by ICU's regular expressions so
@@ -440,25 +413,14 @@ std::vector<std::string> wrappedParagraph(const std::string& text, std::size_t f
                                           std::size_t width, bool markdown)
 {
     std::vector<std::size_t> breaks; // where a line may start
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status) && text.size() <= kLongestWrappedParagraph) {
-        UText* utext =
-            utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-        iterator->setText(utext, status);
-        for (int32_t at = iterator->following(0);
-             U_SUCCESS(status) && at != icu::BreakIterator::DONE &&
-             static_cast<std::size_t>(at) < text.size();
-             at = iterator->next()) {
-            const auto position = static_cast<std::size_t>(at);
+    if (text.size() <= kLongestWrappedParagraph) {
+        for (const std::size_t position : lineBreakOpportunities(text)) {
             if (text[position - 1] == ' ' ||
                 (!markdown && (isWrittenWithoutSpaces(text, position, true) ||
                                isWrittenWithoutSpaces(text, position, false)))) {
                 breaks.push_back(position);
             }
         }
-        utext_close(utext);
     }
     breaks.push_back(text.size());
     std::vector<std::string> lines;
