@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,13 +15,13 @@
 
 #include <dlfcn.h>
 #include <omp.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <ATen/Parallel.h>
 #include <torch/torch.h>
 
+#include "core/WorkerPool.h"
 #include "models/Int8Matrix.h"
 #include "models/Safetensors.h"
 
@@ -64,14 +65,10 @@ inline void fitThreadsToMachine()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        int cpus = 0;
-        if (sched_getaffinity(0, sizeof set, &set) == 0) {
-            cpus = CPU_COUNT(&set);
-        }
-        ThreadsForScope::machineThreads() = std::max(1, cpus);
-        torch::set_num_threads(std::max(1, cpus));
+        const int cpus = static_cast<int>(WorkerPool::usableProcessors(
+            static_cast<std::size_t>(std::numeric_limits<int>::max())));
+        ThreadsForScope::machineThreads() = cpus;
+        torch::set_num_threads(cpus);
         for (const char* library : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
             if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
                 using SetThreads = void (*)(int);
