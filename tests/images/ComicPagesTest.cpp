@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
+#include "support/ThrowsError.h"
 
 namespace quillmore {
 namespace {
@@ -60,15 +61,12 @@ struct Case {
     std::string sentence; // the failure, when no pages
 };
 
-std::string failureOf(const std::function<void()>& call)
+// The sentence of the QuillmoreError that `call` throws, which must be a badFile.
+template <typename Call> std::string failureOf(Call&& call)
 {
-    try {
-        call();
-    } catch (const QuillmoreError& error) {
-        EXPECT_EQ(error.errorCase(), QuillmoreError::Case::badFile);
-        return error.what();
-    }
-    return "(no error)";
+    const QuillmoreError error = testing::errorOf(std::forward<Call>(call));
+    EXPECT_EQ(error.errorCase(), QuillmoreError::Case::badFile) << error.what();
+    return error.what();
 }
 
 TEST_F(ComicPagesTest, ListsPagesInReadingOrderOrSaysWhy)
