@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "core/Language.h"
+#include "core/OutputName.h"
 
 namespace quillmore {
 
@@ -144,8 +145,8 @@ std::string AudioFileJob::bothLanguages() const
 
 QString AudioFileJob::suggestedName() const
 {
-    return QString::fromStdString(m_file.value_or("Conversation") + " (" +
-                                  Language::name(m_model.target()) + ")");
+    return QString::fromStdString(
+        translatedStem(m_file.value_or("Conversation"), Language::name(m_model.target())));
 }
 
 } // namespace quillmore

@@ -1,26 +1,23 @@
 #include "ComicReader.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QUuid>
 
 #include "app/Logging.h"
+#include "archive/ZipArchive.h"
 #include "core/AtomicFile.h"
 #include "core/InputFile.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
 #include "graphics/PictureHeader.h"
-#include "images/ComicArchive.h"
+#include "images/ComicPages.h"
 #include "images/ImageTranslator.h"
 
 namespace quillmore {
@@ -58,9 +55,8 @@ std::string newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
-// Pictures and archives are read whole; beyond these sizes a file is refused unread.
+// Photos are read whole; beyond this size a file is refused unread.
 constexpr std::size_t kMaxPictureBytes = kMaxPictureFileSize;
-constexpr std::size_t kMaxArchiveBytes = std::size_t{2} << 30;
 
 // Only regular files are read: a pipe or a device would never end.
 std::vector<uint8_t> readWhole(const QString& path, std::size_t maxSize)
@@ -76,51 +72,19 @@ ComicReader::Page pageOf(std::function<std::vector<uint8_t>()> load)
     return page;
 }
 
-ComicReader::Page filePage(const QString& path)
-{
-    return pageOf([path] { return readWhole(path, kMaxPictureBytes); });
-}
-
 ComicReader::Page bytesPage(std::vector<uint8_t> bytes)
 {
     auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     return pageOf([held] { return *held; });
 }
 
-// A folder's own pictures (no recursion, hidden ones included) in natural name order.
-std::vector<ComicReader::Page> folderPages(const QString& path)
+// The book at `path` (images/ComicPages.h), each page read whole when it is needed.
+std::vector<ComicReader::Page> bookPages(const QString& path, std::stop_token stop)
 {
-    const QFileInfo info(path);
-    QDir folder(path);
-    if (!info.isReadable() || !info.isExecutable() || !folder.exists()) {
-        throw std::runtime_error(QCoreApplication::translate(
-                                     "quillmore::ComicReader",
-                                     "We couldn't open the folder %1. Check that you may read it.")
-                                     .arg(info.fileName())
-                                     .toStdString());
-    }
-    std::vector<std::string> names;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
-        const std::string utf8 = name.toStdString();
-        if (hasImageExtension(utf8)) {
-            names.push_back(utf8);
-        }
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
     std::vector<ComicReader::Page> pages;
-    for (const auto& name : names) {
-        pages.push_back(filePage(folder.filePath(QString::fromStdString(name))));
-    }
-    return pages;
-}
-
-std::vector<ComicReader::Page> archivePages(const QString& path)
-{
-    auto archive = std::make_shared<const ComicArchive>(readWhole(path, kMaxArchiveBytes));
-    std::vector<ComicReader::Page> pages;
-    for (std::size_t i = 0; i < archive->pages().size(); ++i) {
-        pages.push_back(pageOf([archive, i] { return archive->pageData(i); }));
+    for (ComicPage& page :
+         comicPages(std::filesystem::path(QFile::encodeName(path).toStdString()), stop)) {
+        pages.push_back(pageOf([read = std::move(page.read)] { return read({}); }));
     }
     return pages;
 }
@@ -213,18 +177,10 @@ std::exception_ptr ComicReader::shownError() const
 void ComicReader::open(const QStringList& paths)
 {
     openWith(
-        [paths] {
+        [paths](std::stop_token stop) {
             Gathered gathered;
             for (const QString& path : paths) {
-                const QFileInfo info(path);
-                std::vector<Page> pages;
-                if (info.isDir()) {
-                    pages = folderPages(path);
-                } else if (hasImageExtension(info.fileName().toStdString())) {
-                    pages.push_back(filePage(path));
-                } else {
-                    pages = archivePages(path);
-                }
+                std::vector<Page> pages = bookPages(path, stop);
                 std::move(pages.begin(), pages.end(), std::back_inserter(gathered));
             }
             return gathered;
@@ -235,7 +191,7 @@ void ComicReader::open(const QStringList& paths)
 void ComicReader::openPhotos(const QStringList& paths)
 {
     openWith(
-        [paths] {
+        [paths](std::stop_token) {
             Gathered gathered;
             for (const QString& path : paths) {
                 try {
@@ -253,14 +209,16 @@ void ComicReader::openPhotos(const QStringList& paths)
         "We couldn't open those photos. Try picking them again.");
 }
 
-void ComicReader::openWith(std::function<Gathered()> gather, const std::string& noneSentence)
+void ComicReader::openWith(std::function<Gathered(std::stop_token)> gather,
+                           const std::string& noneSentence)
 {
     if (!gather) {
         return;
     }
     m_opening = true;
     m_openJobs.start(
-        "open", [gather = std::move(gather)](const JobRunner::Context&) { return gather(); },
+        "open",
+        [gather = std::move(gather)](const JobRunner::Context& job) { return gather(job.stop); },
         [this, noneSentence](Gathered gathered) {
             m_opening = false;
             if (gathered.empty()) {

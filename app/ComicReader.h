@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,10 @@ public:
                 QObject* parent = nullptr);
     ~ComicReader() override;
 
-    // Opens folders (their pictures in natural name order, not recursing), pictures, and any
-    // other file as a comic archive, in the given order, off the GUI thread. The first failure
-    // drops what this call gathered and becomes the error; the open pages stay. Nothing usable
-    // at all: "There are no pictures in there. Try a CBZ, or a folder of images."
+    // Opens folders, pictures, and any other file as a comic archive (images/ComicPages.h), in
+    // the given order, off the GUI thread. The first failure (a folder without pictures among
+    // them) drops what this call gathered and becomes the error; the open pages stay. No paths:
+    // "There are no pictures in there. Try a CBZ, or a folder of images."
     void open(const QStringList& paths);
     // Pictures chosen in the photo picker: unreadable or empty ones are skipped; none readable:
     // "We couldn't open those photos. Try picking them again."
@@ -119,7 +120,7 @@ private:
     void storeTranslation(const std::string& id, std::shared_ptr<const std::vector<uint8_t>> jpeg,
                           std::optional<std::string> meaning, std::string text);
     void storeFailure(const std::string& id, std::exception_ptr error);
-    void openWith(std::function<Gathered()> gather, const std::string& noneSentence);
+    void openWith(std::function<Gathered(std::stop_token)> gather, const std::string& noneSentence);
     Page* find(const std::string& id);
 
     AppModel& m_model;

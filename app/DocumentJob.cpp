@@ -10,6 +10,7 @@
 #include "core/AtomicFile.h"
 #include "core/InputFile.h"
 #include "core/Language.h"
+#include "core/OutputName.h"
 #include "core/QuillmoreError.h"
 #include "documents/DocumentTranslator.h"
 
@@ -137,8 +138,8 @@ QString DocumentJob::suggestedName() const
     if (!m_file) {
         return {};
     }
-    return QString::fromStdString(m_file->name + " (" + Language::name(m_model.target()) + ")." +
-                                  m_file->ext);
+    return QString::fromStdString(translatedStem(m_file->name, Language::name(m_model.target())) +
+                                  "." + m_file->ext);
 }
 
 } // namespace quillmore

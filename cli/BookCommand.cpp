@@ -1,8 +1,6 @@
 #include "BookCommand.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,8 +11,8 @@
 #include "core/PageList.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
-#include "graphics/PictureHeader.h"
 #include "images/ComicArchive.h"
+#include "images/ComicPages.h"
 #include "images/ImageTranslator.h"
 #include "images/BubbleRecognizer.h"
 
@@ -26,8 +24,6 @@ namespace fs = std::filesystem;
 constexpr double kPageQuality = 0.9;
 // Pages named in a sentence about them; the rest are counted.
 constexpr std::size_t kNamedPages = 5;
-// A book is read whole into memory; beyond this it is refused with a sentence.
-constexpr std::size_t kMaxBookSize = std::size_t{2} << 30;
 
 // A book without a trailing slash, so a folder has a name.
 fs::path bookPath(const fs::path& input)
@@ -37,44 +33,6 @@ fs::path bookPath(const fs::path& input)
         path = path.parent_path();
     }
     return path;
-}
-
-// The pages' loaders in reading order.
-std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& book,
-                                                             std::stop_token stop)
-{
-    std::vector<std::function<std::vector<uint8_t>()>> pages;
-    std::error_code error;
-    if (fs::is_directory(book, error)) {
-        std::vector<std::string> names;
-        fs::directory_iterator it(book, error);
-        if (error) {
-            throw std::runtime_error("We couldn't open the folder " + book.filename().string() +
-                                     ": " + error.message() + ".");
-        }
-        for (const auto& entry : it) {
-            const std::string name = entry.path().filename().string();
-            if (entry.is_regular_file(error) && hasImageExtension(name)) {
-                names.push_back(name);
-            }
-        }
-        std::sort(names.begin(), names.end(),
-                  [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
-        if (names.empty()) {
-            throw QuillmoreError::badFile(
-                "There are no pictures in there. Try a CBZ, or a folder of images.");
-        }
-        for (const auto& name : names) {
-            pages.emplace_back(
-                [path = book / name, stop] { return readFile(path, kMaxPictureFileSize, stop); });
-        }
-        return pages;
-    }
-    auto archive = std::make_shared<const ComicArchive>(readFile(book, kMaxBookSize, stop));
-    for (std::size_t i = 0; i < archive->pages().size(); ++i) {
-        pages.emplace_back([archive, i] { return archive->pageData(i); });
-    }
-    return pages;
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)
@@ -129,7 +87,7 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
     return reportingFailures(
         env.err,
         [&] {
-            const auto pages = bookPages(book, stop);
+            const auto pages = comicPages(book, stop);
             std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
             std::vector<std::size_t> wordless;
             if (env.progressTty) {
@@ -139,7 +97,7 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
                 if (stop.stop_requested()) {
                     throw Cancelled();
                 }
-                auto decoded = decodePicture(pages[i]());
+                auto decoded = decodePicture(pages[i].read(stop));
                 if (!decoded) {
                     throw QuillmoreError::badFile(
                         "We couldn't open this picture. Try a JPEG or PNG.");

@@ -68,7 +68,7 @@ std::filesystem::path translatedName(const std::filesystem::path& input,
                                      const std::string& language, const std::string& extension,
                                      int number)
 {
-    return numberedName(input.parent_path(), input.stem().string() + " (" + language + ")",
+    return numberedName(input.parent_path(), translatedStem(input.stem().string(), language),
                         extension, number);
 }
 

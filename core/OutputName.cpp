@@ -4,6 +4,11 @@
 
 namespace quillmore {
 
+std::string translatedStem(const std::string& stem, const std::string& language)
+{
+    return stem + " (" + language + ")";
+}
+
 std::filesystem::path numberedName(const std::filesystem::path& folder, const std::string& stem,
                                    const std::string& extension, int number)
 {

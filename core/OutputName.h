@@ -9,6 +9,10 @@ namespace quillmore {
 // "STEM 3.EXT" and so on, so that a default name never has to replace a file nobody named.
 // `extension` includes its dot (".srt"), or is empty.
 
+// "STEM (LANGUAGE)": what a translation into `language` (its English name, "German") of
+// something called `stem` is called, before any number or extension.
+std::string translatedStem(const std::string& stem, const std::string& language);
+
 // The `number`th name (1 is the plain one) in `folder`.
 std::filesystem::path numberedName(const std::filesystem::path& folder, const std::string& stem,
                                    const std::string& extension, int number = 1);

@@ -73,7 +73,34 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
+    layout->addLayout(makeLanguageRow());
+    m_content->addWidget(makeStartView());
+    m_content->addWidget(makeFileView());
+    m_content->addWidget(makeConversationView());
+    layout->addWidget(m_content, 1);
+    layout->addWidget(m_error);
 
+    connect(m_openAnother, &QPushButton::clicked, this, &AudioTab::choose);
+    connect(m_cancel, &QPushButton::clicked, m_job, &AudioFileJob::cancel);
+    connect(m_translate, &QPushButton::clicked, m_job, &AudioFileJob::translate);
+    connect(m_done, &QPushButton::clicked, m_job, &AudioFileJob::done);
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(m_job->bothLanguages()));
+    });
+    connect(m_spoken, &QComboBox::activated, this, [this](int index) {
+        m_model.setSpoken(m_spoken->itemData(index).toString().toStdString());
+    });
+    connect(m_target, &QComboBox::activated, this, [this](int index) {
+        m_model.setTarget(m_target->itemData(index).toString().toStdString());
+    });
+    connect(m_job, &AudioFileJob::changed, this, &AudioTab::refresh);
+    connect(&m_model, &AppModel::settingsChanged, this, &AudioTab::refresh);
+    refresh();
+}
+
+// The spoken language and the one to write it in, side by side.
+QHBoxLayout* AudioTab::makeLanguageRow()
+{
     auto* languages = new QHBoxLayout;
     m_spoken->setAccessibleName(tr("Spoken language"));
     m_target->setAccessibleName(tr("To"));
@@ -82,8 +109,12 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
     languages->addWidget(m_spoken, 1);
     languages->addWidget(new QLabel("\u2192", this));
     languages->addWidget(m_target, 1);
-    layout->addLayout(languages);
+    return languages;
+}
 
+// Before anything is heard: what the tab does, and the ways to start.
+EmptyTab* AudioTab::makeStartView()
+{
     auto* empty = new EmptyTab(
         EyeScene::listening, tr("Translate speech"),
         tr("Tell us which language they're speaking. We'll listen and write it in yours."),
@@ -108,8 +139,13 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
     speak->setChecked(m_model.speakAloud());
     connect(speak, &QCheckBox::toggled, this, [this](bool on) { m_model.setSpeakAloud(on); });
     empty->actions()->addWidget(speak, 0, Qt::AlignHCenter);
-    m_content->addWidget(empty);
+    connect(open, &QPushButton::clicked, this, &AudioTab::choose);
+    return empty;
+}
 
+// An audio or video file: its cues, with the status and the actions under them.
+QWidget* AudioTab::makeFileView()
+{
     auto* fileView = new QWidget(m_content);
     auto* fileLayout = new QVBoxLayout(fileView);
     fileLayout->setContentsMargins(0, 0, 0, 0);
@@ -140,9 +176,12 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
         statusRow->addWidget(w);
     }
     fileLayout->addLayout(statusRow);
-    m_content->addWidget(fileView);
+    return fileView;
+}
 
-    // The live conversation: what was heard and its translation, newest at the bottom.
+// The live conversation: what was heard and its translation, newest at the bottom.
+QWidget* AudioTab::makeConversationView()
+{
     auto* conversationView = new QWidget(m_content);
     auto* conversationLayout = new QVBoxLayout(conversationView);
     conversationLayout->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +203,6 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
         liveRow->addWidget(w);
     }
     conversationLayout->addLayout(liveRow);
-    m_content->addWidget(conversationView);
     if (m_live) {
         connect(m_stop, &QPushButton::clicked, m_live, &LiveSession::stop);
         connect(m_listenAgain, &QPushButton::clicked, this,
@@ -177,26 +215,7 @@ AudioTab::AudioTab(AppModel& model, LiveSession* live, QWidget* parent)
                 [this] { saveAs(m_live->transcriptText() + "\n", ".txt"); });
         connect(m_live, &LiveSession::changed, this, &AudioTab::refresh);
     }
-    layout->addWidget(m_content, 1);
-    layout->addWidget(m_error);
-
-    connect(open, &QPushButton::clicked, this, &AudioTab::choose);
-    connect(m_openAnother, &QPushButton::clicked, this, &AudioTab::choose);
-    connect(m_cancel, &QPushButton::clicked, m_job, &AudioFileJob::cancel);
-    connect(m_translate, &QPushButton::clicked, m_job, &AudioFileJob::translate);
-    connect(m_done, &QPushButton::clicked, m_job, &AudioFileJob::done);
-    connect(m_copy, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(m_job->bothLanguages()));
-    });
-    connect(m_spoken, &QComboBox::activated, this, [this](int index) {
-        m_model.setSpoken(m_spoken->itemData(index).toString().toStdString());
-    });
-    connect(m_target, &QComboBox::activated, this, [this](int index) {
-        m_model.setTarget(m_target->itemData(index).toString().toStdString());
-    });
-    connect(m_job, &AudioFileJob::changed, this, &AudioTab::refresh);
-    connect(&m_model, &AppModel::settingsChanged, this, &AudioTab::refresh);
-    refresh();
+    return conversationView;
 }
 
 void AudioTab::refresh()

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -14,6 +15,7 @@ namespace quillmore {
 
 class AppModel;
 class AudioFileJob;
+class EmptyTab;
 class ErrorBanner;
 class LiveSession;
 
@@ -49,6 +51,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The parts of the tab, each built once by the constructor.
+    QHBoxLayout* makeLanguageRow();
+    EmptyTab* makeStartView();
+    QWidget* makeFileView();
+    QWidget* makeConversationView();
     void refresh();
     void choose();
     void saveAs(const std::string& text, const QString& extension);

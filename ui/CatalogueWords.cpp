@@ -236,6 +236,7 @@ const std::vector<const char*>& catalogueTemplates()
     static const std::vector<const char*> templates = {
         QT_TRANSLATE_NOOP("Catalogue", "We couldn't save %1: %2."),
         QT_TRANSLATE_NOOP("Catalogue", "We couldn't open %1: %2."),
+        QT_TRANSLATE_NOOP("Catalogue", "We couldn't open the folder %1: %2."),
         QT_TRANSLATE_NOOP("Catalogue", "We couldn't read %1: %2."),
         QT_TRANSLATE_NOOP("Catalogue", "%1 is a folder. Choose a file in it to translate."),
         QT_TRANSLATE_NOOP("Catalogue",

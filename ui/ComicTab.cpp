@@ -31,6 +31,7 @@
 #include "ui/EyeView.h"
 #include "ui/FileChoice.h"
 #include "ui/LanguageBar.h"
+#include "ui/MeaningCard.h"
 #include "ui/ZoomableImage.h"
 
 namespace quillmore {
@@ -88,7 +89,51 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     layout->setSpacing(10);
     layout->addWidget(new LanguageBar(model, this));
 
-    // The welcome screen.
+    m_content->addWidget(makeWelcome());
+    m_content->addWidget(makeReader());
+    layout->addWidget(m_content, 1);
+    m_meaningCard = new QWidget(this);
+    m_meaningCard->setObjectName("comicMeaningCard");
+    m_meaning = new QLabel(m_meaningCard);
+    makeMeaningCard(m_meaningCard, tr("What they mean"), m_meaning);
+    layout->addWidget(m_meaningCard);
+    m_error->setShowsEye(true);
+    layout->addWidget(m_error);
+
+    connect(m_openFiles, &QPushButton::clicked, this, &ComicTab::openFiles);
+    connect(m_photos, &QPushButton::clicked, this, &ComicTab::choosePhotos);
+    connect(m_openAction, &QAction::triggered, this, &ComicTab::openFiles);
+    connect(m_openFolderAction, &QAction::triggered, this, &ComicTab::openFolder);
+    connect(m_left, &QToolButton::clicked, this, [this] { m_reader->move(leftStep()); });
+    connect(m_right, &QToolButton::clicked, this, [this] { m_reader->move(rightStep()); });
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        const auto* page = m_reader->current();
+        if (page && !page->text.empty()) {
+            QApplication::clipboard()->clear();
+            QApplication::clipboard()->setText(QString::fromStdString(page->text));
+        }
+    });
+    connect(m_original, &QPushButton::toggled, m_reader, &ComicReader::setShowOriginal);
+    connect(m_rightToLeft, &QAction::toggled, m_reader, &ComicReader::setRightToLeft);
+    connect(m_export, &QAction::triggered, m_reader, &ComicReader::exportPages);
+    connect(m_translateAll, &QAction::triggered, this, [this] {
+        if (m_reader->bookProgress()) {
+            m_reader->stopTranslatingAll();
+        } else {
+            m_reader->translateAll();
+        }
+    });
+    connect(m_close, &QAction::triggered, m_reader, &ComicReader::closeAll);
+    connect(m_reader, &ComicReader::changed, this, &ComicTab::refresh);
+    connect(m_reader, &ComicReader::exportReady, this, &ComicTab::saveExport);
+
+    addPageKeys();
+    refresh();
+}
+
+// Before a book is open: what the tab does and the ways to open one.
+EmptyTab* ComicTab::makeWelcome()
+{
     auto* empty = new EmptyTab(
         EyeScene::manga, tr("Read manga in your language"),
         tr("Open a CBZ, a folder or some pictures. We'll put your language in the speech bubbles."),
@@ -103,13 +148,32 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     empty->actions()->addWidget(m_photos, 0, Qt::AlignHCenter);
     empty->actions()->addWidget(folderButton, 0, Qt::AlignHCenter);
     empty->actions()->addWidget(m_opening, 0, Qt::AlignHCenter);
-    m_content->addWidget(empty);
+    connect(folderButton, &QPushButton::clicked, this, &ComicTab::openFolder);
+    return empty;
+}
 
-    // The reader.
+// An open book: the page, the controls under it and the progress of a whole book.
+QWidget* ComicTab::makeReader()
+{
     auto* reading = new QWidget(m_content);
     auto* readingLayout = new QVBoxLayout(reading);
     readingLayout->setContentsMargins(0, 0, 0, 0);
     readingLayout->setSpacing(8);
+    makePageArea(reading);
+    readingLayout->addWidget(m_pageArea, 1);
+    readingLayout->addLayout(makeControls(reading));
+    m_bookProgress = new QProgressBar(reading);
+    m_bookProgress->setRange(0, 1000);
+    m_bookProgress->setTextVisible(false);
+    m_bookProgress->setMaximumWidth(280);
+    m_bookProgress->setMaximumHeight(6);
+    readingLayout->addWidget(m_bookProgress, 0, Qt::AlignHCenter);
+    return reading;
+}
+
+// The page with the "Translating" capsule over it.
+void ComicTab::makePageArea(QWidget* reading)
+{
     m_pageArea = new QWidget(reading);
     auto* pageLayout = new QVBoxLayout(m_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
@@ -122,8 +186,11 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     auto* capsuleLayout = new QHBoxLayout(m_working);
     capsuleLayout->setContentsMargins(12, 4, 12, 4);
     capsuleLayout->addWidget(new Working(EyeScene::manga, tr("Translating"), m_working));
-    readingLayout->addWidget(m_pageArea, 1);
+}
 
+// Page turning, the counter, copy, original and the "More" menu, centred in a row.
+QHBoxLayout* ComicTab::makeControls(QWidget* reading)
+{
     auto* controls = new QHBoxLayout;
     controls->setSpacing(6);
     controls->addStretch();
@@ -154,65 +221,11 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
         controls->addWidget(w);
     }
     controls->addStretch();
-    readingLayout->addLayout(controls);
-    m_bookProgress = new QProgressBar(reading);
-    m_bookProgress->setRange(0, 1000);
-    m_bookProgress->setTextVisible(false);
-    m_bookProgress->setMaximumWidth(280);
-    m_bookProgress->setMaximumHeight(6);
-    readingLayout->addWidget(m_bookProgress, 0, Qt::AlignHCenter);
-    m_content->addWidget(reading);
-    layout->addWidget(m_content, 1);
+    return controls;
+}
 
-    m_meaningCard = new QWidget(this);
-    m_meaningCard->setObjectName("comicMeaningCard");
-    brand::makeCard(m_meaningCard, true);
-    auto* meaningLayout = new QVBoxLayout(m_meaningCard);
-    meaningLayout->setSpacing(6);
-    auto* meaningHeader = new QHBoxLayout;
-    meaningHeader->setSpacing(4);
-    auto* meaningTitle = new QLabel(tr("What they mean"), m_meaningCard);
-    meaningTitle->setFont(brand::font(brand::FontRole::label));
-    meaningHeader->addWidget(new EyeMark(m_meaningCard));
-    meaningHeader->addWidget(meaningTitle);
-    meaningHeader->addStretch();
-    m_meaning = new QLabel(m_meaningCard);
-    m_meaning->setWordWrap(true);
-    m_meaning->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    meaningLayout->addLayout(meaningHeader);
-    meaningLayout->addWidget(m_meaning);
-    layout->addWidget(m_meaningCard);
-    m_error->setShowsEye(true);
-    layout->addWidget(m_error);
-
-    connect(m_openFiles, &QPushButton::clicked, this, &ComicTab::openFiles);
-    connect(m_photos, &QPushButton::clicked, this, &ComicTab::choosePhotos);
-    connect(folderButton, &QPushButton::clicked, this, &ComicTab::openFolder);
-    connect(m_openAction, &QAction::triggered, this, &ComicTab::openFiles);
-    connect(m_openFolderAction, &QAction::triggered, this, &ComicTab::openFolder);
-    connect(m_left, &QToolButton::clicked, this, [this] { m_reader->move(leftStep()); });
-    connect(m_right, &QToolButton::clicked, this, [this] { m_reader->move(rightStep()); });
-    connect(m_copy, &QToolButton::clicked, this, [this] {
-        const auto* page = m_reader->current();
-        if (page && !page->text.empty()) {
-            QApplication::clipboard()->clear();
-            QApplication::clipboard()->setText(QString::fromStdString(page->text));
-        }
-    });
-    connect(m_original, &QPushButton::toggled, m_reader, &ComicReader::setShowOriginal);
-    connect(m_rightToLeft, &QAction::toggled, m_reader, &ComicReader::setRightToLeft);
-    connect(m_export, &QAction::triggered, m_reader, &ComicReader::exportPages);
-    connect(m_translateAll, &QAction::triggered, this, [this] {
-        if (m_reader->bookProgress()) {
-            m_reader->stopTranslatingAll();
-        } else {
-            m_reader->translateAll();
-        }
-    });
-    connect(m_close, &QAction::triggered, m_reader, &ComicReader::closeAll);
-    connect(m_reader, &ComicReader::changed, this, &ComicTab::refresh);
-    connect(m_reader, &ComicReader::exportReady, this, &ComicTab::saveExport);
-
+void ComicTab::addPageKeys()
+{
     // Arrow keys follow the arrows on screen; Page Down is always the next page.
     const auto shortcut = [this](const QKeySequence& keys, auto step) {
         auto* s = new QShortcut(keys, this);
@@ -227,7 +240,6 @@ ComicTab::ComicTab(AppModel& model, std::shared_ptr<const TextRecognizer> recogn
     shortcut(QKeySequence(Qt::Key_Right), [this] { return rightStep(); });
     shortcut(QKeySequence(Qt::Key_PageDown), [] { return 1; });
     shortcut(QKeySequence(Qt::Key_PageUp), [] { return -1; });
-    refresh();
 }
 
 int ComicTab::leftStep() const

@@ -8,6 +8,7 @@
 #include "images/TextRecognizer.h"
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -19,6 +20,7 @@ namespace quillmore {
 
 class AppModel;
 class ComicReader;
+class EmptyTab;
 class ErrorBanner;
 class ZoomableImage;
 
@@ -79,6 +81,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The parts of the tab, each built once by the constructor.
+    EmptyTab* makeWelcome();
+    QWidget* makeReader();
+    void makePageArea(QWidget* reading);
+    QHBoxLayout* makeControls(QWidget* reading);
+    void addPageKeys();
     void refresh();
     void saveExport();
     void placeWorking();

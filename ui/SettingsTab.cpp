@@ -73,137 +73,11 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
-    // Engine
-    auto* engineRow = new QHBoxLayout;
-    auto* engineLabel = new QLabel(tr("Engine"), content);
-    engineLabel->setFont(brand::font(brand::FontRole::label));
-    auto* group = new QButtonGroup(this);
-    brand::makeSegmented({m_free, m_ai});
-    engineRow->setSpacing(0);
-    for (QPushButton* b : {m_free, m_ai}) {
-        group->addButton(b);
-        engineRow->addWidget(b);
-    }
-    engineRow->addStretch();
-    layout->addWidget(engineLabel);
-    layout->addLayout(engineRow);
-    layout->addWidget(m_engineFooter);
-    connect(m_free, &QPushButton::clicked, this, [this] { m_model.setMode(EngineMode::free); });
-    connect(m_ai, &QPushButton::clicked, this, [this] { m_model.setMode(EngineMode::ai); });
-
-    // Claude
-    auto* claudeLayout = new QFormLayout(m_claude);
-    // Flush with the rest of the tab: the labels start where the engine's buttons do.
-    claudeLayout->setContentsMargins(0, 0, 0, 0);
-    m_key->setEchoMode(QLineEdit::Password);
-    m_key->setAccessibleName(tr("Claude API key"));
-    m_key->setText(keyText(m_model.apiKey()));
-    claudeLayout->addRow(tr("Claude API key"), m_key);
-    // Another address for people behind a gateway or a proxy; empty is the public API (or
-    // ANTHROPIC_BASE_URL when the environment sets it).
-    m_address = new QLineEdit(QString::fromStdString(m_model.apiAddress()), m_claude);
-    m_address->setAccessibleName(tr("API address"));
-    m_address->setPlaceholderText(QString::fromStdString(AppModel::defaultApiAddress()));
-    claudeLayout->addRow(tr("API address"), m_address);
-    m_addressNote = secondary("", m_claude);
-    m_addressNote->setVisible(false);
-    claudeLayout->addRow(m_addressNote);
-    for (AIModel m : {AIModel::opus, AIModel::sonnet, AIModel::haiku}) {
-        m_modelPicker->addItem(translatedSentence(std::string(modelLabel(m))), static_cast<int>(m));
-    }
-    claudeLayout->addRow(tr("Model"), m_modelPicker);
-    auto* link = new QLabel(
-        tr("<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>"), m_claude);
-    link->setOpenExternalLinks(true);
-    claudeLayout->addRow(link);
-    m_keyNote = secondary(tr("The key is stored in your keychain."), m_claude);
-    claudeLayout->addRow(m_keyNote);
-    layout->addWidget(m_claude);
-
-    // Speech: which Whisper model hears audio files; downloaded the first time it is used.
-    auto* speechLabel = new QLabel(tr("Speech recognition"), this);
-    speechLabel->setFont(brand::font(brand::FontRole::label));
-    layout->addWidget(speechLabel);
-    m_speechPicker = new QComboBox(this);
-    m_speechPicker->setAccessibleName(tr("Speech model"));
-    m_speechPicker->addItem(tr("Base (quick, the default)"), int(SpeechModelSize::base));
-    m_speechPicker->addItem(tr("Small (more accurate, more languages, slower)"),
-                            int(SpeechModelSize::small));
-    m_speechPicker->addItem(tr("Tiny (quickest, least accurate)"), int(SpeechModelSize::tiny));
-    layout->addWidget(m_speechPicker, 0, Qt::AlignLeft);
-    layout->addWidget(secondary(tr("Downloaded once, the first time it listens."), this));
-    connect(m_speechPicker, &QComboBox::activated, this, [this](int index) {
-        m_model.setSpeechModel(
-            static_cast<SpeechModelSize>(m_speechPicker->itemData(index).toInt()));
-    });
-    // The key is stored once the person is done with it: on Return, when the field loses the
-    // focus, or after a second without typing. Never per keystroke: the first write may open
-    // the keyring's prompt, which takes the keyboard while the rest of the key is typed.
-    m_keyPause->setSingleShot(true);
-    m_keyPause->setInterval(kKeyPause);
-    connect(m_key, &QLineEdit::textEdited, this, [this] {
-        m_keyPending = true;
-        m_keyPause->start();
-    });
-    connect(m_keyPause, &QTimer::timeout, this, &SettingsTab::storeKey);
-    connect(m_key, &QLineEdit::editingFinished, this, &SettingsTab::storeKey);
-    connect(m_address, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model.setApiAddress(text.toStdString()); });
-    connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
-        m_model.setAiModel(static_cast<AIModel>(m_modelPicker->itemData(index).toInt()));
-    });
-
-    // Language packs
-    m_packsHeader->setFont(brand::font(brand::FontRole::label));
-    layout->addWidget(m_packsHeader);
-    m_packErrorLine->setWordWrap(true);
-    m_packErrorLine->setStyleSheet("color: #C2410C;");
-    m_packErrorLine->setVisible(false);
-    layout->addLayout(m_packRows);
-    layout->addWidget(m_noPacks);
-    // Packs downloaded elsewhere or kept on a shared disk: a folder with a Marian model.
-    auto* addFolder = new QPushButton(tr("Add a pack from a folder\u2026"), this);
-    addFolder->setObjectName("add-pack-folder");
-    addFolder->setVisible(m_model.packs()->addsFolders());
-    layout->addWidget(addFolder, 0, Qt::AlignLeft);
-    connect(addFolder, &QPushButton::clicked, this, [this] {
-        const QString folder =
-            QFileDialog::getExistingDirectory(this, tr("Choose the folder of a language pack"));
-        if (folder.isEmpty()) {
-            return;
-        }
-        const std::string target = m_model.target();
-        QStringList names;
-        std::vector<std::string> codes;
-        for (const Language& language : Language::all()) {
-            if (Language::baseCode(language.code) != Language::baseCode(target)) {
-                names << languageName(language.code);
-                codes.push_back(language.code);
-            }
-        }
-        bool chosen = false;
-        const QString from = QInputDialog::getItem(
-            this, tr("Add a language pack"),
-            tr("The pack translates into %1 from:").arg(languageNameInSentence(target)), names, 0,
-            false, &chosen);
-        if (chosen && names.indexOf(from) >= 0) {
-            m_model.addPackFromFolder(folder.toStdString(), codes[std::size_t(names.indexOf(from))],
-                                      target);
-        }
-    });
-    // The model hub: a mirror for people who cannot reach the public one. Empty is
-    // $HF_ENDPOINT, else the public hub; downloads read it from the settings file as they start.
-    auto* hubLabel = new QLabel(tr("Model hub"), this);
-    hubLabel->setFont(brand::font(brand::FontRole::label));
-    layout->addWidget(hubLabel);
-    m_hub = new QLineEdit(QString::fromStdString(m_model.hubAddress()), this);
-    m_hub->setAccessibleName(tr("Model hub address"));
-    m_hub->setPlaceholderText(QString::fromStdString(hubEndpoint()));
-    layout->addWidget(m_hub);
-    m_hubNote = secondary("", this);
-    layout->addWidget(m_hubNote);
-    connect(m_hub, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model.setHubAddress(text.toStdString()); });
+    addEngineCard(layout, content);
+    addClaudeCard(layout);
+    addSpeechCard(layout);
+    addPacksCard(layout);
+    addHubCard(layout);
     // Start at login. The entry is a small file in the config folder, read and written here
     // like the settings file.
     auto* loginLabel = new QLabel(tr("Start at login"), this);
@@ -244,6 +118,155 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     });
     connect(&m_model, &AppModel::packsChanged, this, &SettingsTab::refresh);
     refresh();
+}
+
+// Free or AI, with the sentence under them.
+void SettingsTab::addEngineCard(QVBoxLayout* layout, QWidget* content)
+{
+    auto* engineRow = new QHBoxLayout;
+    auto* engineLabel = new QLabel(tr("Engine"), content);
+    engineLabel->setFont(brand::font(brand::FontRole::label));
+    auto* group = new QButtonGroup(this);
+    brand::makeSegmented({m_free, m_ai});
+    engineRow->setSpacing(0);
+    for (QPushButton* b : {m_free, m_ai}) {
+        group->addButton(b);
+        engineRow->addWidget(b);
+    }
+    engineRow->addStretch();
+    layout->addWidget(engineLabel);
+    layout->addLayout(engineRow);
+    layout->addWidget(m_engineFooter);
+    connect(m_free, &QPushButton::clicked, this, [this] { m_model.setMode(EngineMode::free); });
+    connect(m_ai, &QPushButton::clicked, this, [this] { m_model.setMode(EngineMode::ai); });
+}
+
+// The Claude key, the API address and the model, shown in AI mode.
+void SettingsTab::addClaudeCard(QVBoxLayout* layout)
+{
+    auto* claudeLayout = new QFormLayout(m_claude);
+    // Flush with the rest of the tab: the labels start where the engine's buttons do.
+    claudeLayout->setContentsMargins(0, 0, 0, 0);
+    m_key->setEchoMode(QLineEdit::Password);
+    m_key->setAccessibleName(tr("Claude API key"));
+    m_key->setText(keyText(m_model.apiKey()));
+    claudeLayout->addRow(tr("Claude API key"), m_key);
+    // Another address for people behind a gateway or a proxy; empty is the public API (or
+    // ANTHROPIC_BASE_URL when the environment sets it).
+    m_address = new QLineEdit(QString::fromStdString(m_model.apiAddress()), m_claude);
+    m_address->setAccessibleName(tr("API address"));
+    m_address->setPlaceholderText(QString::fromStdString(AppModel::defaultApiAddress()));
+    claudeLayout->addRow(tr("API address"), m_address);
+    m_addressNote = secondary("", m_claude);
+    m_addressNote->setVisible(false);
+    claudeLayout->addRow(m_addressNote);
+    for (AIModel m : {AIModel::opus, AIModel::sonnet, AIModel::haiku}) {
+        m_modelPicker->addItem(translatedSentence(std::string(modelLabel(m))), static_cast<int>(m));
+    }
+    claudeLayout->addRow(tr("Model"), m_modelPicker);
+    auto* link = new QLabel(
+        tr("<a href=\"https://console.anthropic.com/settings/keys\">Get an API key</a>"), m_claude);
+    link->setOpenExternalLinks(true);
+    claudeLayout->addRow(link);
+    m_keyNote = secondary(tr("The key is stored in your keychain."), m_claude);
+    claudeLayout->addRow(m_keyNote);
+
+    // The key is stored once the person is done with it: on Return, when the field loses the
+    // focus, or after a second without typing. Never per keystroke: the first write may open
+    // the keyring's prompt, which takes the keyboard while the rest of the key is typed.
+    m_keyPause->setSingleShot(true);
+    m_keyPause->setInterval(kKeyPause);
+    connect(m_key, &QLineEdit::textEdited, this, [this] {
+        m_keyPending = true;
+        m_keyPause->start();
+    });
+    connect(m_keyPause, &QTimer::timeout, this, &SettingsTab::storeKey);
+    connect(m_key, &QLineEdit::editingFinished, this, &SettingsTab::storeKey);
+    connect(m_address, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model.setApiAddress(text.toStdString()); });
+    connect(m_modelPicker, &QComboBox::activated, this, [this](int index) {
+        m_model.setAiModel(static_cast<AIModel>(m_modelPicker->itemData(index).toInt()));
+    });
+    layout->addWidget(m_claude);
+}
+
+// Speech: which Whisper model hears audio files; downloaded the first time it is used.
+void SettingsTab::addSpeechCard(QVBoxLayout* layout)
+{
+    auto* speechLabel = new QLabel(tr("Speech recognition"), this);
+    speechLabel->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(speechLabel);
+    m_speechPicker = new QComboBox(this);
+    m_speechPicker->setAccessibleName(tr("Speech model"));
+    m_speechPicker->addItem(tr("Base (quick, the default)"), int(SpeechModelSize::base));
+    m_speechPicker->addItem(tr("Small (more accurate, more languages, slower)"),
+                            int(SpeechModelSize::small));
+    m_speechPicker->addItem(tr("Tiny (quickest, least accurate)"), int(SpeechModelSize::tiny));
+    layout->addWidget(m_speechPicker, 0, Qt::AlignLeft);
+    layout->addWidget(secondary(tr("Downloaded once, the first time it listens."), this));
+    connect(m_speechPicker, &QComboBox::activated, this, [this](int index) {
+        m_model.setSpeechModel(
+            static_cast<SpeechModelSize>(m_speechPicker->itemData(index).toInt()));
+    });
+}
+
+// The free packs into the target language, and a pack added from a folder.
+void SettingsTab::addPacksCard(QVBoxLayout* layout)
+{
+    m_packsHeader->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(m_packsHeader);
+    m_packErrorLine->setWordWrap(true);
+    m_packErrorLine->setStyleSheet("color: #C2410C;");
+    m_packErrorLine->setVisible(false);
+    layout->addLayout(m_packRows);
+    layout->addWidget(m_noPacks);
+    // Packs downloaded elsewhere or kept on a shared disk: a folder with a Marian model.
+    auto* addFolder = new QPushButton(tr("Add a pack from a folder\u2026"), this);
+    addFolder->setObjectName("add-pack-folder");
+    addFolder->setVisible(m_model.packs()->addsFolders());
+    layout->addWidget(addFolder, 0, Qt::AlignLeft);
+    connect(addFolder, &QPushButton::clicked, this, [this] {
+        const QString folder =
+            QFileDialog::getExistingDirectory(this, tr("Choose the folder of a language pack"));
+        if (folder.isEmpty()) {
+            return;
+        }
+        const std::string target = m_model.target();
+        QStringList names;
+        std::vector<std::string> codes;
+        for (const Language& language : Language::all()) {
+            if (Language::baseCode(language.code) != Language::baseCode(target)) {
+                names << languageName(language.code);
+                codes.push_back(language.code);
+            }
+        }
+        bool chosen = false;
+        const QString from = QInputDialog::getItem(
+            this, tr("Add a language pack"),
+            tr("The pack translates into %1 from:").arg(languageNameInSentence(target)), names, 0,
+            false, &chosen);
+        if (chosen && names.indexOf(from) >= 0) {
+            m_model.addPackFromFolder(folder.toStdString(), codes[std::size_t(names.indexOf(from))],
+                                      target);
+        }
+    });
+}
+
+// The model hub: a mirror for people who cannot reach the public one. Empty is
+// $HF_ENDPOINT, else the public hub; downloads read it from the settings file as they start.
+void SettingsTab::addHubCard(QVBoxLayout* layout)
+{
+    auto* hubLabel = new QLabel(tr("Model hub"), this);
+    hubLabel->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(hubLabel);
+    m_hub = new QLineEdit(QString::fromStdString(m_model.hubAddress()), this);
+    m_hub->setAccessibleName(tr("Model hub address"));
+    m_hub->setPlaceholderText(QString::fromStdString(hubEndpoint()));
+    layout->addWidget(m_hub);
+    m_hubNote = secondary("", this);
+    layout->addWidget(m_hubNote);
+    connect(m_hub, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model.setHubAddress(text.toStdString()); });
 }
 
 SettingsTab::~SettingsTab()

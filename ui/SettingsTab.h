@@ -63,6 +63,12 @@ public:
     const std::vector<std::pair<std::string, bool>>& packs() const { return m_packs; }
 
 private:
+    // The sections of the tab, each added once by the constructor.
+    void addEngineCard(QVBoxLayout* layout, QWidget* content);
+    void addClaudeCard(QVBoxLayout* layout);
+    void addSpeechCard(QVBoxLayout* layout);
+    void addPacksCard(QVBoxLayout* layout);
+    void addHubCard(QVBoxLayout* layout);
     void refresh();
     // Stores the key field's text when it changed since it was last stored.
     void storeKey();

@@ -22,6 +22,7 @@
 #include "ui/ErrorBanner.h"
 #include "ui/EyeView.h"
 #include "ui/LanguageBar.h"
+#include "ui/MeaningCard.h"
 #include "ui/Translations.h"
 
 namespace quillmore {
@@ -54,7 +55,34 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     auto* panes = new QBoxLayout(QBoxLayout::LeftToRight);
     m_panes = panes;
     panes->setSpacing(12);
+    panes->addWidget(makeInputCard(), 1);
+    auto* outputColumn = new QVBoxLayout;
+    outputColumn->setSpacing(12);
+    outputColumn->addWidget(makeOutputCard(), 1);
+    m_meaningCard->setObjectName("meaningCard");
+    makeMeaningCard(m_meaningCard, tr("What they mean"), m_meaning);
+    outputColumn->addWidget(m_meaningCard);
+    addOutputActions(outputColumn);
+    panes->addLayout(outputColumn, 1);
+    layout->addLayout(panes, 1);
+    layout->addWidget(m_error);
 
+    connect(m_input, &QPlainTextEdit::textChanged, this,
+            [this] { m_translator->setInput(m_input->toPlainText().toStdString()); });
+    connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
+    connect(m_copy, &QPushButton::clicked, this, &TextTab::copyTranslation);
+    connect(m_say, &QPushButton::clicked, this, &TextTab::sayOrStop);
+    connect(m_bar, &LanguageBar::swapped, this, &TextTab::swapped);
+    connect(m_aiHint, &QPushButton::clicked, this, [this] { m_model.setTab(Tab::settings); });
+    connect(m_translator, &TextTranslator::changed, this, &TextTab::refresh);
+    connect(&m_model, &AppModel::settingsChanged, this, &TextTab::refresh);
+    refresh();
+}
+
+// What was said: its header with the clear button over the box, which translates as it is
+// typed in.
+QWidget* TextTab::makeInputCard()
+{
     auto* inputCard = new QWidget(this);
     inputCard->setObjectName("inputCard");
     brand::makeCard(inputCard, false);
@@ -85,10 +113,12 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     connect(nowEnter, &QShortcut::activated, this, [this] { m_translator->translateNow(); });
     inputLayout->addWidget(m_input);
     inputCard->setMinimumWidth(280);
-    panes->addWidget(inputCard, 1);
+    return inputCard;
+}
 
-    auto* outputColumn = new QVBoxLayout;
-    outputColumn->setSpacing(12);
+// The translation on the brand's violet, under the target's name, with the busy eye over it.
+QWidget* TextTab::makeOutputCard()
+{
     auto* outputCard = new QWidget(this);
     outputCard->setObjectName("outputCard");
     outputCard->setAttribute(Qt::WA_StyledBackground, true);
@@ -121,25 +151,12 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     m_working->raise(); // made before the scroll view, so it would lie beneath it
     outputLayout->addLayout(over, 1);
     outputCard->setMinimumWidth(280);
-    outputColumn->addWidget(outputCard, 1);
+    return outputCard;
+}
 
-    m_meaningCard->setObjectName("meaningCard");
-    brand::makeCard(m_meaningCard, true);
-    auto* meaningLayout = new QVBoxLayout(m_meaningCard);
-    meaningLayout->setSpacing(6);
-    auto* meaningHeader = new QHBoxLayout;
-    meaningHeader->setSpacing(4);
-    auto* meaningTitle = new QLabel(tr("What they mean"), m_meaningCard);
-    meaningTitle->setFont(brand::font(brand::FontRole::label));
-    meaningHeader->addWidget(new EyeMark(m_meaningCard));
-    meaningHeader->addWidget(meaningTitle);
-    meaningHeader->addStretch();
-    m_meaning->setWordWrap(true);
-    m_meaning->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    meaningLayout->addLayout(meaningHeader);
-    meaningLayout->addWidget(m_meaning);
-    outputColumn->addWidget(m_meaningCard);
-
+// Under the translation: the hint to AI mode, copy and say, and why it cannot be said.
+void TextTab::addOutputActions(QVBoxLayout* outputColumn)
+{
     m_aiHint->setFlat(true);
     m_aiHint->setFont(brand::font(brand::FontRole::caption));
     m_aiHint->setCursor(Qt::PointingHandCursor);
@@ -155,45 +172,38 @@ TextTab::TextTab(AppModel& model, std::shared_ptr<SpeechSynthesizer> synthesizer
     m_soundNote->setFont(brand::font(brand::FontRole::caption));
     m_soundNote->setVisible(false);
     outputColumn->addWidget(m_soundNote);
-    panes->addLayout(outputColumn, 1);
-    layout->addLayout(panes, 1);
-    layout->addWidget(m_error);
+}
 
-    connect(m_input, &QPlainTextEdit::textChanged, this,
-            [this] { m_translator->setInput(m_input->toPlainText().toStdString()); });
-    connect(m_clear, &QToolButton::clicked, m_input, &QPlainTextEdit::clear);
-    connect(m_copy, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(m_translator->output()));
-        m_copied = true;
-        refresh();
-        QTimer::singleShot(1500, this, [this] {
-            m_copied = false;
-            refresh();
-        });
-    });
-    connect(m_say, &QPushButton::clicked, this, [this] {
-        if (!m_voice) {
-            return;
-        }
-        if (m_speaking) {
-            m_voice->stop();
-            m_speaking = false;
-            refresh();
-            return;
-        }
-        if (!m_synthesizer->canPlay()) {
-            m_soundNote->setText(tr("No sound server is running, so we can't read it out loud."));
-            m_soundNote->setVisible(true);
-            return;
-        }
-        m_soundNote->setVisible(false);
-        m_voice->say(m_translator->output(), m_model.target());
-    });
-    connect(m_bar, &LanguageBar::swapped, this, &TextTab::swapped);
-    connect(m_aiHint, &QPushButton::clicked, this, [this] { m_model.setTab(Tab::settings); });
-    connect(m_translator, &TextTranslator::changed, this, &TextTab::refresh);
-    connect(&m_model, &AppModel::settingsChanged, this, &TextTab::refresh);
+void TextTab::copyTranslation()
+{
+    QGuiApplication::clipboard()->setText(QString::fromStdString(m_translator->output()));
+    m_copied = true;
     refresh();
+    QTimer::singleShot(1500, this, [this] {
+        m_copied = false;
+        refresh();
+    });
+}
+
+// Reads the translation out loud, or stops reading it.
+void TextTab::sayOrStop()
+{
+    if (!m_voice) {
+        return;
+    }
+    if (m_speaking) {
+        m_voice->stop();
+        m_speaking = false;
+        refresh();
+        return;
+    }
+    if (!m_synthesizer->canPlay()) {
+        m_soundNote->setText(tr("No sound server is running, so we can't read it out loud."));
+        m_soundNote->setVisible(true);
+        return;
+    }
+    m_soundNote->setVisible(false);
+    m_voice->say(m_translator->output(), m_model.target());
 }
 
 TextTab::~TextTab() = default;

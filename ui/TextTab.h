@@ -9,6 +9,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace quillmore {
 
@@ -49,6 +50,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The parts of the tab, each built once by the constructor.
+    QWidget* makeInputCard();
+    QWidget* makeOutputCard();
+    void addOutputActions(QVBoxLayout* outputColumn);
+    void copyTranslation();
+    void sayOrStop();
     void refresh();
     void swapped();
 

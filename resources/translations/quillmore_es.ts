@@ -343,6 +343,10 @@
         <source>No %1 speech was found. Check the spoken language.</source>
         <translation>No se ha encontrado habla en %1. Revisa el idioma hablado.</translation>
     </message>
+    <message>
+        <source>We couldn&apos;t open the folder %1: %2.</source>
+        <translation>No hemos podido abrir la carpeta %1: %2.</translation>
+    </message>
 </context>
 <context>
     <name>Language</name>
@@ -814,13 +818,6 @@
     <message>
         <source>We couldn&apos;t make Quillmore start at login: %1.</source>
         <translation>No hemos podido hacer que Quillmore se abra al iniciar sesión: %1.</translation>
-    </message>
-</context>
-<context>
-    <name>quillmore::ComicReader</name>
-    <message>
-        <source>We couldn&apos;t open the folder %1. Check that you may read it.</source>
-        <translation>No hemos podido abrir la carpeta %1. Comprueba que tienes permiso para leerla.</translation>
     </message>
 </context>
 <context>

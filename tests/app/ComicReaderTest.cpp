@@ -401,12 +401,13 @@ TEST_F(ComicReaderTest, OpensFoldersPicturesAndArchivesInTheOrderGiven)
     reader->open({dir.filePath("chapter"), dir.filePath("cover.png"), dir.filePath("book.cbz")});
     EXPECT_TRUE(reader->opening());
     ASSERT_EVENTUALLY(!reader->opening());
-    ASSERT_EQ(reader->pages().size(), 7u) << message(reader->error());
+    // .hidden.png is not a page
+    ASSERT_EQ(reader->pages().size(), 6u) << message(reader->error());
     std::vector<int> widths;
     for (const auto& p : reader->pages()) {
         widths.push_back(decodePicture(p.load())->width);
     }
-    EXPECT_EQ(widths, (std::vector<int>{100, 101, 102, 110, 150, 201, 202}));
+    EXPECT_EQ(widths, (std::vector<int>{101, 102, 110, 150, 201, 202}));
     EXPECT_EQ(reader->index(), 0);
 }
 

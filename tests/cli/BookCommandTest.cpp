@@ -189,6 +189,18 @@ TEST_F(BookCommand, BooksWithoutPicturesWriteNothing)
     EXPECT_EQ(damaged.err, "This file is damaged or isn't a valid archive.\n");
 }
 
+TEST_F(BookCommand, APageThatCannotBeReadIsNamedAndNothingIsWritten)
+{
+    LoopbackServer server(claudeLike);
+    write("vol/1.png", page("First"));
+    fs::create_symlink(m_folder / "vol" / "gone.png", m_folder / "vol" / "2.png");
+    const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "de", "--api-url",
+                           server.url(), (m_folder / "vol").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("We couldn't open 2.png: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(m_folder / "vol (German).cbz"));
+}
+
 TEST_F(BookCommand, AFailedPageWritesNothing)
 {
     LoopbackServer server([](const LoopbackServer::Request&) {

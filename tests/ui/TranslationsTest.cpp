@@ -108,6 +108,8 @@ TEST_F(Translations, SentencesWithNamesInThemAreTranslatedAroundTheNames)
     } cases[] = {
         {"We couldn't open notes.txt: Permission denied.",
          "No hemos podido abrir notes.txt: Permission denied."},
+        {"We couldn't open the folder vol 1: Permission denied.",
+         "No hemos podido abrir la carpeta vol 1: Permission denied."},
         {"The download failed (the server answered 403).",
          "La descarga ha fallado (el servidor respondió 403)."},
         {"No Japanese speech was found. Check the spoken language.",
