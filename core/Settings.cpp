@@ -56,6 +56,26 @@ constexpr Settings::Entry kEntries[] = {
 #undef QUILLMORE_SETTING
 };
 
+// Which kinds a field's type can hold: a row whose type and kind disagree does not build.
+template <class T> constexpr bool holds(Settings::Kind kind)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return kind == Settings::Kind::flag;
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+        return kind == Settings::Kind::code;
+    } else if constexpr (std::is_enum_v<T>) {
+        return kind == Settings::Kind::choice;
+    } else {
+        return std::is_same_v<T, std::string> && kind != Settings::Kind::flag;
+    }
+}
+#define QUILLMORE_SETTING(key, type, kind, fallback, ...)                                          \
+    static_assert(holds<type>(Settings::Kind::kind), #key ": the type cannot hold the kind");      \
+    static_assert((Settings::Kind::kind == Settings::Kind::choice) == !words::key.empty(),         \
+                  #key ": a choice has words, and only a choice");
+#include "core/SettingsTable.inc"
+#undef QUILLMORE_SETTING
+
 bool isWord(const Settings::Entry& entry, std::string_view text)
 {
     return std::find(entry.words.begin(), entry.words.end(), text) != entry.words.end();
