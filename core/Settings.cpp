@@ -81,6 +81,9 @@ bool isWord(const Settings::Entry& entry, std::string_view text)
     return std::find(entry.words.begin(), entry.words.end(), text) != entry.words.end();
 }
 
+template <class T>
+concept Enumeration = std::is_enum_v<T>;
+
 // A stored text as a value of a field's type, or nothing when the entry's kind refuses it.
 template <class T> std::optional<T> parsed(const Settings::Entry& entry, std::string_view text);
 
@@ -130,9 +133,8 @@ parsed<std::optional<std::string>>(const Settings::Entry& entry, std::string_vie
 }
 
 // An enumeration is stored as the word at the index of its case.
-template <class T>
-requires std::is_enum_v<T> std::optional<T> parsed(const Settings::Entry& entry,
-                                                   std::string_view text)
+template <Enumeration T>
+std::optional<T> parsed(const Settings::Entry& entry, std::string_view text)
 {
     const auto found = std::find(entry.words.begin(), entry.words.end(), text);
     if (found == entry.words.end()) {
@@ -161,9 +163,8 @@ std::optional<std::string> storedText(const Settings::Entry& entry,
     return value ? storedText(entry, *value) : std::nullopt;
 }
 
-template <class T>
-requires std::is_enum_v<T> std::optional<std::string> storedText(const Settings::Entry& entry,
-                                                                 T value)
+template <Enumeration T>
+std::optional<std::string> storedText(const Settings::Entry& entry, T value)
 {
     const auto index = static_cast<std::size_t>(value);
     return index < entry.words.size() ? std::optional(std::string(entry.words[index]))
