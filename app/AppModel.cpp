@@ -40,25 +40,16 @@ AppModel::AppModel(std::unique_ptr<QSettings> settings, std::unique_ptr<SecretSt
       m_keeper(std::make_unique<SecretKeeper>(std::move(secrets))), m_packs(std::move(packs)),
       m_http(http ? std::move(http) : HttpTransport(curlTransport))
 {
-    const Settings stored =
-        Settings::read([this](std::string_view key) -> std::optional<std::string> {
-            const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
-            if (!m_settings->contains(name)) {
-                return std::nullopt;
-            }
-            return m_settings->value(name).toString().toStdString();
-        });
-    m_source = stored.source;
-    m_target = stored.target.value_or(defaultTarget(preferredLanguage));
-    m_spoken = stored.spoken;
-    m_speakAloud = stored.speakAloud;
-    m_mode = stored.mode;
-    m_aiModel = modelFromIdentifier(stored.aiModel).value_or(AIModel::opus);
-    m_rightToLeft = stored.rightToLeft;
-    m_reduceMotion = stored.reduceMotion;
-    m_apiAddress = stored.apiAddress;
-    m_hubAddress = stored.hubAddress;
-    m_speechModel = speechModelFromName(stored.speechModel).value_or(SpeechModelSize::base);
+    m_stored = Settings::read([this](std::string_view key) -> std::optional<std::string> {
+        const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+        if (!m_settings->contains(name)) {
+            return std::nullopt;
+        }
+        return m_settings->value(name).toString().toStdString();
+    });
+    if (!m_stored.target) {
+        m_stored.target = defaultTarget(preferredLanguage);
+    }
     // The keyring may take its time (an unlock prompt): the window opens meanwhile.
     connect(m_keeper.get(), &SecretKeeper::loaded, this, [this](std::optional<SecretString> key) {
         if (!m_keyEdited && key && *key != m_apiKey) {
@@ -81,15 +72,31 @@ void AppModel::setTab(Tab tab)
     }
 }
 
-void AppModel::setSource(std::optional<std::string> source)
+AIModel AppModel::aiModel() const
 {
-    m_source = std::move(source);
-    if (m_source) {
-        m_settings->setValue("source", q(*m_source));
+    return modelFromIdentifier(m_stored.aiModel).value_or(AIModel::opus);
+}
+
+SpeechModelSize AppModel::speechModel() const
+{
+    return speechModelFromName(m_stored.speechModel).value_or(SpeechModelSize::base);
+}
+
+void AppModel::store(std::string_view key)
+{
+    const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    if (const auto text = m_stored.stored(key)) {
+        m_settings->setValue(name, q(*text));
     } else {
-        m_settings->remove("source");
+        m_settings->remove(name);
     }
     m_settings->sync();
+}
+
+void AppModel::setSource(std::optional<std::string> source)
+{
+    m_stored.source = std::move(source);
+    store("source");
     settingsEdited();
 }
 
@@ -98,95 +105,77 @@ void AppModel::setTarget(std::string target)
     if (target.empty()) {
         return; // the target is never empty
     }
-    m_target = std::move(target);
-    m_settings->setValue("target", q(m_target));
-    m_settings->sync();
+    m_stored.target = std::move(target);
+    store("target");
     settingsEdited();
 }
 
 void AppModel::setSpoken(std::string spoken)
 {
-    m_spoken = std::move(spoken);
-    m_settings->setValue("spoken", q(m_spoken));
-    m_settings->sync();
+    m_stored.spoken = std::move(spoken);
+    store("spoken");
     emit settingsChanged();
 }
 
 void AppModel::setSpeakAloud(bool speakAloud)
 {
-    m_speakAloud = speakAloud;
-    m_settings->setValue("speakAloud", speakAloud);
-    m_settings->sync();
+    m_stored.speakAloud = speakAloud;
+    store("speakAloud");
     emit settingsChanged();
 }
 
 void AppModel::setMode(EngineMode mode)
 {
-    m_mode = mode;
-    m_settings->setValue("mode", q(std::string(storedMode(mode))));
-    m_settings->sync();
+    m_stored.mode = mode;
+    store("mode");
     settingsEdited();
 }
 
 void AppModel::setAiModel(AIModel model)
 {
-    m_aiModel = model;
-    m_settings->setValue("aiModel", q(std::string(modelIdentifier(model))));
-    m_settings->sync();
+    m_stored.aiModel = std::string(modelIdentifier(model));
+    store("aiModel");
     settingsEdited();
 }
 
 void AppModel::setRightToLeft(bool rightToLeft)
 {
-    m_rightToLeft = rightToLeft;
-    m_settings->setValue("rightToLeft", rightToLeft);
-    m_settings->sync();
+    m_stored.rightToLeft = rightToLeft;
+    store("rightToLeft");
     emit settingsChanged();
 }
 
 void AppModel::setReduceMotion(bool reduceMotion)
 {
-    m_reduceMotion = reduceMotion;
-    m_settings->setValue("reduceMotion", reduceMotion);
-    m_settings->sync();
+    m_stored.reduceMotion = reduceMotion;
+    store("reduceMotion");
     emit settingsChanged();
 }
 
 void AppModel::setApiAddress(const std::string& address)
 {
-    m_apiAddress = unicode::trimmed(address);
-    if (m_apiAddress.empty()) {
-        m_settings->remove("apiAddress");
-    } else {
-        m_settings->setValue("apiAddress", q(m_apiAddress));
-    }
-    m_settings->sync();
+    m_stored.apiAddress = unicode::trimmed(address);
+    store("apiAddress");
     emit settingsChanged();
 }
 
 void AppModel::setHubAddress(const std::string& address)
 {
-    m_hubAddress = unicode::trimmed(address);
-    if (m_hubAddress.empty()) {
-        m_settings->remove("hubAddress");
-    } else {
-        m_settings->setValue("hubAddress", q(m_hubAddress));
-    }
-    m_settings->sync();
+    m_stored.hubAddress = unicode::trimmed(address);
+    store("hubAddress");
     emit settingsChanged();
 }
 
 void AppModel::setSpeechModel(SpeechModelSize size)
 {
-    m_speechModel = size;
-    m_settings->setValue("speechModel", q(std::string(speechModelName(size))));
-    m_settings->sync();
+    m_stored.speechModel = std::string(speechModelName(size));
+    store("speechModel");
     emit settingsChanged();
 }
 
 std::string AppModel::effectiveApiAddress() const
 {
-    return m_apiAddress.empty() ? defaultApiAddress() : m_apiAddress;
+    return m_stored.apiAddress.empty() ? defaultApiAddress() : m_stored.apiAddress;
 }
 
 std::string AppModel::defaultApiAddress()
@@ -206,16 +195,17 @@ void AppModel::setApiKey(SecretString key)
 
 std::shared_ptr<const TranslationEngine> AppModel::engine() const
 {
-    if (m_mode == EngineMode::ai) {
-        return std::make_shared<ClaudeEngine>(m_apiKey, m_aiModel, m_http, effectiveApiAddress());
+    if (m_stored.mode == EngineMode::ai) {
+        return std::make_shared<ClaudeEngine>(m_apiKey, aiModel(), m_http, effectiveApiAddress());
     }
     return std::make_shared<OnDeviceEngine>(m_packs);
 }
 
 std::string AppModel::settingsKey() const
 {
-    return m_source.value_or("auto") + "|" + m_target + "|" + std::string(storedMode(m_mode)) +
-           "|" + std::string(modelIdentifier(m_aiModel)) + "|" + std::to_string(m_packsInstalled);
+    return m_stored.source.value_or("auto") + "|" + target() + "|" +
+           std::string(storedMode(m_stored.mode)) + "|" + std::string(modelIdentifier(aiModel())) +
+           "|" + std::to_string(m_packsInstalled);
 }
 
 void AppModel::settingsEdited()

@@ -27,8 +27,8 @@ enum class Tab { text, document, comic, audio, screen, settings };
 
 // The one observable object of the window: what the user chose and what every tab shares.
 // Every persisted field is written the moment it changes: ordinary settings to QSettings under
-// the keys of `Settings` (core/Settings.h), the key to the secret store. Lives on the GUI thread;
-// engines it hands out may be used on any thread.
+// the keys, with the defaults and stored texts, of the table in core/SettingsTable.inc; the key
+// to the secret store. Lives on the GUI thread; engines it hands out may be used on any thread.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -47,23 +47,23 @@ public:
     ~AppModel() override;
 
     Tab tab() const { return m_tab; }
-    const std::optional<std::string>& source() const { return m_source; }
-    const std::string& target() const { return m_target; }
-    const std::string& spoken() const { return m_spoken; }
-    bool speakAloud() const { return m_speakAloud; }
-    EngineMode mode() const { return m_mode; }
-    AIModel aiModel() const { return m_aiModel; }
-    // Comic pages are read from right to left.
-    bool rightToLeft() const { return m_rightToLeft; }
+    const std::optional<std::string>& source() const { return m_stored.source; }
+    const std::string& target() const { return *m_stored.target; } // set from the start
+    const std::string& spoken() const { return m_stored.spoken; }
+    bool speakAloud() const { return m_stored.speakAloud; }
+    EngineMode mode() const { return m_stored.mode; }
+    AIModel aiModel() const;
+    // The Manga tab turns comic pages from right to left.
+    bool rightToLeft() const { return m_stored.rightToLeft; }
     // Every eye holds still and nothing in the window moves for effect.
-    bool reduceMotion() const { return m_reduceMotion; }
+    bool reduceMotion() const { return m_stored.reduceMotion; }
     // The Claude API address typed in Settings; empty for the default.
-    const std::string& apiAddress() const { return m_apiAddress; }
+    const std::string& apiAddress() const { return m_stored.apiAddress; }
     // The speech recognition model for audio.
-    SpeechModelSize speechModel() const { return m_speechModel; }
+    SpeechModelSize speechModel() const;
     // The model hub address typed in Settings, for packs and speech models; empty for
     // $HF_ENDPOINT or the public hub. Downloads read it from the settings file when they start.
-    const std::string& hubAddress() const { return m_hubAddress; }
+    const std::string& hubAddress() const { return m_stored.hubAddress; }
     // The address the AI engine calls: the one in Settings, else ANTHROPIC_BASE_URL, else the
     // public API.
     std::string effectiveApiAddress() const;
@@ -114,7 +114,8 @@ public:
     // A new engine for the current mode: the on-device one, or Claude with the key and model.
     std::shared_ptr<const TranslationEngine> engine() const;
     const std::shared_ptr<const PackProvider>& packs() const { return m_packs; }
-    // The store of ordinary settings, for tab state kept beside them ("rightToLeft").
+    // The settings file, for window state kept beside the settings (the window's geometry).
+    // The keys of the table are the model's to write.
     QSettings& settings() const { return *m_settings; }
 
     // Changes whenever anything that affects translations changes, a finished pack included.
@@ -135,8 +136,7 @@ public:
 
 signals:
     void tabChanged();
-    // source, target, spoken, speakAloud, mode, aiModel, rightToLeft, reduceMotion, apiAddress
-    // or apiKey
+    // Any setting of the table (core/SettingsTable.inc), or apiKey.
     void settingsChanged();
     void packsChanged(); // packRequest, packsInstalled, packError or packProgress
     // The key arrived from the keyring, or what the keyring said about keeping it changed.
@@ -148,6 +148,9 @@ private:
     // After a setting changed: tells the views, and forgets a pack failure that belonged to the
     // settings before.
     void settingsEdited();
+    // Writes the setting of `key` from m_stored into the settings file, or removes the key
+    // when the table stores nothing for its value.
+    void store(std::string_view key);
     void clearPackError();
 
     std::unique_ptr<QSettings> m_settings;
@@ -156,17 +159,7 @@ private:
     HttpTransport m_http;
 
     Tab m_tab = Tab::text;
-    std::optional<std::string> m_source;
-    std::string m_target;
-    std::string m_spoken;
-    bool m_speakAloud = false;
-    EngineMode m_mode = EngineMode::free;
-    AIModel m_aiModel = AIModel::opus;
-    bool m_rightToLeft = false;
-    bool m_reduceMotion = false;
-    std::string m_apiAddress;
-    std::string m_hubAddress;
-    SpeechModelSize m_speechModel = SpeechModelSize::base;
+    Settings m_stored; // the settings as stored; `target` is always set
     SecretString m_apiKey;
     bool m_keyEdited = false; // typed before the keyring answered: the typed key wins
     std::optional<PackPair> m_packRequest;

@@ -7,7 +7,6 @@
 #include <set>
 
 #include <QFile>
-#include <QSettings>
 #include <QUuid>
 
 #include "app/Logging.h"
@@ -128,8 +127,12 @@ ComicReader::ComicReader(AppModel& model, std::shared_ptr<const TextRecognizer> 
     : QObject(parent), m_model(model), m_recognizer(std::move(recognizer)),
       m_shared(std::make_shared<Shared>()), m_settingsKey(model.settingsKey())
 {
-    m_rightToLeft = m_model.settings().value("rightToLeft", true).toBool();
+    m_rightToLeft = m_model.rightToLeft();
     connect(&m_model, &AppModel::settingsChanged, this, [this] {
+        if (m_model.rightToLeft() != m_rightToLeft) {
+            m_rightToLeft = m_model.rightToLeft();
+            emit changed();
+        }
         if (m_model.settingsKey() == m_settingsKey) {
             return;
         }
@@ -328,12 +331,14 @@ void ComicReader::setShowOriginal(bool showOriginal)
     emit changed();
 }
 
+bool ComicReader::rightToLeft() const
+{
+    return m_model.rightToLeft();
+}
+
 void ComicReader::setRightToLeft(bool rightToLeft)
 {
-    m_rightToLeft = rightToLeft;
-    m_model.settings().setValue("rightToLeft", rightToLeft);
-    m_model.settings().sync();
-    emit changed();
+    m_model.setRightToLeft(rightToLeft); // `changed` follows from the model's signal
 }
 
 std::string ComicReader::taskKey() const

@@ -70,7 +70,8 @@ public:
     bool move(int step);
     void setIndex(int index);
     void setShowOriginal(bool showOriginal);
-    // Page-turning direction, stored under "rightToLeft" (on when never set).
+    // Page-turning direction: AppModel's rightToLeft setting, set through the model; `changed`
+    // follows when it changes, here or elsewhere.
     void setRightToLeft(bool rightToLeft);
 
     // Packs every translated page, "%04d.jpg" by position with the gaps kept, into a CBZ, or
@@ -95,7 +96,7 @@ public:
     bool opening() const { return m_opening; }
     bool showOriginal() const { return m_showOriginal; }
     const std::exception_ptr& error() const { return m_error; }
-    bool rightToLeft() const { return m_rightToLeft; }
+    bool rightToLeft() const;
     bool hasTranslatedPage() const;
     const std::optional<std::vector<uint8_t>>& exportBytes() const { return m_export; }
     bool exportIsJpeg() const { return m_exportIsJpeg; }
@@ -134,7 +135,7 @@ private:
     bool m_opening = false;
     bool m_showOriginal = false;
     std::exception_ptr m_error;
-    bool m_rightToLeft = true;
+    bool m_rightToLeft; // the direction `changed` last told of
     std::optional<std::vector<uint8_t>> m_export;
     bool m_exportIsJpeg = false;
     bool m_exporting = false;

@@ -107,6 +107,9 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         if (shown) {
             if (!m_subtitles) {
                 m_subtitles = new SubtitleWindow(*m_live);
+                for (EyeView* eye : m_subtitles->findChildren<EyeView*>()) {
+                    eye->follow(m_model);
+                }
             }
             m_subtitles->placeOnScreen();
             m_subtitles->show();

@@ -78,6 +78,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     addSpeechCard(layout);
     addPacksCard(layout);
     addHubCard(layout);
+    addMotion(layout);
     // Start at login. The entry is a small file in the config folder, read and written here
     // like the settings file.
     auto* loginLabel = new QLabel(tr("Start at login"), this);
@@ -277,6 +278,19 @@ SettingsTab::~SettingsTab()
     storeKey();
 }
 
+void SettingsTab::addMotion(QVBoxLayout* layout)
+{
+    auto* label = new QLabel(tr("Motion"), this);
+    label->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(label);
+    m_reduceMotion = new QCheckBox(tr("Reduce motion"), this);
+    layout->addWidget(m_reduceMotion, 0, Qt::AlignLeft);
+    layout->addWidget(
+        secondary(tr("The eye holds still and the window opens without animation."), this));
+    connect(m_reduceMotion, &QCheckBox::toggled, this,
+            [this](bool on) { m_model.setReduceMotion(on); });
+}
+
 void SettingsTab::storeKey()
 {
     m_keyPause->stop();
@@ -322,6 +336,10 @@ void SettingsTab::refresh()
                            : tr("Language packs and speech models are downloaded from here."));
     m_free->setChecked(!ai);
     m_ai->setChecked(ai);
+    {
+        const QSignalBlocker quiet(m_reduceMotion);
+        m_reduceMotion->setChecked(m_model.reduceMotion());
+    }
     m_engineFooter->setText(
         ai ? tr("Explains tone, slang and culture, and knows every language in the list. Your text "
                 "and manga pages go to Anthropic, and you pay them for what you use.")

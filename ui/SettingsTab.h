@@ -59,6 +59,8 @@ public:
     QCheckBox* loginBox() const { return m_login; }
     // Why the last change of that switch failed; hidden when it did not.
     QLabel* loginError() const { return m_loginError; }
+    // "Reduce motion": AppModel's reduceMotion, which every eye in the window follows at once.
+    QCheckBox* reduceMotionBox() const { return m_reduceMotion; }
     // The rows of the pack list: language code and whether it is installed.
     const std::vector<std::pair<std::string, bool>>& packs() const { return m_packs; }
 
@@ -73,6 +75,8 @@ private:
     // Stores the key field's text when it changed since it was last stored.
     void storeKey();
     void refreshPacks();
+    // The motion section: the reduce-motion switch and what it does.
+    void addMotion(QVBoxLayout* layout);
 
     AppModel& m_model;
     QPushButton* m_free;
@@ -97,6 +101,7 @@ private:
     Autostart m_autostart;
     QCheckBox* m_login;
     QLabel* m_loginError;
+    QCheckBox* m_reduceMotion = nullptr;
     std::vector<std::pair<std::string, bool>> m_packs;
     std::string m_packsKey;
 };

@@ -1317,6 +1317,18 @@
         <source>Download</source>
         <translation>Descargar</translation>
     </message>
+    <message>
+        <source>Motion</source>
+        <translation>Movimiento</translation>
+    </message>
+    <message>
+        <source>Reduce motion</source>
+        <translation>Reducir movimiento</translation>
+    </message>
+    <message>
+        <source>The eye holds still and the window opens without animation.</source>
+        <translation>El ojo se queda quieto y la ventana se abre sin animación.</translation>
+    </message>
 </context>
 <context>
     <name>quillmore::SubtitleWindow</name>

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "support/ModelHome.h"
 #include "support/Eventually.h"
 #include "support/QtTestSupport.h"
+#include "support/SettingsFileOfToday.h"
 #include "support/ThrowsError.h"
 
 namespace quillmore {
@@ -66,6 +69,9 @@ TEST_F(AppModelTest, FirstLaunchDefaults)
     EXPECT_FALSE(model->speakAloud());
     EXPECT_EQ(model->mode(), EngineMode::free);
     EXPECT_EQ(model->aiModel(), AIModel::opus);
+    EXPECT_TRUE(model->rightToLeft());
+    EXPECT_FALSE(model->reduceMotion());
+    EXPECT_EQ(model->speechModel(), SpeechModelSize::base);
     EXPECT_EQ(model->apiKey(), "");
     EXPECT_EQ(model->settingsKey(), "auto|de|free|claude-opus-5-6|0");
 }
@@ -363,7 +369,8 @@ TEST_F(AppModelTest, TheCommandLineReadsTheSameSettingsAsTheWindow)
         "target=\nsource=\n",
         "[Other]\ntarget=xx\nmode=ai\n\n[General]\ntarget = \"ja\"\nmode = ai\n"
         "reduceMotion=1\n",
-        "[General]\nspeakAloud=yes\nspoken=\nmode=free\n",
+        "[General]\nspeakAloud=yes\nspoken=\nmode=free\nrightToLeft=no\nspeechModel=huge\n",
+        testing::kSettingsFileOfToday.data(),
     };
     for (const char* contents : files) {
         {
@@ -397,7 +404,7 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
     model->setSpeakAloud(true);
     model->setMode(EngineMode::ai);
     model->setAiModel(AIModel::sonnet);
-    model->setRightToLeft(true);
+    model->setRightToLeft(false);
     model->setReduceMotion(true);
     model->setApiAddress(" https://gateway.example.com ");
     model->setSpeechModel(SpeechModelSize::small);
@@ -408,17 +415,133 @@ TEST_F(AppModelTest, WhatTheWindowWritesTheCommandLineReads)
                             .speakAloud = true,
                             .mode = EngineMode::ai,
                             .aiModel = "claude-sonnet-5-6",
-                            .rightToLeft = true,
+                            .rightToLeft = false,
                             .reduceMotion = true,
                             .apiAddress = "https://gateway.example.com",
                             .speechModel = "small",
                             .hubAddress = "https://hf-mirror.example/"};
     EXPECT_EQ(Settings::readFile(m_home.settingsPath().toStdString()), expected);
     // Every key of the table was written.
-    for (const Settings::Key& key : Settings::keys()) {
-        EXPECT_TRUE(raw()->contains(QString::fromUtf8(key.name.data(), qsizetype(key.name.size()))))
-            << key.name;
+    for (const Settings::Entry& entry : Settings::entries()) {
+        EXPECT_TRUE(
+            raw()->contains(QString::fromUtf8(entry.key.data(), qsizetype(entry.key.size()))))
+            << entry.key;
     }
+}
+
+// The file keeps the form it had: what the window writes now is, byte for byte, what it wrote
+// before, so older and newer versions read each other's files.
+TEST_F(AppModelTest, TheSettingsFileKeepsItsForm)
+{
+    {
+        const auto model = make();
+        model->setAiModel(AIModel::sonnet);
+        model->setApiAddress("https://gateway.example.com:8443/v1?x=1;y=2");
+        model->setHubAddress("https://hf-mirror.example/");
+        model->setMode(EngineMode::ai);
+        model->setReduceMotion(true);
+        model->setRightToLeft(false);
+        model->setSource("fr");
+        model->setSpeakAloud(true);
+        model->setSpeechModel(SpeechModelSize::small);
+        model->setSpoken("ko");
+        model->setTarget("zh-Hant");
+        model->settings().setValue("Window/geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03", 6));
+        model->settings().sync();
+    }
+    QFile file(m_home.settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), testing::kSettingsFileOfToday);
+    // And such a file opens to the same choices.
+    const auto model = make();
+    EXPECT_EQ(model->aiModel(), AIModel::sonnet);
+    EXPECT_EQ(model->apiAddress(), "https://gateway.example.com:8443/v1?x=1;y=2");
+    EXPECT_FALSE(model->rightToLeft());
+    EXPECT_TRUE(model->reduceMotion());
+    EXPECT_EQ(model->speechModel(), SpeechModelSize::small);
+}
+
+// Each setter writes its own key of the table and no other, and tells the views once. A row of
+// the table without a setter here fails, so a new setting cannot be left out of the model.
+TEST_F(AppModelTest, EverySettingOfTheTableHasASetterThatWritesIt)
+{
+    struct Row {
+        std::string_view key;
+        std::function<void(AppModel&)> set;
+        std::string stored;
+    };
+    const Row rows[] = {
+        {"source", [](AppModel& m) { m.setSource("fr"); }, "fr"},
+        {"target", [](AppModel& m) { m.setTarget("ko"); }, "ko"},
+        {"spoken", [](AppModel& m) { m.setSpoken("ko"); }, "ko"},
+        {"speakAloud", [](AppModel& m) { m.setSpeakAloud(true); }, "true"},
+        {"mode", [](AppModel& m) { m.setMode(EngineMode::ai); }, "ai"},
+        {"aiModel", [](AppModel& m) { m.setAiModel(AIModel::haiku); }, "claude-haiku-5-5"},
+        {"rightToLeft", [](AppModel& m) { m.setRightToLeft(false); }, "false"},
+        {"reduceMotion", [](AppModel& m) { m.setReduceMotion(true); }, "true"},
+        {"apiAddress", [](AppModel& m) { m.setApiAddress("https://a.example"); },
+         "https://a.example"},
+        {"speechModel", [](AppModel& m) { m.setSpeechModel(SpeechModelSize::tiny); }, "tiny"},
+        {"hubAddress", [](AppModel& m) { m.setHubAddress("https://h.example"); },
+         "https://h.example"},
+    };
+    // A model that stored a setting must show it after a restart, too.
+    const auto shown = [](const AppModel& m, std::string_view key) {
+        const auto model = modelFromIdentifier("claude-haiku-5-5");
+        return key == "source"         ? m.source() == "fr"
+               : key == "target"       ? m.target() == "ko"
+               : key == "spoken"       ? m.spoken() == "ko"
+               : key == "speakAloud"   ? m.speakAloud()
+               : key == "mode"         ? m.mode() == EngineMode::ai
+               : key == "aiModel"      ? m.aiModel() == model
+               : key == "rightToLeft"  ? !m.rightToLeft()
+               : key == "reduceMotion" ? m.reduceMotion()
+               : key == "apiAddress"   ? m.apiAddress() == "https://a.example"
+               : key == "speechModel"  ? m.speechModel() == SpeechModelSize::tiny
+               : key == "hubAddress"   ? m.hubAddress() == "https://h.example"
+                                       : false;
+    };
+    for (const Settings::Entry& entry : Settings::entries()) {
+        SCOPED_TRACE(entry.key);
+        const auto row = std::find_if(std::begin(rows), std::end(rows),
+                                      [&](const Row& r) { return r.key == entry.key; });
+        ASSERT_NE(row, std::end(rows)) << "AppModel has no setter for this setting";
+        QFile::remove(m_home.settingsPath());
+        const auto model = make();
+        int told = 0;
+        QObject::connect(model.get(), &AppModel::settingsChanged, [&told] { ++told; });
+        row->set(*model);
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(shown(*model, entry.key));
+        const auto stored = raw();
+        EXPECT_EQ(stored->allKeys(),
+                  QStringList{QString::fromUtf8(entry.key.data(), qsizetype(entry.key.size()))});
+        const Settings read = Settings::readFile(m_home.settingsPath().toStdString());
+        EXPECT_EQ(read.stored(entry.key), row->stored);
+        EXPECT_TRUE(shown(*make(), entry.key));
+    }
+    EXPECT_EQ(std::size(rows), Settings::entries().size());
+}
+
+// The table's choices are the stored forms of the engines' models and the speech sizes, in
+// their order, with the same defaults.
+TEST(SettingsTable, ChoicesAreTheModelsAndSizesThereAre)
+{
+    const auto words = [](std::string_view key) {
+        const Settings::Entry* entry = Settings::entry(key);
+        return entry ? std::vector<std::string_view>(entry->words.begin(), entry->words.end())
+                     : std::vector<std::string_view>();
+    };
+    EXPECT_EQ(words("aiModel"),
+              (std::vector{modelIdentifier(AIModel::opus), modelIdentifier(AIModel::sonnet),
+                           modelIdentifier(AIModel::haiku)}));
+    EXPECT_EQ(Settings{}.aiModel, modelIdentifier(AIModel::opus));
+    EXPECT_EQ(words("speechModel"), (std::vector{speechModelName(SpeechModelSize::tiny),
+                                                 speechModelName(SpeechModelSize::base),
+                                                 speechModelName(SpeechModelSize::small)}));
+    EXPECT_EQ(Settings{}.speechModel, speechModelName(SpeechModelSize::base));
+    EXPECT_EQ(words("mode"),
+              (std::vector{storedMode(EngineMode::free), storedMode(EngineMode::ai)}));
 }
 
 } // namespace

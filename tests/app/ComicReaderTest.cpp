@@ -11,6 +11,7 @@
 
 #include "archive/ZipArchive.h"
 #include "core/QuillmoreError.h"
+#include "core/Settings.h"
 #include "graphics/PictureCodec.h"
 #include "support/Eventually.h"
 #include "support/QtTestSupport.h"
@@ -513,6 +514,49 @@ TEST_F(ComicReaderTest, ReadingDirectionIsStored)
     EXPECT_FALSE(QSettings(dir.filePath("q.conf"), QSettings::IniFormat)
                      .value("rightToLeft", true)
                      .toBool());
+}
+
+// The reading direction is the model's setting: the reader, the model and the stored file say
+// the same from the start, and a change on either side reaches the other.
+TEST_F(ComicReaderTest, ReadingDirectionIsTheModelsSetting)
+{
+    EXPECT_TRUE(model->rightToLeft());
+    EXPECT_EQ(reader->rightToLeft(), model->rightToLeft());
+    int readerChanged = 0;
+    int modelChanged = 0;
+    QObject::connect(reader.get(), &ComicReader::changed, [&] { ++readerChanged; });
+    QObject::connect(model.get(), &AppModel::settingsChanged, [&] { ++modelChanged; });
+
+    reader->setRightToLeft(false);
+    EXPECT_FALSE(model->rightToLeft());
+    EXPECT_EQ(modelChanged, 1);
+    EXPECT_EQ(readerChanged, 1);
+    EXPECT_EQ(Settings::readFile(dir.filePath("q.conf").toStdString()).rightToLeft, false);
+
+    model->setRightToLeft(true);
+    EXPECT_TRUE(reader->rightToLeft());
+    EXPECT_EQ(readerChanged, 2);
+    EXPECT_EQ(Settings::readFile(dir.filePath("q.conf").toStdString()).rightToLeft, true);
+
+    // Another setting leaves the direction and the reader's news alone.
+    model->setSpeakAloud(true);
+    EXPECT_EQ(readerChanged, 2);
+}
+
+TEST_F(ComicReaderTest, AStoredDirectionIsReadByTheModelAndTheReaderAlike)
+{
+    reader.reset();
+    model.reset();
+    {
+        QSettings file(dir.filePath("q.conf"), QSettings::IniFormat);
+        file.setValue("rightToLeft", "false");
+    }
+    model = std::make_unique<AppModel>(
+        std::make_unique<QSettings>(dir.filePath("q.conf"), QSettings::IniFormat),
+        std::make_unique<testing::MemorySecrets>(), packs, "en");
+    reader = std::make_unique<ComicReader>(*model, recognizer);
+    EXPECT_FALSE(model->rightToLeft());
+    EXPECT_FALSE(reader->rightToLeft());
 }
 
 } // namespace

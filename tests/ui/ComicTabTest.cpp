@@ -167,6 +167,13 @@ TEST_F(ComicTabTest, ControlsFollowTheReadingDirection)
     QTest::keyClick(tab.get(), Qt::Key_Right);
     QTest::keyClick(tab.get(), Qt::Key_PageDown);
     EXPECT_EQ(reader().index(), 2);
+    EXPECT_FALSE(model->rightToLeft());
+
+    // The direction is the model's setting: changed there, the menu and the arrows follow.
+    model->setRightToLeft(true);
+    EXPECT_TRUE(tab->rightToLeftAction()->isChecked());
+    EXPECT_FALSE(tab->leftButton()->isEnabled()); // on the last page, the next lies to the left
+    EXPECT_TRUE(tab->rightButton()->isEnabled());
 }
 
 TEST_F(ComicTabTest, CopyWaitsForTheTranslationAndOriginalShowsThePage)

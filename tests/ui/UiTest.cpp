@@ -2,7 +2,10 @@
 // provider behind the free engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,6 +94,51 @@ TEST_F(Window, EveryEyeTakesReducedMotionFromTheModel)
     for (const EyeView* eye : eyes) {
         EXPECT_FALSE(eye->calm());
     }
+}
+
+// The switch in Settings is the model's setting: it turns every eye still at once (the
+// subtitle window's too), is stored, and shows a change made elsewhere.
+TEST_F(Window, ReduceMotionIsSwitchedInSettings)
+{
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        ASSERT_NE(window->tab(static_cast<Tab>(i)), nullptr);
+    }
+    emit window->live()->subtitlesShown(true);
+    QList<EyeView*> eyes = window->findChildren<EyeView*>();
+    int subtitleWindows = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* subtitles = qobject_cast<SubtitleWindow*>(top)) {
+            eyes += subtitles->findChildren<EyeView*>();
+            ++subtitleWindows;
+        }
+    }
+    ASSERT_EQ(subtitleWindows, 1);
+    const auto calm = [&] {
+        return std::all_of(eyes.begin(), eyes.end(), [](const EyeView* e) { return e->calm(); });
+    };
+    const auto moving = [&] {
+        return std::none_of(eyes.begin(), eyes.end(), [](const EyeView* e) { return e->calm(); });
+    };
+
+    QCheckBox* box = settings()->reduceMotionBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Reduce motion");
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(moving());
+    window->tabs()->setCurrentIndex(static_cast<int>(Tab::settings));
+    box->click();
+    EXPECT_TRUE(model->reduceMotion());
+    EXPECT_TRUE(calm());
+    EXPECT_TRUE(Settings::readFile(home.settingsPath().toStdString()).reduceMotion);
+    box->click();
+    EXPECT_FALSE(model->reduceMotion());
+    EXPECT_TRUE(moving());
+    EXPECT_FALSE(Settings::readFile(home.settingsPath().toStdString()).reduceMotion);
+
+    model->setReduceMotion(true);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(calm());
+    emit window->live()->subtitlesShown(false);
 }
 
 TEST_F(Window, SixTabsInOrder)
