@@ -65,6 +65,7 @@ const TellingLetter kTellingLetters[] = {
     {U'\u00DF', {{"de"}}},                         // ß
     {U'\u0153', {{"fr"}}},                         // œ
     {U'\u00E7', {{"fr", "pt", "tr"}}},             // ç
+    {U'\u00EA', {{"af", "fr", "pt", "vi"}}},       // ê ("lêer", "sê")
     {U'\u00E6', {{"da", "nb"}}},                   // æ
     {U'\u00F8', {{"da", "nb"}}},                   // ø
     {U'\u00E5', {{"sv", "da", "nb", "fi"}}},       // å
@@ -84,6 +85,61 @@ const TellingLetter kTellingLetters[] = {
     {U'\u0257', {{"ha"}}},                         // ɗ
     {U'\u0199', {{"ha"}}},                         // ƙ
 };
+
+// Words that only some of the listed Latin-script languages write: Afrikaans's article "'n"
+// and its "nie" of every negation (which Polish writes too).
+struct TellingWord {
+    std::string_view word;
+    std::array<std::string_view, 2> languages; // unused places are empty
+};
+constexpr TellingWord kTellingWords[] = {
+    {"'n", {{"af"}}},
+    {"\u2019n", {{"af"}}},
+    {"nie", {{"af", "pl"}}},
+};
+
+// The text's runs of letters and apostrophes, in lower case, as it writes them ("'n" keeps its
+// apostrophe, which WordModel::wordsOf drops).
+std::vector<std::string> spelledWords(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::string word;
+    const auto end = [&] {
+        if (!word.empty()) {
+            out.push_back(std::move(word));
+            word.clear();
+        }
+    };
+    unicode::forEachScalar(text, [&](char32_t c) {
+        if (unicode::isAlphabetic(c) || c == U'\'' || c == U'\u2019') {
+            icu::UnicodeString(static_cast<UChar32>(u_tolower(static_cast<UChar32>(c))))
+                .toUTF8String(word);
+        } else {
+            end();
+        }
+    });
+    end();
+    return out;
+}
+
+// The languages of the first telling word of `text`, or none.
+std::vector<std::string_view> tellingWordLanguages(std::string_view text)
+{
+    for (const std::string& word : spelledWords(text)) {
+        for (const auto& telling : kTellingWords) {
+            if (telling.word == word) {
+                std::vector<std::string_view> out;
+                for (const auto code : telling.languages) {
+                    if (!code.empty()) {
+                        out.push_back(code);
+                    }
+                }
+                return out;
+            }
+        }
+    }
+    return {};
+}
 
 // The Vietnamese vowels with a hook or with two marks: no other listed language writes them.
 bool isVietnameseVowel(char32_t c)
@@ -167,6 +223,27 @@ std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEff
     return hypotheses;
 }
 
+// Whether a short Cyrillic text has a letter that Russian, Ukrainian and Bulgarian do not write
+// (Serbian ђ ј љ њ ћ џ, Macedonian ѓ ќ ѕ, Belarusian ў, Kazakh ә ғ қ ң ө ұ ү һ, ...). Without one,
+// CLD2's Serbian or Macedonian for a few words of Bulgarian is no evidence.
+bool hasOutsideCyrillic(std::string_view text)
+{
+    static constexpr std::u32string_view kListed =
+        U"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D"
+        U"\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B"
+        U"\u044C\u044D\u044E\u044F\u0451\u0454\u0456\u0457\u0491\u045D";
+    bool outside = false;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_CYRILLIC) {
+            return;
+        }
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        outside = outside || kListed.find(lower) == std::u32string_view::npos;
+    });
+    return outside;
+}
+
 // Texts this long are CLD2's home ground; shorter ones are decided by their words.
 constexpr std::size_t kLongTextLetters = 60;
 // How much of a text CLD2 must give to a language outside the list, reliably, for us to name it,
@@ -203,7 +280,17 @@ std::optional<Language::Detection> byWords(std::string_view text,
     // weighs as much as a common word; a guess it calls unreliable ("xq", "ok") does not count.
     constexpr double kRecognizerWeight = 3.0;
     bool reliableGuess = false;
-    const auto hypotheses = recognizerHypotheses(text, true, &reliableGuess);
+    auto hypotheses = recognizerHypotheses(text, true, &reliableGuess, true);
+    // A few words of Cyrillic without a Serbian or Macedonian letter that CLD2 calls Serbian
+    // or Macedonian are South Slavic: of the candidates, Bulgarian.
+    for (Hypothesis& hypothesis : hypotheses) {
+        if ((hypothesis.code == "sr" || hypothesis.code == "mk") &&
+            std::find(candidates.begin(), candidates.end(), "bg") != candidates.end() &&
+            !hasOutsideCyrillic(text)) {
+            hypothesis.code = "bg";
+        }
+    }
+    std::erase_if(hypotheses, [](const Hypothesis& h) { return !isListed(h.code); });
     const bool voted = !hypotheses.empty() && reliableGuess;
     if (voted) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -220,6 +307,18 @@ std::optional<Language::Detection> byWords(std::string_view text,
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         if (scores[i] > scores[best]) {
             best = i;
+        }
+    }
+    // Malay and Indonesian share most words, and only Indonesian has a word list: between the
+    // two, CLD2, whose tables hold both, decides.
+    const bool malayOrIndonesian = candidates[best] == "id" || candidates[best] == "ms";
+    if (voted && malayOrIndonesian && hypotheses.front().code != candidates[best] &&
+        (hypotheses.front().code == "id" || hypotheses.front().code == "ms")) {
+        const auto sister = std::find(candidates.begin(), candidates.end(), hypotheses.front().code);
+        if (sister != candidates.end()) {
+            const auto index = static_cast<std::size_t>(sister - candidates.begin());
+            std::swap(scores[best], scores[index]);
+            best = index;
         }
     }
     // The posterior of the best among the candidates, at most 0.9: a few words are never
@@ -306,27 +405,6 @@ UScriptCode mainScript(std::string_view text)
     return best;
 }
 
-// Whether a short Cyrillic text has a letter that Russian, Ukrainian and Bulgarian do not write
-// (Serbian ђ ј љ њ ћ џ, Macedonian ѓ ќ ѕ, Belarusian ў, Kazakh ә ғ қ ң ө ұ ү һ, ...). Without one,
-// CLD2's Serbian or Macedonian for a few words of Bulgarian is no evidence.
-bool hasOutsideCyrillic(std::string_view text)
-{
-    static constexpr std::u32string_view kListed =
-        U"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D"
-        U"\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B"
-        U"\u044C\u044D\u044E\u044F\u0451\u0454\u0456\u0457\u0491\u045D";
-    bool outside = false;
-    unicode::forEachScalar(text, [&](char32_t c) {
-        UErrorCode status = U_ZERO_ERROR;
-        if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_CYRILLIC) {
-            return;
-        }
-        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-        outside = outside || kListed.find(lower) == std::u32string_view::npos;
-    });
-    return outside;
-}
-
 std::optional<Language::Detection> cyrillic(std::string_view text)
 {
     bool ukrainian = false;
@@ -341,6 +419,36 @@ std::optional<Language::Detection> cyrillic(std::string_view text)
     if (ukrainian != russian) {
         return Language::Detection{ukrainian ? "uk" : "ru", 1.0};
     }
+    // The hard and the soft sign tell Bulgarian from its neighbours. Bulgarian writes ъ as a
+    // vowel ("във", "път", "български"), Russian only as a separator before е ё ю я
+    // ("объект"); Bulgarian writes ь only before о ("шофьор"), Russian and Ukrainian at a
+    // word's end and before consonants ("есть", "только").
+    bool bulgarianSign = false;
+    bool neighbourSign = false;
+    char32_t previous = 0;
+    const auto look = [&](char32_t c) {
+        if (previous == U'\u044A') { // ъ
+            bulgarianSign = bulgarianSign || (c != U'\u0435' && c != U'\u0451' &&
+                                              c != U'\u044E' && c != U'\u044F');
+        } else if (previous == U'\u044C') { // ь
+            neighbourSign = neighbourSign || c != U'\u043E';
+        }
+        previous = c;
+    };
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        const bool cyrillicLetter = uscript_getScript(static_cast<UChar32>(c), &status) ==
+                                        USCRIPT_CYRILLIC &&
+                                    unicode::isAlphabetic(c);
+        look(cyrillicLetter ? static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))) : U' ');
+    });
+    look(U' ');
+    if (bulgarianSign && !neighbourSign) {
+        return Language::Detection{"bg", 0.9};
+    }
+    if (neighbourSign && !bulgarianSign) {
+        return byWords(text, {"ru", "uk"});
+    }
     return byWords(text, {std::begin(kCyrillicLanguages), std::end(kCyrillicLanguages)});
 }
 
@@ -348,6 +456,9 @@ std::optional<Language::Detection> latin(std::string_view text)
 {
     std::vector<std::string_view> candidates(std::begin(kLatinLanguages),
                                              std::end(kLatinLanguages));
+    if (auto writers = tellingWordLanguages(text); !writers.empty()) {
+        candidates = std::move(writers);
+    }
     unicode::forEachScalar(text, [&](char32_t c) {
         const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
         std::vector<std::string_view> writers;
@@ -464,7 +575,11 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     // A language outside the list, which CLD2 knows even from a few words (Catalan, Galician,
     // Basque, Estonian, Slovak, ...), is named as such: calling it by its listed neighbour
     // would translate it as a language it is not.
-    if (letters >= kUnlistedLetters &&
+    // A word that only listed languages write outweighs CLD2 on a few words ("kan nie ...
+    // nie" is Slovak to it).
+    const bool tellingWord =
+        script == USCRIPT_LATIN && letters < kLongTextLetters && !tellingWordLanguages(text).empty();
+    if (letters >= kUnlistedLetters && !tellingWord &&
         (script != USCRIPT_CYRILLIC || letters >= kLongTextLetters || hasOutsideCyrillic(text))) {
         bool reliable = false;
         const auto all = recognizerHypotheses(text, false, &reliable, true);
