@@ -2,10 +2,10 @@
 // the system's gettext catalogues (read with msgunfmt), for each of the 44 languages and for
 // some outside them:
 //   build/bench/detection_on_catalogues [STRINGS-PER-LANGUAGE] [LOCALE-FOLDER]
-// A string is short: 12 to 60 bytes, two words at least, and not a copy of its English message. For a listed language it counts as
-// right when detection gives that language, wrong when another, and asked when nothing; for a
-// language outside the list, right when it is named or nothing is said, wrong when it is
-// passed off as a listed one.
+// A string is short: 12 to 60 bytes, two words at least, and not a copy of its English message. For
+// a listed language it counts as right when detection gives that language, wrong when another, and
+// asked when nothing; for a language outside the list, right when it is named or nothing is said,
+// wrong when it is passed off as a listed one.
 #include <algorithm>
 #include <array>
 #include <cstdio>

@@ -314,7 +314,8 @@ std::optional<Language::Detection> byWords(std::string_view text,
     const bool malayOrIndonesian = candidates[best] == "id" || candidates[best] == "ms";
     if (voted && malayOrIndonesian && hypotheses.front().code != candidates[best] &&
         (hypotheses.front().code == "id" || hypotheses.front().code == "ms")) {
-        const auto sister = std::find(candidates.begin(), candidates.end(), hypotheses.front().code);
+        const auto sister =
+            std::find(candidates.begin(), candidates.end(), hypotheses.front().code);
         if (sister != candidates.end()) {
             const auto index = static_cast<std::size_t>(sister - candidates.begin());
             std::swap(scores[best], scores[index]);
@@ -428,8 +429,8 @@ std::optional<Language::Detection> cyrillic(std::string_view text)
     char32_t previous = 0;
     const auto look = [&](char32_t c) {
         if (previous == U'\u044A') { // ъ
-            bulgarianSign = bulgarianSign || (c != U'\u0435' && c != U'\u0451' &&
-                                              c != U'\u044E' && c != U'\u044F');
+            bulgarianSign = bulgarianSign ||
+                            (c != U'\u0435' && c != U'\u0451' && c != U'\u044E' && c != U'\u044F');
         } else if (previous == U'\u044C') { // ь
             neighbourSign = neighbourSign || c != U'\u043E';
         }
@@ -437,9 +438,9 @@ std::optional<Language::Detection> cyrillic(std::string_view text)
     };
     unicode::forEachScalar(text, [&](char32_t c) {
         UErrorCode status = U_ZERO_ERROR;
-        const bool cyrillicLetter = uscript_getScript(static_cast<UChar32>(c), &status) ==
-                                        USCRIPT_CYRILLIC &&
-                                    unicode::isAlphabetic(c);
+        const bool cyrillicLetter =
+            uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_CYRILLIC &&
+            unicode::isAlphabetic(c);
         look(cyrillicLetter ? static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))) : U' ');
     });
     look(U' ');
@@ -577,8 +578,8 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     // would translate it as a language it is not.
     // A word that only listed languages write outweighs CLD2 on a few words ("kan nie ...
     // nie" is Slovak to it).
-    const bool tellingWord =
-        script == USCRIPT_LATIN && letters < kLongTextLetters && !tellingWordLanguages(text).empty();
+    const bool tellingWord = script == USCRIPT_LATIN && letters < kLongTextLetters &&
+                             !tellingWordLanguages(text).empty();
     if (letters >= kUnlistedLetters && !tellingWord &&
         (script != USCRIPT_CYRILLIC || letters >= kLongTextLetters || hasOutsideCyrillic(text))) {
         bool reliable = false;

@@ -119,6 +119,23 @@ TEST(OnDeviceEngine, CapitalsGoInSentenceCaseAndComeBackInTheTargetsCapitals)
                                         "TR:READ https://x.org/~a"}));
 }
 
+TEST(OnDeviceEngine, SpanishAnswersOpenTheirQuestionsAndExclamations)
+{
+    Engine s;
+    s.packs->pairs[{"en", "es"}] = PackStatus::installed;
+    s.packs->pairs[{"en", "fr"}] = PackStatus::installed;
+    s.packs->answer = [](const std::string&, const std::string& to, const std::string& text) {
+        if (text == "How are you? Great!") {
+            return std::string(to == "es" ? "Cómo estás? Genial!" : "Comment vas-tu? Super!");
+        }
+        return text;
+    };
+    EXPECT_EQ(s.engine.translate(request({"How are you? Great!"}, "en", "es"), {}).translations,
+              (std::vector<std::string>{"¿Cómo estás? ¡Genial!"}));
+    EXPECT_EQ(s.engine.translate(request({"How are you? Great!"}, "en", "fr"), {}).translations,
+              (std::vector<std::string>{"Comment vas-tu\u202F? Super\u202F!"}));
+}
+
 TEST(OnDeviceEngine, MarkedCapitalsKeepTheirMarks)
 {
     Engine s;
