@@ -3,7 +3,10 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
+
+#include "core/Unicode.h"
 
 namespace quillmore::textdocuments {
 
@@ -52,6 +55,60 @@ std::vector<std::size_t> lineBreakOpportunities(const std::string& text)
     }
     utext_close(utext);
     return opportunities;
+}
+
+namespace {
+
+// Lines a writer breaks by hand inside a sentence are as long as prose; verse and addresses are
+// shorter.
+constexpr std::size_t kHandWrappedWidth = 40;
+
+bool startsListItem(std::string_view text)
+{
+    if (text.starts_with("- ") || text.starts_with("* ") || text.starts_with("\u2022") ||
+        text.starts_with("\u2013 ") || text.starts_with("\u2014 ")) {
+        return true;
+    }
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    return digits > 0 && digits < text.size() && (text[digits] == '.' || text[digits] == ')');
+}
+
+} // namespace
+
+bool goesOnAfterLineBreak(std::string_view before, std::string_view line)
+{
+    before = unicode::trimmedView(before);
+    line = unicode::trimmedView(line);
+    if (before.empty() || line.empty() || unicode::graphemeCount(before) < kHandWrappedWidth ||
+        startsListItem(line)) {
+        return false;
+    }
+    for (;;) {
+        bool closer = false;
+        for (const std::string_view c : {"\"", "'", ")", "]", "\u201D", "\u2019", "\u00BB"}) {
+            if (before.ends_with(c)) {
+                before.remove_suffix(c.size());
+                closer = true;
+                break;
+            }
+        }
+        if (!closer) {
+            break;
+        }
+    }
+    for (const std::string_view end : {".", "!", "?", ":", ";", "\u2026", "\u3002"}) {
+        if (before.ends_with(end)) {
+            return false;
+        }
+    }
+    UChar32 first = 0;
+    int32_t at = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(line.data()), at, static_cast<int32_t>(line.size()),
+            first);
+    return first > 0 && u_islower(first);
 }
 
 } // namespace quillmore::textdocuments
