@@ -6,6 +6,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include "core/Unicode.h"
 #include "engines/TextPieces.h"
 
 namespace quillmore {
@@ -14,42 +15,22 @@ namespace {
 constexpr std::string_view kQuestion = "\u00BF";    // ¿
 constexpr std::string_view kExclamation = "\u00A1"; // ¡
 
-// What may stand before a sentence's first word: opening quotes, brackets and dashes.
-constexpr std::string_view kLeaders[] = {
-    "\"", "'", "(", "[", "{", "\u00AB", "\u201C", "\u2018", "\u201E", "\u2014", "\u2013", "-",
+// Quotes and brackets that may enclose a question, with their partners.
+struct Pair {
+    std::string_view open;
+    std::string_view close;
 };
-// What may stand after its closing mark: closing quotes and brackets.
-constexpr std::string_view kClosers[] = {
-    "\"", "'", ")", "]", "}", "\u00BB", "\u201D", "\u2019",
+constexpr Pair kEnclosers[] = {
+    {"\"", "\""},         {"'", "'"},           {"(", ")"},           {"[", "]"},
+    {"{", "}"},           {"\u00AB", "\u00BB"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"},
+    {"\u201E", "\u201C"}, {"\u201E", "\u201D"}, {"\u2039", "\u203A"},
 };
+// Dashes that open a line of dialogue, before its first word.
+constexpr std::string_view kDashes[] = {"\u2014", "\u2013", "\u2015"};
 
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// The length of the member of `set` that `text` starts with at `at`, or 0.
-template <std::size_t N>
-std::size_t startsWithOne(std::string_view text, std::size_t at, const std::string_view (&set)[N])
-{
-    for (const std::string_view s : set) {
-        if (text.substr(at).starts_with(s)) {
-            return s.size();
-        }
-    }
-    return 0;
-}
-
-// The length of the member of `set` that `text` ends with, or 0.
-template <std::size_t N>
-std::size_t endsWithOne(std::string_view text, const std::string_view (&set)[N])
-{
-    for (const std::string_view s : set) {
-        if (text.ends_with(s)) {
-            return s.size();
-        }
-    }
-    return 0;
 }
 
 struct Stretch {
@@ -89,8 +70,15 @@ std::string withSpanishOpeningMarks(std::string_view text, bool marked)
         const Stretch* s = stretchAt(byte);
         return s && s->kind == TextPiece::Kind::text;
     };
+    const auto isMark = [&](std::size_t byte, bool opening) {
+        const Stretch* s = stretchAt(byte);
+        return s && s->kind == TextPiece::Kind::mark &&
+               opens(text.substr(s->begin, s->end - s->begin)) == opening;
+    };
 
     // Sentence ends by ICU's Spanish rules ("Sr." and "p. ej." end none), on the UTF-8 bytes.
+    // A sentence ends at blanks or at the end: ICU also ends one after the "!" of "!=", and
+    // inside a URL's "?page=2".
     std::vector<std::size_t> ends;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> sentences(
@@ -103,9 +91,19 @@ std::string withSpanishOpeningMarks(std::string_view text, bool marked)
     sentences->setText(utext, status);
     for (int32_t end = sentences->next(); end != icu::BreakIterator::DONE;
          end = sentences->next()) {
-        const auto byte = static_cast<std::size_t>(end);
-        // A break inside a URL or a mark ("?page=2") is none.
-        if (byte == text.size() || byte == 0 || isFree(byte - 1) || isFree(byte)) {
+        auto byte = static_cast<std::size_t>(end);
+        // A break before inline marks or tags ("?<x2/> ", "?</b> ") moves past them to the
+        // blanks after.
+        while (byte < text.size() && !isFree(byte) && text[byte] == '<') {
+            byte = stretchAt(byte)->end;
+        }
+        if (byte < text.size() && byte > static_cast<std::size_t>(end) && isBlank(text[byte])) {
+            while (byte < text.size() && isFree(byte) && isBlank(text[byte])) {
+                ++byte;
+            }
+        }
+        const bool atBlank = byte > 0 && isFree(byte - 1) && isBlank(text[byte - 1]);
+        if ((byte == text.size() || atBlank) && (ends.empty() || ends.back() < byte)) {
             ends.push_back(byte);
         }
     }
@@ -115,81 +113,139 @@ std::string withSpanishOpeningMarks(std::string_view text, bool marked)
     std::size_t begin = 0;
     for (const std::size_t end : ends) {
         const std::string_view sentence = text.substr(begin, end - begin);
-        // The sentence's closing mark: its last free "?" or "!" before closers, blanks and
-        // closing marks.
+        out += sentence;
+        const std::size_t sentenceBegin = begin;
+        begin = end;
+        const auto freeAt = [&](std::size_t i) { return isFree(sentenceBegin + i); };
+
+        // Back from the end, past blanks, closing marks and closing quotes and brackets, to
+        // the sentence's last "?" or "!".
         std::size_t last = sentence.size();
+        std::vector<std::string_view> closers;
         while (last > 0) {
-            const Stretch* s = stretchAt(begin + last - 1);
-            if (s && s->kind == TextPiece::Kind::mark &&
-                !opens(text.substr(s->begin, s->end - s->begin))) {
-                last = s->begin - begin;
-            } else if (s && s->kind == TextPiece::Kind::text && isBlank(sentence[last - 1])) {
-                --last;
-            } else if (const std::size_t n = s && s->kind == TextPiece::Kind::text
-                                                 ? endsWithOne(sentence.substr(0, last), kClosers)
-                                                 : 0) {
-                last -= n;
-            } else {
-                break;
-            }
-        }
-        std::string_view opening;
-        std::size_t run = last; // where the closing marks start
-        if (last > 0 && isFree(begin + last - 1)) {
-            // "?!" and "!?" open as questions.
-            bool question = false;
-            bool exclamation = false;
-            while (run > 0 && isFree(begin + run - 1) &&
-                   (sentence[run - 1] == '?' || sentence[run - 1] == '!')) {
-                question = question || sentence[run - 1] == '?';
-                exclamation = exclamation || sentence[run - 1] == '!';
-                --run;
-            }
-            if (question || exclamation) {
-                opening = question ? kQuestion : kExclamation;
-            }
-        }
-        bool opened = false;
-        for (std::size_t i = 0; i < sentence.size() && !opening.empty(); ++i) {
-            if (isFree(begin + i) && (sentence.substr(i).starts_with(kQuestion) ||
-                                      sentence.substr(i).starts_with(kExclamation))) {
-                opened = true;
-            }
-        }
-        if (opening.empty() || opened) {
-            out += sentence;
-            begin = end;
-            continue;
-        }
-        // In front of the first word: past blanks, opening quotes and opening marks.
-        std::size_t first = 0;
-        while (first < sentence.size()) {
-            const Stretch* s = stretchAt(begin + first);
-            if (s && s->kind == TextPiece::Kind::mark &&
-                opens(text.substr(s->begin, s->end - s->begin))) {
-                first = s->end - begin;
+            const std::size_t i = last - 1;
+            const Stretch* stretch = stretchAt(sentenceBegin + i);
+            if (isMark(sentenceBegin + i, false) ||
+                (stretch->kind == TextPiece::Kind::kept && text[stretch->begin] == '<' &&
+                 !opens(text.substr(stretch->begin, stretch->end - stretch->begin)))) {
+                last = stretch->begin - sentenceBegin;
                 continue;
             }
-            if (s && s->kind == TextPiece::Kind::text) {
-                if (isBlank(sentence[first])) {
-                    ++first;
-                    continue;
-                }
-                if (const std::size_t n = startsWithOne(sentence, first, kLeaders)) {
-                    first += n;
-                    continue;
+            if (!freeAt(i)) {
+                break;
+            }
+            if (isBlank(sentence[i])) {
+                --last;
+                continue;
+            }
+            const std::string_view before = sentence.substr(0, last);
+            std::string_view closer;
+            for (const Pair& pair : kEnclosers) {
+                if (before.ends_with(pair.close)) {
+                    closer = pair.close;
+                    break;
                 }
             }
-            break;
+            if (closer.empty()) {
+                break;
+            }
+            closers.push_back(closer);
+            last -= closer.size();
         }
-        if (first >= run) { // nothing but marks: no words to open
-            out += sentence;
-        } else {
-            out += sentence.substr(0, first);
-            out += opening;
-            out += sentence.substr(first);
+        // "?!" and "!?" open as questions. A "?" after a blank is the character itself
+        // ("Type ? for help").
+        std::size_t run = last;
+        bool question = false;
+        bool exclamation = false;
+        while (run > 0 && freeAt(run - 1) &&
+               (sentence[run - 1] == '?' || sentence[run - 1] == '!')) {
+            question = question || sentence[run - 1] == '?';
+            exclamation = exclamation || sentence[run - 1] == '!';
+            --run;
         }
-        begin = end;
+        if ((!question && !exclamation) || run == 0 || isBlank(sentence[run - 1])) {
+            continue;
+        }
+        const auto closedBy = [&](std::string_view open) {
+            for (const Pair& pair : kEnclosers) {
+                if (pair.open == open) {
+                    for (const std::string_view closer : closers) {
+                        if (closer == pair.close) {
+                            return true;
+                        }
+                    }
+                }
+            }
+            return false;
+        };
+
+        // Where the question starts: a question in brackets at the end of the sentence
+        // ("... (missing -f option?)") starts inside them.
+        std::size_t first = 0;
+        if (closedBy("(") || closedBy("[")) {
+            int depth = 0;
+            for (std::size_t i = run; i > 0; --i) {
+                if (!freeAt(i - 1)) {
+                    continue;
+                }
+                const char c = sentence[i - 1];
+                if (c == ')' || c == ']') {
+                    ++depth;
+                } else if ((c == '(' || c == '[') && depth-- == 0) {
+                    first = i;
+                    break;
+                }
+            }
+        }
+        // In front of the first word: past blanks, opening marks, a dialogue dash, the quotes
+        // that enclose the question, and a label in brackets before it ("(PROGRAM ERROR)").
+        for (bool moved = true; moved && first < run;) {
+            moved = false;
+            if (isMark(sentenceBegin + first, true)) {
+                first = stretchAt(sentenceBegin + first)->end - sentenceBegin;
+                moved = true;
+                continue;
+            }
+            if (!freeAt(first)) {
+                break;
+            }
+            const std::string_view rest = sentence.substr(first);
+            if (isBlank(rest.front())) {
+                ++first;
+                moved = true;
+                continue;
+            }
+            for (const std::string_view dash : kDashes) {
+                if (rest.starts_with(dash)) {
+                    first += dash.size();
+                    moved = true;
+                    break;
+                }
+            }
+            for (const Pair& pair : kEnclosers) {
+                if (moved || !rest.starts_with(pair.open)) {
+                    continue;
+                }
+                if (closedBy(pair.open)) {
+                    first += pair.open.size();
+                    moved = true;
+                } else if (pair.open == "(" || pair.open == "[") {
+                    const std::size_t close = rest.find(pair.close);
+                    if (close != std::string_view::npos && first + close < run) {
+                        first += close + pair.close.size();
+                        moved = true;
+                    }
+                }
+            }
+        }
+        // Nothing to open, or already opened.
+        const std::string_view asked = sentence.substr(first, run - std::min(run, first));
+        if (first >= run || !unicode::containsLetter(asked) ||
+            asked.find(kQuestion) != std::string_view::npos ||
+            asked.find(kExclamation) != std::string_view::npos) {
+            continue;
+        }
+        out.insert(out.size() - sentence.size() + first, question ? kQuestion : kExclamation);
     }
     out += text.substr(begin);
     return out;

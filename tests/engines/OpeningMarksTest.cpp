@@ -42,6 +42,20 @@ TEST(OpeningMarks, SpanishQuestionsAndExclamationsAreOpened)
         {"a line break starts a sentence", "Primera línea.\nSegunda?", false,
          "Primera línea.\n¿Segunda?"},
         {"nothing but punctuation", "?!", false, "?!"},
+        // From Apertium's translations of tar's messages.
+        {"an operator is no exclamation", "%s es la medida incorrecta (%s != %s + %s)", false,
+         "%s es la medida incorrecta (%s != %s + %s)"},
+        {"a question mark after a blank is the character", "Entrada nula. Tipo ? Para ayuda.",
+         false, "Entrada nula. Tipo ? Para ayuda."},
+        {"a question in brackets opens inside them",
+         "Rechazando leer de terminales (falta la opción -f?)", false,
+         "Rechazando leer de terminales (¿falta la opción -f?)"},
+        {"an exclamation in brackets", "elimina del archivo (no en cintas!)", false,
+         "elimina del archivo (¡no en cintas!)"},
+        {"a label in brackets before the question",
+         "(ERROR de programa) la opción tendría que haber sido reconocida!?", false,
+         "(ERROR de programa) ¿la opción tendría que haber sido reconocida!?"},
+        {"brackets that enclose it all", "(De verdad?)", false, "(¿De verdad?)"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(withSpanishOpeningMarks(row.text, row.marked), row.expected) << row.name;
