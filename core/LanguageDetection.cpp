@@ -309,19 +309,6 @@ std::optional<Language::Detection> byWords(std::string_view text,
             best = i;
         }
     }
-    // Malay and Indonesian share most words, and only Indonesian has a word list: between the
-    // two, CLD2, whose tables hold both, decides.
-    const bool malayOrIndonesian = candidates[best] == "id" || candidates[best] == "ms";
-    if (voted && malayOrIndonesian && hypotheses.front().code != candidates[best] &&
-        (hypotheses.front().code == "id" || hypotheses.front().code == "ms")) {
-        const auto sister =
-            std::find(candidates.begin(), candidates.end(), hypotheses.front().code);
-        if (sister != candidates.end()) {
-            const auto index = static_cast<std::size_t>(sister - candidates.begin());
-            std::swap(scores[best], scores[index]);
-            best = index;
-        }
-    }
     // The posterior of the best among the candidates, at most 0.9: a few words are never
     // certain. A sentence on which CLD2 alone, without its best-effort mode, reliably agrees is
     // as sure as CLD2 says.
@@ -377,27 +364,72 @@ Language::Detection chinese(std::string_view text)
     if (traditionalOnly > simplifiedOnly) {
         return {"zh-Hant", 1.0};
     }
-    // Characters common to both forms read as Simplified, the form most text is written in.
-    return {"zh-Hans", simplifiedOnly > 0 ? 1.0 : 0.8};
+    if (simplifiedOnly > traditionalOnly) {
+        return {"zh-Hans", 1.0};
+    }
+    // Characters common to both forms: Taiwan's and Hong Kong's words ("支援", "演算法") are
+    // not the mainland's, which CLD2's tables know. Without its word, Simplified, the form most
+    // text is written in.
+    bool reliable = false;
+    const auto hypotheses = recognizerHypotheses(text, true, &reliable);
+    for (const Hypothesis& hypothesis : hypotheses) {
+        if (reliable && (hypothesis.code == "zh-Hant" || hypothesis.code == "zh-Hans")) {
+            return {hypothesis.code, 0.8};
+        }
+    }
+    return {"zh-Hans", 0.8};
 }
 
-// The script most of the letters are written in (Common and Inherited do not count).
+bool isCjk(UScriptCode script)
+{
+    return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+           script == USCRIPT_HANGUL;
+}
+
+// Whether a word of a translated message is code, which translators leave as it is: an
+// option ("--help"), a format directive ("%s"), a call or an identifier ("close(%d)",
+// "service_browser"), a path.
+bool isCode(std::string_view word)
+{
+    return word.starts_with('-') || word.find_first_of("_=%[]<>{}()$/\\:@|") != word.npos;
+}
+
+// The script most of the letters are written in (Common and Inherited do not count). A Han,
+// kana or Hangul character weighs as much as three letters, about a word's worth, and the
+// Latin letters of code count only when nothing else has letters: in "用法: %s [--help]" the
+// options are no English.
 UScriptCode mainScript(std::string_view text)
 {
     std::unordered_map<int, std::size_t> counts;
-    unicode::forEachScalar(text, [&](char32_t c) {
-        if (!unicode::isAlphabetic(c)) {
-            return;
+    std::unordered_map<int, std::size_t> outsideCode;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of(" \t\n", start);
+        if (end == std::string_view::npos) {
+            end = text.size();
         }
-        UErrorCode status = U_ZERO_ERROR;
-        const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
-        if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
-            ++counts[script];
-        }
-    });
+        const std::string_view word = text.substr(start, end - start);
+        const bool code = isCode(word);
+        unicode::forEachScalar(word, [&](char32_t c) {
+            if (!unicode::isAlphabetic(c)) {
+                return;
+            }
+            UErrorCode status = U_ZERO_ERROR;
+            const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+            if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
+                const std::size_t weight = isCjk(script) ? 3 : 1;
+                counts[script] += weight;
+                if (!code || script != USCRIPT_LATIN) {
+                    outsideCode[script] += weight;
+                }
+            }
+        });
+        start = end + 1;
+    }
+    const auto& chosen = outsideCode.empty() ? counts : outsideCode;
     UScriptCode best = USCRIPT_INVALID_CODE;
     std::size_t most = 0;
-    for (const auto& [script, count] : counts) {
+    for (const auto& [script, count] : chosen) {
         if (count > most || (count == most && script < best)) {
             best = static_cast<UScriptCode>(script);
             most = count;
@@ -515,6 +547,7 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     std::size_t letters = 0;
     std::size_t kana = 0;
     std::size_t hangul = 0;
+    std::size_t cjk = 0; // Han, kana and Hangul
     unicode::forEachScalar(text, [&](char32_t c) {
         if (!unicode::isAlphabetic(c)) {
             return;
@@ -524,6 +557,10 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
             ++kana;
         } else if (isHangul(c)) {
             ++hangul;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        if (isCjk(uscript_getScript(static_cast<UChar32>(c), &status))) {
+            ++cjk;
         }
     });
     if (letters == 0) {
@@ -541,6 +578,13 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     const UScriptCode script = mainScript(text);
     switch (script) {
     case USCRIPT_HAN:
+        // Kanji with a little kana, among code or names in Latin letters ("無効な inode 番号").
+        if (kana > 0 && kana * 10 > cjk) {
+            return Detection{"ja", 1.0};
+        }
+        if (hangul > 0 && hangul * 10 > cjk * 3) {
+            return Detection{"ko", 1.0};
+        }
         return chinese(text);
     case USCRIPT_HANGUL:
         return Detection{"ko", 1.0};
