@@ -87,15 +87,16 @@ const TellingLetter kTellingLetters[] = {
 };
 
 // Words that only some of the listed Latin-script languages write: Afrikaans's article "'n"
-// and its "nie" of every negation (which Polish writes too).
+// and its "nie" of every negation (which Polish writes too); Norwegian's infinitive "å" and
+// its "av" and "etter", where Danish writes "at", "af" and "efter".
 struct TellingWord {
     std::string_view word;
     std::array<std::string_view, 2> languages; // unused places are empty
 };
 constexpr TellingWord kTellingWords[] = {
-    {"'n", {{"af"}}},
-    {"\u2019n", {{"af"}}},
-    {"nie", {{"af", "pl"}}},
+    {"'n", {{"af"}}},          {"\u2019n", {{"af"}}},  {"nie", {{"af", "pl"}}},
+    {"\u00E5", {{"nb"}}},      {"av", {{"nb", "sv"}}}, {"etter", {{"nb"}}},
+    {"efter", {{"da", "sv"}}}, {"hvad", {{"da"}}},     {"blev", {{"da", "sv"}}},
 };
 
 // The text's runs of letters and apostrophes, in lower case, as it writes them ("'n" keeps its
@@ -122,23 +123,29 @@ std::vector<std::string> spelledWords(std::string_view text)
     return out;
 }
 
-// The languages of the first telling word of `text`, or none.
+// The languages that write every telling word of `text` (those of the first ones, when no
+// language writes them all: a quoted word, a name), or none when it has none.
 std::vector<std::string_view> tellingWordLanguages(std::string_view text)
 {
+    std::vector<std::string_view> out;
     for (const std::string& word : spelledWords(text)) {
         for (const auto& telling : kTellingWords) {
-            if (telling.word == word) {
-                std::vector<std::string_view> out;
-                for (const auto code : telling.languages) {
-                    if (!code.empty()) {
-                        out.push_back(code);
-                    }
+            if (telling.word != word) {
+                continue;
+            }
+            std::vector<std::string_view> writers;
+            for (const auto code : telling.languages) {
+                if (!code.empty() &&
+                    (out.empty() || std::find(out.begin(), out.end(), code) != out.end())) {
+                    writers.push_back(code);
                 }
-                return out;
+            }
+            if (!writers.empty()) {
+                out = std::move(writers);
             }
         }
     }
-    return {};
+    return out;
 }
 
 // The Vietnamese vowels with a hook or with two marks: no other listed language writes them.
