@@ -52,6 +52,14 @@ TEST(OnDeviceEngine, UndetectableTextIsUnknownLanguage)
     Engine s;
     EXPECT_THROW_ERROR(s.engine.translate(request({"xq"}, std::nullopt), {}),
                        QuillmoreError::unknownLanguage());
+    // A word that five languages write is asked about, even where every pack could be
+    // downloaded: no pack is offered for a guess.
+    s.packs->otherwise = PackStatus::supported;
+    for (const char* text : {"si", "Si", "no"}) {
+        EXPECT_THROW_ERROR(s.engine.translate(request({text}, std::nullopt), {}),
+                           QuillmoreError::unknownLanguage())
+            << text;
+    }
 }
 
 TEST(OnDeviceEngine, SameBaseLanguageIsLeftAlone)
