@@ -80,6 +80,10 @@ bool startsListItem(std::string_view text)
 
 bool goesOnAfterLineBreak(std::string_view before, std::string_view line)
 {
+    // A line indented by more than a space is code or verse, set out as written.
+    if (line.starts_with("  ") || line.starts_with('\t')) {
+        return false;
+    }
     before = unicode::trimmedView(before);
     line = unicode::trimmedView(line);
     if (before.empty() || line.empty() || unicode::graphemeCount(before) < kHandWrappedWidth ||

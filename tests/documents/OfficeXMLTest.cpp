@@ -385,6 +385,12 @@ TEST(OfficeXML, LinesBrokenByHandInASentenceAreOnePiece)
          "<w:p><w:r><w:t>THIS PARAGRAPH WAS BROKEN BY HAND BECAUSE ITS WRITER</w:t><w:br/>"
          "<w:t>LIKED</w:t><w:br w:type=\"page\"/><w:t>THIS PARAGRAPH WAS BROKEN BY HAND "
          "BECAUSE ITS WRITER</w:t><w:br/><w:br/><w:t>LIKED</w:t></w:r></w:p>"},
+        {"an indented line of code",
+         "<w:p><w:r><w:t>if (reader.options.extensions &amp;&amp; reader.isStrict</w:t><w:br/>"
+         "<w:t xml:space=\"preserve\">    throw error</w:t></w:r></w:p>",
+         {"if (reader.options.extensions && reader.isStrict", "    throw error"},
+         "<w:p><w:r><w:t>IF (READER.OPTIONS.EXTENSIONS &amp;&amp; READER.ISSTRICT</w:t><w:br/>"
+         "<w:t xml:space=\"preserve\">    THROW ERROR</w:t></w:r></w:p>"},
         {"a list after a colon",
          "<w:p><w:r><w:t>" + longLine + " wrote:</w:t><w:br/><w:t>- one item</w:t></w:r></w:p>",
          {longLine + " wrote:", "- one item"},
