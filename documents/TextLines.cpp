@@ -1,5 +1,6 @@
 #include "TextLines.h"
 
+#include <cctype>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -76,6 +77,26 @@ bool startsListItem(std::string_view text)
     return digits > 0 && digits < text.size() && (text[digits] == '.' || text[digits] == ')');
 }
 
+// Whether a line reads as program code (a document that quotes code sets it out line by line):
+// braces, comparisons, arrows, calls, comments, "a;b", "o.Total".
+bool looksLikeCode(std::string_view line)
+{
+    for (const std::string_view sign : {"{", "}", "==", "=>", "()", "&&", "||"}) {
+        if (line.find(sign) != std::string_view::npos) {
+            return true;
+        }
+    }
+    for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+        const auto before = static_cast<unsigned char>(line[i - 1]);
+        const auto after = static_cast<unsigned char>(line[i + 1]);
+        if ((line[i] == ';' && after != ' ') || (line[i] == '/' && after == '/' && before != ':') ||
+            (line[i] == '.' && std::islower(before) && std::isupper(after))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool goesOnAfterLineBreak(std::string_view before, std::string_view line)
@@ -86,8 +107,11 @@ bool goesOnAfterLineBreak(std::string_view before, std::string_view line)
     }
     before = unicode::trimmedView(before);
     line = unicode::trimmedView(line);
+    // A line of its own that starts with an address (a citation's DOI, a link under a title).
+    const bool startsWithAddress =
+        line.starts_with("http://") || line.starts_with("https://") || line.starts_with("www.");
     if (before.empty() || line.empty() || unicode::graphemeCount(before) < kHandWrappedWidth ||
-        startsListItem(line)) {
+        startsListItem(line) || startsWithAddress || looksLikeCode(before) || looksLikeCode(line)) {
         return false;
     }
     for (;;) {

@@ -391,6 +391,23 @@ TEST(OfficeXML, LinesBrokenByHandInASentenceAreOnePiece)
          {"if (reader.options.extensions && reader.isStrict", "    throw error"},
          "<w:p><w:r><w:t>IF (READER.OPTIONS.EXTENSIONS &amp;&amp; READER.ISSTRICT</w:t><w:br/>"
          "<w:t xml:space=\"preserve\">    THROW ERROR</w:t></w:r></w:p>"},
+        // From the C# specification in docx4j's samples and a paper in Apache POI's.
+        {"code set out line by line",
+         "<w:p><w:r><w:t>public static int ToInt32(this string s) {</w:t><w:br/>"
+         "<w:t>return Int32.Parse(s);</w:t><w:br/><w:t>join o in orders on c.CustomerID equals "
+         "o.CustomerID</w:t><w:br/><w:t>select o</w:t></w:r></w:p>",
+         {"public static int ToInt32(this string s) {", "return Int32.Parse(s);",
+          "join o in orders on c.CustomerID equals o.CustomerID", "select o"},
+         "<w:p><w:r><w:t>PUBLIC STATIC INT TOINT32(THIS STRING S) {</w:t><w:br/>"
+         "<w:t>RETURN INT32.PARSE(S);</w:t><w:br/><w:t>JOIN O IN ORDERS ON C.CUSTOMERID EQUALS "
+         "O.CUSTOMERID</w:t><w:br/><w:t>SELECT O</w:t></w:r></w:p>"},
+        {"an address under a citation",
+         "<w:p><w:r><w:t>Volume 2012 (2012), Article ID 258981, 15 pages</w:t><w:br/>"
+         "<w:t>http://dx.doi.org/10.1155/2012/258981</w:t></w:r></w:p>",
+         {"Volume 2012 (2012), Article ID 258981, 15 pages",
+          "http://dx.doi.org/10.1155/2012/258981"},
+         "<w:p><w:r><w:t>VOLUME 2012 (2012), ARTICLE ID 258981, 15 PAGES</w:t><w:br/>"
+         "<w:t>HTTP://DX.DOI.ORG/10.1155/2012/258981</w:t></w:r></w:p>"},
         {"a list after a colon",
          "<w:p><w:r><w:t>" + longLine + " wrote:</w:t><w:br/><w:t>- one item</w:t></w:r></w:p>",
          {longLine + " wrote:", "- one item"},
