@@ -25,12 +25,12 @@
 namespace quillmore {
 namespace {
 
-// The listed languages written in the Latin and the Cyrillic script. Their order breaks ties.
+// The listed languages written in the Latin script (Russian, Ukrainian and Bulgarian are the
+// Cyrillic ones). Their order breaks ties.
 constexpr std::string_view kLatinLanguages[] = {
     "en", "es", "fr", "de", "it", "pt", "nl",  "pl", "tr", "id", "vi", "sv", "da",
     "nb", "fi", "cs", "ro", "hu", "ms", "fil", "sw", "af", "yo", "ig", "ha", "zu",
 };
-constexpr std::string_view kCyrillicLanguages[] = {"ru", "uk", "bg"};
 
 // Letters that only some of the listed Latin-script languages write (lower case). A text with
 // one of them is one of those languages.
@@ -265,7 +265,8 @@ constexpr double kLeastConfidence = 0.5;
 // written the text's words (WordModel), with CLD2's best-effort answer as one more piece of
 // evidence. A candidate without a word list is reached through its letters' flat chance and CLD2.
 std::optional<Language::Detection> byWords(std::string_view text,
-                                           const std::vector<std::string_view>& candidates)
+                                           const std::vector<std::string_view>& candidates,
+                                           const std::vector<double>& priors = {})
 {
     if (candidates.size() == 1) {
         return Language::Detection{std::string(candidates.front()), 0.9};
@@ -276,6 +277,9 @@ std::optional<Language::Detection> byWords(std::string_view text,
         return std::nullopt;
     }
     std::vector<double> scores(candidates.size(), 0.0);
+    for (std::size_t i = 0; i < candidates.size() && i < priors.size(); ++i) {
+        scores[i] = priors[i];
+    }
     bool listed = false; // some word is on some candidate's list
     for (const std::string& word : words) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -486,10 +490,23 @@ std::optional<Language::Detection> cyrillic(std::string_view text)
     if (bulgarianSign && !neighbourSign) {
         return Language::Detection{"bg", 0.9};
     }
+    // Each language's own letters are common in it: Ukrainian writes і, ї or є in about one
+    // letter of fourteen, Russian ы, э or ё in one of forty-three, Bulgarian its vowel ъ in
+    // one of forty. A text without them is, by its length, less likely the language.
+    std::size_t letters = 0;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        letters += uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_CYRILLIC &&
+                   unicode::isAlphabetic(c);
+    });
+    const double n = static_cast<double>(letters);
+    const double withoutUkrainian = ukrainian ? 0.0 : n * std::log(1 - 0.069);
+    const double withoutRussian = russian ? 0.0 : n * std::log(1 - 0.023);
+    const double withoutBulgarian = bulgarianSign ? 0.0 : n * std::log(1 - 0.025);
     if (neighbourSign && !bulgarianSign) {
-        return byWords(text, {"ru", "uk"});
+        return byWords(text, {"ru", "uk"}, {withoutRussian, withoutUkrainian});
     }
-    return byWords(text, {std::begin(kCyrillicLanguages), std::end(kCyrillicLanguages)});
+    return byWords(text, {"ru", "uk", "bg"}, {withoutRussian, withoutUkrainian, withoutBulgarian});
 }
 
 std::optional<Language::Detection> latin(std::string_view text)
