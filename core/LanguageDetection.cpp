@@ -405,10 +405,10 @@ bool isCode(std::string_view word)
     return word.starts_with('-') || word.find_first_of("_=%[]<>{}()$/\\:@|") != word.npos;
 }
 
-// The script most of the letters are written in (Common and Inherited do not count). A Han,
-// kana or Hangul character weighs as much as three letters, about a word's worth, and the
-// Latin letters of code count only when nothing else has letters: in "用法: %s [--help]" the
-// options are no English.
+// The script most of the letters are written in (Common and Inherited do not count). A Han
+// character weighs as much as five letters, about a word, a kana or Hangul one as much as
+// three, about a syllable; the Latin letters of code count only when nothing else has
+// letters: in "用法: %s [--help]" the options are no English.
 UScriptCode mainScript(std::string_view text)
 {
     std::unordered_map<int, std::size_t> counts;
@@ -428,7 +428,7 @@ UScriptCode mainScript(std::string_view text)
             UErrorCode status = U_ZERO_ERROR;
             const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
             if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
-                const std::size_t weight = isCjk(script) ? 3 : 1;
+                const std::size_t weight = script == USCRIPT_HAN ? 5 : isCjk(script) ? 3 : 1;
                 counts[script] += weight;
                 if (!code || script != USCRIPT_LATIN) {
                     outsideCode[script] += weight;
