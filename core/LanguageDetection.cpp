@@ -148,6 +148,20 @@ std::vector<std::string_view> tellingWordLanguages(std::string_view text)
     return out;
 }
 
+// Whether `text` has Afrikaans's article "'n" or its negation "nie ... nie" (Slovak and Polish
+// write one "nie"), which no language outside the list writes.
+bool writesAfrikaansWords(std::string_view text)
+{
+    int nie = 0;
+    for (const std::string& word : spelledWords(text)) {
+        if (word == "'n" || word == "\u2019n") {
+            return true;
+        }
+        nie += word == "nie" ? 1 : 0;
+    }
+    return nie >= 2;
+}
+
 // The Vietnamese vowels with a hook or with two marks: no other listed language writes them.
 bool isVietnameseVowel(char32_t c)
 {
@@ -644,10 +658,9 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     // A language outside the list, which CLD2 knows even from a few words (Catalan, Galician,
     // Basque, Estonian, Slovak, ...), is named as such: calling it by its listed neighbour
     // would translate it as a language it is not.
-    // A word that only listed languages write outweighs CLD2 on a few words ("kan nie ...
-    // nie" is Slovak to it).
-    const bool tellingWord = script == USCRIPT_LATIN && letters < kLongTextLetters &&
-                             !tellingWordLanguages(text).empty();
+    // Afrikaans's own words outweigh CLD2 on a few words ("kan nie ... nie" is Slovak to it).
+    const bool tellingWord =
+        script == USCRIPT_LATIN && letters < kLongTextLetters && writesAfrikaansWords(text);
     if (letters >= kUnlistedLetters && !tellingWord &&
         (script != USCRIPT_CYRILLIC || letters >= kLongTextLetters || hasOutsideCyrillic(text))) {
         bool reliable = false;
