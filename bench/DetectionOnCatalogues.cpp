@@ -2,10 +2,10 @@
 // the system's gettext catalogues (read with msgunfmt), for each of the 44 languages and for
 // some outside them:
 //   build/bench/detection_on_catalogues [STRINGS-PER-LANGUAGE] [LOCALE-FOLDER]
-// A string is short: 12 to 60 bytes, two words at least. For a listed language it counts as
-// right when detection gives that language, wrong when another, and asked when nothing; for a
-// language outside the list, right when it is named or nothing is said, wrong when it is
-// passed off as a listed one.
+// A string is short: 12 to 60 bytes, two words at least, and not a copy of its English message. For
+// a listed language it counts as right when detection gives that language, wrong when another, and
+// asked when nothing; for a language outside the list, right when it is named or nothing is said,
+// wrong when it is passed off as a listed one.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -38,9 +38,18 @@ std::vector<std::string> translations(const std::filesystem::path& mo)
     const std::string text = catalogues::decompiled(mo.string());
     std::istringstream lines(text);
     std::string line;
+    std::string source;
     while (std::getline(lines, line)) {
+        if (line.starts_with("msgid ")) {
+            source = unicode::trimmed(catalogues::unquoted(line));
+        }
         if (line.starts_with("msgstr")) {
             std::string s = unicode::trimmed(catalogues::unquoted(line));
+            // A translation that copies its English message (a name, a command's usage, a
+            // message left untranslated) is not written in the catalogue's language.
+            if (s == source) {
+                continue;
+            }
             if (s.size() >= 12 && s.size() <= 60 && s.find(' ') != std::string::npos &&
                 unicode::containsLetter(s)) {
                 out.push_back(std::move(s));

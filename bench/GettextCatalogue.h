@@ -8,8 +8,9 @@
 // messages as real short texts in many languages.
 namespace catalogues {
 
-// The catalogue as msgunfmt writes it back (a .po text, one message string a line), or "" when
-// it cannot be read.
+// The catalogue as msgunfmt writes it back (a .po text, one message string a line) in UTF-8,
+// whatever charset it was written in (some are ISO-8859-8 or KOI8-R), or "" when it cannot be
+// read.
 inline std::string decompiled(const std::string& path)
 {
     std::string quoted = "'";
@@ -17,7 +18,8 @@ inline std::string decompiled(const std::string& path)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     quoted += "'";
-    const std::string command = "msgunfmt --no-wrap " + quoted + " 2>/dev/null";
+    const std::string command =
+        "msgunfmt --no-wrap " + quoted + " 2>/dev/null | msgconv --no-wrap -t UTF-8 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         return {};

@@ -47,11 +47,13 @@ struct Language {
     // language outside `all()` (Catalan, Basque, Estonian, ...) gets that language's code;
     // otherwise the code is one of `all()`.
     // Kana and Hangul decide Japanese and Korean first, then scripts that one listed language
-    // writes (Han as Chinese, Simplified or Traditional by its characters; Arabic script as
-    // Arabic, Persian or Urdu by their letters; Devanagari as Hindi; Thai, Greek, Hebrew, ...).
+    // writes (Han as Chinese, Simplified or Traditional by its characters, else by CLD2;
+    // Arabic script as Arabic, Persian or Urdu by their letters; Devanagari as Hindi; Thai,
+    // Greek, Hebrew, ...); code in Latin letters among them ("--help", "%s") does not count.
     // Cyrillic and Latin text of 60 letters or more goes to CLD2; shorter text is decided by
-    // its telling letters (ı, ł, ß, і, ы, ...), its words against each language's word model
-    // (WordModel) and CLD2's best-effort guess, with a confidence of at most 0.9.
+    // its telling letters (ı, ł, ß, і, ы, Bulgarian's vowel ъ, ...) and words ("'n", "å"), its
+    // words against each language's word model (WordModel) and CLD2's best-effort guess, with
+    // a confidence of at most 0.9.
     static std::optional<Detection> detect(std::string_view text);
 };
 

@@ -25,12 +25,12 @@
 namespace quillmore {
 namespace {
 
-// The listed languages written in the Latin and the Cyrillic script. Their order breaks ties.
+// The listed languages written in the Latin script (Russian, Ukrainian and Bulgarian are the
+// Cyrillic ones). Their order breaks ties.
 constexpr std::string_view kLatinLanguages[] = {
     "en", "es", "fr", "de", "it", "pt", "nl",  "pl", "tr", "id", "vi", "sv", "da",
     "nb", "fi", "cs", "ro", "hu", "ms", "fil", "sw", "af", "yo", "ig", "ha", "zu",
 };
-constexpr std::string_view kCyrillicLanguages[] = {"ru", "uk", "bg"};
 
 // Letters that only some of the listed Latin-script languages write (lower case). A text with
 // one of them is one of those languages.
@@ -65,6 +65,7 @@ const TellingLetter kTellingLetters[] = {
     {U'\u00DF', {{"de"}}},                         // ß
     {U'\u0153', {{"fr"}}},                         // œ
     {U'\u00E7', {{"fr", "pt", "tr"}}},             // ç
+    {U'\u00EA', {{"af", "fr", "pt", "vi"}}},       // ê ("lêer", "sê")
     {U'\u00E6', {{"da", "nb"}}},                   // æ
     {U'\u00F8', {{"da", "nb"}}},                   // ø
     {U'\u00E5', {{"sv", "da", "nb", "fi"}}},       // å
@@ -84,6 +85,82 @@ const TellingLetter kTellingLetters[] = {
     {U'\u0257', {{"ha"}}},                         // ɗ
     {U'\u0199', {{"ha"}}},                         // ƙ
 };
+
+// Words that only some of the listed Latin-script languages write: Afrikaans's article "'n"
+// and its "nie" of every negation (which Polish writes too); Norwegian's infinitive "å" and
+// its "av" and "etter", where Danish writes "at", "af" and "efter".
+struct TellingWord {
+    std::string_view word;
+    std::array<std::string_view, 2> languages; // unused places are empty
+};
+constexpr TellingWord kTellingWords[] = {
+    {"'n", {{"af"}}},          {"\u2019n", {{"af"}}},  {"nie", {{"af", "pl"}}},
+    {"\u00E5", {{"nb"}}},      {"av", {{"nb", "sv"}}}, {"etter", {{"nb"}}},
+    {"efter", {{"da", "sv"}}}, {"hvad", {{"da"}}},     {"blev", {{"da", "sv"}}},
+};
+
+// The text's runs of letters and apostrophes, in lower case, as it writes them ("'n" keeps its
+// apostrophe, which WordModel::wordsOf drops).
+std::vector<std::string> spelledWords(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::string word;
+    const auto end = [&] {
+        if (!word.empty()) {
+            out.push_back(std::move(word));
+            word.clear();
+        }
+    };
+    unicode::forEachScalar(text, [&](char32_t c) {
+        if (unicode::isAlphabetic(c) || c == U'\'' || c == U'\u2019') {
+            icu::UnicodeString(static_cast<UChar32>(u_tolower(static_cast<UChar32>(c))))
+                .toUTF8String(word);
+        } else {
+            end();
+        }
+    });
+    end();
+    return out;
+}
+
+// The languages that write every telling word of `text` (those of the first ones, when no
+// language writes them all: a quoted word, a name), or none when it has none.
+std::vector<std::string_view> tellingWordLanguages(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    for (const std::string& word : spelledWords(text)) {
+        for (const auto& telling : kTellingWords) {
+            if (telling.word != word) {
+                continue;
+            }
+            std::vector<std::string_view> writers;
+            for (const auto code : telling.languages) {
+                if (!code.empty() &&
+                    (out.empty() || std::find(out.begin(), out.end(), code) != out.end())) {
+                    writers.push_back(code);
+                }
+            }
+            if (!writers.empty()) {
+                out = std::move(writers);
+            }
+        }
+    }
+    return out;
+}
+
+// Whether `text` has Afrikaans's article "'n" or its negation "nie ... nie" (Slovak and Polish
+// write one "nie"), which no language outside the list writes.
+bool writesAfrikaansWords(std::string_view text)
+{
+    int nie = 0;
+    for (const std::string& word : spelledWords(text)) {
+        if (word == "'n" || word == "\u2019n") {
+            return true;
+        }
+        nie += word == "nie" ? 1 : 0;
+    }
+    return nie >= 2;
+}
 
 // The Vietnamese vowels with a hook or with two marks: no other listed language writes them.
 bool isVietnameseVowel(char32_t c)
@@ -167,6 +244,27 @@ std::vector<Hypothesis> recognizerHypotheses(std::string_view text, bool bestEff
     return hypotheses;
 }
 
+// Whether a short Cyrillic text has a letter that Russian, Ukrainian and Bulgarian do not write
+// (Serbian ђ ј љ њ ћ џ, Macedonian ѓ ќ ѕ, Belarusian ў, Kazakh ә ғ қ ң ө ұ ү һ, ...). Without one,
+// CLD2's Serbian or Macedonian for a few words of Bulgarian is no evidence.
+bool hasOutsideCyrillic(std::string_view text)
+{
+    static constexpr std::u32string_view kListed =
+        U"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D"
+        U"\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B"
+        U"\u044C\u044D\u044E\u044F\u0451\u0454\u0456\u0457\u0491\u045D";
+    bool outside = false;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_CYRILLIC) {
+            return;
+        }
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        outside = outside || kListed.find(lower) == std::u32string_view::npos;
+    });
+    return outside;
+}
+
 // Texts this long are CLD2's home ground; shorter ones are decided by their words.
 constexpr std::size_t kLongTextLetters = 60;
 // How much of a text CLD2 must give to a language outside the list, reliably, for us to name it,
@@ -181,7 +279,8 @@ constexpr double kLeastConfidence = 0.5;
 // written the text's words (WordModel), with CLD2's best-effort answer as one more piece of
 // evidence. A candidate without a word list is reached through its letters' flat chance and CLD2.
 std::optional<Language::Detection> byWords(std::string_view text,
-                                           const std::vector<std::string_view>& candidates)
+                                           const std::vector<std::string_view>& candidates,
+                                           const std::vector<double>& priors = {})
 {
     if (candidates.size() == 1) {
         return Language::Detection{std::string(candidates.front()), 0.9};
@@ -192,6 +291,9 @@ std::optional<Language::Detection> byWords(std::string_view text,
         return std::nullopt;
     }
     std::vector<double> scores(candidates.size(), 0.0);
+    for (std::size_t i = 0; i < candidates.size() && i < priors.size(); ++i) {
+        scores[i] = priors[i];
+    }
     bool listed = false; // some word is on some candidate's list
     for (const std::string& word : words) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -203,7 +305,17 @@ std::optional<Language::Detection> byWords(std::string_view text,
     // weighs as much as a common word; a guess it calls unreliable ("xq", "ok") does not count.
     constexpr double kRecognizerWeight = 3.0;
     bool reliableGuess = false;
-    const auto hypotheses = recognizerHypotheses(text, true, &reliableGuess);
+    auto hypotheses = recognizerHypotheses(text, true, &reliableGuess, true);
+    // A few words of Cyrillic without a Serbian or Macedonian letter that CLD2 calls Serbian
+    // or Macedonian are South Slavic: of the candidates, Bulgarian.
+    for (Hypothesis& hypothesis : hypotheses) {
+        if ((hypothesis.code == "sr" || hypothesis.code == "mk") &&
+            std::find(candidates.begin(), candidates.end(), "bg") != candidates.end() &&
+            !hasOutsideCyrillic(text)) {
+            hypothesis.code = "bg";
+        }
+    }
+    std::erase_if(hypotheses, [](const Hypothesis& h) { return !isListed(h.code); });
     const bool voted = !hypotheses.empty() && reliableGuess;
     if (voted) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -277,54 +389,78 @@ Language::Detection chinese(std::string_view text)
     if (traditionalOnly > simplifiedOnly) {
         return {"zh-Hant", 1.0};
     }
-    // Characters common to both forms read as Simplified, the form most text is written in.
-    return {"zh-Hans", simplifiedOnly > 0 ? 1.0 : 0.8};
+    if (simplifiedOnly > traditionalOnly) {
+        return {"zh-Hans", 1.0};
+    }
+    // Characters common to both forms: Taiwan's and Hong Kong's words ("支援", "演算法") are
+    // not the mainland's, which CLD2's tables know. Without its word, Simplified, the form most
+    // text is written in.
+    bool reliable = false;
+    const auto hypotheses = recognizerHypotheses(text, true, &reliable);
+    for (const Hypothesis& hypothesis : hypotheses) {
+        if (reliable && (hypothesis.code == "zh-Hant" || hypothesis.code == "zh-Hans")) {
+            return {hypothesis.code, 0.8};
+        }
+    }
+    return {"zh-Hans", 0.8};
 }
 
-// The script most of the letters are written in (Common and Inherited do not count).
+bool isCjk(UScriptCode script)
+{
+    return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+           script == USCRIPT_HANGUL;
+}
+
+// Whether a word of a translated message is code, which translators leave as it is: an
+// option ("--help"), a format directive ("%s"), a call or an identifier ("close(%d)",
+// "service_browser"), a path.
+bool isCode(std::string_view word)
+{
+    return word.starts_with('-') || word.find_first_of("_=%[]<>{}()$/\\:@|") != word.npos;
+}
+
+// The script most of the letters are written in (Common and Inherited do not count). A Han
+// character weighs as much as five letters, about a word, a kana or Hangul one as much as
+// three, about a syllable; the Latin letters of code count only when nothing else has
+// letters: in "用法: %s [--help]" the options are no English.
 UScriptCode mainScript(std::string_view text)
 {
     std::unordered_map<int, std::size_t> counts;
-    unicode::forEachScalar(text, [&](char32_t c) {
-        if (!unicode::isAlphabetic(c)) {
-            return;
+    std::unordered_map<int, std::size_t> outsideCode;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of(" \t\n", start);
+        if (end == std::string_view::npos) {
+            end = text.size();
         }
-        UErrorCode status = U_ZERO_ERROR;
-        const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
-        if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
-            ++counts[script];
-        }
-    });
+        const std::string_view word = text.substr(start, end - start);
+        const bool code = isCode(word);
+        unicode::forEachScalar(word, [&](char32_t c) {
+            if (!unicode::isAlphabetic(c)) {
+                return;
+            }
+            UErrorCode status = U_ZERO_ERROR;
+            const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+            if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
+                const std::size_t weight = script == USCRIPT_HAN ? 5 : isCjk(script) ? 3 : 1;
+                counts[script] += weight;
+                if (!code || script != USCRIPT_LATIN) {
+                    outsideCode[script] += weight;
+                }
+            }
+        });
+        start = end + 1;
+    }
+    const auto& chosen = outsideCode.empty() ? counts : outsideCode;
     UScriptCode best = USCRIPT_INVALID_CODE;
     std::size_t most = 0;
-    for (const auto& [script, count] : counts) {
+    for (const auto& [script, count] : chosen) {
         if (count > most || (count == most && script < best)) {
             best = static_cast<UScriptCode>(script);
             most = count;
         }
     }
     return best;
-}
-
-// Whether a short Cyrillic text has a letter that Russian, Ukrainian and Bulgarian do not write
-// (Serbian ђ ј љ њ ћ џ, Macedonian ѓ ќ ѕ, Belarusian ў, Kazakh ә ғ қ ң ө ұ ү һ, ...). Without one,
-// CLD2's Serbian or Macedonian for a few words of Bulgarian is no evidence.
-bool hasOutsideCyrillic(std::string_view text)
-{
-    static constexpr std::u32string_view kListed =
-        U"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D"
-        U"\u043E\u043F\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B"
-        U"\u044C\u044D\u044E\u044F\u0451\u0454\u0456\u0457\u0491\u045D";
-    bool outside = false;
-    unicode::forEachScalar(text, [&](char32_t c) {
-        UErrorCode status = U_ZERO_ERROR;
-        if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_CYRILLIC) {
-            return;
-        }
-        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-        outside = outside || kListed.find(lower) == std::u32string_view::npos;
-    });
-    return outside;
 }
 
 std::optional<Language::Detection> cyrillic(std::string_view text)
@@ -341,13 +477,59 @@ std::optional<Language::Detection> cyrillic(std::string_view text)
     if (ukrainian != russian) {
         return Language::Detection{ukrainian ? "uk" : "ru", 1.0};
     }
-    return byWords(text, {std::begin(kCyrillicLanguages), std::end(kCyrillicLanguages)});
+    // The hard and the soft sign tell Bulgarian from its neighbours. Bulgarian writes ъ as a
+    // vowel ("във", "път", "български"), Russian only as a separator before е ё ю я
+    // ("объект"); Bulgarian writes ь only before о ("шофьор"), Russian and Ukrainian at a
+    // word's end and before consonants ("есть", "только").
+    bool bulgarianSign = false;
+    bool neighbourSign = false;
+    char32_t previous = 0;
+    const auto look = [&](char32_t c) {
+        if (previous == U'\u044A') { // ъ
+            bulgarianSign = bulgarianSign ||
+                            (c != U'\u0435' && c != U'\u0451' && c != U'\u044E' && c != U'\u044F');
+        } else if (previous == U'\u044C') { // ь
+            neighbourSign = neighbourSign || c != U'\u043E';
+        }
+        previous = c;
+    };
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        const bool cyrillicLetter =
+            uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_CYRILLIC &&
+            unicode::isAlphabetic(c);
+        look(cyrillicLetter ? static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))) : U' ');
+    });
+    look(U' ');
+    if (bulgarianSign && !neighbourSign) {
+        return Language::Detection{"bg", 0.9};
+    }
+    // Each language's own letters are common in it: Ukrainian writes і, ї or є in about one
+    // letter of fourteen, Russian ы, э or ё in one of forty-three, Bulgarian its vowel ъ in
+    // one of forty. A text without them is, by its length, less likely the language.
+    std::size_t letters = 0;
+    unicode::forEachScalar(text, [&](char32_t c) {
+        UErrorCode status = U_ZERO_ERROR;
+        letters += uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_CYRILLIC &&
+                   unicode::isAlphabetic(c);
+    });
+    const double n = static_cast<double>(letters);
+    const double withoutUkrainian = ukrainian ? 0.0 : n * std::log(1 - 0.069);
+    const double withoutRussian = russian ? 0.0 : n * std::log(1 - 0.023);
+    const double withoutBulgarian = bulgarianSign ? 0.0 : n * std::log(1 - 0.025);
+    if (neighbourSign && !bulgarianSign) {
+        return byWords(text, {"ru", "uk"}, {withoutRussian, withoutUkrainian});
+    }
+    return byWords(text, {"ru", "uk", "bg"}, {withoutRussian, withoutUkrainian, withoutBulgarian});
 }
 
 std::optional<Language::Detection> latin(std::string_view text)
 {
     std::vector<std::string_view> candidates(std::begin(kLatinLanguages),
                                              std::end(kLatinLanguages));
+    if (auto writers = tellingWordLanguages(text); !writers.empty()) {
+        candidates = std::move(writers);
+    }
     unicode::forEachScalar(text, [&](char32_t c) {
         const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
         std::vector<std::string_view> writers;
@@ -403,6 +585,7 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     std::size_t letters = 0;
     std::size_t kana = 0;
     std::size_t hangul = 0;
+    std::size_t cjk = 0; // Han, kana and Hangul
     unicode::forEachScalar(text, [&](char32_t c) {
         if (!unicode::isAlphabetic(c)) {
             return;
@@ -412,6 +595,10 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
             ++kana;
         } else if (isHangul(c)) {
             ++hangul;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        if (isCjk(uscript_getScript(static_cast<UChar32>(c), &status))) {
+            ++cjk;
         }
     });
     if (letters == 0) {
@@ -429,6 +616,13 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     const UScriptCode script = mainScript(text);
     switch (script) {
     case USCRIPT_HAN:
+        // Kanji with a little kana, among code or names in Latin letters ("無効な inode 番号").
+        if (kana > 0 && kana * 10 > cjk) {
+            return Detection{"ja", 1.0};
+        }
+        if (hangul > 0 && hangul * 10 > cjk * 3) {
+            return Detection{"ko", 1.0};
+        }
         return chinese(text);
     case USCRIPT_HANGUL:
         return Detection{"ko", 1.0};
@@ -464,7 +658,10 @@ std::optional<Language::Detection> Language::detect(std::string_view text)
     // A language outside the list, which CLD2 knows even from a few words (Catalan, Galician,
     // Basque, Estonian, Slovak, ...), is named as such: calling it by its listed neighbour
     // would translate it as a language it is not.
-    if (letters >= kUnlistedLetters &&
+    // Afrikaans's own words outweigh CLD2 on a few words ("kan nie ... nie" is Slovak to it).
+    const bool tellingWord =
+        script == USCRIPT_LATIN && letters < kLongTextLetters && writesAfrikaansWords(text);
+    if (letters >= kUnlistedLetters && !tellingWord &&
         (script != USCRIPT_CYRILLIC || letters >= kLongTextLetters || hasOutsideCyrillic(text))) {
         bool reliable = false;
         const auto all = recognizerHypotheses(text, false, &reliable, true);

@@ -22,8 +22,10 @@ struct WordList {
     const char* words;
 };
 
+// A language may take several entries: a later one goes on after the words it already has.
 const WordList kWordLists[] = {
 #include "LanguageWords.inc"
+#include "LanguageWordsCorpora.inc"
 };
 
 // Samples of each language's dictionary stems, for the spelling alone; a language may take
@@ -109,12 +111,17 @@ int main(int argc, char** argv)
         }
     };
     std::vector<ListedWord> words;
+    std::unordered_map<std::string, uint32_t> nextRank;
+    std::unordered_set<std::string> listedWords; // "code word"
     for (const auto& list : kWordLists) {
         const std::size_t index = languageIndex(list.code);
         Counts& c = counts[index];
         c.listed = true;
-        uint32_t rank = 0;
+        uint32_t& rank = nextRank[c.code];
         forEachWord(list.words, [&](std::string_view word) {
+            if (!listedWords.insert(c.code + " " + std::string(word)).second) {
+                return;
+            }
             learn(c, word);
             words.push_back({word, static_cast<uint32_t>(index), rank});
             c.norm += 1.0 / (double(rank) + wordmodel::kRankOffset);

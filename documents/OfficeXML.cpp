@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "core/Unicode.h"
+#include "documents/TextLines.h"
 #include "engines/InlineMarks.h"
 
 namespace quillmore {
@@ -379,6 +380,15 @@ bool isBlank(const std::string& text)
     return text.find_first_not_of(" \t\n\r") == std::string::npos;
 }
 
+// Whether a break tag is Word's line break ("<w:br/>", a text-wrapping break), not a page or
+// column break or a tab.
+bool isLineBreakByHand(std::string_view tag)
+{
+    return tag.starts_with("<w:br") && nameEndsAt(tag, 5) &&
+           tag.find("w:type=\"page\"") == std::string_view::npos &&
+           tag.find("w:type=\"column\"") == std::string_view::npos;
+}
+
 } // namespace
 
 std::vector<OfficeXML::Piece> OfficeXML::collect(const Markup& markup) const
@@ -409,12 +419,23 @@ std::vector<OfficeXML::Piece> OfficeXML::collect(const Markup& markup) const
     };
     std::vector<Run> current;
     std::size_t lastEnd = 0; // end of the match before, where a run's container may start
+    // A Word line break by hand in the middle of a sentence joins the lines around it into one
+    // piece (textdocuments::goesOnAfterLineBreak), and the break goes: the engine gets the
+    // sentence whole, and the translation flows at the page's width.
+    const bool joinsLines = markup.run == "w:t";
+    std::optional<Range> lineBreak; // a break whose next line is not read yet
+    std::vector<Run> nextLine;      // the runs after `lineBreak` so far, all blank
+    std::size_t lineStart = 0;      // where the last line of `current` starts
+    std::vector<Range> joined;      // the breaks inside `current`
     const auto close = [&] {
         Piece piece;
         for (const Run& run : current) {
             piece.ranges.push_back(run.content);
             piece.text += run.text;
         }
+        piece.droppedBreaks = std::move(joined);
+        joined.clear();
+        lineStart = 0;
         if (!unicode::containsLetter(piece.text)) {
             current.clear();
             return;
@@ -498,6 +519,15 @@ std::vector<OfficeXML::Piece> OfficeXML::collect(const Markup& markup) const
         pieces.push_back(std::move(piece));
         current.clear();
     };
+    // The break waiting for its next line stays: the lines on either side are pieces apart.
+    const auto keepBreak = [&] {
+        if (lineBreak) {
+            close();
+            current = std::move(nextLine);
+            nextLine.clear();
+            lineBreak.reset();
+        }
+    };
     for (const Match& match : matches(m_xml, markup)) {
         if (match.isRun) {
             if (isSkipped(match.begin)) {
@@ -511,15 +541,50 @@ std::vector<OfficeXML::Piece> OfficeXML::collect(const Markup& markup) const
             run.anchorBefore =
                 !current.empty() &&
                 hasAnchor(std::string_view(m_xml).substr(lastEnd, match.begin - lastEnd));
-            current.push_back(std::move(run));
+            if (!lineBreak) {
+                current.push_back(std::move(run));
+            } else {
+                nextLine.push_back(std::move(run));
+                if (!isBlank(nextLine.back().text)) {
+                    std::string before;
+                    for (std::size_t r = lineStart; r < current.size(); ++r) {
+                        before += current[r].text;
+                    }
+                    std::string after;
+                    for (const Run& next : nextLine) {
+                        after += next.text;
+                    }
+                    if (textdocuments::goesOnAfterLineBreak(before, after)) {
+                        if (!std::isspace(static_cast<unsigned char>(current.back().text.back())) &&
+                            !std::isspace(static_cast<unsigned char>(after.front()))) {
+                            current.back().text += ' ';
+                        }
+                        joined.push_back(*lineBreak);
+                        lineStart = current.size();
+                        current.insert(current.end(), std::make_move_iterator(nextLine.begin()),
+                                       std::make_move_iterator(nextLine.end()));
+                        nextLine.clear();
+                        lineBreak.reset();
+                    } else {
+                        keepBreak();
+                    }
+                }
+            }
             if (markup.paragraph.empty()) {
                 close();
             }
+        } else if (joinsLines && match.isBreak && !lineBreak && !current.empty() &&
+                   !isBlank(current.back().text) &&
+                   isLineBreakByHand(
+                       std::string_view(m_xml).substr(match.begin, match.end - match.begin))) {
+            lineBreak = Range{match.begin, match.end - match.begin};
         } else {
+            keepBreak();
             close();
         }
         lastEnd = match.end;
     }
+    keepBreak();
     close();
     return pieces;
 }
@@ -554,6 +619,7 @@ OfficeXML::OfficeXML(std::string xml, const std::vector<Markup>& markups) : m_xm
         m_paragraphs.push_back(std::move(piece.text));
         m_marked.push_back(std::move(piece.marked));
         m_layouts.push_back(std::move(piece.layout));
+        m_droppedBreaks.push_back(std::move(piece.droppedBreaks));
     }
 }
 
@@ -567,7 +633,16 @@ std::string OfficeXML::write(const std::vector<std::vector<std::string>>& runTex
     const std::size_t pieces = std::min(m_groups.size(), runTexts.size());
     for (std::size_t g = 0; g < pieces; ++g) {
         const auto& ranges = m_groups[g];
+        // A translated piece loses the line breaks its lines were joined across; each lies
+        // between two of its runs.
+        std::size_t nextBreak = 0;
+        const auto& breaks = m_droppedBreaks[g];
         for (std::size_t r = 0; r < ranges.size(); ++r) {
+            for (; nextBreak < breaks.size() && breaks[nextBreak].offset < ranges[r].offset;
+                 ++nextBreak) {
+                out.append(m_xml, copied, breaks[nextBreak].offset - copied);
+                copied = breaks[nextBreak].offset + breaks[nextBreak].length;
+            }
             out.append(m_xml, copied, ranges[r].offset - copied);
             const std::string& text = runTexts[g][r];
             // Word drops the spaces at the edges of a w:t unless it says to keep them.

@@ -13,7 +13,10 @@ namespace quillmore {
 //     <R(?:\s[^>]*)?(?<!/)>([^<]*)</R>|</?P(?=[\s>])[^>]*>|<(?:B1|B2...)(?=[\s/>])[^>]*>
 // for run R, paragraph P and breaks B. A paragraph's runs form pieces of text: a break inside a
 // paragraph ends one piece and starts the next, so the words on either side never run together
-// and come back on the same sides of the tab or line break. Only the character content of text
+// and come back on the same sides of the tab or line break. In Word text, a line break by hand
+// in the middle of a sentence (textdocuments::goesOnAfterLineBreak) is the exception: the lines
+// on either side are one piece, joined by a space, and the break is left out of a translated
+// piece. Only the character content of text
 // runs is ever rewritten; every tag, attribute and other element stays byte for byte. Immutable
 // once built; any thread.
 //
@@ -98,7 +101,8 @@ private:
         std::vector<Range> ranges;
         std::string text;
         std::string marked;
-        std::vector<Part> layout; // empty: nothing marked
+        std::vector<Part> layout;         // empty: nothing marked
+        std::vector<Range> droppedBreaks; // line breaks inside, which a translation loses
     };
     std::vector<Piece> collect(const Markup& markup) const;
     std::string write(const std::vector<std::vector<std::string>>& runTexts) const;
@@ -108,6 +112,7 @@ private:
     std::vector<std::string> m_paragraphs;
     std::vector<std::string> m_marked;
     std::vector<std::vector<Part>> m_layouts;
+    std::vector<std::vector<Range>> m_droppedBreaks;
 };
 
 } // namespace quillmore

@@ -15,6 +15,7 @@
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "engines/InlineMarks.h"
+#include "engines/TextPieces.h"
 #include "models/MarianConfig.h"
 #include "models/MarianTokenizer.h"
 #include "models/ModelModule.h"
@@ -340,17 +341,36 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
         }
     }
 
-    // Every request's sentences in one list, so the model can batch across requests.
+    // Every request's sentences in one list, so the model can batch across requests. A URL,
+    // an address, a path or inline code is no sentence of any language: the model would
+    // translate and respell it, so a sentence is cut at those spans, only the words between
+    // them go to the model, and the spans come back as they were.
     std::vector<std::string> pieces;
+    std::vector<bool> kept; // pieces[i] is a span that goes past the model
     std::vector<std::size_t> counts;
     for (const PackRequest& request : requests) {
         // The models know nothing of marks: a marked text goes without them, and its answer has
         // none (the caller then keeps the formatting its own way). Marks that do not pair up
         // are the text's own words.
         const bool strip = request.inlineMarks && marks::pairsUp(request.text);
-        const auto parts = sentences(strip ? marks::stripped(request.text) : request.text);
-        counts.push_back(parts.size());
-        pieces.insert(pieces.end(), parts.begin(), parts.end());
+        // The spans are found in the whole text first: ICU's sentence rules would end a
+        // sentence inside "docs?page=2".
+        std::size_t count = 0;
+        for (TextPiece& piece :
+             textPieces(strip ? marks::stripped(request.text) : request.text, false)) {
+            if (piece.kind != TextPiece::Kind::text) {
+                kept.push_back(true);
+                pieces.push_back(std::move(piece.text));
+                ++count;
+                continue;
+            }
+            for (std::string& sentence : sentences(piece.text)) {
+                kept.push_back(false);
+                pieces.push_back(std::move(sentence));
+                ++count;
+            }
+        }
+        counts.push_back(count);
     }
     for (const Model* m : models) {
         if (stop.stop_requested()) {
@@ -374,7 +394,7 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
         std::vector<std::string> input;
         std::vector<std::size_t> positions;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (unicode::containsLetter(pieces[i])) {
+            if (!kept[i] && unicode::containsLetter(pieces[i])) {
                 // A multilingual model reads the target language from a token in front.
                 input.push_back(m->targetToken.empty()
                                     ? unicode::trimmed(pieces[i])
@@ -385,10 +405,12 @@ std::vector<PackResponse> NeuralPacks::translate(const std::string& from, const 
         const auto output = translator->translate(input, stop);
         for (std::size_t k = 0; k < positions.size() && k < output.size(); ++k) {
             const std::string& original = pieces[positions[k]];
-            // Keep the blank that followed the sentence, so joined sentences stay apart.
-            const std::size_t kept = original.find_last_not_of(" \t\n");
+            // Keep the blanks around the words, so joined sentences and the spans between
+            // them stay apart.
+            const std::size_t first = original.find_first_not_of(" \t\n");
+            const std::size_t last = original.find_last_not_of(" \t\n");
             pieces[positions[k]] =
-                output[k] + (kept == std::string::npos ? "" : original.substr(kept + 1));
+                original.substr(0, first) + unicode::trimmed(output[k]) + original.substr(last + 1);
         }
     }
 

@@ -20,7 +20,9 @@ namespace quillmore {
 // the packs folder ($XDG_DATA_HOME/quillmore/packs/<repository>/) with the files its repository
 // lists (a pytorch_model.bin converted to model.safetensors on the way), or added from a folder the
 // user chose (packs/local_<from>-<to>/, preferred over the hub's model for its pair). A
-// multilingual model is told its target language by a token in front of each sentence. A pair
+// multilingual model is told its target language by a token in front of each sentence. URLs,
+// e-mail addresses, paths and inline code (engines/TextPieces.h) never reach a model: only the
+// words between them are translated, and the spans come back byte for byte. A pair
 // without a model of its own but with both legs through English translates through English. A
 // pack folder exists only once every file arrived whole and checked, so an interrupted download
 // or copy never looks installed.

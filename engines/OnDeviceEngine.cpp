@@ -7,6 +7,7 @@
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
 #include "engines/Capitals.h"
+#include "engines/OpeningMarks.h"
 #include "engines/Spacing.h"
 #include "engines/TextPieces.h"
 
@@ -105,10 +106,14 @@ TranslationResult OnDeviceEngine::translate(const TranslationRequest& request,
                 }
                 std::string text = spacedLike(request.items[*index], response.targetText, language,
                                               request.target, marked);
-                result.translations[*index] =
-                    capitals[*index] ? inCapitals(text, request.target, marked)
-                                     : withFirstLetterCaseOf(request.items[*index], text,
-                                                             request.target, marked);
+                text = capitals[*index] ? inCapitals(text, request.target, marked)
+                                        : withFirstLetterCaseOf(request.items[*index], text,
+                                                                request.target, marked);
+                // The packs close Spanish questions and exclamations without opening them.
+                if (targetBase == "es") {
+                    text = withSpanishOpeningMarks(text, marked);
+                }
+                result.translations[*index] = std::move(text);
             }
             break;
         }

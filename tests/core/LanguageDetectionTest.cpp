@@ -338,6 +338,36 @@ TEST(LanguageDetection, TellingLettersNarrowLatinText)
     }
 }
 
+TEST(LanguageDetection, TellingWordsSignsAndCodeAmongTheWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        // Afrikaans's "'n" and "nie ... nie", which CLD2 alone calls Dutch or Slovak.
+        {"Hy het 'n brief aan sy ma geskryf", "af"},
+        {"Ek kan nie die program oopmaak nie", "af"},
+        // Norwegian's infinitive "å".
+        {"Klarte ikke \u00E5 lagre dokumentet", "nb"},
+        // Bulgarian's vowel ъ; Russian's soft sign before a consonant.
+        {"\u041A\u044A\u0434\u0435 \u0435 \u0433\u0430\u0440\u0430\u0442\u0430?",
+         "bg"}, // Къде е гарата?
+        {"\u041D\u0435\u043B\u044C\u0437\u044F \u0441\u043E\u0445\u0440\u0430\u043D"
+         "\u0438\u0442\u044C \u0434\u043E\u043A\u0443\u043C\u0435\u043D\u0442",
+         "ru"}, // Нельзя сохранить документ
+        // Han, kana and Hangul among options and names in Latin letters.
+        {"\u7528\u6CD5: quillmore [--help] [--version] [--output FILE]", "zh-Hans"}, // 用法
+        {"\u8BF7\u8FD0\u884C make install", "zh-Hans"},                              // 请运行
+        {"config.yaml \u304C\u898B\u3064\u304B\u308A\u307E\u305B\u3093", "ja"}, // が見つかりません
+        {"--config \uD30C\uC77C\uC744 \uC77D\uC744 \uC218 \uC5C6\uC74C",
+         "ko"}, // 파일을 읽을 수 없음
+        // A Chinese word in an English sentence.
+        {"The word \u4F60\u597D means hello", "en"},
+    };
+    for (const auto& [text, code] : cases) {
+        const auto detection = Language::detect(text);
+        ASSERT_TRUE(detection) << code << " " << text;
+        EXPECT_EQ(detection->code, code) << text;
+    }
+}
+
 TEST(LanguageDetection, NamesALanguageOutsideTheList)
 {
     // None of these is among the 44. A sentence is named as what it is, never as its listed

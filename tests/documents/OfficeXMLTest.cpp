@@ -335,6 +335,100 @@ TEST(OfficeXML, TabsAndBreaksKeepTheWordsApart)
     }
 }
 
+// Lines broken by hand (w:br) in the middle of a sentence are one piece, and a translation
+// flows without the breaks; the breaks an address, verse or a list means stay.
+TEST(OfficeXML, LinesBrokenByHandInASentenceAreOnePiece)
+{
+    const std::string longLine = "This paragraph was broken by hand because its writer";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::vector<std::string> pieces;
+        std::string applied; // with every piece upper-cased
+    } rows[] = {
+        {"a sentence over two lines",
+         "<w:p><w:r><w:t>" + longLine + "</w:t><w:br/><w:t>liked short lines.</w:t></w:r></w:p>",
+         {longLine + " liked short lines."},
+         "<w:p><w:r><w:t>THIS PARAGRAPH WAS BROKEN BY HAND BECAUSE ITS WRITER LIKED SHORT "
+         "LINES.</w:t><w:t></w:t></w:r></w:p>"},
+        {"three lines, the break in a run of its own, a space leading the last line",
+         "<w:p><w:r><w:t>" + longLine +
+             "</w:t></w:r><w:r><w:br/></w:r><w:r><w:t>liked the lines short and kept on "
+             "writing them</w:t></w:r><w:r><w:br w:type=\"textWrapping\"/></w:r><w:r><w:t "
+             "xml:space=\"preserve\"> that way.</w:t></w:r></w:p>",
+         {longLine + " liked the lines short and kept on writing them that way."},
+         "<w:p><w:r><w:t>THIS PARAGRAPH WAS BROKEN BY HAND BECAUSE ITS WRITER LIKED THE LINES "
+         "SHORT AND KEPT ON WRITING THEM THAT WAY.</w:t></w:r><w:r></w:r><w:r><w:t></w:t></w:r>"
+         "<w:r></w:r><w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>"},
+        {"an address",
+         "<w:p><w:r><w:t>Jane Doe</w:t><w:br/><w:t>12 Main Street</w:t><w:br/>"
+         "<w:t>Springfield</w:t></w:r></w:p>",
+         {"Jane Doe", "12 Main Street", "Springfield"},
+         "<w:p><w:r><w:t>JANE DOE</w:t><w:br/><w:t>12 MAIN STREET</w:t><w:br/>"
+         "<w:t>SPRINGFIELD</w:t></w:r></w:p>"},
+        {"short lines of verse",
+         "<w:p><w:r><w:t>so much depends</w:t><w:br/><w:t>upon a red wheel</w:t></w:r></w:p>",
+         {"so much depends", "upon a red wheel"},
+         "<w:p><w:r><w:t>SO MUCH DEPENDS</w:t><w:br/><w:t>UPON A RED WHEEL</w:t></w:r></w:p>"},
+        {"a line that ends its sentence",
+         "<w:p><w:r><w:t>The first sentence of this paragraph ends at the line.</w:t><w:br/>"
+         "<w:t>and then a note</w:t></w:r></w:p>",
+         {"The first sentence of this paragraph ends at the line.", "and then a note"},
+         "<w:p><w:r><w:t>THE FIRST SENTENCE OF THIS PARAGRAPH ENDS AT THE LINE.</w:t><w:br/>"
+         "<w:t>AND THEN A NOTE</w:t></w:r></w:p>"},
+        {"a next line with a capital, a page break, a blank line",
+         "<w:p><w:r><w:t>" + longLine +
+             "</w:t><w:br/><w:t>Liked</w:t><w:br w:type=\"page\"/>"
+             "<w:t>" +
+             longLine + "</w:t><w:br/><w:br/><w:t>liked</w:t></w:r></w:p>",
+         {longLine, "Liked", longLine, "liked"},
+         "<w:p><w:r><w:t>THIS PARAGRAPH WAS BROKEN BY HAND BECAUSE ITS WRITER</w:t><w:br/>"
+         "<w:t>LIKED</w:t><w:br w:type=\"page\"/><w:t>THIS PARAGRAPH WAS BROKEN BY HAND "
+         "BECAUSE ITS WRITER</w:t><w:br/><w:br/><w:t>LIKED</w:t></w:r></w:p>"},
+        {"an indented line of code",
+         "<w:p><w:r><w:t>if (reader.options.extensions &amp;&amp; reader.isStrict</w:t><w:br/>"
+         "<w:t xml:space=\"preserve\">    throw error</w:t></w:r></w:p>",
+         {"if (reader.options.extensions && reader.isStrict", "    throw error"},
+         "<w:p><w:r><w:t>IF (READER.OPTIONS.EXTENSIONS &amp;&amp; READER.ISSTRICT</w:t><w:br/>"
+         "<w:t xml:space=\"preserve\">    THROW ERROR</w:t></w:r></w:p>"},
+        // From the C# specification in docx4j's samples and a paper in Apache POI's.
+        {"code set out line by line",
+         "<w:p><w:r><w:t>public static int ToInt32(this string s) {</w:t><w:br/>"
+         "<w:t>return Int32.Parse(s);</w:t><w:br/><w:t>join o in orders on c.CustomerID equals "
+         "o.CustomerID</w:t><w:br/><w:t>select o</w:t></w:r></w:p>",
+         {"public static int ToInt32(this string s) {", "return Int32.Parse(s);",
+          "join o in orders on c.CustomerID equals o.CustomerID", "select o"},
+         "<w:p><w:r><w:t>PUBLIC STATIC INT TOINT32(THIS STRING S) {</w:t><w:br/>"
+         "<w:t>RETURN INT32.PARSE(S);</w:t><w:br/><w:t>JOIN O IN ORDERS ON C.CUSTOMERID EQUALS "
+         "O.CUSTOMERID</w:t><w:br/><w:t>SELECT O</w:t></w:r></w:p>"},
+        {"an address under a citation",
+         "<w:p><w:r><w:t>Volume 2012 (2012), Article ID 258981, 15 pages</w:t><w:br/>"
+         "<w:t>http://dx.doi.org/10.1155/2012/258981</w:t></w:r></w:p>",
+         {"Volume 2012 (2012), Article ID 258981, 15 pages",
+          "http://dx.doi.org/10.1155/2012/258981"},
+         "<w:p><w:r><w:t>VOLUME 2012 (2012), ARTICLE ID 258981, 15 PAGES</w:t><w:br/>"
+         "<w:t>HTTP://DX.DOI.ORG/10.1155/2012/258981</w:t></w:r></w:p>"},
+        {"a list after a colon",
+         "<w:p><w:r><w:t>" + longLine + " wrote:</w:t><w:br/><w:t>- one item</w:t></w:r></w:p>",
+         {longLine + " wrote:", "- one item"},
+         "<w:p><w:r><w:t>THIS PARAGRAPH WAS BROKEN BY HAND BECAUSE ITS WRITER WROTE:</w:t>"
+         "<w:br/><w:t>- ONE ITEM</w:t></w:r></w:p>"},
+    };
+    for (const auto& row : rows) {
+        const OfficeXML xml(row.xml, "w");
+        EXPECT_EQ(xml.paragraphs(), row.pieces) << row.name;
+        std::vector<std::string> upper = xml.paragraphs();
+        for (auto& piece : upper) {
+            for (char& c : piece) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        EXPECT_EQ(xml.apply(upper), row.applied) << row.name;
+        // Untranslated, the document keeps its breaks.
+        EXPECT_EQ(xml.apply({}), row.xml) << row.name;
+    }
+}
+
 TEST(OfficeXML, PlaceholdersAndSeveralMarkups)
 {
     auto shapes = OfficeXML::markupFor("a");

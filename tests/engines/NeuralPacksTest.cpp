@@ -371,6 +371,44 @@ TEST_F(NeuralPacksTest, TranslatesSentenceBySentenceThroughEveryLegAndKeepsModel
     EXPECT_THROW(p.translate("en", "fr", {{"x", "0"}}, {}), QuillmoreError);
 }
 
+TEST_F(NeuralPacksTest, UrlsAddressesPathsAndCodeGoPastTheModelByteForByte)
+{
+    fs::create_directories(m_folder / "test_en-es");
+    const auto p = packs("http://127.0.0.1:9");
+    const struct {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"Read https://example.org/~sdeor/docs?page=2#top or mail me@example.org, then run "
+         "`make -j4` in ~/src/quillmore.",
+         "[test_en-es]READ https://example.org/~sdeor/docs?page=2#top [test_en-es]OR MAIL "
+         "me@example.org[test_en-es], THEN RUN `make -j4` [test_en-es]IN ~/src/quillmore."},
+        // Two sentences, a span ending the first: the blank between them stays.
+        {"See /usr/share/doc. It helps!", "[test_en-es]SEE /usr/share/doc. [test_en-es]IT HELPS!"},
+        {"https://example.org/a%20b", "https://example.org/a%20b"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(p.translate("en", "es", {{row.text, "0"}}, {}).at(0).targetText, row.expected)
+            << row.text;
+    }
+}
+
+// The tiny copy pack, a real Marian model run by the program's own loader, writes garbage for
+// any words; the spans between them still come back whole.
+TEST_F(NeuralPacksTest, ARealModelNeverSeesTheSpans)
+{
+    fs::create_directories(m_folder);
+    fs::copy(QUILLMORE_MODEL_FIXTURES "/copy", m_folder / "test_en-es");
+    const NeuralPacks p(m_folder, {{"en", "es", "test/en-es"}}, "http://127.0.0.1:9");
+    const std::string url = "https://example.org/~sdeor/docs?page=2#top";
+    const std::string answer =
+        p.translate("en", "es", {{"See " + url + " and /etc/hosts today.", "0"}}, {})
+            .at(0)
+            .targetText;
+    EXPECT_NE(answer.find(" " + url + " "), std::string::npos) << answer;
+    EXPECT_NE(answer.find(" /etc/hosts "), std::string::npos) << answer;
+}
+
 TEST(NeuralPacksCatalog, CoversEveryLanguageBothWaysAndThroughEnglish)
 {
     const NeuralPacks p("/nonexistent-quillmore-packs");

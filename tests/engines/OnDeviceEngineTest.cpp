@@ -52,6 +52,14 @@ TEST(OnDeviceEngine, UndetectableTextIsUnknownLanguage)
     Engine s;
     EXPECT_THROW_ERROR(s.engine.translate(request({"xq"}, std::nullopt), {}),
                        QuillmoreError::unknownLanguage());
+    // A word that five languages write is asked about, even where every pack could be
+    // downloaded: no pack is offered for a guess.
+    s.packs->otherwise = PackStatus::supported;
+    for (const char* text : {"si", "Si", "no"}) {
+        EXPECT_THROW_ERROR(s.engine.translate(request({text}, std::nullopt), {}),
+                           QuillmoreError::unknownLanguage())
+            << text;
+    }
 }
 
 TEST(OnDeviceEngine, SameBaseLanguageIsLeftAlone)
@@ -117,6 +125,23 @@ TEST(OnDeviceEngine, CapitalsGoInSentenceCaseAndComeBackInTheTargetsCapitals)
     EXPECT_EQ(result.translations,
               (std::vector<std::string>{"NEREYE GİTTİN? BİLMİYORUM.", "Nereye gittin?",
                                         "TR:READ https://x.org/~a"}));
+}
+
+TEST(OnDeviceEngine, SpanishAnswersOpenTheirQuestionsAndExclamations)
+{
+    Engine s;
+    s.packs->pairs[{"en", "es"}] = PackStatus::installed;
+    s.packs->pairs[{"en", "fr"}] = PackStatus::installed;
+    s.packs->answer = [](const std::string&, const std::string& to, const std::string& text) {
+        if (text == "How are you? Great!") {
+            return std::string(to == "es" ? "Cómo estás? Genial!" : "Comment vas-tu? Super!");
+        }
+        return text;
+    };
+    EXPECT_EQ(s.engine.translate(request({"How are you? Great!"}, "en", "es"), {}).translations,
+              (std::vector<std::string>{"¿Cómo estás? ¡Genial!"}));
+    EXPECT_EQ(s.engine.translate(request({"How are you? Great!"}, "en", "fr"), {}).translations,
+              (std::vector<std::string>{"Comment vas-tu\u202F? Super\u202F!"}));
 }
 
 TEST(OnDeviceEngine, MarkedCapitalsKeepTheirMarks)
