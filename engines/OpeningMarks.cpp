@@ -1,5 +1,7 @@
 #include "OpeningMarks.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,13 @@ constexpr Pair kEnclosers[] = {
     {"\"", "\""},         {"'", "'"},           {"(", ")"},           {"[", "]"},
     {"{", "}"},           {"\u00AB", "\u00BB"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"},
     {"\u201E", "\u201C"}, {"\u201E", "\u201D"}, {"\u2039", "\u203A"},
+};
+// The accented words that begin a question or an exclamation: only questions and exclamations
+// use them, so after a comma they say where one starts ("Buenos días, ¿cómo duermes?").
+constexpr std::string_view kAskingWords[] = {
+    "qu\u00E9",    "c\u00F3mo",    "d\u00F3nde",   "ad\u00F3nde",  "cu\u00E1ndo",
+    "qui\u00E9n",  "qui\u00E9nes", "cu\u00E1l",    "cu\u00E1les",  "cu\u00E1nto",
+    "cu\u00E1nta", "cu\u00E1ntos", "cu\u00E1ntas", "por qu\u00E9",
 };
 // Dashes that open a line of dialogue, before its first word.
 constexpr std::string_view kDashes[] = {"\u2014", "\u2013", "\u2015"};
@@ -236,6 +245,34 @@ std::string withSpanishOpeningMarks(std::string_view text, bool marked)
                         moved = true;
                     }
                 }
+            }
+        }
+        // A clause after a comma that starts with an asking word is where the question or
+        // exclamation starts; what comes before it (a greeting, a name, a condition) is not
+        // asked.
+        for (std::size_t i = first; i + 1 < run; ++i) {
+            if (sentence[i] != ',' || !freeAt(i)) {
+                continue;
+            }
+            std::size_t word = i + 1;
+            while (word < run && freeAt(word) && isBlank(sentence[word])) {
+                ++word;
+            }
+            if (word == i + 1) {
+                continue;
+            }
+            const std::string_view rest = sentence.substr(word, run - word);
+            const bool asking = std::any_of(
+                std::begin(kAskingWords), std::end(kAskingWords), [&](std::string_view w) {
+                    if (!rest.starts_with(w)) {
+                        return false;
+                    }
+                    const std::string_view after = rest.substr(w.size());
+                    return after.empty() || !unicode::containsLetter(after.substr(0, 1));
+                });
+            if (asking) {
+                first = word;
+                break;
             }
         }
         // Nothing to open, or already opened.

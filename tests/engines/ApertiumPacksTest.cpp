@@ -212,7 +212,7 @@ TEST(ApertiumPacks, TheFreeEngineSpacesAndCapitalisesLikeTheSource)
                                             "Hello.  Two spaces here."};
     const auto result = engine.translate({items, "en", "es", TextKind::plain, nullptr}, {});
     ASSERT_EQ(result.translations.size(), items.size());
-    EXPECT_EQ(result.translations[0], "Buenos días, cómo duermes?");
+    EXPECT_EQ(result.translations[0], "Buenos días, ¿cómo duermes?");
     EXPECT_EQ(result.translations[1], "Era.");
     EXPECT_EQ(result.translations[2].find("  "), std::string::npos) << result.translations[2];
     EXPECT_NE(result.translations[2].find("(cuál"), std::string::npos) << result.translations[2];
