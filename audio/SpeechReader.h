@@ -79,6 +79,17 @@ public:
     static constexpr double kHeardTogether = 3.0;
     static constexpr double kNoSpeech = 0.6;
 
+    // Whether the timed words of a segment look made up, as the reference decoder judges them
+    // when it skips invented words over silence: `probabilities` holds each word's probability
+    // (the mean of its tokens'). A word is suspect when less likely than kUnlikelyWord, shorter
+    // than kShortestWord or longer than kLongestWord seconds; the segment is doubtful when its
+    // first eight words score 3 or more, or about one each.
+    static bool isDoubtful(const std::vector<Heard::Word>& words,
+                           const std::vector<double>& probabilities);
+    static constexpr double kUnlikelyWord = 0.15;
+    static constexpr double kShortestWord = 0.133;
+    static constexpr double kLongestWord = 2.0;
+
 private:
     // decodeWindow's fallback, keeping the chosen decode's token times.
     SpeechModel::Scored decodeTimed(const std::vector<float>& window, std::stop_token stop,
