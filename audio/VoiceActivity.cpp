@@ -17,7 +17,8 @@ std::size_t samplesOf(double seconds)
 
 } // namespace
 
-std::vector<VoiceActivity::Span> VoiceActivity::spans(const float* samples, std::size_t count)
+std::vector<VoiceActivity::Span> VoiceActivity::loud(const float* samples, std::size_t count,
+                                                     double bridgedSeconds)
 {
     const std::size_t frames = (count + kFrame - 1) / kFrame;
     std::vector<float> levels(frames);
@@ -41,8 +42,7 @@ std::vector<VoiceActivity::Span> VoiceActivity::spans(const float* samples, std:
     const float threshold = std::max(kQuietest, std::min(floor * 3, kLoudEnough));
 
     std::vector<Span> out;
-    const std::size_t bridged = samplesOf(kBridged);
-    const std::size_t margin = samplesOf(kMargin);
+    const std::size_t bridged = samplesOf(bridgedSeconds);
     const std::size_t shortest = samplesOf(kShortest);
     std::size_t loudInSpan = 0;
     const auto finish = [&] {
@@ -66,9 +66,15 @@ std::vector<VoiceActivity::Span> VoiceActivity::spans(const float* samples, std:
         loudInSpan += to - from;
     }
     finish();
+    return out;
+}
+
+std::vector<VoiceActivity::Span> VoiceActivity::spans(const float* samples, std::size_t count)
+{
     // Widened, and joined where the margins meet.
+    const std::size_t margin = samplesOf(kMargin);
     std::vector<Span> widened;
-    for (const Span& span : out) {
+    for (const Span& span : loud(samples, count)) {
         Span w{span.begin > margin ? span.begin - margin : 0, std::min(count, span.end + margin)};
         if (!widened.empty() && w.begin <= widened.back().end) {
             widened.back().end = w.end;

@@ -25,6 +25,12 @@ struct VoiceActivity {
     static constexpr float kLoudEnough = 0.02f; // RMS, about -34 dBFS
 
     static std::vector<Span> spans(const float* samples, std::size_t count);
+
+    // The loud stretches themselves, by the same rules, not widened: loud frames at most
+    // `bridged` seconds apart are one stretch. The live listener ends an utterance at a shorter
+    // pause than a file's spans bridge.
+    static std::vector<Span> loud(const float* samples, std::size_t count,
+                                  double bridged = kBridged);
 };
 
 } // namespace quillmore

@@ -703,5 +703,22 @@ TEST_F(SpeechReaderTest, AListenerForFinalsOnlyHearsEachSentenceOnce)
     EXPECT_EQ(model->temperatures.size(), 1u);
 }
 
+TEST_F(SpeechReaderTest, LiveListeningMakesNoLineOfMadeUpWords)
+{
+    // A bark heard as " It rained." by a model unsure of every word: as in a file, no line.
+    model->answer = [](float) { return kRain; };
+    model->tokenTimes = {0.0, 0.4, 1.2, 1.5};
+    model->logProbs = {0, 0, 0, 0, std::log(0.05), std::log(0.05), std::log(0.05), 0, 0};
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    say(feed, 0, 0.5);
+    say(feed, 1.0, 1.0);
+    feed.finish();
+    std::vector<Heard> results;
+    LiveListener(speech).run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(model->temperatures.size(), 1u); // it was heard, once
+}
+
 } // namespace
 } // namespace quillmore
