@@ -416,7 +416,7 @@ std::vector<Heard> SpeechReader::recognize(const Source& read, double estimatedS
         // Only where there may be speech: stretches of sound a few seconds apart are heard
         // together, and the quiet between the others is passed over, so silence costs little
         // and the model is never asked to find words in it.
-        const auto spans = VoiceActivity::spans(buffer.data(), buffer.size());
+        const auto spans = VoiceActivity::spans(buffer.data(), buffer.size(), ended);
         if (spans.empty()) {
             if (ended) {
                 break;

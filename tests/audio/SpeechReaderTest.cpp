@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <unistd.h>
@@ -530,6 +531,46 @@ TEST(VoiceActivity, SpansOfSoundWithMarginsClicksLeftOut)
     const auto steady = tone(5);
     EXPECT_EQ(VoiceActivity::spans(steady.data(), steady.size()),
               (std::vector<VoiceActivity::Span>{{0, steady.size()}}));
+}
+
+TEST(VoiceActivity, SoundWithoutAVoicesPitchIsNotSpeech)
+{
+    // Two seconds of a voice-like buzz (150 Hz and its harmonics) or of hiss, after a second of
+    // quiet, followed by `after` seconds of quiet; `ended` when nothing comes after that.
+    std::mt19937 random(7);
+    std::normal_distribution<float> hiss(0.0f, 0.1f);
+    const auto sound = [&](bool voiced, double after) {
+        std::vector<float> out(std::size_t{16000});
+        for (std::size_t i = 0; i < std::size_t{32000}; ++i) {
+            const double t = double(i) / 16000;
+            float v = 0;
+            for (int h = 1; h <= 5; ++h) {
+                v += 0.1f / float(h) * float(std::sin(2 * M_PI * 150 * h * t));
+            }
+            out.push_back(voiced ? v : hiss(random));
+        }
+        out.resize(out.size() + std::size_t(after * 16000));
+        return out;
+    };
+    struct Row {
+        const char* name;
+        bool voiced;
+        double after;
+        bool ended;
+        std::size_t spans;
+    };
+    const Row rows[] = {
+        {"a voice, then quiet", true, 2, false, 1},
+        {"hiss, then quiet", false, 2, false, 0},
+        {"hiss that may go on", false, 0, false, 1},
+        {"hiss to the end of the recording", false, 0, true, 0},
+        {"a voice to the end of the recording", true, 0, true, 1},
+    };
+    for (const Row& row : rows) {
+        const auto samples = sound(row.voiced, row.after);
+        EXPECT_EQ(VoiceActivity::spans(samples.data(), samples.size(), row.ended).size(), row.spans)
+            << row.name;
+    }
 }
 
 // 20 ms frames of a loud tone for `speech` seconds, then quiet for `pause` seconds.
