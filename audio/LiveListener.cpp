@@ -6,8 +6,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "core/QuillmoreError.h"
 #include "audio/VoiceActivity.h"
+#include "core/QuillmoreError.h"
 #include "models/SpeechModel.h"
 
 namespace quillmore {

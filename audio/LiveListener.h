@@ -13,10 +13,9 @@ namespace quillmore {
 // Hears a live feed sentence by sentence: the sound is cut into utterances where the speaker
 // pauses for 0.6 s (VoiceActivity, as in files), or every 28 seconds of unbroken speech, and
 // each utterance is recognised as it ends (final results), with the reader's rules for windows
-// that hold no speech or made-up words. While an
-// utterance goes on, what it says so far comes as a provisional result (not final) now and then;
-// a provisional result is always followed by a final one, empty when nothing came of it. Results
-// carry times from the start of listening.
+// that hold no speech or made-up words. While an utterance goes on, what it says so far comes as
+// a provisional result (not final) now and then; a provisional result is always followed by a
+// final one, empty when nothing came of it. Results carry times from the start of listening.
 class LiveListener {
 public:
     // Provisional results cost a recognition each; a listener without them gives finals sooner.

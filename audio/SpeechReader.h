@@ -56,6 +56,10 @@ public:
     // 0.6 is kept without a warmer try, and taken for silence (no tokens) when its average is
     // also below -1. `Effort::quick` tries once and only cuts (for provisional results, which
     // are heard again soon).
+    //
+    // Words made up over sound without speech give nothing: a segment of marks alone (".",
+    // "...") is no result; when every segment of the window isDoubtful, none is; and when the
+    // model's no-speech probability is above kNoSpeech, the doubtful ones go.
     enum class Effort { full, quick };
     // How a window shorter than 30 s is made whole (SpeechModel::Request::padFeatures).
     enum class Padding { sound, features };
