@@ -134,6 +134,11 @@ std::string AudioFileJob::subtitles() const
     return subRip(m_cues);
 }
 
+std::string AudioFileJob::webVttSubtitles() const
+{
+    return webVtt(m_cues);
+}
+
 std::string AudioFileJob::bothLanguages() const
 {
     std::vector<std::pair<std::string, std::optional<std::string>>> pairs;

@@ -44,8 +44,9 @@ public:
     // Every cue has its translation.
     bool translated() const;
 
-    // What "Save" offers: SubRip subtitles, or the text in both languages.
+    // What "Save" offers: SubRip or WebVTT subtitles, or the text in both languages.
     std::string subtitles() const;
+    std::string webVttSubtitles() const;
     std::string bothLanguages() const;
     // "NAME (Language)" without an extension.
     QString suggestedName() const;

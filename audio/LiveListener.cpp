@@ -6,17 +6,18 @@
 #include <stop_token>
 #include <thread>
 
+#include "audio/VoiceActivity.h"
 #include "core/QuillmoreError.h"
 #include "models/SpeechModel.h"
 
 namespace quillmore {
 namespace {
 
-constexpr std::size_t kFrame = SpeechModel::kSampleRate / 50; // 20 ms
-constexpr std::size_t kPause = 30;                            // 0.6 s of quiet frames
-constexpr std::size_t kPreRoll = 15;                          // 0.3 s kept before speech
-constexpr std::size_t kLongest = std::size_t{28} * SpeechModel::kSampleRate; // within one window
-constexpr std::size_t kShortest = SpeechModel::kSampleRate / 4; // a cough is not speech
+constexpr std::size_t kRate = SpeechModel::kSampleRate;
+constexpr std::size_t kFrame = kRate / 50;                // 20 ms
+constexpr std::size_t kPause = 30;                        // 0.6 s of quiet frames
+constexpr std::size_t kPreRoll = 15;                      // 0.3 s kept before speech
+constexpr std::size_t kLongest = std::size_t{28} * kRate; // within one window
 // A provisional result once half a second has been spoken, then after every 0.75 s more of
 // speech; when recognition is slower than that, after each one (the feed hands over all that
 // came meanwhile). None once the speaker has been quiet for 0.2 s: a pause may be ending the
@@ -25,56 +26,32 @@ constexpr std::size_t kFirstGuess = SpeechModel::kSampleRate / 2;
 constexpr std::size_t kGuessEvery = SpeechModel::kSampleRate * 3 / 4;
 constexpr std::size_t kQuietForGuess = 10 * kFrame;
 
-float loudness(const float* samples, std::size_t count)
-{
-    double sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += double(samples[i]) * samples[i];
-    }
-    return float(std::sqrt(sum / double(std::max<std::size_t>(count, 1))));
-}
-
 } // namespace
 
 std::vector<LiveListener::Utterance> LiveListener::utterances(const std::vector<float>& samples,
                                                               bool& pending)
 {
+    // The loud stretches as a file's are found, a pause of 0.6 s apart: 29 quiet frames join
+    // two, the 30th ends one.
+    const std::size_t count = samples.size();
+    const auto parts =
+        VoiceActivity::loud(samples.data(), count, double(kPause - 1) * kFrame / kRate);
     std::vector<Utterance> out;
-    const std::size_t frames = samples.size() / kFrame;
-    float floor = 1.0f;
-    for (std::size_t f = 0; f < frames; ++f) {
-        floor = std::min(floor, std::max(loudness(samples.data() + f * kFrame, kFrame), 1e-4f));
-    }
-    const float threshold = std::max(0.01f, floor * 4);
-    constexpr std::size_t none = std::size_t(-1);
-    std::size_t start = none; // the first frame of the utterance under way
-    std::size_t quiet = 0;
-    std::size_t spoken = 0; // the end of its last loud frame
     pending = false;
-    for (std::size_t f = 0; f < frames; ++f) {
-        const bool speech = loudness(samples.data() + f * kFrame, kFrame) > threshold;
-        if (speech) {
-            if (start == none) {
-                start = f > kPreRoll ? f - kPreRoll : 0;
-            }
-            quiet = 0;
-            spoken = (f + 1) * kFrame;
-        } else if (start != none) {
-            ++quiet;
+    for (const VoiceActivity::Span& part : parts) {
+        std::size_t begin = part.begin > kPreRoll * kFrame ? part.begin - kPreRoll * kFrame : 0;
+        // Unbroken speech is heard every 28 seconds, within one window.
+        while (part.end - begin > kLongest) {
+            out.push_back({begin, begin + kLongest, begin + kLongest});
+            begin += kLongest;
         }
-        const bool tooLong = start != none && (f + 1 - start) * kFrame >= kLongest;
-        if (start != none && (quiet >= kPause || tooLong)) {
-            const std::size_t end = (f + 1) * kFrame;
-            if (end - start * kFrame >= kShortest) {
-                out.push_back({start * kFrame, end, spoken});
-            }
-            start = none;
-            quiet = 0;
+        const std::size_t end = part.end + kPause * kFrame;
+        if (end > count) {
+            out.push_back({begin, count, part.end});
+            pending = true;
+        } else {
+            out.push_back({begin, end, part.end});
         }
-    }
-    if (start != none) {
-        out.push_back({start * kFrame, samples.size(), spoken});
-        pending = true;
     }
     return out;
 }

@@ -11,11 +11,11 @@
 namespace quillmore {
 
 // Hears a live feed sentence by sentence: the sound is cut into utterances where the speaker
-// pauses (an energy detector that follows the room's noise floor), or every 28 seconds of
-// unbroken speech, and each utterance is recognised as it ends (final results). While an
-// utterance goes on, what it says so far comes as a provisional result (not final) now and then;
-// a provisional result is always followed by a final one, empty when nothing came of it. Results
-// carry times from the start of listening.
+// pauses for 0.6 s (VoiceActivity, as in files), or every 28 seconds of unbroken speech, and
+// each utterance is recognised as it ends (final results), with the reader's rules for windows
+// that hold no speech or made-up words. While an utterance goes on, what it says so far comes as
+// a provisional result (not final) now and then; a provisional result is always followed by a
+// final one, empty when nothing came of it. Results carry times from the start of listening.
 class LiveListener {
 public:
     // Provisional results cost a recognition each; a listener without them gives finals sooner.

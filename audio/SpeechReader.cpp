@@ -122,6 +122,45 @@ SpeechModel::Scored SpeechReader::decodeTimed(const std::vector<float>& window,
 
 namespace {
 
+// Whether `text` holds a letter or a digit: whatever else the model writes (".", "...", "♪",
+// "-") is not speech.
+bool saysWords(const std::string& text)
+{
+    bool digit = false;
+    unicode::forEachScalar(text, [&](char32_t c) { digit = digit || (c >= U'0' && c <= U'9'); });
+    return digit || unicode::containsLetter(text);
+}
+
+} // namespace
+
+bool SpeechReader::isDoubtful(const std::vector<Heard::Word>& words,
+                              const std::vector<double>& probabilities)
+{
+    // The reference decoder's score of a made-up word: unlikely, or too short or too long to
+    // have been said. Its first eight words (punctuation left out) are judged.
+    double score = 0;
+    std::size_t judged = 0;
+    for (std::size_t i = 0; i < words.size() && i < probabilities.size() && judged < 8; ++i) {
+        if (!saysWords(words[i].text)) {
+            continue;
+        }
+        ++judged;
+        const double duration = words[i].end - words[i].start;
+        if (probabilities[i] < kUnlikelyWord) {
+            score += 1.0;
+        }
+        if (duration < kShortestWord) {
+            score += (kShortestWord - duration) * 15;
+        }
+        if (duration > kLongestWord) {
+            score += duration - kLongestWord;
+        }
+    }
+    return judged > 0 && (score >= 3 || score + 0.01 >= double(judged));
+}
+
+namespace {
+
 // Languages written without spaces between words: each token is a word of its own.
 bool writtenWithoutSpaces(const std::string& code)
 {
@@ -147,11 +186,14 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
     };
     std::vector<int64_t> ids;
     std::vector<std::size_t> textIndex; // for each of `ids`, how many text tokens precede it
+    std::vector<double> chance;         // for each of `ids`, the decoder's probability of it
     std::size_t textCount = 0;
-    for (const int64_t id : decoded.ids) {
+    for (std::size_t k = 0; k < decoded.ids.size(); ++k) {
+        const int64_t id = decoded.ids[k];
         if (isTime(id) || id < tokens.firstSpecial()) {
             ids.push_back(id); // the prompt and the end token go
             textIndex.push_back(textCount);
+            chance.push_back(k < decoded.logProbs.size() ? std::exp(decoded.logProbs[k]) : 1.0);
             textCount += isTime(id) ? 0 : 1;
         }
     }
@@ -159,13 +201,16 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
     const bool noSpaces = writtenWithoutSpaces(m_code);
     // The words of ids [from, to): a word begins at a token that starts with a space (or, in
     // a language without spaces, at every token that starts a character).
-    const auto wordsOf = [&](std::size_t from, std::size_t to, double start, double end) {
+    // `sure` gets each word's probability: the mean of its tokens' probabilities.
+    const auto wordsOf = [&](std::size_t from, std::size_t to, double start, double end,
+                             std::vector<double>& sure) {
         std::vector<Heard::Word> words;
         if (!timed) {
             return words;
         }
         std::vector<int64_t> pending;
         std::size_t pendingFirst = 0;
+        double pendingChance = 0;
         const auto flush = [&](std::size_t nextText) {
             if (pending.empty()) {
                 return;
@@ -173,7 +218,9 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
             const double a = std::clamp(decoded.tokenTimes[pendingFirst], start, end);
             const double b = std::clamp(decoded.tokenTimes[nextText], a, end);
             words.push_back({tokens.decode(pending), offset + a, offset + b});
+            sure.push_back(pendingChance / double(pending.size()));
             pending.clear();
+            pendingChance = 0;
         };
         for (std::size_t i = from; i < to; ++i) {
             if (isTime(ids[i])) {
@@ -188,11 +235,14 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
                 pendingFirst = textIndex[i];
             }
             pending.push_back(ids[i]);
+            pendingChance += chance[i];
         }
         flush(to < ids.size() ? textIndex[to] : textCount);
         return words;
     };
     Window out;
+    std::size_t believable = 0; // segments that are not doubtful
+    bool lastDoubtful = false;  // whether the segment made last is
     const auto segment = [&](std::size_t from, std::size_t to, double start,
                              double end) -> std::optional<Heard> {
         std::vector<int64_t> text;
@@ -202,15 +252,22 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
             }
         }
         std::string said = tokens.decode(text);
-        if (unicode::trimmed(said).empty()) {
-            return std::nullopt;
+        if (!saysWords(said)) {
+            return std::nullopt; // ".", "...", a note sign: nothing was said
         }
         end = std::max(end, start);
-        return Heard{said, offset + start, offset + end, true, wordsOf(from, to, start, end)};
+        std::vector<double> sure;
+        Heard heard{said, offset + start, offset + end, true, wordsOf(from, to, start, end, sure)};
+        const bool doubtful = timed && isDoubtful(heard.words, sure);
+        believable += doubtful ? 0 : 1;
+        lastDoubtful = doubtful;
+        return heard;
     };
+    std::vector<bool> doubtfulResults; // for each of out.results
     const auto add = [&](std::size_t from, std::size_t to, double start, double end) {
         if (auto heard = segment(from, to, start, end)) {
             out.results.push_back(std::move(*heard));
+            doubtfulResults.push_back(lastDoubtful);
         }
     };
     // As the reference decoder seeks: a pair of timestamps ends one segment and starts the next.
@@ -276,10 +333,27 @@ SpeechReader::Window SpeechReader::recognizeWindow(const std::vector<float>& win
         }
         if (heard) {
             out.results.push_back(std::move(*heard));
+            doubtfulResults.push_back(lastDoubtful);
         }
     }
     if (out.consumed == 0) {
         out.consumed = window.size(); // never stand still
+    }
+    if (believable == 0) {
+        // Nothing in the window sounds said: the words were made up over a bark, a tune or
+        // a hiss. The sound still counts as heard.
+        out.results.clear();
+        out.unfinished.reset();
+    } else if (decoded.noSpeech > kNoSpeech) {
+        // The model thinks nothing is said here, and kept on anyway: what looks made up goes,
+        // what it was sure of stays.
+        std::vector<Heard> kept;
+        for (std::size_t i = 0; i < out.results.size(); ++i) {
+            if (!doubtfulResults[i]) {
+                kept.push_back(std::move(out.results[i]));
+            }
+        }
+        out.results = std::move(kept);
     }
     return out;
 }
@@ -342,7 +416,7 @@ std::vector<Heard> SpeechReader::recognize(const Source& read, double estimatedS
         // Only where there may be speech: stretches of sound a few seconds apart are heard
         // together, and the quiet between the others is passed over, so silence costs little
         // and the model is never asked to find words in it.
-        const auto spans = VoiceActivity::spans(buffer.data(), buffer.size());
+        const auto spans = VoiceActivity::spans(buffer.data(), buffer.size(), ended);
         if (spans.empty()) {
             if (ended) {
                 break;

@@ -56,6 +56,10 @@ public:
     // 0.6 is kept without a warmer try, and taken for silence (no tokens) when its average is
     // also below -1. `Effort::quick` tries once and only cuts (for provisional results, which
     // are heard again soon).
+    //
+    // Words made up over sound without speech give nothing: a segment of marks alone (".",
+    // "...") is no result; when every segment of the window isDoubtful, none is; and when the
+    // model's no-speech probability is above kNoSpeech, the doubtful ones go.
     enum class Effort { full, quick };
     // How a window shorter than 30 s is made whole (SpeechModel::Request::padFeatures).
     enum class Padding { sound, features };
@@ -78,6 +82,17 @@ public:
     static constexpr double kLeastSure = -1.0;
     static constexpr double kHeardTogether = 3.0;
     static constexpr double kNoSpeech = 0.6;
+
+    // Whether the timed words of a segment look made up, as the reference decoder judges them
+    // when it skips invented words over silence: `probabilities` holds each word's probability
+    // (the mean of its tokens'). A word is suspect when less likely than kUnlikelyWord, shorter
+    // than kShortestWord or longer than kLongestWord seconds; the segment is doubtful when its
+    // first eight words score 3 or more, or about one each.
+    static bool isDoubtful(const std::vector<Heard::Word>& words,
+                           const std::vector<double>& probabilities);
+    static constexpr double kUnlikelyWord = 0.15;
+    static constexpr double kShortestWord = 0.133;
+    static constexpr double kLongestWord = 2.0;
 
 private:
     // decodeWindow's fallback, keeping the chosen decode's token times.

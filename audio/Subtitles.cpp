@@ -277,6 +277,64 @@ std::string subRipTime(double seconds)
     return text;
 }
 
+std::string webVttTime(double seconds)
+{
+    std::string time = subRipTime(seconds);
+    time[time.size() - 4] = '.';
+    return time;
+}
+
+namespace {
+
+// Cue text as WebVTT reads it: "&" and "<" would begin a character reference or a tag, and
+// "-->" (which holds ">") must not appear; an empty line would end the cue early, and a
+// carriage return is a line break of its own.
+std::string webVttText(const std::string& text)
+{
+    std::string out;
+    std::string line;
+    const auto endLine = [&] {
+        if (!unicode::trimmed(line).empty()) {
+            out += out.empty() ? "" : "\n";
+            out += line;
+        }
+        line.clear();
+    };
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            line += "&amp;";
+            break;
+        case '<':
+            line += "&lt;";
+            break;
+        case '>':
+            line += "&gt;";
+            break;
+        case '\r':
+        case '\n':
+            endLine();
+            break;
+        default:
+            line += c;
+        }
+    }
+    endLine();
+    return out;
+}
+
+} // namespace
+
+std::string webVtt(const std::vector<Cue>& cues)
+{
+    std::string out = "WEBVTT\n";
+    for (const Cue& cue : cues) {
+        out += "\n" + webVttTime(cue.start) + " --> " + webVttTime(cue.end) + "\n" +
+               webVttText(subtitleLines(cue.translation.value_or(cue.text))) + "\n";
+    }
+    return out;
+}
+
 std::string subRip(const std::vector<Cue>& cues)
 {
     std::string out;

@@ -62,6 +62,15 @@ std::string subRip(const std::vector<Cue>& cues);
 // The time of a SubRip line, milliseconds rounded half away from zero.
 std::string subRipTime(double seconds);
 
+// WebVTT subtitles: the "WEBVTT" header, then for each cue an empty line, "HH:MM:SS.mmm -->
+// HH:MM:SS.mmm" and the translation (or the text) in subtitleLines, made safe as cue text
+// ("&", "<" and ">" as character references, so "-->" never ends up in a cue, and no empty
+// line inside a cue). Every line ended by LF; no cue numbers.
+std::string webVtt(const std::vector<Cue>& cues);
+
+// The time of a WebVTT line: as subRipTime, with a full stop before the milliseconds.
+std::string webVttTime(double seconds);
+
 // Text and translation of each pair on lines of their own, pairs apart by an empty line.
 std::string
 transcript(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs);

@@ -1,9 +1,12 @@
 #include "SubtitlesCommand.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 
 #include "audio/AudioFileTranslator.h"
+#include "audio/Subtitles.h"
 #include "cli/Files.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
@@ -14,11 +17,12 @@ namespace quillmore::cli {
 
 const char* const kSubtitlesUsage =
     "usage: quillmore subtitles [--spoken LANG] --to LANG [--engine free|ai] [--model M]\n"
-    "                           [--speech-model tiny|base|small] [-o OUT.srt]\n"
+    "                           [--speech-model tiny|base|small] [-o OUT.srt|OUT.vtt]\n"
     "                           [--transcript OUT.txt] FILE\n"
     "\n"
     "Listens to an audio or video file and writes its speech as translated SubRip subtitles,\n"
-    "\"NAME (Language).srt\" beside FILE unless -o says otherwise.\n"
+    "\"NAME (Language).srt\" beside FILE unless -o says otherwise; WebVTT when OUT ends\n"
+    "in .vtt.\n"
     "\n"
     "  --spoken LANG        the language spoken in the file (--from means the same; default en)\n"
     "  --speech-model SIZE  the speech recognition model: tiny, base (the default, or the\n"
@@ -30,6 +34,15 @@ namespace {
 std::vector<uint8_t> bytesOf(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The subtitles in the format the output's extension names: WebVTT for .vtt, else SubRip.
+std::string subtitlesFor(const std::filesystem::path& output, const std::vector<Cue>& cues)
+{
+    std::string extension = output.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".vtt" ? webVtt(cues) : subRip(cues);
 }
 
 } // namespace
@@ -110,7 +123,9 @@ int subtitlesCommand(const std::vector<std::string>& args, Environment& env, std
             // Beside the file under a name not taken yet, unless -o names one.
             const std::filesystem::path output =
                 parsed.has("output")
-                    ? (writeFileAtomically(parsed.value("output"), bytesOf(subRip(cues)), stop),
+                    ? (writeFileAtomically(parsed.value("output"),
+                                           bytesOf(subtitlesFor(parsed.value("output"), cues)),
+                                           stop),
                        std::filesystem::path(parsed.value("output")))
                     : saveBesideInput(input, Language::name(target), ".srt", bytesOf(subRip(cues)),
                                       stop);

@@ -50,11 +50,14 @@ public:
     // and special tokens left out) and then once more for the end, the second into the window
     // where it begins: the cross-attention of the model's alignment heads, aligned to the sound by
     // dynamic time warping. Empty when the model cannot align.
+    // `logProbs` holds, for each of `ids`, the log-probability the decoder gave it (0 for the
+    // prompt); empty when the model cannot score.
     struct Scored {
         std::vector<int64_t> ids;
         double averageLogProb = 0;
         std::vector<double> tokenTimes;
         double noSpeech = 0;
+        std::vector<double> logProbs;
     };
     virtual Scored decodeScored(const std::vector<float>& samples, const Request& request,
                                 std::stop_token stop)

@@ -258,6 +258,7 @@ private:
         }
         double sumLogProbs = 0;
         std::size_t scoredCount = 0;
+        std::vector<double> logProbs(tokens.size(), 0.0);
         while (int64_t(tokens.size()) < m_config.maxTargetPositions) {
             if (stop.stop_requested()) {
                 throw Cancelled();
@@ -268,9 +269,11 @@ private:
                                      ? sample(scores, request.temperature, random)
                                      : scores.argmax().item<int64_t>();
             tokens.push_back(next);
+            // Scored on the rules' scores at temperature 1, as the reference does.
+            const double logProb = double(torch::log_softmax(scores, 0)[next].item<float>());
+            logProbs.push_back(logProb);
             if (next != m_config.endOfText) {
-                // Scored on the rules' scores at temperature 1, as the reference does.
-                sumLogProbs += double(torch::log_softmax(scores, 0)[next].item<float>());
+                sumLogProbs += logProb;
                 ++scoredCount;
             }
             if (next == m_config.endOfText || repeatingTail(tokens, m_config.endOfText)) {
@@ -278,7 +281,11 @@ private:
             }
             logits = step(state, {next});
         }
-        Scored scored{std::move(tokens), sumLogProbs / double(scoredCount + 1), {}, noSpeech};
+        Scored scored{std::move(tokens),
+                      sumLogProbs / double(scoredCount + 1),
+                      {},
+                      noSpeech,
+                      std::move(logProbs)};
         if (request.alignTokens && request.timestamps) {
             scored.tokenTimes = alignTokens(encoded, request, scored.ids, samples.size());
         }

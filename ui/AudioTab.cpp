@@ -164,6 +164,8 @@ QWidget* AudioTab::makeFileView()
     auto* saveMenu = new QMenu(m_save);
     saveMenu->addAction(tr("Subtitles (.srt)"), this,
                         [this] { saveAs(m_job->subtitles(), ".srt"); });
+    saveMenu->addAction(tr("Subtitles (.vtt)"), this,
+                        [this] { saveAs(m_job->webVttSubtitles(), ".vtt"); });
     saveMenu->addAction(tr("Text, both languages"), this,
                         [this] { saveAs(m_job->bothLanguages() + "\n", ".txt"); });
     m_save->setText(tr("Save"));

@@ -808,6 +808,10 @@
         <source>Audio and video (*.mp3 *.m4a *.aac *.wav *.flac *.ogg *.oga *.opus *.mp4 *.m4v *.mov *.mkv *.webm *.avi);;All files (*)</source>
         <translation>Audio y vídeo (*.mp3 *.m4a *.aac *.wav *.flac *.ogg *.oga *.opus *.mp4 *.m4v *.mov *.mkv *.webm *.avi);;Todos los archivos (*)</translation>
     </message>
+    <message>
+        <source>Subtitles (.vtt)</source>
+        <translation>Subtítulos (.vtt)</translation>
+    </message>
 </context>
 <context>
     <name>quillmore::Autostart</name>

@@ -117,5 +117,29 @@ TEST(LiveListener, UtterancesEndAtPauses)
     EXPECT_FALSE(pending);
 }
 
+TEST(LiveListener, UtterancesLeaveClicksOutAndCutLongSpeech)
+{
+    std::vector<float> samples;
+    const auto append = [&](double seconds, float level) {
+        const auto part = tone(std::size_t(seconds * 16000), 1, 16000, level);
+        samples.insert(samples.end(), part.begin(), part.end());
+    };
+    // A click of 40 ms in quiet is no utterance.
+    append(1.0, 0.001f);
+    append(0.04, 0.3f);
+    append(1.0, 0.001f);
+    bool pending = true;
+    EXPECT_TRUE(LiveListener::utterances(samples, pending).empty());
+    EXPECT_FALSE(pending);
+    // 30 s of unbroken speech: heard at 28 s (with the 0.3 s before it), the rest still going.
+    append(30.0, 0.3f);
+    const auto found = LiveListener::utterances(samples, pending);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(found[0].end - found[0].begin, std::size_t{28} * 16000);
+    EXPECT_EQ(found[1].begin, found[0].end);
+    EXPECT_EQ(found[1].end, samples.size());
+}
+
 } // namespace
 } // namespace quillmore

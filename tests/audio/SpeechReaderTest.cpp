@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <unistd.h>
@@ -94,6 +95,9 @@ public:
     // How sure each answer is, by temperature; sure (0) when not set.
     std::function<double(float temperature)> sureness;
     double noSpeech = 0; // the probability every answer gives "no speech here"
+    // When set, each answer's token times and log-probabilities (Scored::tokenTimes, logProbs).
+    std::vector<double> tokenTimes;
+    std::vector<double> logProbs;
     std::vector<int64_t> noSpeechTokens;
     std::mutex mutex;
     // When set, the first decode is a slow one: it takes up to 10 s unless stopped, and then
@@ -131,7 +135,8 @@ public:
     {
         auto ids = decode(samples, request, stop);
         noSpeechTokens.push_back(request.noSpeechToken);
-        return {std::move(ids), sureness ? sureness(request.temperature) : 0, {}, noSpeech};
+        return {std::move(ids), sureness ? sureness(request.temperature) : 0, tokenTimes, noSpeech,
+                logProbs};
     }
     std::vector<std::string> languages() const override { return {"en"}; }
     std::string detectLanguage(const std::vector<float>&, std::stop_token) override { return "en"; }
@@ -244,6 +249,86 @@ TEST_F(SpeechReaderTest, WhatTheModelCallsNoSpeechIsNotTriedAgain)
     EXPECT_EQ(heard.results[0].text, " It rained.");
     // No "<|nocaptions|>" in this vocabulary: no token asked for.
     EXPECT_EQ(model->noSpeechTokens.front(), -1);
+}
+
+TEST(SpeechReader, MadeUpWordsAreToldFromSpokenOnes)
+{
+    struct Row {
+        const char* name;
+        std::vector<Heard::Word> words;
+        std::vector<double> probabilities;
+        bool doubtful;
+    };
+    const Row rows[] = {
+        {"likely words of a spoken length",
+         {{" It", 0, 0.3}, {" rained.", 0.3, 0.9}},
+         {0.9, 0.8},
+         false},
+        {"every word unlikely", {{" Thank", 0, 0.4}, {" you.", 0.4, 0.8}}, {0.1, 0.12}, true},
+        {"one word held for seconds (a howl, a note)", {{" Bye!", 1.0, 4.5}}, {0.9}, true},
+        {"one unlikely word of two", {{" It", 0, 0.3}, {" rained.", 0.3, 0.9}}, {0.1, 0.8}, false},
+        {"words said in no time", {{" I'm", 0, 0.02}, {" so", 0.02, 0.04}}, {0.6, 0.7}, true},
+        {"punctuation is not judged",
+         {{" It", 0, 0.3}, {" rained", 0.3, 0.9}, {".", 0.9, 0.9}},
+         {0.9, 0.8, 0.01},
+         false},
+        {"no words", {}, {}, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(SpeechReader::isDoubtful(row.words, row.probabilities), row.doubtful) << row.name;
+    }
+}
+
+TEST_F(SpeechReaderTest, NothingIsHeardWhereOnlyMadeUpWordsOrMarksCame)
+{
+    const std::vector<float> window(std::size_t{16000} * 3);
+    // " It rained." (0-1.5 s), then "." alone (1.5-3 s): each text token timed, then the end.
+    model->answer = [](float) {
+        return std::vector<int64_t>{kStart, kEnglish, kTranscribe, at(0), kIt,   kRained,
+                                    kStop,  at(1.5),  at(1.5),     kStop, at(3), kEnd};
+    };
+    model->tokenTimes = {0.0, 0.4, 1.2, 1.6, 3.0};
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const Heard& h : reader().recognizeWindow(window, 0, {}).results) {
+            out.push_back(h.text);
+        }
+        return out;
+    };
+    // Sure words: the mark alone is not a result.
+    model->logProbs = {0, 0, 0, 0, std::log(0.9), std::log(0.9), std::log(0.9), 0, 0, std::log(0.9),
+                       0, 0};
+    EXPECT_EQ(texts(), std::vector<std::string>{" It rained."});
+    // Words the model was not sure of: the window gives nothing, and counts as heard.
+    model->logProbs = {
+        0, 0, 0, 0, std::log(0.05), std::log(0.05), std::log(0.05), 0, 0, std::log(0.05), 0, 0};
+    const auto heard = reader().recognizeWindow(window, 0, {});
+    EXPECT_TRUE(heard.results.empty());
+    EXPECT_EQ(heard.consumed, window.size());
+}
+
+TEST_F(SpeechReaderTest, WhereTheModelHearsNoSpeechOnlyTheWordsItWasSureOfStay)
+{
+    const std::vector<float> window(std::size_t{16000} * 4);
+    // " It rained." (0-1.5 s) said surely, " the next day" (2-4 s) unsurely.
+    model->answer = [](float) {
+        return std::vector<int64_t>{kStart,  kEnglish, kTranscribe, at(0), kIt,  kRained, kStop,
+                                    at(1.5), at(2),    kThe,        kNext, kDay, at(4),   kEnd};
+    };
+    model->tokenTimes = {0.0, 0.4, 1.2, 2.0, 2.6, 3.2, 4.0};
+    const double sure = std::log(0.9);
+    const double unsure = std::log(0.05);
+    model->logProbs = {0, 0, 0, 0, sure, sure, sure, 0, 0, unsure, unsure, unsure, 0, 0};
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const Heard& h : reader().recognizeWindow(window, 0, {}).results) {
+            out.push_back(h.text);
+        }
+        return out;
+    };
+    EXPECT_EQ(texts(), (std::vector<std::string>{" It rained.", " the next day"}));
+    model->noSpeech = 0.7;
+    EXPECT_EQ(texts(), std::vector<std::string>{" It rained."});
 }
 
 TEST_F(SpeechReaderTest, WhenEveryTryLoopsTheWordsComeOnce)
@@ -448,6 +533,46 @@ TEST(VoiceActivity, SpansOfSoundWithMarginsClicksLeftOut)
               (std::vector<VoiceActivity::Span>{{0, steady.size()}}));
 }
 
+TEST(VoiceActivity, SoundWithoutAVoicesPitchIsNotSpeech)
+{
+    // Two seconds of a voice-like buzz (150 Hz and its harmonics) or of hiss, after a second of
+    // quiet, followed by `after` seconds of quiet; `ended` when nothing comes after that.
+    std::mt19937 random(7);
+    std::normal_distribution<float> hiss(0.0f, 0.1f);
+    const auto sound = [&](bool voiced, double after) {
+        std::vector<float> out(std::size_t{16000});
+        for (std::size_t i = 0; i < std::size_t{32000}; ++i) {
+            const double t = double(i) / 16000;
+            float v = 0;
+            for (int h = 1; h <= 5; ++h) {
+                v += 0.1f / float(h) * float(std::sin(2 * M_PI * 150 * h * t));
+            }
+            out.push_back(voiced ? v : hiss(random));
+        }
+        out.resize(out.size() + std::size_t(after * 16000));
+        return out;
+    };
+    struct Row {
+        const char* name;
+        bool voiced;
+        double after;
+        bool ended;
+        std::size_t spans;
+    };
+    const Row rows[] = {
+        {"a voice, then quiet", true, 2, false, 1},
+        {"hiss, then quiet", false, 2, false, 0},
+        {"hiss that may go on", false, 0, false, 1},
+        {"hiss to the end of the recording", false, 0, true, 0},
+        {"a voice to the end of the recording", true, 0, true, 1},
+    };
+    for (const Row& row : rows) {
+        const auto samples = sound(row.voiced, row.after);
+        EXPECT_EQ(VoiceActivity::spans(samples.data(), samples.size(), row.ended).size(), row.spans)
+            << row.name;
+    }
+}
+
 // 20 ms frames of a loud tone for `speech` seconds, then quiet for `pause` seconds.
 void say(AudioFeed& feed, double speech, double pause)
 {
@@ -617,6 +742,23 @@ TEST_F(SpeechReaderTest, AListenerForFinalsOnlyHearsEachSentenceOnce)
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].isFinal);
     EXPECT_EQ(model->temperatures.size(), 1u);
+}
+
+TEST_F(SpeechReaderTest, LiveListeningMakesNoLineOfMadeUpWords)
+{
+    // A bark heard as " It rained." by a model unsure of every word: as in a file, no line.
+    model->answer = [](float) { return kRain; };
+    model->tokenTimes = {0.0, 0.4, 1.2, 1.5};
+    model->logProbs = {0, 0, 0, 0, std::log(0.05), std::log(0.05), std::log(0.05), 0, 0};
+    const SpeechReader speech = reader();
+    AudioFeed feed;
+    say(feed, 0, 0.5);
+    say(feed, 1.0, 1.0);
+    feed.finish();
+    std::vector<Heard> results;
+    LiveListener(speech).run(feed, [&](const Heard& h) { results.push_back(h); }, {});
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(model->temperatures.size(), 1u); // it was heard, once
 }
 
 } // namespace

@@ -168,6 +168,40 @@ TEST(SubRip, BlocksTimesAndTranslations)
     EXPECT_EQ(subRipTime(59.9995), "00:01:00,000");
 }
 
+TEST(WebVtt, HeaderTimesWithAFullStopAndSafeText)
+{
+    struct Row {
+        const char* name;
+        std::vector<Cue> cues;
+        std::string vtt;
+    };
+    const Row rows[] = {
+        {"no cues: the header alone", {}, "WEBVTT\n"},
+        {"two cues, the second translated",
+         {{0, 0, 1.5, "Hi", std::nullopt}, {1, 2.0, 3.25, "Bye", "Tschüss"}},
+         "WEBVTT\n\n00:00:00.000 --> 00:00:01.500\nHi\n\n00:00:02.000 --> 00:00:03.250\nTschüss\n"},
+        {"hours, and milliseconds rounded half away from zero",
+         {{0, 3661.0625, 36000.0, "Late", std::nullopt}},
+         "WEBVTT\n\n01:01:01.063 --> 10:00:00.000\nLate\n"},
+        {"a time that rounds up into the next minute",
+         {{0, 59.9995, 61, "Edge", std::nullopt}},
+         "WEBVTT\n\n00:01:00.000 --> 00:01:01.000\nEdge\n"},
+        {"an arrow, a tag and an ampersand in the text",
+         {{0, 0, 1, "a --> b <i>R&B</i>", std::nullopt}},
+         "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\na --&gt; b &lt;i&gt;R&amp;B&lt;/i&gt;\n"},
+        {"an empty line in a translation does not end the cue",
+         {{0, 0, 1, "Hi", "Hallo\n\r\n\nWelt"}},
+         "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nHallo\nWelt\n"},
+        {"long text on two lines",
+         {{0, 0, 4, "This sentence is far too long to be shown on one line", std::nullopt}},
+         "WEBVTT\n\n00:00:00.000 --> 00:00:04.000\nThis sentence is far too\nlong to be "
+         "shown on one line\n"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(webVtt(row.cues), row.vtt) << row.name;
+    }
+}
+
 TEST(Transcript, PairsApartByAnEmptyLine)
 {
     EXPECT_EQ(transcript({{"Hola", "Hello"}, {"Adiós", std::nullopt}}), "Hola\nHello\n\nAdiós");

@@ -336,6 +336,34 @@ TEST_F(WhisperTiny, TheCommandLineWritesSubtitlesBesideTheFile)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(WhisperTiny, TheCommandLineWritesWebVttWhenTheOutputEndsInVtt)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quillmore-webvtt-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto video = museumVideo(folder);
+    ASSERT_FALSE(video.empty());
+    testing::LoopbackServer server(testing::claudeLike);
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::Environment env{in,      out, err,     "sk-test", curlTransport,        false,
+                         nullptr, {},  nullptr, "",        QUILLMORE_TEST_MODELS};
+    const auto vtt = folder / "Museum.VTT"; // the extension in any case
+    const int status =
+        cli::run({"subtitles", "--engine", "ai", "--api-url", server.url(), "--to", "de",
+                  "--speech-model", "tiny", "-o", vtt.string(), video.string()},
+                 env, {});
+    ASSERT_EQ(status, 0) << err.str();
+    EXPECT_EQ(out.str(), vtt.string() + "\n");
+    std::ifstream written(vtt);
+    const std::string subtitles((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_TRUE(subtitles.starts_with("WEBVTT\n\n00:00:0")) << subtitles;
+    EXPECT_NE(subtitles.find(" --> 00:00:0"), std::string::npos) << subtitles;
+    EXPECT_EQ(subtitles.find(','), std::string::npos) << subtitles; // no SubRip times
+    EXPECT_NE(subtitles.find("THE MUSEUM"), std::string::npos) << subtitles;
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 } // namespace quillmore
 

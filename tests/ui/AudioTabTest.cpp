@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +78,13 @@ TEST_F(AudioTabTest, AFileBecomesTranslatedCuesToSave)
     EXPECT_TRUE(tab->spokenPicker()->isEnabled());
     EXPECT_EQ(tab->job()->suggestedName(), "museum (German)");
     EXPECT_TRUE(tab->job()->subtitles().starts_with("1\n00:00:0"));
+    EXPECT_TRUE(tab->job()->webVttSubtitles().starts_with("WEBVTT\n\n00:00:0"));
+    QStringList choices;
+    for (const QAction* action : tab->saveButton()->menu()->actions()) {
+        choices << action->text();
+    }
+    EXPECT_EQ(choices,
+              (QStringList{"Subtitles (.srt)", "Subtitles (.vtt)", "Text, both languages"}));
 
     QTest::mouseClick(tab->doneButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->job()->file().has_value());
