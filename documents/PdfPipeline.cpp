@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -206,10 +209,18 @@ struct DrawnPage {
     double scale = 0;             // the scale it was drawn at
     int width = 0;                // and its size in pixels
     int height = 0;
+    // What the helper found its words are read from, when it has a text layer.
+    std::optional<PageReading> reading;
 };
 
 // Pages read and translated ahead of the one being painted, at most: each holds its picture.
 constexpr std::size_t kMostPagesAhead = 4;
+// Beyond those, pages are drawn ahead while the pictures held stay below this many bytes and
+// the pages ahead below kMostPagesHeld: pages read from their text layer, whose pictures are
+// small, are then drawn while the first translations are still on their way (the engine's
+// start) rather than after.
+constexpr std::size_t kPicturesHeldBytes = std::size_t(64) << 20;
+constexpr std::size_t kMostPagesHeld = 32;
 // How sure the guess of a text layer's language must be to choose the recognizer's models.
 constexpr double kLayerLanguageConfidence = 0.5;
 
@@ -228,6 +239,43 @@ pdfpage::Request limitedRequest(char kind, int index, const PdfPipeline& limits)
 bool endedSteps(const std::string& said)
 {
     return said.find(pdfpage::kEnded) != std::string::npos;
+}
+
+// A drawing's steps as far as they came, without the page reading that may come among them,
+// which goes to `reading` when it came whole; `whole` once they end with kEnded. Nothing of a
+// reading cut short counts as a step.
+struct DrawingSteps {
+    std::string steps;
+    bool whole = false;
+};
+DrawingSteps drawingSteps(const std::string& said, std::string_view* reading)
+{
+    DrawingSteps out;
+    for (std::size_t at = 0; at < said.size();) {
+        const char step = said[at++];
+        if (step == pdfpage::kReading) {
+            uint64_t length = 0;
+            if (said.size() - at < sizeof length) {
+                return out;
+            }
+            std::memcpy(&length, said.data() + at, sizeof length);
+            at += sizeof length;
+            if (said.size() - at < length) {
+                return out;
+            }
+            if (reading) {
+                *reading = std::string_view(said).substr(at, length);
+            }
+            at += length;
+            continue;
+        }
+        out.steps += step;
+        if (step == pdfpage::kEnded) {
+            out.whole = true;
+            return out;
+        }
+    }
+    return out;
 }
 
 // Draws page `index` in the page helper within the limits. Throws badFile when the page cannot
@@ -251,8 +299,13 @@ DrawnPage drawInHelper(PdfPageProcess& helper, int index, int width, int height,
     request.pointsWide = pointsWide;
     request.pointsHigh = pointsHigh;
     const PdfPageProcess::Outcome outcome =
-        helper.ask(request, {}, drawn.pixels->descriptor(), limits.pageTimeLimit, stop, endedSteps);
-    const std::string& said = outcome.said;
+        helper.ask(request, {}, drawn.pixels->descriptor(), limits.pageTimeLimit, stop,
+                   [](const std::string& said) { return drawingSteps(said, nullptr).whole; });
+    std::string_view readingBytes;
+    const std::string said = drawingSteps(outcome.said, &readingBytes).steps;
+    if (!readingBytes.empty()) {
+        drawn.reading = PageReading::decoded(readingBytes);
+    }
     if (said.find(kPictureDone) == std::string::npos && outcome.overLimits) {
         throw overLimits(pageNumber);
     }
@@ -775,7 +828,28 @@ struct PageWords {
     std::vector<TextBlock> blocks;
     bool hasWords = false;    // whether a block has a letter
     TranslationResult result; // when one has
+    // Where the translations go, their sizes fitted as the output PDF lays them out.
+    std::vector<Overlay::Placement> placements;
 };
+
+cairo_status_t discard(void*, const unsigned char*, unsigned int)
+{
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Fits the translations as the output page will lay them out: on a PDF surface (whose font
+// options turn hinting off) at the page picture's scale. Pango lays out alike on any thread, so
+// the page painted in turn only draws.
+void fitForPdf(std::vector<Overlay::Placement>& placements, double scale)
+{
+    const Surface surface(cairo_pdf_surface_create_for_stream(discard, nullptr, 612, 792));
+    const Context context(cairo_create(surface.get()));
+    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+        return; // painting fits them then
+    }
+    cairo_scale(context.get(), 1 / scale, 1 / scale);
+    Overlay::fitAll(placements, context.get());
+}
 
 // A page drawn, whose words are read and translated on a worker while the next pages are
 // drawn, and which is painted in turn once they are back. When every page is drawn anew into
@@ -790,6 +864,7 @@ struct Pending {
     std::shared_ptr<const Bitmap> bitmap;
     std::future<PageWords> words;
     std::function<PageWords()> read; // run here when there is no worker's future
+    bool blank = false;              // shows nothing: kept as it is
 };
 
 // What the words of a page are read from, taken from Poppler on the drawing thread.
@@ -809,7 +884,7 @@ public:
     PdfTranslation(const PdfPipeline& pipeline, const std::vector<uint8_t>& data,
                    std::stop_token stop)
         : m_pipeline(pipeline), m_stop(std::move(stop)), m_document(openDocument(data)),
-          m_pages(poppler_document_get_n_pages(m_document.get())), m_helper(data),
+          m_pages(poppler_document_get_n_pages(m_document.get())), m_helper(data), m_remover(data),
           m_rewriter(pipeline.replaceText ? openRewriter(data, m_pages) : nullptr)
     {
         if (!m_rewriter) {
@@ -822,26 +897,17 @@ public:
 
     std::vector<uint8_t> run()
     {
-        for (int i = 0; i < m_pages; ++i) {
-            if (m_stop.stop_requested()) {
-                throw Cancelled();
-            }
-            std::optional<Pending> next = draw(i);
-            if (!next) {
-                continue;
-            }
-            if (m_redrawn) {
-                // Every page goes into the one PDF in turn.
-                paint(*next);
-            } else {
-                m_pending.push_back(std::move(*next));
-                while (m_pending.size() > m_pagesAhead) {
-                    paintNext();
+        if (m_redrawn) {
+            // Every page goes into the one PDF in turn.
+            for (int i = 0; i < m_pages; ++i) {
+                if (m_stop.stop_requested()) {
+                    throw Cancelled();
                 }
+                Pending next = draw(i, m_stop);
+                paint(next);
             }
-        }
-        while (!m_pending.empty()) {
-            paintNext();
+        } else {
+            drawAndPaintSideBySide();
         }
         if (!m_translatedAny) {
             if (!m_unreadPages.empty()) {
@@ -860,9 +926,9 @@ public:
 
 private:
     // Drawing: page `i` drawn in the page helper, what its words are read from taken from
-    // Poppler, and in `m_redrawn` its content copied. Nothing for a page that shows nothing,
-    // which is kept as it is.
-    std::optional<Pending> draw(int i)
+    // Poppler, and in `m_redrawn` its content copied. A page that shows nothing is kept as it
+    // is (`blank`).
+    Pending draw(int i, std::stop_token stop)
     {
         GObjectPtr<PopplerPage> page(poppler_document_get_page(m_document.get(), i));
         // The displayed size: the crop box, turned for pages rotated a quarter.
@@ -881,17 +947,9 @@ private:
         if (!page || !(width >= 1) || !(height >= 1)) {
             // Nothing of it shows (its crop and media boxes do not meet) or it cannot be read:
             // it stays in the document as the empty page a reader shows.
-            while (!m_pending.empty()) {
-                paintNext();
-            }
-            if (m_redrawn) {
-                cairo_pdf_surface_set_size(m_redrawn->surface.get(), m_lastWidth, m_lastHeight);
-                cairo_show_page(m_redrawn->context.get());
-            }
-            if (m_pipeline.progress) {
-                m_pipeline.progress(double(i + 1) / double(m_pages));
-            }
-            return std::nullopt;
+            Pending blank{i, m_lastWidth, m_lastHeight, 0, false, {}, nullptr, {}, {}};
+            blank.blank = true;
+            return blank;
         }
         m_lastWidth = width;
         m_lastHeight = height;
@@ -899,15 +957,15 @@ private:
         DrawnPage drawn =
             drawInHelper(m_helper, i, std::max(1, static_cast<int>(width * fullScale)),
                          std::max(1, static_cast<int>(height * fullScale)), fullScale, width,
-                         height, quarterTurned, m_pipeline, m_redrawn.has_value(), m_stop);
+                         height, quarterTurned, m_pipeline, m_redrawn.has_value(), stop);
         const double scale = drawn.scale;
         std::optional<Bitmap> bitmap = bitmapFromSurface(drawn.picture.get());
         if (bitmap->isEmpty()) {
             throw undrawable(i + 1);
         }
 
-        PageSources sources =
-            sourcesOf(page.get(), i, width, height, quarterTurned, scale, drawn.hasTextLayer);
+        PageSources sources = sourcesOf(page.get(), i, width, height, quarterTurned, scale,
+                                        drawn.hasTextLayer, std::move(drawn.reading));
         if (m_redrawn) {
             cairo_pdf_surface_set_size(m_redrawn->surface.get(), width, height);
             cairo_t* out = m_redrawn->context.get();
@@ -942,13 +1000,16 @@ private:
     // A page whose text layer holds its words is read from there: the lines and their boxes as
     // the page sets them. Other pages (scans, drawings of text) are recognized.
     PageSources sourcesOf(PopplerPage* page, int i, double width, double height, bool quarterTurned,
-                          double scale, bool hasTextLayer)
+                          double scale, bool hasTextLayer, std::optional<PageReading> reading)
     {
         PageSources sources;
         bool layerSpells = false;
-        if (hasTextLayer) {
+        if (hasTextLayer && !reading) {
             const QuietPoppler quiet;
-            const TextLayer layer(page);
+            reading = PageReading::of(page, quarterTurned);
+        }
+        if (hasTextLayer) {
+            const TextLayer& layer = reading->layer;
             layerSpells = spellsText(layer);
             std::string all;
             for (char32_t c : layer.characters) {
@@ -967,12 +1028,10 @@ private:
         }
         if (sources.fromTextLayer && !quarterTurned) {
             // Pictures on a page of text may show words of their own, recognized where they are.
-            const QuietPoppler quiet;
-            sources.pictures = picturesWithoutText(page, sources.lines, scale);
+            sources.pictures = std::move(reading->pictures);
         }
         if (!sources.fromTextLayer && !quarterTurned && hasTextLayer && layerSpells) {
-            const QuietPoppler quiet;
-            sources.correction.emplace(page);
+            sources.correction = std::move(reading->layer);
         }
         // Form fields keep their own look: nothing is painted over a check box or a text field,
         // or over the text beside it inside the field's area.
@@ -1038,30 +1097,103 @@ private:
                 request.target = pipeline.target;
                 request.kind = TextKind::document;
                 words.result = pipeline.engine->translate(request, stop);
+                words.placements =
+                    Overlay::placements(*picture, words.blocks, words.result.translations);
+                fitForPdf(words.placements, scale);
             }
             return words;
         };
     }
 
-    void paintNext()
+    // Whether the pages drawn and not yet painted are as many as may be held.
+    bool fullAhead() const
     {
-        Pending p = std::move(m_pending.front());
-        m_pending.pop_front();
-        paint(p);
+        std::size_t held = 0;
+        for (const Pending& p : m_pending) {
+            // The picture and the bitmap made of it.
+            held += 2 * std::size_t(p.drawn.width) * std::size_t(p.drawn.height) * 4;
+        }
+        return m_pending.size() >= m_pagesAhead &&
+               (held > kPicturesHeldBytes || m_pending.size() >= kMostPagesHeld);
+    }
+
+    // Pages are drawn on a thread of their own (with the page helper) while those drawn before
+    // them are painted here in turn (taking their text out with a second helper): the two
+    // stages take about as long a page. A failure of either ends both; the drawing's is thrown
+    // once the pages before it are painted.
+    void drawAndPaintSideBySide()
+    {
+        std::stop_source ending;
+        const std::stop_callback forward(m_stop, [&ending] { ending.request_stop(); });
+        std::exception_ptr drawingFailed;
+        bool allDrawn = false;
+        std::jthread drawing([&] {
+            const std::stop_token stop = ending.get_token();
+            try {
+                for (int i = 0; i < m_pages; ++i) {
+                    if (stop.stop_requested()) {
+                        throw Cancelled();
+                    }
+                    Pending next = draw(i, stop);
+                    std::unique_lock lock(m_queueMutex);
+                    m_queueChanged.wait(lock, stop, [this] { return !fullAhead(); });
+                    if (stop.stop_requested()) {
+                        throw Cancelled();
+                    }
+                    m_pending.push_back(std::move(next));
+                    m_queueChanged.notify_all();
+                }
+            } catch (...) {
+                const std::lock_guard lock(m_queueMutex);
+                drawingFailed = std::current_exception();
+            }
+            const std::lock_guard lock(m_queueMutex);
+            allDrawn = true;
+            m_queueChanged.notify_all();
+        });
+        try {
+            for (;;) {
+                std::unique_lock lock(m_queueMutex);
+                m_queueChanged.wait(lock, [&] { return !m_pending.empty() || allDrawn; });
+                if (m_pending.empty()) {
+                    if (drawingFailed) {
+                        std::rethrow_exception(drawingFailed);
+                    }
+                    break;
+                }
+                Pending next = std::move(m_pending.front());
+                m_pending.pop_front();
+                m_queueChanged.notify_all();
+                lock.unlock();
+                paint(next);
+            }
+        } catch (...) {
+            ending.request_stop();
+            throw;
+        }
     }
 
     // Painting: the page's translations drawn over it once its words are back, the text they
     // replace taken out of its content where that can be done safely.
     void paint(Pending& p)
     {
+        if (p.blank) {
+            if (m_redrawn) {
+                cairo_pdf_surface_set_size(m_redrawn->surface.get(), p.width, p.height);
+                cairo_show_page(m_redrawn->context.get());
+            }
+            if (m_pipeline.progress) {
+                m_pipeline.progress(double(p.index + 1) / double(m_pages));
+            }
+            return;
+        }
         PageWords words = p.words.valid() ? p.words.get() : p.read();
         const bool hasWords = words.hasWords;
         if (!hasWords && p.hadTextLayer) {
             m_unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
         }
         if (hasWords) {
-            std::vector<Overlay::Placement> placements =
-                Overlay::placements(*p.bitmap, words.blocks, words.result.translations);
+            std::vector<Overlay::Placement> placements = std::move(words.placements);
             cairo_t* out = m_redrawn ? m_redrawn->context.get() : m_painted.context.get();
             PdfRewriter::Nesting nesting;
             if (m_rewriter && !placements.empty()) {
@@ -1105,7 +1237,7 @@ private:
                 owner.push_back(k);
             }
         }
-        const auto removal = removeTextInHelper(m_helper, p.index, areas, m_pipeline, m_stop);
+        const auto removal = removeTextInHelper(m_remover, p.index, areas, m_pipeline, m_stop);
         PdfRewriter::Nesting nesting;
         if (removal) {
             nesting = removal->nesting;
@@ -1207,6 +1339,8 @@ private:
     // Pages are drawn, and their text taken out, in a helper process of their own, which a page
     // built to exhaust or crash its reader takes down alone.
     PdfPageProcess m_helper;
+    // The helper that takes text out of painted pages while the next pages are drawn.
+    PdfPageProcess m_remover;
     // The pages whose vector content is drawn anew into `m_redrawn`.
     std::vector<int32_t> m_vectorCopied;
 
@@ -1241,7 +1375,9 @@ private:
     // Pages read side by side, each recognizer thread with its engines kept for the next page.
     // Pages ahead of the one painted hold their pictures; at most m_pagesAhead of them.
     const std::size_t m_pagesAhead = WorkerPool::usableProcessors(kMostPagesAhead);
-    std::deque<Pending> m_pending;
+    std::deque<Pending> m_pending; // drawn, not painted; under m_queueMutex
+    std::mutex m_queueMutex;
+    std::condition_variable_any m_queueChanged;
     // Declared last: its threads end (their pages done or stopped) before what they use goes.
     std::optional<WorkerPool> m_workers;
 };
