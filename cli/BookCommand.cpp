@@ -39,9 +39,10 @@ fs::path bookPath(const fs::path& input)
     return path;
 }
 
-// The pages' loaders in reading order.
-std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& book,
-                                                             std::stop_token stop)
+// The pages' loaders in reading order. A comic archive cut short gives the pictures that are
+// whole, and `note` says so.
+std::vector<std::function<std::vector<uint8_t>()>>
+bookPages(const fs::path& book, std::stop_token stop, std::string& note)
 {
     std::vector<std::function<std::vector<uint8_t>()>> pages;
     std::error_code error;
@@ -70,7 +71,14 @@ std::vector<std::function<std::vector<uint8_t>()>> bookPages(const fs::path& boo
         }
         return pages;
     }
-    auto archive = std::make_shared<const ComicArchive>(readFile(book, kMaxBookSize, stop));
+    auto archive = std::make_shared<const ComicArchive>(readFile(book, kMaxBookSize, stop),
+                                                        ZipArchive::CutShort::salvage);
+    if (archive->cutShort()) {
+        const std::size_t count = archive->pages().size();
+        note = "This archive is cut short: we read the " +
+               (count == 1 ? std::string("1 picture") : groupedNumber(count) + " pictures") +
+               " that are whole, and any after them are missing.";
+    }
     for (std::size_t i = 0; i < archive->pages().size(); ++i) {
         pages.emplace_back([archive, i] { return archive->pageData(i); });
     }
@@ -129,7 +137,11 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
     return reportingFailures(
         env.err,
         [&] {
-            const auto pages = bookPages(book, stop);
+            std::string note;
+            const auto pages = bookPages(book, stop, note);
+            if (!note.empty()) {
+                env.err << note << '\n';
+            }
             std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
             std::vector<std::size_t> wordless;
             if (env.progressTty) {

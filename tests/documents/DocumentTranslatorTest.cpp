@@ -714,6 +714,12 @@ TEST(DocumentTranslator, TrackedDeletionsAreTranslatedAndFieldCodeIsNot)
             R"(<w:instrText xml:space="preserve"> HYPERLINK "http://lucene.apache.org/tika")"),
         std::string::npos);
     EXPECT_EQ(body.find("HTTP://"), std::string::npos);
+
+    // Cut short, its parts after the cut are lost: it is refused rather than written back
+    // without them.
+    const std::vector<uint8_t> cut(docx.begin(), docx.begin() + 10000);
+    EXPECT_THROW_ERROR(translatorWith(engine).translate(cut, "docx", {}),
+                       QuillmoreError::badFile(ZipArchive::cutShortSentence()));
 }
 
 TEST(DocumentTranslator, OfficeFilesThatAreNotPackages)
