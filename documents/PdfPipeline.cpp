@@ -32,6 +32,7 @@
 #include "core/Unicode.h"
 #include "core/WorkerPool.h"
 #include "graphics/CairoBitmap.h"
+#include "graphics/QuarterTurn.h"
 #include "images/Overlay.h"
 #include "documents/PdfPageProcess.h"
 #include "documents/PdfRewriter.h"
@@ -570,16 +571,41 @@ std::vector<TextBlock> splitParagraphs(const std::vector<TextBlock>& blocks,
     return out;
 }
 
-// The areas a placement's cover paints, in points.
-std::vector<Rect> coverAreas(const Overlay::Placement& placement, double scale)
+// The areas a placement's cover paints, in points of the page as it is shown. The placement is
+// in the pixels of the page picture turned by `turns` quarter turns (`picture`, its size before).
+std::vector<Rect> coverAreas(const Overlay::Placement& placement, double scale, int turns,
+                             const Bitmap& picture)
 {
     const double pad = 0.12 * Overlay::lineSize(placement.block);
     std::vector<Rect> areas;
     for (const Rect& line : placement.block.lineRects) {
-        const Rect r = line.grown(pad, pad);
+        const Rect r = unturned(line.grown(pad, pad), turns, picture.width, picture.height);
         areas.push_back({r.x / scale, r.y / scale, r.width / scale, r.height / scale});
     }
     return areas;
+}
+
+// Draws in the pixels of a page picture turned clockwise by `turns` quarter turns (`picture`,
+// its size before) onto `context`, which is in the pixels of the picture as it was.
+void drawTurned(cairo_t* context, int turns, const Bitmap& picture)
+{
+    const double w = picture.width;
+    const double h = picture.height;
+    cairo_matrix_t m;
+    switch (turns) {
+    case 1:
+        cairo_matrix_init(&m, 0, -1, 1, 0, 0, h);
+        break;
+    case 2:
+        cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+        break;
+    case 3:
+        cairo_matrix_init(&m, 0, 1, -1, 0, w, 0);
+        break;
+    default:
+        return;
+    }
+    cairo_transform(context, &m);
 }
 
 // Whether the page around a placement is all of its background colour: no picture or drawing
@@ -830,6 +856,11 @@ struct PageWords {
     TranslationResult result; // when one has
     // Where the translations go, their sizes fitted as the output PDF lays them out.
     std::vector<Overlay::Placement> placements;
+    // The lines were read from the page picture turned clockwise by this many quarter turns (a
+    // scan upside down or on its side), and `upright` is that picture; the blocks and
+    // placements are in its pixels.
+    int turns = 0;
+    std::shared_ptr<const Bitmap> upright;
 };
 
 cairo_status_t discard(void*, const unsigned char*, unsigned int)
@@ -1068,19 +1099,26 @@ private:
                     lines.push_back(std::move(line));
                 }
             }
+            PageWords words;
             if (!sources.fromTextLayer) {
-                lines = pipeline.recognizer->recognizeText(*picture, language, stop);
-                if (sources.correction) {
+                // A page without words in its text layer may be a scan the wrong way round.
+                TextRecognizer::UprightLines read =
+                    pipeline.recognizer->recognizeUpright(*picture, language, stop);
+                lines = std::move(read.lines);
+                words.turns = read.quarterTurns % 4;
+                if (words.turns != 0) {
+                    words.upright =
+                        std::make_shared<const Bitmap>(turnedClockwise(*picture, words.turns));
+                } else if (sources.correction) {
                     correctWithTextLayer(*sources.correction, lines, scale);
                 }
             }
             std::erase_if(lines, [&](const TextLine& line) {
-                const Rect points{line.rect.x / scale, line.rect.y / scale, line.rect.width / scale,
-                                  line.rect.height / scale};
+                const Rect r = unturned(line.rect, words.turns, picture->width, picture->height);
+                const Rect points{r.x / scale, r.y / scale, r.width / scale, r.height / scale};
                 return std::any_of(sources.fields.begin(), sources.fields.end(),
                                    [&](const Rect& field) { return overlaps(points, field); });
             });
-            PageWords words;
             words.blocks = makeBlocks(lines, false);
             if (sources.fromTextLayer) {
                 words.blocks = splitParagraphs(words.blocks, lines);
@@ -1097,8 +1135,8 @@ private:
                 request.target = pipeline.target;
                 request.kind = TextKind::document;
                 words.result = pipeline.engine->translate(request, stop);
-                words.placements =
-                    Overlay::placements(*picture, words.blocks, words.result.translations);
+                words.placements = Overlay::placements(words.upright ? *words.upright : *picture,
+                                                       words.blocks, words.result.translations);
                 fitForPdf(words.placements, scale);
             }
             return words;
@@ -1197,12 +1235,13 @@ private:
             cairo_t* out = m_redrawn ? m_redrawn->context.get() : m_painted.context.get();
             PdfRewriter::Nesting nesting;
             if (m_rewriter && !placements.empty()) {
-                nesting = takeOutCoveredText(p, placements);
+                nesting = takeOutCoveredText(p, words, placements);
                 cairo_pdf_surface_set_size(m_painted.surface.get(), p.width, p.height);
             }
             if (m_redrawn || !placements.empty()) {
                 cairo_save(out);
                 cairo_scale(out, 1 / p.scale, 1 / p.scale);
+                drawTurned(out, words.turns, *p.bitmap);
                 Overlay::paint(placements, out);
                 cairo_restore(out);
             }
@@ -1226,13 +1265,13 @@ private:
 
     // The text under the translations leaves the page; where nothing else was under it, no
     // cover is needed either. Returns how the page's content nests.
-    PdfRewriter::Nesting takeOutCoveredText(const Pending& p,
+    PdfRewriter::Nesting takeOutCoveredText(const Pending& p, const PageWords& words,
                                             std::vector<Overlay::Placement>& placements)
     {
         std::vector<Rect> areas;
         std::vector<std::size_t> owner;
         for (std::size_t k = 0; k < placements.size(); ++k) {
-            for (const Rect& area : coverAreas(placements[k], p.scale)) {
+            for (const Rect& area : coverAreas(placements[k], p.scale, words.turns, *p.bitmap)) {
                 areas.push_back(area);
                 owner.push_back(k);
             }
@@ -1250,7 +1289,8 @@ private:
             for (std::size_t a = 0; a < areas.size(); ++a) {
                 cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
             }
-            const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*p.bitmap);
+            const Overlay::PixelBuffer buffer =
+                Overlay::PixelBuffer::of(words.upright ? *words.upright : *p.bitmap);
             for (std::size_t k = 0; k < placements.size(); ++k) {
                 placements[k].cover = !(cleared[k] && plainAround(buffer, placements[k]));
             }
