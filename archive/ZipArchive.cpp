@@ -32,6 +32,8 @@ QuillmoreError damaged()
     return QuillmoreError::badFile("This file is damaged or isn't a valid archive.");
 }
 
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
+
 // Bounded little-endian reads: any field that would end past the buffer is damage.
 struct Reader {
     std::span<const uint8_t> data;
@@ -158,13 +160,34 @@ deflateAll(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& file
 
 } // namespace
 
-ZipArchive::ZipArchive(std::vector<uint8_t> data) : m_data(std::move(data))
+const std::string& ZipArchive::cutShortSentence()
+{
+    static const std::string sentence =
+        "This file is cut short: it ends before the list of what it holds, so part of it is "
+        "missing. Try a complete copy of the file.";
+    return sentence;
+}
+
+ZipArchive::ZipArchive(std::vector<uint8_t> data, CutShort cutShort) : m_data(std::move(data))
 {
     const std::size_t length = m_data.size();
-    if (length < kEndRecordSize) {
-        throw damaged();
-    }
     const Reader read{m_data};
+    // An archive begins with its first member's local header; one that holds such a header
+    // whole but whose end record is missing was cut short.
+    const bool beginsAsArchive = length >= 30 && read.u32(0) == kLocalSignature;
+    const auto refuseCutShort = [&] {
+        if (!beginsAsArchive) {
+            throw damaged();
+        }
+        if (cutShort == CutShort::refuse) {
+            throw QuillmoreError::badFile(cutShortSentence());
+        }
+        salvage();
+    };
+    if (length < kEndRecordSize) {
+        refuseCutShort();
+        return;
+    }
 
     // The end record: searched backwards over the largest possible comment.
     const std::size_t lowest =
@@ -177,7 +200,15 @@ ZipArchive::ZipArchive(std::vector<uint8_t> data) : m_data(std::move(data))
         }
     }
     if (end == std::string::npos) {
-        throw damaged();
+        // An end record further back (behind more than a comment's length) is damage; none at
+        // all, a file that stops early.
+        for (std::size_t p = lowest; p-- > 0;) {
+            if (read.u32(p) == kEndSignature) {
+                throw damaged();
+            }
+        }
+        refuseCutShort();
+        return;
     }
     uint64_t count = read.u16(end + 10);
     uint64_t directory = read.u32(end + 16);
@@ -265,6 +296,107 @@ void ZipArchive::refuseOverlapsAndBombs() const
         throw QuillmoreError::badFile(
             "This archive unpacks to more than we can hold in memory, so we can't open it.");
     }
+}
+
+void ZipArchive::salvage()
+{
+    const std::size_t length = m_data.size();
+    const Reader read{m_data};
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor) {
+        throw std::bad_alloc();
+    }
+    uint64_t total = 0;
+    std::size_t at = 0;
+    while (read.has32(at) && read.u32(at) == kLocalSignature && length - at >= 30) {
+        const uint16_t flags = read.u16(at + 6);
+        const uint16_t method = read.u16(at + 8);
+        uint32_t crc = read.u32(at + 14);
+        uint64_t packedSize = read.u32(at + 18);
+        uint64_t size = read.u32(at + 22);
+        const std::size_t nameLength = read.u16(at + 26);
+        const std::size_t extraLength = read.u16(at + 28);
+        const std::size_t start = at + 30 + nameLength + extraLength;
+        if (flags & 1) {
+            throw QuillmoreError::badFile("Password-protected files aren't supported.");
+        }
+        // ZIP64 members, and methods we cannot read, end what can be salvaged.
+        const bool descriptor = (flags & 8) != 0;
+        if (start > length || (method != 0 && method != 8) || size == kSaturated32 ||
+            packedSize == kSaturated32 || (descriptor && method != 8)) {
+            break;
+        }
+        std::vector<uint8_t> bytes;
+        if (descriptor) {
+            // The sizes follow the stream: it is inflated to find where it ends, into room
+            // that grows up to the largest member.
+            std::size_t room = std::min<std::size_t>(
+                kMaxMemberSize, std::max<std::size_t>(std::size_t(64) << 10, 4 * (length - start)));
+            libdeflate_result result = LIBDEFLATE_INSUFFICIENT_SPACE;
+            std::size_t consumed = 0;
+            std::size_t produced = 0;
+            for (;;) {
+                bytes.resize(room);
+                result = libdeflate_deflate_decompress_ex(decompressor.get(), m_data.data() + start,
+                                                          length - start, bytes.data(), room,
+                                                          &consumed, &produced);
+                if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == kMaxMemberSize) {
+                    break;
+                }
+                room = std::min<std::size_t>(kMaxMemberSize, 2 * room);
+            }
+            if (result != LIBDEFLATE_SUCCESS) {
+                break;
+            }
+            bytes.resize(produced);
+            std::size_t tail = start + consumed;
+            if (read.has32(tail) && read.u32(tail) == kDescriptorSignature) {
+                tail += 4;
+            }
+            if (tail > length || length - tail < 12) {
+                break;
+            }
+            crc = read.u32(tail);
+            packedSize = read.u32(tail + 4);
+            size = read.u32(tail + 8);
+            if (packedSize != consumed || size != produced) {
+                break;
+            }
+        } else {
+            if (length - start < packedSize || size > kMaxMemberSize) {
+                break;
+            }
+            const auto* name = reinterpret_cast<const char*>(m_data.data() + at + 30);
+            const Entry entry{std::string(name, nameLength), method, start, std::size_t(packedSize),
+                              std::size_t(size)};
+            try {
+                bytes = extract(entry);
+            } catch (const QuillmoreError&) {
+                break;
+            }
+        }
+        if (libdeflate_crc32(0, bytes.data(), bytes.size()) != crc) {
+            break;
+        }
+        total += size;
+        if (total > maxTotalSize(length)) {
+            throw QuillmoreError::badFile(
+                "This archive unpacks to more than we can hold in memory, so we can't open it.");
+        }
+        const auto* name = reinterpret_cast<const char*>(m_data.data() + at + 30);
+        m_entries.push_back({unicode::validUtf8(std::string_view(name, nameLength)), method, start,
+                             std::size_t(packedSize), std::size_t(size)});
+        m_localOffsets.push_back(at);
+        at = start + std::size_t(packedSize);
+        if (descriptor) {
+            at += read.u32(at) == kDescriptorSignature ? 16 : 12;
+        }
+    }
+    if (m_entries.empty()) {
+        throw QuillmoreError::badFile(cutShortSentence());
+    }
+    m_salvaged = true;
 }
 
 uint64_t ZipArchive::maxTotalSize(std::size_t archiveSize)

@@ -30,11 +30,24 @@ public:
         std::size_t size = 0; // uncompressed size, at most kMaxMemberSize
     };
 
+    // What to do with an archive cut short before its central directory (a download or copy
+    // that stopped): refuse it, or read the members whose bytes are all there.
+    enum class CutShort { refuse, salvage };
+
     // Parses the whole central directory. Throws QuillmoreError::badFile with "This file is
     // damaged or isn't a valid archive." (also when two members share bytes),
     // "Password-protected files aren't supported.", or a sentence saying the members together
-    // would unpack to more than maxTotalSize.
-    explicit ZipArchive(std::vector<uint8_t> data);
+    // would unpack to more than maxTotalSize. A file that begins as an archive but ends before
+    // its central directory is refused with cutShortSentence(), unless `salvage` is asked for:
+    // then its members are read from their local headers, in order, as long as each one's bytes
+    // are all there and inflate to its recorded size and CRC-32; the first that is not ends the
+    // list, and salvaged() is true. It is refused all the same when not one member is whole.
+    explicit ZipArchive(std::vector<uint8_t> data, CutShort cutShort = CutShort::refuse);
+
+    static const std::string& cutShortSentence();
+
+    // Whether the members were read from an archive cut short: others may have been lost.
+    bool salvaged() const { return m_salvaged; }
 
     const std::vector<Entry>& entries() const { return m_entries; }
 
@@ -51,10 +64,12 @@ public:
 
 private:
     void refuseOverlapsAndBombs() const;
+    void salvage();
 
     std::vector<uint8_t> m_data;
     std::vector<Entry> m_entries;
     std::vector<std::size_t> m_localOffsets; // per entry, where its local header starts
+    bool m_salvaged = false;
 };
 
 } // namespace quillmore

@@ -87,7 +87,11 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
     return reportingFailures(
         env.err,
         [&] {
-            const auto pages = comicPages(book, stop);
+            std::string note;
+            const auto pages = comicPages(book, stop, &note);
+            if (!note.empty()) {
+                env.err << note << '\n';
+            }
             std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
             std::vector<std::size_t> wordless;
             if (env.progressTty) {

@@ -87,6 +87,7 @@ const std::vector<PartRule>& wordRules()
 {
     static const std::vector<PartRule> rules = [] {
         const auto w = OfficeXML::markupFor("w");
+        const auto deleted = OfficeXML::deletionsMarkup();
         const auto a = OfficeXML::markupFor("a");
         const OfficeXML::Markup cached{"c:v", "", {}, false};
         auto shownTypes =
@@ -99,11 +100,11 @@ const std::vector<PartRule>& wordRules()
             {std::regex(
                  R"(^word/(document|header\d*|footer\d*|footnotes|endnotes|comments)\.xml$)"),
              shownTypes,
-             {w},
+             {w, deleted},
              true});
         list.push_back({std::regex(R"(^word/glossary/document\.xml$)"),
                         typesOf(kWord, {"document.glossary+xml"}),
-                        {w}});
+                        {w, deleted}});
         list.push_back(
             {std::regex(R"(^word/diagrams/(data|drawing)\d*\.xml$)"), drawingTypes(false), {a}});
         list.push_back(

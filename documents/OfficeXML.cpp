@@ -84,6 +84,13 @@ OfficeXML::Markup OfficeXML::markupFor(const std::string& prefix)
     return {prefix + ":t", prefix + ":p", {}, false};
 }
 
+OfficeXML::Markup OfficeXML::deletionsMarkup()
+{
+    // A deletion's start tag ends the piece before it; its end is no tag of the markup, but the
+    // next deletion or paragraph tag ends its piece, and live text (w:t) is not of this markup.
+    return {"w:delText", "w:p", {"w:tab", "w:br", "w:cr", "w:del"}, false};
+}
+
 std::vector<OfficeXML::Match> OfficeXML::matches(const std::string& xml, const std::string& prefix)
 {
     return matches(xml, markupFor(prefix));
@@ -404,7 +411,7 @@ std::vector<OfficeXML::Piece> OfficeXML::collect(const Markup& markup) const
         return nextSkipped < skipped.size() && skipped[nextSkipped].first <= offset;
     };
     std::vector<std::pair<std::size_t, std::size_t>> wrappers;
-    if (markup.run == "w:t") {
+    if (markup.run == "w:t" || markup.run == "w:delText") {
         wrappers = elementSpans(m_xml, "w:hyperlink");
         const auto fields = elementSpans(m_xml, "w:fldSimple");
         wrappers.insert(wrappers.end(), fields.begin(), fields.end());
@@ -607,14 +614,24 @@ OfficeXML::OfficeXML(std::string xml, const std::vector<Markup>& markups) : m_xm
             return a.ranges.front().offset < b.ranges.front().offset;
         });
     }
-    // Ranges must increase through the whole structure; a piece that interleaves with the one
-    // before (markups nested in a way no office suite writes) stays untranslated.
-    std::size_t end = 0;
+    // No two ranges may overlap; a piece with a run another one already holds (markups nested in
+    // a way no office suite writes) stays untranslated.
+    std::map<std::size_t, std::size_t> taken; // offset to end
+    const auto free = [&taken](const Range& range) {
+        const auto after = taken.upper_bound(range.offset);
+        if (after != taken.end() &&
+            after->first < range.offset + std::max<std::size_t>(range.length, 1)) {
+            return false;
+        }
+        return after == taken.begin() || std::prev(after)->second <= range.offset;
+    };
     for (Piece& piece : pieces) {
-        if (piece.ranges.front().offset < end) {
+        if (!std::all_of(piece.ranges.begin(), piece.ranges.end(), free)) {
             continue;
         }
-        end = piece.ranges.back().offset + piece.ranges.back().length;
+        for (const Range& range : piece.ranges) {
+            taken[range.offset] = range.offset + range.length;
+        }
         m_groups.push_back(std::move(piece.ranges));
         m_paragraphs.push_back(std::move(piece.text));
         m_marked.push_back(std::move(piece.marked));
@@ -625,36 +642,49 @@ OfficeXML::OfficeXML(std::string xml, const std::vector<Markup>& markups) : m_xm
 
 std::string OfficeXML::write(const std::vector<std::vector<std::string>>& runTexts) const
 {
-    // One forward pass: the ranges increase through the whole structure, so the text between
-    // them is copied as it is and each range is replaced in turn.
+    // One forward pass over the ranges in document order (the runs of pieces may interleave),
+    // so the text between them is copied as it is and each range is replaced in turn.
+    // A translated piece also loses the line breaks its lines were joined across: those
+    // ranges are replaced by nothing.
+    struct Replacement {
+        Range range;
+        const std::string* text; // null: the range is dropped
+    };
+    std::vector<Replacement> replacements;
+    const std::size_t pieces = std::min(m_groups.size(), runTexts.size());
+    for (std::size_t g = 0; g < pieces; ++g) {
+        for (std::size_t r = 0; r < m_groups[g].size(); ++r) {
+            replacements.push_back({m_groups[g][r], &runTexts[g][r]});
+        }
+        for (const Range& lineBreak : m_droppedBreaks[g]) {
+            replacements.push_back({lineBreak, nullptr});
+        }
+    }
+    std::sort(
+        replacements.begin(), replacements.end(),
+        [](const Replacement& a, const Replacement& b) { return a.range.offset < b.range.offset; });
     std::string out;
     out.reserve(m_xml.size() + m_xml.size() / 8);
     std::size_t copied = 0;
-    const std::size_t pieces = std::min(m_groups.size(), runTexts.size());
-    for (std::size_t g = 0; g < pieces; ++g) {
-        const auto& ranges = m_groups[g];
-        // A translated piece loses the line breaks its lines were joined across; each lies
-        // between two of its runs.
-        std::size_t nextBreak = 0;
-        const auto& breaks = m_droppedBreaks[g];
-        for (std::size_t r = 0; r < ranges.size(); ++r) {
-            for (; nextBreak < breaks.size() && breaks[nextBreak].offset < ranges[r].offset;
-                 ++nextBreak) {
-                out.append(m_xml, copied, breaks[nextBreak].offset - copied);
-                copied = breaks[nextBreak].offset + breaks[nextBreak].length;
-            }
-            out.append(m_xml, copied, ranges[r].offset - copied);
-            const std::string& text = runTexts[g][r];
-            // Word drops the spaces at the edges of a w:t unless it says to keep them.
-            if (!text.empty() &&
-                (std::isspace(static_cast<unsigned char>(text.front())) ||
-                 std::isspace(static_cast<unsigned char>(text.back()))) &&
-                out.ends_with("<w:t>")) {
-                out.insert(out.size() - 1, " xml:space=\"preserve\"");
-            }
-            out += escaped(text);
-            copied = ranges[r].offset + ranges[r].length;
+    for (const Replacement& replacement : replacements) {
+        out.append(m_xml, copied, replacement.range.offset - copied);
+        copied = replacement.range.offset + replacement.range.length;
+        if (!replacement.text) {
+            continue;
         }
+        const std::string& text = *replacement.text;
+        // Word drops the spaces at the edges of a w:t (or w:delText) unless it says to keep
+        // them.
+        if (!text.empty() && (std::isspace(static_cast<unsigned char>(text.front())) ||
+                              std::isspace(static_cast<unsigned char>(text.back())))) {
+            for (std::string_view bare : {"<w:t>", "<w:delText>"}) {
+                if (out.ends_with(bare)) {
+                    out.insert(out.size() - 1, " xml:space=\"preserve\"");
+                    break;
+                }
+            }
+        }
+        out += escaped(text);
     }
     out.append(m_xml, copied, std::string::npos);
     return out;

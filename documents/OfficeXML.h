@@ -48,14 +48,21 @@ public:
     };
     // The markup of Word ("w") or DrawingML ("a") text.
     static Markup markupFor(const std::string& prefix);
+    // Word's tracked deletions: the text runs w:delText, each deletion (w:del) a piece of its own
+    // (Word shows it struck through where it stood), broken as live text is. Field code
+    // (w:instrText, w:delInstrText) is never text.
+    static Markup deletionsMarkup();
 
     OfficeXML(std::string xml, const std::string& prefix);
-    // Pieces of several markups of one part (a chart's rich-text titles and its cached labels),
-    // merged in document order.
+    // Pieces of several markups of one part (a chart's rich-text titles and its cached labels, a
+    // body's text and its tracked deletions), merged in document order of their first runs;
+    // their runs may interleave (a deletion between the runs of a paragraph), but a piece with a
+    // run that another piece also holds is left out.
     OfficeXML(std::string xml, const std::vector<Markup>& markups);
 
     const std::string& xml() const { return m_xml; }
-    // Per translatable piece, the content ranges of its runs, in document order.
+    // Per translatable piece, the content ranges of its runs, in document order. No two ranges
+    // overlap.
     const std::vector<std::vector<Range>>& groups() const { return m_groups; }
     // Per translatable piece, its runs' unescaped text joined; each holds a letter.
     const std::vector<std::string>& paragraphs() const { return m_paragraphs; }

@@ -170,7 +170,11 @@ void draw(PopplerDocument* document, const Request& r, int pixelsFd)
     char* text = poppler_page_get_text(page.get());
     const bool hasText = text && *text;
     g_free(text);
-    if (hasText && textLayerServes(page.get(), r.quarterTurned != 0)) {
+    std::optional<PageReading> reading;
+    if (hasText) {
+        reading = PageReading::of(page.get(), r.quarterTurned != 0);
+    }
+    if (reading && reading->serves) {
         scale = std::min(scale, kTextLayerScale);
         width = std::max(1, static_cast<int>(r.pointsWide * scale));
         height = std::max(1, static_cast<int>(r.pointsHigh * scale));
@@ -193,6 +197,13 @@ void draw(PopplerDocument* document, const Request& r, int pixelsFd)
     munmap(memory, size);
     say(kPictureDone);
     say(hasText ? kTextLayer : kNoTextLayer);
+    if (reading) {
+        const std::string bytes = reading->encoded();
+        const uint64_t length = bytes.size();
+        say(kReading);
+        say(std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
+        say(bytes);
+    }
     if (r.vectorCheck == 0) {
         return;
     }

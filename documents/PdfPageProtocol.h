@@ -23,6 +23,9 @@ constexpr char kTextLayer = 'T';
 constexpr char kNoTextLayer = 'N';
 constexpr char kVectorDone = 'V';
 constexpr char kDrawnForTextLayer = 'S'; // drawn at kTextLayerScale
+// What the page's words are read from (PageReading's wire form), its length (8 bytes) first;
+// after kTextLayer.
+constexpr char kReading = 'L';
 constexpr char kEnded = 'E';
 
 // A text removal's answer: kRewritten, safe ('1' or '0'), the unopened and unclosed counts each

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,6 +32,7 @@
 #include "core/Unicode.h"
 #include "core/WorkerPool.h"
 #include "graphics/CairoBitmap.h"
+#include "graphics/QuarterTurn.h"
 #include "images/Overlay.h"
 #include "documents/PdfPageProcess.h"
 #include "documents/PdfRewriter.h"
@@ -206,10 +210,18 @@ struct DrawnPage {
     double scale = 0;             // the scale it was drawn at
     int width = 0;                // and its size in pixels
     int height = 0;
+    // What the helper found its words are read from, when it has a text layer.
+    std::optional<PageReading> reading;
 };
 
 // Pages read and translated ahead of the one being painted, at most: each holds its picture.
 constexpr std::size_t kMostPagesAhead = 4;
+// Beyond those, pages are drawn ahead while the pictures held stay below this many bytes and
+// the pages ahead below kMostPagesHeld: pages read from their text layer, whose pictures are
+// small, are then drawn while the first translations are still on their way (the engine's
+// start) rather than after.
+constexpr std::size_t kPicturesHeldBytes = std::size_t(64) << 20;
+constexpr std::size_t kMostPagesHeld = 32;
 // How sure the guess of a text layer's language must be to choose the recognizer's models.
 constexpr double kLayerLanguageConfidence = 0.5;
 
@@ -228,6 +240,43 @@ pdfpage::Request limitedRequest(char kind, int index, const PdfPipeline& limits)
 bool endedSteps(const std::string& said)
 {
     return said.find(pdfpage::kEnded) != std::string::npos;
+}
+
+// A drawing's steps as far as they came, without the page reading that may come among them,
+// which goes to `reading` when it came whole; `whole` once they end with kEnded. Nothing of a
+// reading cut short counts as a step.
+struct DrawingSteps {
+    std::string steps;
+    bool whole = false;
+};
+DrawingSteps drawingSteps(const std::string& said, std::string_view* reading)
+{
+    DrawingSteps out;
+    for (std::size_t at = 0; at < said.size();) {
+        const char step = said[at++];
+        if (step == pdfpage::kReading) {
+            uint64_t length = 0;
+            if (said.size() - at < sizeof length) {
+                return out;
+            }
+            std::memcpy(&length, said.data() + at, sizeof length);
+            at += sizeof length;
+            if (said.size() - at < length) {
+                return out;
+            }
+            if (reading) {
+                *reading = std::string_view(said).substr(at, length);
+            }
+            at += length;
+            continue;
+        }
+        out.steps += step;
+        if (step == pdfpage::kEnded) {
+            out.whole = true;
+            return out;
+        }
+    }
+    return out;
 }
 
 // Draws page `index` in the page helper within the limits. Throws badFile when the page cannot
@@ -251,8 +300,13 @@ DrawnPage drawInHelper(PdfPageProcess& helper, int index, int width, int height,
     request.pointsWide = pointsWide;
     request.pointsHigh = pointsHigh;
     const PdfPageProcess::Outcome outcome =
-        helper.ask(request, {}, drawn.pixels->descriptor(), limits.pageTimeLimit, stop, endedSteps);
-    const std::string& said = outcome.said;
+        helper.ask(request, {}, drawn.pixels->descriptor(), limits.pageTimeLimit, stop,
+                   [](const std::string& said) { return drawingSteps(said, nullptr).whole; });
+    std::string_view readingBytes;
+    const std::string said = drawingSteps(outcome.said, &readingBytes).steps;
+    if (!readingBytes.empty()) {
+        drawn.reading = PageReading::decoded(readingBytes);
+    }
     if (said.find(kPictureDone) == std::string::npos && outcome.overLimits) {
         throw overLimits(pageNumber);
     }
@@ -517,16 +571,41 @@ std::vector<TextBlock> splitParagraphs(const std::vector<TextBlock>& blocks,
     return out;
 }
 
-// The areas a placement's cover paints, in points.
-std::vector<Rect> coverAreas(const Overlay::Placement& placement, double scale)
+// The areas a placement's cover paints, in points of the page as it is shown. The placement is
+// in the pixels of the page picture turned by `turns` quarter turns (`picture`, its size before).
+std::vector<Rect> coverAreas(const Overlay::Placement& placement, double scale, int turns,
+                             const Bitmap& picture)
 {
     const double pad = 0.12 * Overlay::lineSize(placement.block);
     std::vector<Rect> areas;
     for (const Rect& line : placement.block.lineRects) {
-        const Rect r = line.grown(pad, pad);
+        const Rect r = unturned(line.grown(pad, pad), turns, picture.width, picture.height);
         areas.push_back({r.x / scale, r.y / scale, r.width / scale, r.height / scale});
     }
     return areas;
+}
+
+// Draws in the pixels of a page picture turned clockwise by `turns` quarter turns (`picture`,
+// its size before) onto `context`, which is in the pixels of the picture as it was.
+void drawTurned(cairo_t* context, int turns, const Bitmap& picture)
+{
+    const double w = picture.width;
+    const double h = picture.height;
+    cairo_matrix_t m;
+    switch (turns) {
+    case 1:
+        cairo_matrix_init(&m, 0, -1, 1, 0, 0, h);
+        break;
+    case 2:
+        cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+        break;
+    case 3:
+        cairo_matrix_init(&m, 0, 1, -1, 0, w, 0);
+        break;
+    default:
+        return;
+    }
+    cairo_transform(context, &m);
 }
 
 // Whether the page around a placement is all of its background colour: no picture or drawing
@@ -775,7 +854,33 @@ struct PageWords {
     std::vector<TextBlock> blocks;
     bool hasWords = false;    // whether a block has a letter
     TranslationResult result; // when one has
+    // Where the translations go, their sizes fitted as the output PDF lays them out.
+    std::vector<Overlay::Placement> placements;
+    // The lines were read from the page picture turned clockwise by this many quarter turns (a
+    // scan upside down or on its side), and `upright` is that picture; the blocks and
+    // placements are in its pixels.
+    int turns = 0;
+    std::shared_ptr<const Bitmap> upright;
 };
+
+cairo_status_t discard(void*, const unsigned char*, unsigned int)
+{
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Fits the translations as the output page will lay them out: on a PDF surface (whose font
+// options turn hinting off) at the page picture's scale. Pango lays out alike on any thread, so
+// the page painted in turn only draws.
+void fitForPdf(std::vector<Overlay::Placement>& placements, double scale)
+{
+    const Surface surface(cairo_pdf_surface_create_for_stream(discard, nullptr, 612, 792));
+    const Context context(cairo_create(surface.get()));
+    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+        return; // painting fits them then
+    }
+    cairo_scale(context.get(), 1 / scale, 1 / scale);
+    Overlay::fitAll(placements, context.get());
+}
 
 // A page drawn, whose words are read and translated on a worker while the next pages are
 // drawn, and which is painted in turn once they are back. When every page is drawn anew into
@@ -790,6 +895,7 @@ struct Pending {
     std::shared_ptr<const Bitmap> bitmap;
     std::future<PageWords> words;
     std::function<PageWords()> read; // run here when there is no worker's future
+    bool blank = false;              // shows nothing: kept as it is
 };
 
 // What the words of a page are read from, taken from Poppler on the drawing thread.
@@ -809,7 +915,7 @@ public:
     PdfTranslation(const PdfPipeline& pipeline, const std::vector<uint8_t>& data,
                    std::stop_token stop)
         : m_pipeline(pipeline), m_stop(std::move(stop)), m_document(openDocument(data)),
-          m_pages(poppler_document_get_n_pages(m_document.get())), m_helper(data),
+          m_pages(poppler_document_get_n_pages(m_document.get())), m_helper(data), m_remover(data),
           m_rewriter(pipeline.replaceText ? openRewriter(data, m_pages) : nullptr)
     {
         if (!m_rewriter) {
@@ -822,26 +928,17 @@ public:
 
     std::vector<uint8_t> run()
     {
-        for (int i = 0; i < m_pages; ++i) {
-            if (m_stop.stop_requested()) {
-                throw Cancelled();
-            }
-            std::optional<Pending> next = draw(i);
-            if (!next) {
-                continue;
-            }
-            if (m_redrawn) {
-                // Every page goes into the one PDF in turn.
-                paint(*next);
-            } else {
-                m_pending.push_back(std::move(*next));
-                while (m_pending.size() > m_pagesAhead) {
-                    paintNext();
+        if (m_redrawn) {
+            // Every page goes into the one PDF in turn.
+            for (int i = 0; i < m_pages; ++i) {
+                if (m_stop.stop_requested()) {
+                    throw Cancelled();
                 }
+                Pending next = draw(i, m_stop);
+                paint(next);
             }
-        }
-        while (!m_pending.empty()) {
-            paintNext();
+        } else {
+            drawAndPaintSideBySide();
         }
         if (!m_translatedAny) {
             if (!m_unreadPages.empty()) {
@@ -860,9 +957,9 @@ public:
 
 private:
     // Drawing: page `i` drawn in the page helper, what its words are read from taken from
-    // Poppler, and in `m_redrawn` its content copied. Nothing for a page that shows nothing,
-    // which is kept as it is.
-    std::optional<Pending> draw(int i)
+    // Poppler, and in `m_redrawn` its content copied. A page that shows nothing is kept as it
+    // is (`blank`).
+    Pending draw(int i, std::stop_token stop)
     {
         GObjectPtr<PopplerPage> page(poppler_document_get_page(m_document.get(), i));
         // The displayed size: the crop box, turned for pages rotated a quarter.
@@ -881,17 +978,9 @@ private:
         if (!page || !(width >= 1) || !(height >= 1)) {
             // Nothing of it shows (its crop and media boxes do not meet) or it cannot be read:
             // it stays in the document as the empty page a reader shows.
-            while (!m_pending.empty()) {
-                paintNext();
-            }
-            if (m_redrawn) {
-                cairo_pdf_surface_set_size(m_redrawn->surface.get(), m_lastWidth, m_lastHeight);
-                cairo_show_page(m_redrawn->context.get());
-            }
-            if (m_pipeline.progress) {
-                m_pipeline.progress(double(i + 1) / double(m_pages));
-            }
-            return std::nullopt;
+            Pending blank{i, m_lastWidth, m_lastHeight, 0, false, {}, nullptr, {}, {}};
+            blank.blank = true;
+            return blank;
         }
         m_lastWidth = width;
         m_lastHeight = height;
@@ -899,15 +988,15 @@ private:
         DrawnPage drawn =
             drawInHelper(m_helper, i, std::max(1, static_cast<int>(width * fullScale)),
                          std::max(1, static_cast<int>(height * fullScale)), fullScale, width,
-                         height, quarterTurned, m_pipeline, m_redrawn.has_value(), m_stop);
+                         height, quarterTurned, m_pipeline, m_redrawn.has_value(), stop);
         const double scale = drawn.scale;
         std::optional<Bitmap> bitmap = bitmapFromSurface(drawn.picture.get());
         if (bitmap->isEmpty()) {
             throw undrawable(i + 1);
         }
 
-        PageSources sources =
-            sourcesOf(page.get(), i, width, height, quarterTurned, scale, drawn.hasTextLayer);
+        PageSources sources = sourcesOf(page.get(), i, width, height, quarterTurned, scale,
+                                        drawn.hasTextLayer, std::move(drawn.reading));
         if (m_redrawn) {
             cairo_pdf_surface_set_size(m_redrawn->surface.get(), width, height);
             cairo_t* out = m_redrawn->context.get();
@@ -942,13 +1031,16 @@ private:
     // A page whose text layer holds its words is read from there: the lines and their boxes as
     // the page sets them. Other pages (scans, drawings of text) are recognized.
     PageSources sourcesOf(PopplerPage* page, int i, double width, double height, bool quarterTurned,
-                          double scale, bool hasTextLayer)
+                          double scale, bool hasTextLayer, std::optional<PageReading> reading)
     {
         PageSources sources;
         bool layerSpells = false;
-        if (hasTextLayer) {
+        if (hasTextLayer && !reading) {
             const QuietPoppler quiet;
-            const TextLayer layer(page);
+            reading = PageReading::of(page, quarterTurned);
+        }
+        if (hasTextLayer) {
+            const TextLayer& layer = reading->layer;
             layerSpells = spellsText(layer);
             std::string all;
             for (char32_t c : layer.characters) {
@@ -967,12 +1059,10 @@ private:
         }
         if (sources.fromTextLayer && !quarterTurned) {
             // Pictures on a page of text may show words of their own, recognized where they are.
-            const QuietPoppler quiet;
-            sources.pictures = picturesWithoutText(page, sources.lines, scale);
+            sources.pictures = std::move(reading->pictures);
         }
         if (!sources.fromTextLayer && !quarterTurned && hasTextLayer && layerSpells) {
-            const QuietPoppler quiet;
-            sources.correction.emplace(page);
+            sources.correction = std::move(reading->layer);
         }
         // Form fields keep their own look: nothing is painted over a check box or a text field,
         // or over the text beside it inside the field's area.
@@ -1009,19 +1099,26 @@ private:
                     lines.push_back(std::move(line));
                 }
             }
+            PageWords words;
             if (!sources.fromTextLayer) {
-                lines = pipeline.recognizer->recognizeText(*picture, language, stop);
-                if (sources.correction) {
+                // A page without words in its text layer may be a scan the wrong way round.
+                TextRecognizer::UprightLines read =
+                    pipeline.recognizer->recognizeUpright(*picture, language, stop);
+                lines = std::move(read.lines);
+                words.turns = read.quarterTurns % 4;
+                if (words.turns != 0) {
+                    words.upright =
+                        std::make_shared<const Bitmap>(turnedClockwise(*picture, words.turns));
+                } else if (sources.correction) {
                     correctWithTextLayer(*sources.correction, lines, scale);
                 }
             }
             std::erase_if(lines, [&](const TextLine& line) {
-                const Rect points{line.rect.x / scale, line.rect.y / scale, line.rect.width / scale,
-                                  line.rect.height / scale};
+                const Rect r = unturned(line.rect, words.turns, picture->width, picture->height);
+                const Rect points{r.x / scale, r.y / scale, r.width / scale, r.height / scale};
                 return std::any_of(sources.fields.begin(), sources.fields.end(),
                                    [&](const Rect& field) { return overlaps(points, field); });
             });
-            PageWords words;
             words.blocks = makeBlocks(lines, false);
             if (sources.fromTextLayer) {
                 words.blocks = splitParagraphs(words.blocks, lines);
@@ -1038,39 +1135,113 @@ private:
                 request.target = pipeline.target;
                 request.kind = TextKind::document;
                 words.result = pipeline.engine->translate(request, stop);
+                words.placements = Overlay::placements(words.upright ? *words.upright : *picture,
+                                                       words.blocks, words.result.translations);
+                fitForPdf(words.placements, scale);
             }
             return words;
         };
     }
 
-    void paintNext()
+    // Whether the pages drawn and not yet painted are as many as may be held.
+    bool fullAhead() const
     {
-        Pending p = std::move(m_pending.front());
-        m_pending.pop_front();
-        paint(p);
+        std::size_t held = 0;
+        for (const Pending& p : m_pending) {
+            // The picture and the bitmap made of it.
+            held += 2 * std::size_t(p.drawn.width) * std::size_t(p.drawn.height) * 4;
+        }
+        return m_pending.size() >= m_pagesAhead &&
+               (held > kPicturesHeldBytes || m_pending.size() >= kMostPagesHeld);
+    }
+
+    // Pages are drawn on a thread of their own (with the page helper) while those drawn before
+    // them are painted here in turn (taking their text out with a second helper): the two
+    // stages take about as long a page. A failure of either ends both; the drawing's is thrown
+    // once the pages before it are painted.
+    void drawAndPaintSideBySide()
+    {
+        std::stop_source ending;
+        const std::stop_callback forward(m_stop, [&ending] { ending.request_stop(); });
+        std::exception_ptr drawingFailed;
+        bool allDrawn = false;
+        std::jthread drawing([&] {
+            const std::stop_token stop = ending.get_token();
+            try {
+                for (int i = 0; i < m_pages; ++i) {
+                    if (stop.stop_requested()) {
+                        throw Cancelled();
+                    }
+                    Pending next = draw(i, stop);
+                    std::unique_lock lock(m_queueMutex);
+                    m_queueChanged.wait(lock, stop, [this] { return !fullAhead(); });
+                    if (stop.stop_requested()) {
+                        throw Cancelled();
+                    }
+                    m_pending.push_back(std::move(next));
+                    m_queueChanged.notify_all();
+                }
+            } catch (...) {
+                const std::lock_guard lock(m_queueMutex);
+                drawingFailed = std::current_exception();
+            }
+            const std::lock_guard lock(m_queueMutex);
+            allDrawn = true;
+            m_queueChanged.notify_all();
+        });
+        try {
+            for (;;) {
+                std::unique_lock lock(m_queueMutex);
+                m_queueChanged.wait(lock, [&] { return !m_pending.empty() || allDrawn; });
+                if (m_pending.empty()) {
+                    if (drawingFailed) {
+                        std::rethrow_exception(drawingFailed);
+                    }
+                    break;
+                }
+                Pending next = std::move(m_pending.front());
+                m_pending.pop_front();
+                m_queueChanged.notify_all();
+                lock.unlock();
+                paint(next);
+            }
+        } catch (...) {
+            ending.request_stop();
+            throw;
+        }
     }
 
     // Painting: the page's translations drawn over it once its words are back, the text they
     // replace taken out of its content where that can be done safely.
     void paint(Pending& p)
     {
+        if (p.blank) {
+            if (m_redrawn) {
+                cairo_pdf_surface_set_size(m_redrawn->surface.get(), p.width, p.height);
+                cairo_show_page(m_redrawn->context.get());
+            }
+            if (m_pipeline.progress) {
+                m_pipeline.progress(double(p.index + 1) / double(m_pages));
+            }
+            return;
+        }
         PageWords words = p.words.valid() ? p.words.get() : p.read();
         const bool hasWords = words.hasWords;
         if (!hasWords && p.hadTextLayer) {
             m_unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
         }
         if (hasWords) {
-            std::vector<Overlay::Placement> placements =
-                Overlay::placements(*p.bitmap, words.blocks, words.result.translations);
+            std::vector<Overlay::Placement> placements = std::move(words.placements);
             cairo_t* out = m_redrawn ? m_redrawn->context.get() : m_painted.context.get();
             PdfRewriter::Nesting nesting;
             if (m_rewriter && !placements.empty()) {
-                nesting = takeOutCoveredText(p, placements);
+                nesting = takeOutCoveredText(p, words, placements);
                 cairo_pdf_surface_set_size(m_painted.surface.get(), p.width, p.height);
             }
             if (m_redrawn || !placements.empty()) {
                 cairo_save(out);
                 cairo_scale(out, 1 / p.scale, 1 / p.scale);
+                drawTurned(out, words.turns, *p.bitmap);
                 Overlay::paint(placements, out);
                 cairo_restore(out);
             }
@@ -1094,18 +1265,18 @@ private:
 
     // The text under the translations leaves the page; where nothing else was under it, no
     // cover is needed either. Returns how the page's content nests.
-    PdfRewriter::Nesting takeOutCoveredText(const Pending& p,
+    PdfRewriter::Nesting takeOutCoveredText(const Pending& p, const PageWords& words,
                                             std::vector<Overlay::Placement>& placements)
     {
         std::vector<Rect> areas;
         std::vector<std::size_t> owner;
         for (std::size_t k = 0; k < placements.size(); ++k) {
-            for (const Rect& area : coverAreas(placements[k], p.scale)) {
+            for (const Rect& area : coverAreas(placements[k], p.scale, words.turns, *p.bitmap)) {
                 areas.push_back(area);
                 owner.push_back(k);
             }
         }
-        const auto removal = removeTextInHelper(m_helper, p.index, areas, m_pipeline, m_stop);
+        const auto removal = removeTextInHelper(m_remover, p.index, areas, m_pipeline, m_stop);
         PdfRewriter::Nesting nesting;
         if (removal) {
             nesting = removal->nesting;
@@ -1118,7 +1289,8 @@ private:
             for (std::size_t a = 0; a < areas.size(); ++a) {
                 cleared[owner[a]] = cleared[owner[a]] && removal->cleared[a];
             }
-            const Overlay::PixelBuffer buffer = Overlay::PixelBuffer::of(*p.bitmap);
+            const Overlay::PixelBuffer buffer =
+                Overlay::PixelBuffer::of(words.upright ? *words.upright : *p.bitmap);
             for (std::size_t k = 0; k < placements.size(); ++k) {
                 placements[k].cover = !(cleared[k] && plainAround(buffer, placements[k]));
             }
@@ -1207,6 +1379,8 @@ private:
     // Pages are drawn, and their text taken out, in a helper process of their own, which a page
     // built to exhaust or crash its reader takes down alone.
     PdfPageProcess m_helper;
+    // The helper that takes text out of painted pages while the next pages are drawn.
+    PdfPageProcess m_remover;
     // The pages whose vector content is drawn anew into `m_redrawn`.
     std::vector<int32_t> m_vectorCopied;
 
@@ -1241,7 +1415,9 @@ private:
     // Pages read side by side, each recognizer thread with its engines kept for the next page.
     // Pages ahead of the one painted hold their pictures; at most m_pagesAhead of them.
     const std::size_t m_pagesAhead = WorkerPool::usableProcessors(kMostPagesAhead);
-    std::deque<Pending> m_pending;
+    std::deque<Pending> m_pending; // drawn, not painted; under m_queueMutex
+    std::mutex m_queueMutex;
+    std::condition_variable_any m_queueChanged;
     // Declared last: its threads end (their pages done or stopped) before what they use goes.
     std::optional<WorkerPool> m_workers;
 };

@@ -24,17 +24,20 @@ namespace quillmore {
 // under them is not plain), so that its text layer holds the translation where one is painted
 // and the original elsewhere. A page whose content cannot be rewritten safely keeps its text
 // under covers, as does the whole document when qpdf cannot read it; then every page is drawn
-// anew as vector content (as a picture when that cannot be copied). One page bitmap exists at a
-// time. Every page of the source is in the result. Form fields are left unpainted, and so is a
-// line whose script disagrees with the page's own text there.
+// anew as vector content (as a picture when that cannot be copied), one at a time. Otherwise
+// pages are drawn on a thread of their own while the ones before them are read and translated on
+// workers and painted in turn, as many ahead as their pictures' memory allows (pages read from
+// their text layer are drawn at a point a pixel). Every page of the source is in the result. Form
+// fields are left unpainted, and so is a line whose script disagrees with the page's own text
+// there.
 //
 // Each page is first drawn in a helper process (quillmore-pdf-page, beside the PDF module; one
 // per document, started with posix_spawn and started again after a page it did not live
-// through) under `pageTimeLimit` (of processor time; a helper still drawing after three times
-// that, blocked say, is ended too) and `pageMemoryLimit`, so that a page built to exhaust the
-// reader (or to crash it) is refused with a sentence and a stop request ends the drawing at
-// once. Taking a page's text out of its content runs there under the same limits. Poppler's own
-// messages never reach standard error.
+// through; a second one takes the text out of painted pages) under `pageTimeLimit` (of processor
+// time; a helper still drawing after three times that, blocked say, is ended too) and
+// `pageMemoryLimit`, so that a page built to exhaust the reader (or to crash it) is refused with a
+// sentence and a stop request ends the drawing at once. Taking a page's text out of its content
+// runs there under the same limits. Poppler's own messages never reach standard error.
 //
 // Throws QuillmoreError::badFile for a damaged, locked or unwritable PDF, for a page over the
 // limits and when the only words are on pages it cannot read, QuillmoreError::noText when no page

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -288,20 +290,109 @@ std::vector<Rect> picturesWithoutText(PopplerPage* page, const std::vector<TextL
     return areas;
 }
 
-bool textLayerServes(PopplerPage* page, bool quarterTurned)
+PageReading PageReading::of(PopplerPage* page, bool quarterTurned)
 {
-    const TextLayer layer(page);
-    if (!spellsText(layer)) {
-        return false;
+    PageReading reading;
+    reading.layer = TextLayer(page);
+    if (!spellsText(reading.layer)) {
+        return reading;
     }
     std::string all;
-    for (char32_t c : layer.characters) {
+    for (char32_t c : reading.layer.characters) {
         unicode::appendUtf8(all, c);
     }
     if (!unicode::containsLetter(all)) {
+        return reading;
+    }
+    if (!quarterTurned) {
+        reading.pictures = picturesWithoutText(page, textLayerLines(reading.layer, 1), 1);
+    }
+    reading.serves = reading.pictures.empty();
+    return reading;
+}
+
+namespace {
+
+template <typename T> void put(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T> bool take(std::string_view& in, T& value)
+{
+    if (in.size() < sizeof value) {
         return false;
     }
-    return quarterTurned || picturesWithoutText(page, textLayerLines(layer, 1), 1).empty();
+    std::memcpy(&value, in.data(), sizeof value);
+    in.remove_prefix(sizeof value);
+    return true;
+}
+
+} // namespace
+
+// Counts, then the characters, their boxes and the pictures, each as its numbers; the serving
+// flag last.
+std::string PageReading::encoded() const
+{
+    std::string out;
+    put(out, static_cast<uint64_t>(layer.characters.size()));
+    put(out, static_cast<uint64_t>(layer.boxes.size()));
+    put(out, static_cast<uint64_t>(pictures.size()));
+    for (const char32_t c : layer.characters) {
+        put(out, static_cast<uint32_t>(c));
+    }
+    for (const PopplerRectangle& r : layer.boxes) {
+        for (const double v : {r.x1, r.y1, r.x2, r.y2}) {
+            put(out, v);
+        }
+    }
+    for (const Rect& r : pictures) {
+        for (const double v : {r.x, r.y, r.width, r.height}) {
+            put(out, v);
+        }
+    }
+    out += serves ? '1' : '0';
+    return out;
+}
+
+std::optional<PageReading> PageReading::decoded(std::string_view bytes)
+{
+    uint64_t characters = 0;
+    uint64_t boxes = 0;
+    uint64_t pictures = 0;
+    if (!take(bytes, characters) || !take(bytes, boxes) || !take(bytes, pictures) ||
+        boxes > characters) {
+        return std::nullopt;
+    }
+    // Checked before anything is made of the counts.
+    const uint64_t rest = bytes.size();
+    if (characters > rest / 4 || boxes > rest / 32 || pictures > rest / 32 ||
+        characters * 4 + boxes * 32 + pictures * 32 + 1 != rest) {
+        return std::nullopt;
+    }
+    PageReading reading;
+    reading.layer.characters.reserve(characters);
+    for (uint64_t i = 0; i < characters; ++i) {
+        uint32_t c = 0;
+        take(bytes, c);
+        reading.layer.characters.push_back(static_cast<char32_t>(c));
+    }
+    reading.layer.boxes.resize(boxes);
+    for (PopplerRectangle& r : reading.layer.boxes) {
+        take(bytes, r.x1);
+        take(bytes, r.y1);
+        take(bytes, r.x2);
+        take(bytes, r.y2);
+    }
+    reading.pictures.resize(pictures);
+    for (Rect& r : reading.pictures) {
+        take(bytes, r.x);
+        take(bytes, r.y);
+        take(bytes, r.width);
+        take(bytes, r.height);
+    }
+    reading.serves = bytes.front() == '1';
+    return reading;
 }
 
 } // namespace quillmore

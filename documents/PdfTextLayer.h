@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <poppler.h>
@@ -16,6 +18,7 @@ struct TextLayer {
     std::vector<char32_t> characters;
     std::vector<PopplerRectangle> boxes;
 
+    TextLayer() = default;
     explicit TextLayer(PopplerPage* page);
 
     // The characters whose centre lies in `area`, in text order, with a line feed where the
@@ -39,9 +42,26 @@ std::vector<TextLine> textLayerLines(const TextLayer& layer, double scale);
 std::vector<Rect> picturesWithoutText(PopplerPage* page, const std::vector<TextLine>& lines,
                                       double scale);
 
-// Whether every word of the page comes from its text layer: it spells its text, has letters,
-// and (unless `quarterTurned`, where pictures are not read) shows no picture that may hold words
-// of its own.
-bool textLayerServes(PopplerPage* page, bool quarterTurned);
+// What a page's words are read from, as the page helper finds it while it draws the page, so
+// that the text layer is read once, where a page built to crash its reader takes only the helper
+// down.
+struct PageReading {
+    TextLayer layer;
+    // The page's pictures without text (picturesWithoutText at scale 1) where the layer spells
+    // letters and the page is not quarter-turned; empty otherwise.
+    std::vector<Rect> pictures;
+    // Every word of the page comes from its text layer: it spells its text, has letters, and
+    // (unless quarter-turned, where pictures are not read) shows no picture that may hold words
+    // of its own.
+    bool serves = false;
+
+    // The reading of a page with a text layer.
+    static PageReading of(PopplerPage* page, bool quarterTurned);
+
+    // Its wire form between the helper and the module, and back: nothing for bytes that are not
+    // one (cut short, counts that disagree with the length).
+    std::string encoded() const;
+    static std::optional<PageReading> decoded(std::string_view bytes);
+};
 
 } // namespace quillmore

@@ -302,8 +302,14 @@ namespace {
 
 // How long a pipeline nobody uses is kept, and how many are kept at most: a job's batches
 // follow each other at once, and a text typed a few seconds after the last needs no new start.
+// A job that translates side by side (a PDF's pages, four at once) gives back as many as it
+// used, and takes them again a moment later: up to kMostIdlePipelines are kept, those beyond
+// kMaxIdlePipelines (the oldest) only for kExtraIdleLifetime, so a start is not paid again for
+// every page while memory is let go soon after the job.
 constexpr auto kIdleLifetime = std::chrono::seconds(30);
+constexpr auto kExtraIdleLifetime = std::chrono::seconds(3);
 constexpr std::size_t kMaxIdlePipelines = 2;
+constexpr std::size_t kMostIdlePipelines = 4;
 
 // The pair's pipeline. apertium-wblank-mode turns the mode file into the pipeline with every
 // stage in null-flush mode. The mode file's path goes in as an argument, never as part of the
@@ -392,7 +398,7 @@ void ApertiumPacks::keepPipeline(const std::string& mode,
         return;
     }
     m_idle.push_back({mode, std::move(pipeline), std::chrono::steady_clock::now()});
-    if (m_idle.size() > kMaxIdlePipelines) {
+    if (m_idle.size() > kMostIdlePipelines) {
         dropped = std::move(m_idle.front().pipeline);
         m_idle.erase(m_idle.begin());
     }
@@ -409,8 +415,13 @@ void ApertiumPacks::reapIdlePipelines(std::stop_token stop) const
             std::unique_lock lock(m_mutex);
             m_wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
             const auto now = std::chrono::steady_clock::now();
+            // The oldest come first.
+            std::size_t extra =
+                m_idle.size() > kMaxIdlePipelines ? m_idle.size() - kMaxIdlePipelines : 0;
             for (auto it = m_idle.begin(); it != m_idle.end();) {
-                if (now - it->since >= kIdleLifetime) {
+                const bool isExtra = extra > 0;
+                extra -= isExtra ? 1 : 0;
+                if (now - it->since >= (isExtra ? kExtraIdleLifetime : kIdleLifetime)) {
                     expired.push_back(std::move(it->pipeline));
                     it = m_idle.erase(it);
                 } else {

@@ -161,7 +161,8 @@ bool naturalLess(std::string_view a, std::string_view b)
     return a < b;
 }
 
-ComicArchive::ComicArchive(std::vector<uint8_t> data) : m_zip(std::move(data))
+ComicArchive::ComicArchive(std::vector<uint8_t> data, ZipArchive::CutShort cutShort)
+    : m_zip(std::move(data), cutShort)
 {
     for (const auto& entry : m_zip.entries()) {
         if (isPageName(entry.name)) {

@@ -37,8 +37,13 @@ class ComicArchive {
 public:
     // Throws what ZipArchive throws for a damaged or encrypted file, and
     // QuillmoreError::badFile("There are no images in this archive.") when no member is a
-    // picture.
-    explicit ComicArchive(std::vector<uint8_t> data);
+    // picture. An archive cut short is refused, or with `salvage` read as far as its members
+    // are whole (cutShort() says so).
+    explicit ComicArchive(std::vector<uint8_t> data,
+                          ZipArchive::CutShort cutShort = ZipArchive::CutShort::refuse);
+
+    // Whether the archive was cut short and only the pictures before the cut are pages.
+    bool cutShort() const { return m_zip.salvaged(); }
 
     const ZipArchive& zip() const { return m_zip; }
     // Never empty.

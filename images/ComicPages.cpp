@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/InputFile.h"
+#include "core/PageList.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureHeader.h"
 #include "images/ComicArchive.h"
@@ -67,10 +68,19 @@ std::vector<ComicPage> folderPages(const fs::path& folder)
     return pages;
 }
 
-std::vector<ComicPage> archivePages(const fs::path& path, std::stop_token stop)
+std::vector<ComicPage> archivePages(const fs::path& path, std::stop_token stop,
+                                    std::string* cutShortNote)
 {
-    auto archive =
-        std::make_shared<const ComicArchive>(readInputFile(path, kMaxComicArchiveSize, stop));
+    auto archive = std::make_shared<const ComicArchive>(
+        readInputFile(path, kMaxComicArchiveSize, stop),
+        cutShortNote ? ZipArchive::CutShort::salvage : ZipArchive::CutShort::refuse);
+    if (cutShortNote && archive->cutShort()) {
+        const std::size_t count = archive->pages().size();
+        *cutShortNote =
+            "This archive is cut short: we read the " +
+            (count == 1 ? std::string("1 picture") : groupedNumber(count) + " pictures") +
+            " that are whole, and any after them are missing.";
+    }
     std::vector<ComicPage> pages;
     pages.reserve(archive->pages().size());
     for (std::size_t i = 0; i < archive->pages().size(); ++i) {
@@ -82,7 +92,8 @@ std::vector<ComicPage> archivePages(const fs::path& path, std::stop_token stop)
 
 } // namespace
 
-std::vector<ComicPage> comicPages(const fs::path& path, std::stop_token stop)
+std::vector<ComicPage> comicPages(const fs::path& path, std::stop_token stop,
+                                  std::string* cutShortNote)
 {
     std::error_code error;
     if (fs::is_directory(path, error)) {
@@ -91,7 +102,7 @@ std::vector<ComicPage> comicPages(const fs::path& path, std::stop_token stop)
     if (hasImageExtension(path.filename().string())) {
         return {filePage(path)};
     }
-    return archivePages(path, stop);
+    return archivePages(path, stop, cutShortNote);
 }
 
 } // namespace quillmore

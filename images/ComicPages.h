@@ -35,6 +35,10 @@ constexpr std::size_t kMaxComicArchiveSize = std::size_t{2} << 30;
 //   readInputFile and ComicArchive throw.
 // Errors are QuillmoreError::badFile; `stop` ends the reading of an archive (Cancelled). Any
 // thread.
-std::vector<ComicPage> comicPages(const std::filesystem::path& path, std::stop_token stop = {});
+// An archive cut short (no list of what it holds) is refused with ZipArchive's sentence, unless
+// `cutShortNote` is given: then the pictures that are whole are the pages, and the note says
+// how many were read and that any after them are missing.
+std::vector<ComicPage> comicPages(const std::filesystem::path& path, std::stop_token stop = {},
+                                  std::string* cutShortNote = nullptr);
 
 } // namespace quillmore

@@ -44,6 +44,15 @@ quillmore_ocr_functions()
         },
         quillmore::TesseractRecognizer::modelsFor,
         quillmore::TesseractRecognizer::dataPath,
+        [](const quillmore::Bitmap& image, const std::optional<std::string>& language,
+           std::stop_token stop) {
+            oneThread();
+            return recognizer.recognizeUpright(image, language, stop);
+        },
+        [](const quillmore::Bitmap& image, std::stop_token stop) {
+            oneThread();
+            return recognizer.uprightTurns(image, stop);
+        },
     };
     return &functions;
 }

@@ -46,6 +46,17 @@ std::optional<std::string> TesseractRecognizer::detectLanguage(const Bitmap& ima
     return ocrFunctions().detectLanguage(image, std::move(stop));
 }
 
+TextRecognizer::UprightLines TesseractRecognizer::recognizeUpright(
+    const Bitmap& image, const std::optional<std::string>& language, std::stop_token stop) const
+{
+    return ocrFunctions().recognizeUpright(image, language, std::move(stop));
+}
+
+int TesseractRecognizer::uprightTurns(const Bitmap& image, std::stop_token stop) const
+{
+    return ocrFunctions().uprightTurns(image, std::move(stop));
+}
+
 std::vector<std::string> TesseractRecognizer::modelsFor(const std::string& language)
 {
     return ocrFunctions().modelsFor(language);

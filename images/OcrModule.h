@@ -15,7 +15,7 @@ namespace quillmore {
 
 struct OcrFunctions {
     // The table's layout; the module's table must carry the same (see core/Module.h).
-    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kVersion = 2;
     uint32_t version;
     std::vector<TextLine> (*recognizeText)(const Bitmap& image,
                                            const std::optional<std::string>& language,
@@ -28,6 +28,10 @@ struct OcrFunctions {
     std::optional<std::string> (*detectLanguage)(const Bitmap& image, std::stop_token stop);
     std::vector<std::string> (*modelsFor)(const std::string& language);
     std::string (*dataPath)();
+    TextRecognizer::UprightLines (*recognizeUpright)(const Bitmap& image,
+                                                     const std::optional<std::string>& language,
+                                                     std::stop_token stop);
+    int (*uprightTurns)(const Bitmap& image, std::stop_token stop);
 };
 
 // The module's functions, opened on the first call. Throws QuillmoreError::api with a sentence

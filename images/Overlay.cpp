@@ -413,6 +413,15 @@ double Overlay::filledShare(const Placement& placement, cairo_t* context)
     return area > 0 ? covered / area : 0;
 }
 
+void Overlay::fitAll(std::vector<Placement>& placements, cairo_t* context)
+{
+    for (Placement& p : placements) {
+        const Fit fitted = fit(p, context);
+        p.textSize = fitted.size;
+        p.textHeight = fitted.height;
+    }
+}
+
 void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)
 {
     // Every cover first, so no cover hides the text of another placement.
@@ -434,7 +443,7 @@ void Overlay::paint(const std::vector<Placement>& placements, cairo_t* context)
         const long luma =
             299L * p.background.red + 587L * p.background.green + 114L * p.background.blue;
         const double gray = luma >= 129000 ? 0.05 : 0.97;
-        const Fit fitted = fit(p, context);
+        const Fit fitted = p.textSize ? Fit{*p.textSize, p.textHeight} : fit(p, context);
         const bool centred = p.block.vertical || p.block.lineRects.size() == 1;
         const double offset = centred ? std::max(0.0, (p.area.height - fitted.height) / 2) : 0;
 

@@ -30,6 +30,10 @@ struct Overlay {
         Rect area;         // where the translation is laid out
         Rgb background;    // the colour around the block
         bool cover = true; // false: the old text is gone already and nothing is painted under
+        // The font size and height of the laid-out translation, when worked out ahead by fitAll();
+        // otherwise paint() works them out.
+        std::optional<double> textSize;
+        double textHeight = 0;
     };
 
     // The picture over opaque white, as un-premultiplied RGBA bytes, rows top to bottom.
@@ -59,6 +63,11 @@ struct Overlay {
     // cannot make the picture.
     static std::optional<Bitmap> render(const Bitmap& image, const std::vector<TextBlock>& blocks,
                                         const std::vector<std::string>& translations);
+
+    // Works out each placement's font size ahead of painting, laid out on `context`, which must
+    // lay text out as the one painted on will (the same kind of surface and scale): a page's
+    // translations can then be fitted on another thread than the one that paints them.
+    static void fitAll(std::vector<Placement>& placements, cairo_t* context);
 
     // The median line thickness of a block (upper middle; 12 without lines).
     static double lineSize(const TextBlock& block);

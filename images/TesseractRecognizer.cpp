@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "graphics/QuarterTurn.h"
 
 namespace quillmore {
 namespace {
@@ -178,6 +179,12 @@ void setImage(tesseract::TessBaseAPI* api, const std::vector<uint8_t>& gray, con
 
 // Orientation-and-script detection's confidence below which its answer is a guess.
 constexpr float kLeastScriptConfidence = 1.0f;
+// The orientation confidence from which a page is turned before it is read: a page of text
+// upright, upside down or on its side gives 8 to 13; a few words, nothing at all.
+constexpr float kLeastOrientationConfidence = 5.0f;
+// A reading at least this sure is of upright text; an upside-down page of English read as it
+// is comes to about a third.
+constexpr double kUprightReading = 0.6;
 
 // Scripts whose letters look like Latin capitals: hand-lettered English comics are often
 // taken for Cyrillic with a high confidence, so a page said to be in one is also read with the
@@ -416,7 +423,53 @@ std::vector<TextLine> TesseractRecognizer::recognizeText(const Bitmap& image,
                                                          const std::optional<std::string>& language,
                                                          std::stop_token stop) const
 {
-    return recognizeWith(image, language, std::nullopt, stop);
+    return recognizeWith(image, language, std::nullopt, stop).lines;
+}
+
+int TesseractRecognizer::uprightTurns(const Bitmap& image, std::stop_token stop) const
+{
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
+    if (!readable(image) || !isInstalled("osd")) {
+        return 0;
+    }
+    const std::vector<uint8_t> gray = grayOnWhite(image);
+    tesseract::TessBaseAPI* osd =
+        engineFor("osd", tesseract::PSM_OSD_ONLY, tesseract::OEM_TESSERACT_ONLY);
+    setImage(osd, gray, image);
+    int degrees = 0;
+    float confidence = 0;
+    const char* script = nullptr;
+    float scriptConfidence = 0;
+    const bool found =
+        osd->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    osd->Clear();
+    if (!found || confidence < kLeastOrientationConfidence || degrees % 90 != 0) {
+        return 0;
+    }
+    // Tesseract gives the text's own orientation, counter-clockwise; it takes as much clockwise
+    // to stand it upright.
+    return ((360 - degrees) % 360) / 90;
+}
+
+TextRecognizer::UprightLines TesseractRecognizer::recognizeUpright(
+    const Bitmap& image, const std::optional<std::string>& language, std::stop_token stop) const
+{
+    BlockReading asItIs = recognizeWith(image, language, std::nullopt, stop);
+    if (asItIs.confidence >= kUprightReading) {
+        return {std::move(asItIs.lines), 0};
+    }
+    const int turns = uprightTurns(image, stop);
+    if (turns == 0) {
+        return {std::move(asItIs.lines), 0};
+    }
+    BlockReading turned =
+        recognizeWith(turnedClockwise(image, turns), language, std::nullopt, stop);
+    if (turned.confidence > asItIs.confidence) {
+        return {std::move(turned.lines), turns};
+    }
+    return {std::move(asItIs.lines), 0};
 }
 
 std::vector<TextLine> TesseractRecognizer::recognizeColumns(const Bitmap& image,
@@ -425,13 +478,13 @@ std::vector<TextLine> TesseractRecognizer::recognizeColumns(const Bitmap& image,
 {
     for (const auto& model : modelsFor(language)) {
         if (model.ends_with("_vert") && isInstalled(model)) {
-            return recognizeWith(image, language, model, stop);
+            return recognizeWith(image, language, model, stop).lines;
         }
     }
     return recognizeText(image, language, stop);
 }
 
-std::vector<TextLine>
+TesseractRecognizer::BlockReading
 TesseractRecognizer::recognizeWith(const Bitmap& image, const std::optional<std::string>& language,
                                    const std::optional<std::string>& columnModel,
                                    std::stop_token stop) const
@@ -451,8 +504,7 @@ TesseractRecognizer::recognizeWith(const Bitmap& image, const std::optional<std:
     }
     if (columnModel) {
         return readWith(engineFor(*columnModel, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT), gray, image,
-                        stop)
-            .lines;
+                        stop);
     }
     BlockReading reading =
         readWith(engineFor(joined(models.models), tesseract::PSM_AUTO), gray, image, stop);
@@ -462,7 +514,7 @@ TesseractRecognizer::recognizeWith(const Bitmap& image, const std::optional<std:
             reading = std::move(latin);
         }
     }
-    return std::move(reading.lines);
+    return reading;
 }
 
 TesseractRecognizer::BlockReading TesseractRecognizer::recognizeBlock(const Bitmap& image,

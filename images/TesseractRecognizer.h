@@ -21,6 +21,17 @@ public:
                                         const std::optional<std::string>& language,
                                         std::stop_token stop) const override;
 
+    // Reads the picture as it is; when that reading is unsure (a page upside down reads as
+    // garbage of low confidence), asks orientation detection which way the text stands, and
+    // when that is sure, reads the picture turned upright and keeps the surer reading.
+    UprightLines recognizeUpright(const Bitmap& image, const std::optional<std::string>& language,
+                                  std::stop_token stop) const override;
+
+    // The clockwise quarter turns that stand the text of `image` upright, as orientation
+    // detection finds them (osd.traineddata); 0 when it is unsure, finds no text, or is not
+    // installed.
+    int uprightTurns(const Bitmap& image, std::stop_token stop) const;
+
     // Reads `image` as one block of vertical columns (a speech bubble's inside) with only the
     // vertical model of `language` ("jpn_vert" for "ja"); a language without an installed
     // vertical model is read as recognizeText reads it. Same lines, throws and threads as
@@ -54,10 +65,9 @@ public:
     static std::string dataPath();
 
 private:
-    std::vector<TextLine> recognizeWith(const Bitmap& image,
-                                        const std::optional<std::string>& language,
-                                        const std::optional<std::string>& columnModel,
-                                        std::stop_token stop) const;
+    BlockReading recognizeWith(const Bitmap& image, const std::optional<std::string>& language,
+                               const std::optional<std::string>& columnModel,
+                               std::stop_token stop) const;
 };
 
 } // namespace quillmore

@@ -21,6 +21,21 @@ public:
     virtual std::vector<TextLine> recognizeText(const Bitmap& image,
                                                 const std::optional<std::string>& language,
                                                 std::stop_token stop) const = 0;
+
+    // The lines of a picture that may lie upside down or on its side (a page scanned the wrong
+    // way round), read after turning it clockwise by `quarterTurns` quarter turns; their boxes
+    // are in the pixels of the turned picture. A recognizer that cannot tell reads the picture as
+    // it is.
+    struct UprightLines {
+        std::vector<TextLine> lines;
+        int quarterTurns = 0;
+    };
+    virtual UprightLines recognizeUpright(const Bitmap& image,
+                                          const std::optional<std::string>& language,
+                                          std::stop_token stop) const
+    {
+        return {recognizeText(image, language, stop), 0};
+    }
 };
 
 } // namespace quillmore

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "core/QuillmoreError.h"
@@ -389,6 +391,84 @@ TEST(ZipArchive, Zip64ArchivesKeepEveryMember)
     EXPECT_EQ(python.extract(python.entries()[70'001]), bytes("70001"));
     EXPECT_EQ(python.extract(python.entries().back()), bytes("zip64 member"));
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace quillmore
+
+namespace quillmore {
+namespace {
+
+std::vector<uint8_t> fixture(const std::string& name)
+{
+    std::ifstream in(std::string(QUILLMORE_FIXTURES) + "/office/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Packages cut short (a download or a copy that stopped) end before their central directory.
+// They are refused with a sentence that says so, unless salvage is asked for: then the members
+// whose bytes are all there and check are read, in order, and no other. Apache POI's
+// delins.docx (sizes in the local headers) and a package Java's ZIP writer wrote (sizes in data
+// descriptors after each member).
+TEST(ZipArchive, ArchivesCutShortAreRefusedOrTheirWholeMembersSalvaged)
+{
+    for (const char* name : {"delins.docx", "descriptors.docx"}) {
+        const std::vector<uint8_t> whole = fixture(name);
+        ASSERT_FALSE(whole.empty()) << name;
+        const ZipArchive full(whole);
+        // Where each member's bytes (and data descriptor, which Java writes with its signature)
+        // end.
+        std::vector<std::size_t> ends;
+        for (const ZipArchive::Entry& entry : full.entries()) {
+            const std::size_t end = entry.packedOffset + entry.packedSize;
+            ends.push_back(end + (u32(whole, end) == 0x08074b50u ? 16 : 0));
+        }
+        const std::size_t central = centralOffset(whole);
+        for (const std::size_t cut : {std::size_t(40), ends[0] - 1, ends[0], ends[1] + 7,
+                                      central - 1, central, central + 40, whole.size() - 1}) {
+            const std::vector<uint8_t> part(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+            const std::size_t wholeMembers = static_cast<std::size_t>(std::count_if(
+                ends.begin(), ends.end(), [&](std::size_t end) { return end <= cut; }));
+            const std::string where = std::string(name) + " cut at " + std::to_string(cut);
+            EXPECT_THROW_ERROR(ZipArchive{part},
+                               QuillmoreError::badFile(ZipArchive::cutShortSentence()))
+                << where;
+            if (wholeMembers == 0) {
+                EXPECT_THROW_ERROR((ZipArchive{part, ZipArchive::CutShort::salvage}),
+                                   QuillmoreError::badFile(ZipArchive::cutShortSentence()))
+                    << where;
+                continue;
+            }
+            const ZipArchive salvaged(part, ZipArchive::CutShort::salvage);
+            EXPECT_TRUE(salvaged.salvaged()) << where;
+            ASSERT_EQ(salvaged.entries().size(), wholeMembers) << where;
+            for (std::size_t i = 0; i < wholeMembers; ++i) {
+                EXPECT_EQ(salvaged.entries()[i].name, full.entries()[i].name) << where;
+                EXPECT_EQ(salvaged.extract(salvaged.entries()[i]), full.extract(full.entries()[i]))
+                    << where;
+            }
+        }
+        EXPECT_FALSE(ZipArchive(whole, ZipArchive::CutShort::salvage).salvaged()) << name;
+        // Too short to hold its first member's header: nothing says it was an archive.
+        EXPECT_THROW_ERROR((ZipArchive{std::vector<uint8_t>(whole.begin(), whole.begin() + 29),
+                                       ZipArchive::CutShort::salvage}),
+                           QuillmoreError::badFile(kDamaged))
+            << name;
+    }
+
+    // A member whose bytes are all there but do not check (a flipped byte) is not salvaged, and
+    // neither is anything after it.
+    auto archive = ZipArchive::pack(
+        {{"one.txt", bytes(std::string(200, 'a'))}, {"two.txt", bytes("second member")}});
+    archive.resize(centralOffset(archive));
+    const ZipArchive both(archive, ZipArchive::CutShort::salvage);
+    EXPECT_EQ(both.entries().size(), 2u);
+    archive[both.entries()[0].packedOffset + 1] ^= 0x40;
+    EXPECT_THROW_ERROR((ZipArchive{archive, ZipArchive::CutShort::salvage}),
+                       QuillmoreError::badFile(ZipArchive::cutShortSentence()));
+    // What does not begin as an archive is damage, not an archive cut short.
+    EXPECT_THROW_ERROR((ZipArchive{bytes("PK no archive at all"), ZipArchive::CutShort::salvage}),
+                       QuillmoreError::badFile(kDamaged));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 
@@ -679,6 +681,45 @@ TEST(DocumentTranslator, PartsBeyondTheBodyAreTranslated)
             EXPECT_TRUE(wellFormed(out.at(member))) << row.name << ": " << member;
         }
     }
+}
+
+// Apache POI's delins.docx: paragraphs deleted with changes tracked, and hyperlinks whose field
+// code names their address. Word shows the deletions struck through, so they are translated too;
+// field code is not text.
+TEST(DocumentTranslator, TrackedDeletionsAreTranslatedAndFieldCodeIsNot)
+{
+    std::ifstream in(std::string(QUILLMORE_FIXTURES) + "/office/delins.docx", std::ios::binary);
+    const std::vector<uint8_t> docx((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    ASSERT_FALSE(docx.empty());
+    auto engine = std::make_shared<UppercaseEngine>();
+    const auto out = unpacked(translatorWith(engine).translate(docx, "docx", {}));
+    const std::string body = text(out.at("word/document.xml"));
+    EXPECT_TRUE(wellFormed(out.at("word/document.xml")));
+    std::size_t deletions = 0;
+    for (std::size_t at = body.find("<w:delText"); at != std::string::npos;
+         at = body.find("<w:delText", at + 1)) {
+        const std::size_t begin = body.find('>', at) + 1;
+        const std::string deleted = body.substr(begin, body.find('<', begin) - begin);
+        EXPECT_EQ(std::count_if(deleted.begin(), deleted.end(),
+                                [](char c) { return c >= 'a' && c <= 'z'; }),
+                  0)
+            << deleted;
+        deletions += deleted.empty() ? 0 : 1;
+    }
+    EXPECT_GT(deletions, 0u);
+    EXPECT_NE(body.find("TIKA WAYLAN"), std::string::npos);
+    EXPECT_NE(
+        body.find(
+            R"(<w:instrText xml:space="preserve"> HYPERLINK "http://lucene.apache.org/tika")"),
+        std::string::npos);
+    EXPECT_EQ(body.find("HTTP://"), std::string::npos);
+
+    // Cut short, its parts after the cut are lost: it is refused rather than written back
+    // without them.
+    const std::vector<uint8_t> cut(docx.begin(), docx.begin() + 10000);
+    EXPECT_THROW_ERROR(translatorWith(engine).translate(cut, "docx", {}),
+                       QuillmoreError::badFile(ZipArchive::cutShortSentence()));
 }
 
 TEST(DocumentTranslator, OfficeFilesThatAreNotPackages)

@@ -456,5 +456,44 @@ TEST(OfficeXML, PlaceholdersAndSeveralMarkups)
     EXPECT_NE(applied.find("<c:v>12.5</c:v>"), std::string::npos);
 }
 
+// A tracked deletion is text Word shows struck through where it stood: each deletion is a piece
+// of its own, between the runs of the live text around it, and goes back into its own runs.
+// Field code is never text, live or deleted.
+TEST(OfficeXML, TrackedDeletionsAreTranslatedWhereTheyStandAndFieldCodeIsNot)
+{
+    const std::string body =
+        R"(<w:p><w:r><w:t xml:space="preserve">The cat </w:t></w:r>)"
+        R"(<w:del w:id="1" w:author="A"><w:r><w:delText>quickly </w:delText></w:r></w:del>)"
+        R"(<w:r><w:t>sleeps</w:t></w:r>)"
+        R"(<w:del w:id="2" w:author="A"><w:r><w:delText xml:space="preserve"> all day</w:delText>)"
+        R"(</w:r></w:del></w:p>)"
+        R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> HYPERLINK )"
+        R"("http://example.org/" </w:instrText></w:r><w:del w:id="3" w:author="A"><w:r>)"
+        R"(<w:delInstrText> PAGEREF old </w:delInstrText></w:r></w:del><w:r>)"
+        R"(<w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>Example site</w:t></w:r><w:r>)"
+        R"(<w:fldChar w:fldCharType="end"/></w:r></w:p>)"
+        // A deleted paragraph mark is a deletion in the run properties, not a piece.
+        R"(<w:p><w:pPr><w:rPr><w:del w:id="4" w:author="A"/></w:rPr></w:pPr><w:del w:id="5" )"
+        R"(w:author="A"><w:r><w:delText>Gone line</w:delText></w:r></w:del></w:p>)";
+    const OfficeXML xml(body, {OfficeXML::markupFor("w"), OfficeXML::deletionsMarkup()});
+    EXPECT_EQ(xml.paragraphs(), (std::vector<std::string>{"The cat sleeps", "quickly ", " all day",
+                                                          "Example site", "Gone line"}));
+    const std::string applied =
+        xml.apply({"El gato duerme", "rapidamente ", " todo el dia", "Sitio", "Linea ida"});
+    EXPECT_NE(applied.find(R"(<w:t xml:space="preserve">El gato duerme</w:t>)"), std::string::npos);
+    EXPECT_NE(applied.find(R"(<w:delText xml:space="preserve">rapidamente </w:delText>)"),
+              std::string::npos);
+    EXPECT_NE(applied.find(R"(<w:t></w:t></w:r><w:del w:id="2")"), std::string::npos);
+    EXPECT_NE(applied.find(R"(<w:delText xml:space="preserve"> todo el dia</w:delText>)"),
+              std::string::npos);
+    EXPECT_NE(applied.find(R"(<w:instrText> HYPERLINK "http://example.org/" </w:instrText>)"),
+              std::string::npos);
+    EXPECT_NE(applied.find("<w:delInstrText> PAGEREF old </w:delInstrText>"), std::string::npos);
+    EXPECT_NE(applied.find("<w:delText>Linea ida</w:delText>"), std::string::npos);
+    // Without the deletions' markup they stay as they are.
+    EXPECT_EQ(OfficeXML(body, "w").paragraphs(),
+              (std::vector<std::string>{"The cat sleeps", "Example site"}));
+}
+
 } // namespace
 } // namespace quillmore

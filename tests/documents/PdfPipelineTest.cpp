@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <poppler.h>
 
@@ -944,6 +946,89 @@ TEST(PdfPipeline, PagesWithoutTextLayersAreReadInTheDocumentsLanguage)
                              nullptr};
         pipeline.translate(source, {});
         EXPECT_EQ(recognizer->languages(), std::vector<std::string>{read}) << read;
+    }
+}
+
+// The first page of `pdf` drawn at two pixels a point and turned clockwise by `quarters`
+// quarter turns, as the only content of a one-page PDF: a page scanned the wrong way round, with
+// no text layer.
+std::vector<uint8_t> scannedTurned(const std::vector<uint8_t>& pdf, int quarters)
+{
+    const Poppler source(pdf);
+    PopplerPage* page = poppler_document_get_page(source.document, 0);
+    double w = 0, h = 0;
+    poppler_page_get_size(page, &w, &h);
+    const bool sideways = quarters % 2 != 0;
+    const double outW = sideways ? h : w;
+    const double outH = sideways ? w : h;
+    cairo_surface_t* picture =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(outW * 2), int(outH * 2));
+    cairo_t* cr = cairo_create(picture);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, 2, 2);
+    cairo_translate(cr, outW / 2, outH / 2);
+    cairo_rotate(cr, quarters * M_PI / 2);
+    cairo_translate(cr, -w / 2, -h / 2);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    g_object_unref(page);
+
+    std::vector<uint8_t> out;
+    cairo_surface_t* pdfSurface = cairo_pdf_surface_create_for_stream(
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(closure);
+            bytes->insert(bytes->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out, outW, outH);
+    cairo_t* pdfContext = cairo_create(pdfSurface);
+    cairo_scale(pdfContext, 0.5, 0.5);
+    cairo_set_source_surface(pdfContext, picture, 0, 0);
+    cairo_paint(pdfContext);
+    cairo_destroy(pdfContext);
+    cairo_surface_finish(pdfSurface);
+    cairo_surface_destroy(pdfSurface);
+    cairo_surface_destroy(picture);
+    return out;
+}
+
+// A scan upside down or on its side is read once turned upright (orientation detection is sure
+// of a page of text), and its translation is painted in the page's own orientation, where its
+// text stood: the first paragraph, at the top of the upright page, is at the bottom of a page
+// upside down, and at the left of one turned a quarter anticlockwise, its words running up.
+TEST(PdfPipeline, AScanTheWrongWayRoundIsReadUpright)
+{
+    std::string paragraph;
+    for (int i = 0; i < 6; ++i) {
+        paragraph += std::string(kFox) + " ";
+    }
+    const auto upright = writePdf({{612,
+                                    792,
+                                    {{"Pack my box with five dozen liquor jugs.", 72, 72, 16, 468},
+                                     {paragraph, 72, 140, 16, 468},
+                                     {paragraph, 72, 400, 16, 468}}}});
+    for (const int quarters : {2, 3}) {
+        auto engine = std::make_shared<UppercaseEngine>();
+        const auto result = pipelineWith(engine).translate(scannedTurned(upright, quarters), {});
+        ASSERT_EQ(engine->requests().size(), 1u) << quarters;
+        const auto items = engine->requests()[0].items;
+        ASSERT_FALSE(items.empty()) << quarters;
+        EXPECT_NE(items.front().find("Pack my box"), std::string::npos)
+            << quarters << ": " << items.front();
+        const Poppler out(result);
+        const auto [w, h] = out.size(0);
+        const auto pack = out.find(0, "PACK");
+        ASSERT_TRUE(pack) << quarters << ": " << out.text(0);
+        if (quarters == 2) {
+            EXPECT_GT(pack->y1, h / 2) << "the first line stands at the bottom";
+            EXPECT_GT(pack->x2 - pack->x1, pack->y2 - pack->y1);
+        } else {
+            // Turned three quarters clockwise (one anticlockwise), the top of the upright page
+            // is on the left.
+            EXPECT_LT(pack->x2, w / 2);
+            EXPECT_GT(pack->y2 - pack->y1, pack->x2 - pack->x1);
+        }
     }
 }
 

@@ -147,5 +147,26 @@ TEST(ComicArchive, ANonArchivePassesTheZipSentenceOn)
               "This file is damaged or isn't a valid archive.");
 }
 
+// A CBZ whose download stopped in its third page: only reading asks for its whole pictures, and
+// says the book was cut short.
+TEST(ComicArchive, ABookCutShortIsReadAsFarAsItsPicturesAreWhole)
+{
+    std::vector<uint8_t> page(5000);
+    std::mt19937 random(2);
+    for (auto& b : page) {
+        b = static_cast<uint8_t>(random() % 5);
+    }
+    std::vector<uint8_t> book = ZipArchive::pack(
+        {{"b/001.png", page}, {"b/002.png", page}, {"b/003.png", page}, {"b/004.png", page}});
+    const ComicArchive whole(book);
+    book.resize(whole.pages()[2].packedOffset + whole.pages()[2].packedSize / 2);
+    EXPECT_EQ(failureOf([&] { ComicArchive{book}; }), ZipArchive::cutShortSentence());
+    const ComicArchive cut(book, ZipArchive::CutShort::salvage);
+    EXPECT_TRUE(cut.cutShort());
+    ASSERT_EQ(cut.pages().size(), 2u);
+    EXPECT_EQ(cut.pageData(1), page);
+    EXPECT_FALSE(whole.cutShort());
+}
+
 } // namespace
 } // namespace quillmore
