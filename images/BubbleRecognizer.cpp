@@ -1,8 +1,12 @@
 #include "BubbleRecognizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/Language.h"
@@ -165,6 +169,159 @@ Rect inkBox(const Bitmap& image)
     return {double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
 }
 
+// A pixel's gray on white paper (transparent parts count as paper), 0 to 255.
+int grayAt(const uint8_t* p)
+{
+    const int white = 255 - p[3];
+    return (299 * (p[0] + white) + 587 * (p[1] + white) + 114 * (p[2] + white)) / 1000;
+}
+
+// The share of dark pixels in `rect` of `image`.
+double darkShare(const Bitmap& image, const Rect& rect)
+{
+    const Rect r = rect.intersected({0, 0, double(image.width), double(image.height)});
+    long dark = 0;
+    long total = 0;
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y) {
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+            dark += grayAt(image.pixel(x, y)) < 128 ? 1 : 0;
+            ++total;
+        }
+    }
+    return total ? double(dark) / double(total) : 0;
+}
+
+// Lettering is the minority of its block: a block mostly dark holds light lettering (a black
+// caption box, a game's dialogue window), which Tesseract reads as Latin garbage.
+constexpr double kMostlyDark = 0.5;
+
+// `image` in negative inside `inside`, on white paper around it.
+Bitmap negative(const Bitmap& image, const Rect& inside)
+{
+    Bitmap out(image.width, image.height);
+    std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{255});
+    const Rect r = inside.intersected({0, 0, double(image.width), double(image.height)});
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y) {
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+            const auto level = static_cast<uint8_t>(255 - grayAt(image.pixel(x, y)));
+            uint8_t* q = out.pixel(x, y);
+            q[0] = q[1] = q[2] = level;
+        }
+    }
+    return out;
+}
+
+// `image` in black and white at Otsu's threshold: the gray fringes of enlarged lettering and
+// the screentone behind it go to one side or the other.
+Bitmap binarised(const Bitmap& image)
+{
+    std::array<long, 256> histogram{};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            ++histogram[std::size_t(grayAt(image.pixel(x, y)))];
+        }
+    }
+    const double total = double(image.width) * double(image.height);
+    double sumAll = 0;
+    for (std::size_t level = 0; level < histogram.size(); ++level) {
+        sumAll += double(level) * double(histogram[level]);
+    }
+    double below = 0;
+    double sumBelow = 0;
+    double bestSpread = -1;
+    int threshold = 128;
+    for (std::size_t level = 0; level < histogram.size(); ++level) {
+        below += double(histogram[level]);
+        sumBelow += double(level) * double(histogram[level]);
+        const double above = total - below;
+        if (below == 0 || above == 0) {
+            continue;
+        }
+        const double meanBelow = sumBelow / below;
+        const double meanAbove = (sumAll - sumBelow) / above;
+        const double spread = below * above * (meanBelow - meanAbove) * (meanBelow - meanAbove);
+        if (spread > bestSpread) {
+            bestSpread = spread;
+            threshold = int(level);
+        }
+    }
+    Bitmap out(image.width, image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t level = grayAt(image.pixel(x, y)) > threshold ? 255 : 0;
+            uint8_t* q = out.pixel(x, y);
+            q[0] = q[1] = q[2] = level;
+            q[3] = 255;
+        }
+    }
+    return out;
+}
+
+// `crop` without the ruby (furigana) beside its columns of Japanese: runs of ink columns much
+// narrower than the lettering's columns, standing right beside one of them, painted white.
+// Tesseract reads ruby as part of the text and mixes both up. Absent when there is no ruby.
+std::optional<Bitmap> withoutRuby(const Bitmap& crop)
+{
+    std::vector<int> ink(std::size_t(crop.width), 0);
+    for (int y = 0; y < crop.height; ++y) {
+        for (int x = 0; x < crop.width; ++x) {
+            ink[std::size_t(x)] += grayAt(crop.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    // Runs of columns with ink, a gap of a pixel or two (a stroke's end) bridged.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < crop.width; ++x) {
+        if (ink[std::size_t(x)] == 0) {
+            continue;
+        }
+        if (!runs.empty() && x - runs.back().second <= 3) {
+            runs.back().second = x;
+        } else {
+            runs.emplace_back(x, x);
+        }
+    }
+    const auto widthOf = [](const std::pair<int, int>& run) { return run.second - run.first + 1; };
+    int widest = 0;
+    for (const auto& run : runs) {
+        widest = std::max(widest, widthOf(run));
+    }
+    std::vector<int> wide;
+    for (const auto& run : runs) {
+        if (widthOf(run) >= 0.6 * widest) {
+            wide.push_back(widthOf(run));
+        }
+    }
+    if (runs.size() < 2 || wide.empty()) {
+        return std::nullopt;
+    }
+    std::sort(wide.begin(), wide.end());
+    const int column = wide[wide.size() / 2];
+    Bitmap out = crop;
+    bool found = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (widthOf(runs[i]) >= 0.55 * column || widthOf(runs[i]) < 3) {
+            continue;
+        }
+        const auto lettering = [&](std::size_t j) {
+            return widthOf(runs[j]) >= 0.8 * column &&
+                   std::abs(runs[j].first - runs[i].first) < 2 * column;
+        };
+        const bool beside =
+            (i > 0 && lettering(i - 1)) || (i + 1 < runs.size() && lettering(i + 1));
+        if (!beside) {
+            continue;
+        }
+        for (int y = 0; y < out.height; ++y) {
+            std::memset(out.pixel(runs[i].first, y), 255, std::size_t(widthOf(runs[i])) * 4);
+        }
+        found = true;
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 // The characters of `lines`, white space left out.
 std::size_t characterCount(const std::vector<TextLine>& lines)
 {
@@ -178,6 +335,9 @@ std::size_t characterCount(const std::vector<TextLine>& lines)
 // Lettering smaller than this (the shorter side of the ink, in pixels) is also read at twice
 // its size: Tesseract misses strokes of small characters that it reads when they are larger.
 constexpr double kSmallLettering = 160;
+
+// Words of kana and kanji less sure than this are left out of a block's reading.
+constexpr double kLeastCjkWord = 0.3;
 
 // A reading scaled back from a crop read at `factor` times its size.
 TesseractRecognizer::BlockReading shrunk(TesseractRecognizer::BlockReading reading, int factor)
@@ -399,48 +559,102 @@ BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
     if (ink.isEmpty()) {
         return {};
     }
+    const bool columns = writesInColumns(language);
+    // Each way of looking at the crop, with the crop its columns of ink are measured on.
+    struct Side {
+        Bitmap image;
+        std::size_t base = 0;
+    };
+    // Light lettering on a dark block is read in negative too, and the surer reading kept: a
+    // dark block may as well be dark lettering with a light outline on the artwork.
+    std::vector<Side> sides{{crop, 0}};
+    if (darkShare(crop, ink) > kMostlyDark) {
+        sides.push_back({negative(crop, ink), 1});
+    }
+    if (columns) {
+        // Columns of kana and kanji are also read without the ruby beside them; the ruby's
+        // columns are still covered.
+        const std::size_t count = sides.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::optional<Bitmap> plain = withoutRuby(sides[i].image)) {
+                sides.push_back({std::move(*plain), i});
+            }
+        }
+    }
     // Columns or rows, by the shape of the ink: a block much wider than tall is not columns,
     // and one much taller than wide is rows only when columns read nothing.
-    const bool columns = writesInColumns(language);
     const bool canBeColumns = columns && ink.width <= 2.5 * ink.height;
     const bool rowsFirst = !columns || ink.height <= 2.5 * ink.width;
     const bool small = std::min(ink.width, ink.height) < kSmallLettering;
-    Bitmap twice;
-    if (small) {
-        twice = scaled(crop, crop.width * 2, crop.height * 2);
-    }
+    // Kana and kanji models are unsure of whole lines where they miss one character: their
+    // lines are all kept, without the words they are unsure of.
+    const OcrSureness least = columns ? OcrSureness{0, kLeastCjkWord} : OcrSureness{};
 
     Reading best;
-    const auto consider = [&](bool vertical, TesseractRecognizer::BlockReading reading) {
+    std::size_t bestBase = 0;
+    const auto consider = [&](const Side& side, bool vertical,
+                              TesseractRecognizer::BlockReading reading) {
         if (reading.lines.empty()) {
             return;
         }
         // Sure characters count: a reading that is sure of a few of them is not better than
-        // one that reads them all nearly as surely. The shape of the ink counts a little:
-        // columns in a tall bubble, rows in a wide one.
+        // one that reads them all nearly as surely.
         double score = reading.confidence * double(characterCount(reading.lines));
-        if (columns && vertical == (ink.height > 1.5 * ink.width)) {
-            score *= 1.1;
+        if (columns) {
+            // Kana and kanji models read strokes they miss, and the artwork, as confident
+            // Latin letters and signs: the surer words count doubly, and so does the share of
+            // the script. The shape of the ink counts a little: rows in a wide block, columns
+            // otherwise, as most lettering in these scripts stands.
+            std::string text;
+            for (const TextLine& line : reading.lines) {
+                text += line.text;
+            }
+            const double share = scriptShare(text, language);
+            score = reading.wordConfidence * reading.wordConfidence *
+                    double(characterCount(reading.lines)) * share * share;
+            if (vertical != (ink.width > 2 * ink.height)) {
+                score *= 1.1;
+            }
         }
         if (best.lines.empty() || score > best.score) {
             best = {std::move(reading.lines), reading.confidence, score, vertical};
+            bestBase = side.base;
         }
     };
-    for (const bool vertical : {true, false}) {
-        if ((vertical && !canBeColumns) || (!vertical && !rowsFirst)) {
-            continue;
+    for (const Side& side : sides) {
+        // Tesseract misses strokes of small characters that it reads when they are larger;
+        // kana and kanji also read better in black and white once enlarged, and small ones
+        // larger still.
+        std::vector<std::pair<Bitmap, int>> sizes;
+        if (small || columns) {
+            Bitmap twice = scaled(side.image, side.image.width * 2, side.image.height * 2);
+            sizes.emplace_back(columns ? binarised(twice) : std::move(twice), 2);
         }
-        consider(vertical, m_tesseract->recognizeBlock(crop, language, vertical, stop));
-        if (small && !twice.isEmpty()) {
-            consider(vertical,
-                     shrunk(m_tesseract->recognizeBlock(twice, language, vertical, stop), 2));
+        if (small && columns) {
+            sizes.emplace_back(scaled(side.image, side.image.width * 3, side.image.height * 3), 3);
         }
-    }
-    if (best.lines.empty() && !rowsFirst) {
-        consider(false, m_tesseract->recognizeBlock(crop, language, false, stop));
+        for (const bool vertical : {true, false}) {
+            if ((vertical && !canBeColumns) || (!vertical && !rowsFirst)) {
+                continue;
+            }
+            consider(side, vertical,
+                     m_tesseract->recognizeBlock(side.image, language, vertical, stop, least));
+            for (const auto& [larger, factor] : sizes) {
+                if (!larger.isEmpty()) {
+                    consider(
+                        side, vertical,
+                        shrunk(m_tesseract->recognizeBlock(larger, language, vertical, stop, least),
+                               factor));
+                }
+            }
+        }
+        if (best.lines.empty() && !rowsFirst) {
+            consider(side, false,
+                     m_tesseract->recognizeBlock(side.image, language, false, stop, least));
+        }
     }
     if (best.vertical) {
-        coverColumns(best.lines, crop);
+        coverColumns(best.lines, sides[bestBase].image);
     }
     return best;
 }

@@ -15,7 +15,7 @@ namespace quillmore {
 
 struct OcrFunctions {
     // The table's layout; the module's table must carry the same (see core/Module.h).
-    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kVersion = 2;
     uint32_t version;
     std::vector<TextLine> (*recognizeText)(const Bitmap& image,
                                            const std::optional<std::string>& language,
@@ -24,7 +24,7 @@ struct OcrFunctions {
                                               std::stop_token stop);
     TesseractRecognizer::BlockReading (*recognizeBlock)(const Bitmap& image,
                                                         const std::string& language, bool vertical,
-                                                        std::stop_token stop);
+                                                        std::stop_token stop, OcrSureness least);
     std::optional<std::string> (*detectLanguage)(const Bitmap& image, std::stop_token stop);
     std::vector<std::string> (*modelsFor)(const std::string& language);
     std::string (*dataPath)();
