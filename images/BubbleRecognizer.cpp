@@ -526,7 +526,8 @@ Trust trustOf(const BubbleRecognizer::Reading& reading, const std::string& langu
     if (script < leastScript) {
         return Trust::drop;
     }
-    return reading.confidence >= kLeastPaintedConfidence && script >= kLeastPaintedScript
+    return reading.confidence >= kLeastPaintedConfidence && script >= kLeastPaintedScript &&
+                   BubbleRecognizer::worthPainting(BubbleRecognizer::mendedCapitalI(text), language)
                ? Trust::paint
                : Trust::keep;
 }
@@ -798,6 +799,61 @@ double BubbleRecognizer::inkPiecesPerLetter(const Bitmap& image, const std::vect
         }
     }
     return double(pieces) / double(letters);
+}
+
+bool BubbleRecognizer::worthPainting(const std::string& text, const std::string& language)
+{
+    std::u32string signs;
+    unicode::forEachScalar(text, [&signs](char32_t c) {
+        if (!unicode::isWhiteSpace(c) && !isCommonPunctuation(c)) {
+            signs.push_back(c);
+        }
+    });
+    if (signs.size() > 2) {
+        return true;
+    }
+    if (signs.empty()) {
+        return false;
+    }
+    if (writesInColumns(language)) {
+        // The short words that speech bubbles hold on their own; other kana and kanji of one
+        // or two characters are sound effects, or strokes read as characters.
+        static constexpr std::u32string_view kShortWords[] = {
+            U"はい", U"うん", U"ええ", U"ああ", U"えっ", U"あっ", U"え",   U"あ",   U"おい",
+            U"ほら", U"よし", U"だめ", U"ダメ", U"ねえ", U"あれ", U"これ", U"それ", U"誰",
+            U"何",   U"なに", U"なぜ", U"どこ", U"いや", U"やだ", U"うそ", U"嘘",   U"本当",
+            U"はあ", U"へえ", U"さあ", U"まあ", U"もう", U"俺",   U"私",   U"僕",   U"君",
+            U"今",   U"待て", U"是",   U"不",   U"好",   U"对",   U"對",   U"谁",   U"什么",
+            U"哦",   U"啊",   U"嗯",   U"喂",   U"我",   U"你",   U"他",   U"她",   U"走",
+            U"快",   U"等等", U"没有", U"沒有", U"うわ", U"あう", U"わあ", U"おお",
+        };
+        const std::u32string_view word(signs);
+        return std::find(std::begin(kShortWords), std::end(kShortWords), word) !=
+               std::end(kShortWords);
+    }
+    if (Language::baseCode(language) == "ko") {
+        // Each Hangul syllable is a sound of speech; jamo alone are not.
+        return std::all_of(signs.begin(), signs.end(),
+                           [](char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; });
+    }
+    // Alphabets: letters only, and in Latin lettering a vowel among them ("OK", "NO", "I"),
+    // not "ll" or "W" read out of strokes.
+    if (!std::all_of(signs.begin(), signs.end(),
+                     [](char32_t c) { return unicode::isLetter(c) && !isCjkScalar(c); })) {
+        return false;
+    }
+    const bool latin =
+        std::all_of(signs.begin(), signs.end(), [](char32_t c) { return c < 0x250; });
+    if (!latin) {
+        return true;
+    }
+    return std::any_of(signs.begin(), signs.end(), [](char32_t c) {
+        static constexpr std::u32string_view kVowels =
+            U"AEIOUYaeiouy\u00C0\u00C1\u00C2\u00C4\u00C8\u00C9\u00CA\u00CC\u00CD\u00D2\u00D3\u00D4"
+            U"\u00D6\u00D9\u00DA\u00DC\u00E0\u00E1\u00E2\u00E4\u00E8\u00E9\u00EA\u00EC\u00ED"
+            U"\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FC";
+        return kVowels.find(c) != std::u32string_view::npos;
+    });
 }
 
 bool BubbleRecognizer::writesInColumns(const std::string& language)
