@@ -195,18 +195,47 @@ double darkShare(const Bitmap& image, const Rect& rect)
 // caption box, a game's dialogue window), which Tesseract reads as Latin garbage.
 constexpr double kMostlyDark = 0.5;
 
-// `image` in negative inside `inside`, on white paper around it.
-Bitmap negative(const Bitmap& image, const Rect& inside)
+// `image` in negative inside `inside`, on white paper around it. With `clearEdges`, what is
+// dark in the negative and reaches the edge of `inside` is painted white again: the paper
+// around a dark bubble (its box's corners) turns dark, and only the lettering should.
+Bitmap negative(const Bitmap& image, const Rect& inside, bool clearEdges = true)
 {
     Bitmap out(image.width, image.height);
     std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{255});
     const Rect r = inside.intersected({0, 0, double(image.width), double(image.height)});
-    for (int y = int(r.minY()); y < int(r.maxY()); ++y) {
-        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+    const int x0 = int(r.minX()), x1 = int(r.maxX()), y0 = int(r.minY()), y1 = int(r.maxY());
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
             const auto level = static_cast<uint8_t>(255 - grayAt(image.pixel(x, y)));
             uint8_t* q = out.pixel(x, y);
             q[0] = q[1] = q[2] = level;
         }
+    }
+    if (!clearEdges) {
+        return out;
+    }
+    std::vector<std::pair<int, int>> stack;
+    const auto enter = [&](int x, int y) {
+        if (x >= x0 && y >= y0 && x < x1 && y < y1 && grayAt(out.pixel(x, y)) < 128) {
+            std::memset(out.pixel(x, y), 255, 4);
+            stack.emplace_back(x, y);
+        }
+    };
+    for (int x = x0; x < x1; ++x) {
+        enter(x, y0);
+        enter(x, y1 - 1);
+    }
+    for (int y = y0; y < y1; ++y) {
+        enter(x0, y);
+        enter(x1 - 1, y);
+    }
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        enter(x + 1, y);
+        enter(x - 1, y);
+        enter(x, y + 1);
+        enter(x, y - 1);
     }
     return out;
 }
@@ -446,6 +475,190 @@ bool onCleanPaper(const Bitmap& page, const Rect& rect, double lineSize, double 
         }
     }
     return total > 0 && double(dark) <= maxDark * double(total);
+}
+
+// The bubbles of a page (findBubbles), and its dark boxes of light lettering: a black caption
+// box or bubble is a light region of the page's negative, and the light strokes of its letters
+// are found as bubbles of their own, several to a box. Those strokes, read one by one, are
+// Latin garbage ("rn id"); the box is read whole instead.
+// Paints black every light region (4-connected) of `image` of at most `most` pixels.
+void fillSpecks(Bitmap& image, std::size_t most)
+{
+    const int w = image.width;
+    const int h = image.height;
+    std::vector<uint8_t> seen(std::size_t(w) * std::size_t(h), 0);
+    std::vector<std::pair<int, int>> region;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (seen[std::size_t(y) * w + x] || grayAt(image.pixel(x, y)) < 128) {
+                continue;
+            }
+            region.clear();
+            region.emplace_back(x, y);
+            seen[std::size_t(y) * w + x] = 1;
+            for (std::size_t i = 0; i < region.size(); ++i) {
+                const auto [px, py] = region[i];
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && !seen[std::size_t(ny) * w + nx] &&
+                        grayAt(image.pixel(nx, ny)) >= 128) {
+                        seen[std::size_t(ny) * w + nx] = 1;
+                        region.emplace_back(nx, ny);
+                    }
+                }
+            }
+            if (region.size() <= most) {
+                for (const auto& [px, py] : region) {
+                    uint8_t* p = image.pixel(px, py);
+                    p[0] = p[1] = p[2] = 0;
+                }
+            }
+        }
+    }
+}
+
+// Light regions of a page's negative up to this share of the page are specks, not boxes.
+constexpr double kMostSpeckOfPage = 0.005;
+
+// A dark box holding light lettering: at most this share of the page, with this share of its
+// inside light, in at least this many pieces.
+constexpr double kMostOfPageForBox = 0.25;
+constexpr double kLeastLetteringShare = 0.04;
+constexpr double kMostLetteringShare = 0.4;
+constexpr std::size_t kLeastLetteringPieces = 6;
+
+// Whether the dark region `box` (in page pixels) holds light lettering as a speech bubble
+// holds dark: light ink (its letters) in many small pieces, a share of its inside such as
+// lettering covers, in a region that is no large part of the page (a dark panel, the night).
+bool holdsLettering(const Bitmap& page, const Bubble& box)
+{
+    if (double(box.area) > kMostOfPageForBox * double(page.width) * double(page.height)) {
+        return false;
+    }
+    const int left = int(box.rect.x);
+    const int top = int(box.rect.y);
+    const int w = int(box.rect.width);
+    const int h = int(box.rect.height);
+    std::vector<uint8_t> light(std::size_t(w) * std::size_t(h), 0);
+    std::size_t lightCount = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            if (box.mask[i] && grayAt(page.pixel(left + x, top + y)) >= 128) {
+                light[i] = 1;
+                ++lightCount;
+            }
+        }
+    }
+    const double share = double(lightCount) / double(std::max<std::size_t>(1, box.area));
+    if (share < kLeastLetteringShare || share > kMostLetteringShare) {
+        return false;
+    }
+    // Pieces of light ink of a letter's size: at least a few pixels, at most a tenth of the box.
+    std::size_t pieces = 0;
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (light[std::size_t(y) * w + x] != 1) {
+                continue;
+            }
+            std::size_t size = 0;
+            light[std::size_t(y) * w + x] = 2;
+            stack.emplace_back(x, y);
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                ++size;
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h &&
+                        light[std::size_t(ny) * w + nx] == 1) {
+                        light[std::size_t(ny) * w + nx] = 2;
+                        stack.emplace_back(nx, ny);
+                    }
+                }
+            }
+            pieces += size >= 8 && double(size) <= 0.1 * double(box.area) ? 1 : 0;
+        }
+    }
+    return pieces >= kLeastLetteringPieces;
+}
+
+// On a mostly dark picture, a bubble holds a square this share of the picture's shorter side,
+// or of this many pixels on a large one; a letter's strokes, its counters filled, do not.
+constexpr double kLeastDarkPageRoom = 0.15;
+constexpr int kLeastDarkPageSquare = 40;
+
+// Whether a square of `side` pixels fits wholly inside `bubble`'s mask.
+bool holdsSquare(const Bubble& bubble, int side)
+{
+    const int w = int(bubble.rect.width);
+    const int h = int(bubble.rect.height);
+    if (w < side || h < side) {
+        return false;
+    }
+    // Summed areas of the mask, one row and column of zeros ahead.
+    std::vector<int> sums(std::size_t(w + 1) * std::size_t(h + 1), 0);
+    const auto at = [&](int x, int y) -> int& { return sums[std::size_t(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) +
+                               (bubble.mask[std::size_t(y) * w + x] ? 1 : 0);
+        }
+    }
+    for (int y = side; y <= h; ++y) {
+        for (int x = side; x <= w; ++x) {
+            if (at(x, y) - at(x - side, y) - at(x, y - side) + at(x - side, y - side) ==
+                side * side) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<Bubble> bubblesOf(const Bitmap& page)
+{
+    std::vector<Bubble> bubbles = findBubbles(page);
+    // A picture mostly dark is light lettering on the dark (a game's window, a black caption
+    // cut out), whose box has no edge to find: its thin light regions are the strokes of
+    // letters, not bubbles.
+    if (darkShare(page, {0, 0, double(page.width), double(page.height)}) > kMostlyDark) {
+        const int side =
+            std::max(3, std::min(kLeastDarkPageSquare,
+                                 int(kLeastDarkPageRoom * std::min(page.width, page.height))));
+        std::erase_if(bubbles, [&](const Bubble& b) { return !holdsSquare(b, side); });
+    }
+    // The negative on a dark margin, so that a box at the page's edge is enclosed too.
+    const Crop paper = onPaper(page);
+    Bitmap dark =
+        negative(paper.image, {0, 0, double(paper.image.width), double(paper.image.height)}, false);
+    // The counters of light letters are light specks of the negative; found as bubbles, they
+    // would make their box a panel. They are filled in, as a bubble's own letters are.
+    fillSpecks(dark, std::size_t(kMostSpeckOfPage * double(page.width) * double(page.height)));
+    std::vector<Bubble> boxes;
+    for (Bubble box : findBubbles(dark)) {
+        box.rect.x += paper.left;
+        box.rect.y += paper.top;
+        const auto strokes = std::count_if(bubbles.begin(), bubbles.end(), [&](const Bubble& b) {
+            return box.inside(int(b.rect.midX()), int(b.rect.midY()));
+        });
+        if (strokes >= 2 || holdsLettering(page, box)) {
+            boxes.push_back(std::move(box));
+        }
+    }
+    if (boxes.empty()) {
+        return bubbles;
+    }
+    std::erase_if(bubbles, [&](const Bubble& b) {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const Bubble& box) {
+            return box.inside(int(b.rect.midX()), int(b.rect.midY()));
+        });
+    });
+    bubbles.insert(bubbles.end(), boxes.begin(), boxes.end());
+    std::sort(bubbles.begin(), bubbles.end(),
+              [](const Bubble& a, const Bubble& b) { return a.area > b.area; });
+    return bubbles;
 }
 
 // The median thickness of a block's lines.
@@ -908,7 +1121,7 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
                                                  std::stop_token stop) const
 {
     const std::optional<std::string> reading = language;
-    const std::vector<Bubble> bubbles = findBubbles(image);
+    const std::vector<Bubble> bubbles = bubblesOf(image);
     std::vector<TextLine> lines;
     Bitmap rest = image;
     for (const Bubble& bubble : bubbles) {
