@@ -763,6 +763,37 @@ bool isCommonPunctuation(char32_t c)
     return kCommon.find(c) != std::u32string_view::npos;
 }
 
+// The lines without the words that are signs only ("|", "_", "\\"), which kana and kanji
+// models read out of strokes and the bubble's edge; lines left empty are dropped.
+void dropStraySigns(std::vector<TextLine>& lines)
+{
+    for (TextLine& line : lines) {
+        std::string kept;
+        std::string word;
+        bool sign = true;
+        const auto endWord = [&] {
+            if (!word.empty() && !sign) {
+                kept += (kept.empty() ? "" : " ") + word;
+            }
+            word.clear();
+            sign = true;
+        };
+        unicode::forEachScalar(line.text, [&](char32_t c) {
+            if (unicode::isWhiteSpace(c)) {
+                endWord();
+                return;
+            }
+            unicode::appendUtf8(word, c);
+            const bool digit = c >= U'0' && c <= U'9';
+            sign = sign &&
+                   !(unicode::isLetter(c) || isCjkScalar(c) || digit || isCommonPunctuation(c));
+        });
+        endWord();
+        line.text = kept;
+    }
+    std::erase_if(lines, [](const TextLine& line) { return line.text.empty(); });
+}
+
 } // namespace
 
 BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
@@ -808,6 +839,9 @@ BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
     std::size_t bestBase = 0;
     const auto consider = [&](const Side& side, bool vertical,
                               TesseractRecognizer::BlockReading reading) {
+        if (columns) {
+            dropStraySigns(reading.lines);
+        }
         if (reading.lines.empty()) {
             return;
         }
@@ -1220,6 +1254,15 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
         // the language's script is dropped there.
         const Trust trust = trustOf(again, *reading, kLeastPaintedScript);
         if (trust == Trust::drop) {
+            continue;
+        }
+        // One or two signs that are no word, outside every bubble, are strokes of the artwork
+        // read as characters more often than lettering.
+        std::string text;
+        for (const TextLine& line : again.lines) {
+            text += line.text;
+        }
+        if (!worthPainting(mendedCapitalI(text), *reading)) {
             continue;
         }
         weighted += again.score;
