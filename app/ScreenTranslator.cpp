@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/QuillmoreError.h"
-#include "images/TesseractRecognizer.h"
+#include "images/ScreenRecognizer.h"
 #include "screen/Fingerprint.h"
 
 namespace quillmore {
@@ -45,7 +45,7 @@ ScreenTranslator::ScreenTranslator(AppModel& model, ScreenWindows& windows, Part
         m_parts.clock = std::make_shared<SteadyClock>();
     }
     if (!m_parts.translation) {
-        m_parts.translation = imageTranslation(std::make_shared<TesseractRecognizer>());
+        m_parts.translation = imageTranslation(std::make_shared<ScreenRecognizer>());
     }
     // A live run follows the settings: a new language or engine starts it afresh, so the area
     // is translated again with them.

@@ -88,7 +88,7 @@ public:
 
     struct Parts {
         std::shared_ptr<ScreenCapture> capture; // default: the null capture
-        TranslationMaker translation;           // default: ImageTranslator with Tesseract
+        TranslationMaker translation;           // default: ImageTranslator with a ScreenRecognizer
         std::shared_ptr<const Clock> clock;     // default: the steady clock
     };
 

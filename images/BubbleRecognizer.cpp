@@ -1,8 +1,12 @@
 #include "BubbleRecognizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/Language.h"
@@ -165,6 +169,188 @@ Rect inkBox(const Bitmap& image)
     return {double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
 }
 
+// A pixel's gray on white paper (transparent parts count as paper), 0 to 255.
+int grayAt(const uint8_t* p)
+{
+    const int white = 255 - p[3];
+    return (299 * (p[0] + white) + 587 * (p[1] + white) + 114 * (p[2] + white)) / 1000;
+}
+
+// The share of dark pixels in `rect` of `image`.
+double darkShare(const Bitmap& image, const Rect& rect)
+{
+    const Rect r = rect.intersected({0, 0, double(image.width), double(image.height)});
+    long dark = 0;
+    long total = 0;
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y) {
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+            dark += grayAt(image.pixel(x, y)) < 128 ? 1 : 0;
+            ++total;
+        }
+    }
+    return total ? double(dark) / double(total) : 0;
+}
+
+// Lettering is the minority of its block: a block mostly dark holds light lettering (a black
+// caption box, a game's dialogue window), which Tesseract reads as Latin garbage.
+constexpr double kMostlyDark = 0.5;
+
+// `image` in negative inside `inside`, on white paper around it. With `clearEdges`, what is
+// dark in the negative and reaches the edge of `inside` is painted white again: the paper
+// around a dark bubble (its box's corners) turns dark, and only the lettering should.
+Bitmap negative(const Bitmap& image, const Rect& inside, bool clearEdges = true)
+{
+    Bitmap out(image.width, image.height);
+    std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{255});
+    const Rect r = inside.intersected({0, 0, double(image.width), double(image.height)});
+    const int x0 = int(r.minX()), x1 = int(r.maxX()), y0 = int(r.minY()), y1 = int(r.maxY());
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const auto level = static_cast<uint8_t>(255 - grayAt(image.pixel(x, y)));
+            uint8_t* q = out.pixel(x, y);
+            q[0] = q[1] = q[2] = level;
+        }
+    }
+    if (!clearEdges) {
+        return out;
+    }
+    std::vector<std::pair<int, int>> stack;
+    const auto enter = [&](int x, int y) {
+        if (x >= x0 && y >= y0 && x < x1 && y < y1 && grayAt(out.pixel(x, y)) < 128) {
+            std::memset(out.pixel(x, y), 255, 4);
+            stack.emplace_back(x, y);
+        }
+    };
+    for (int x = x0; x < x1; ++x) {
+        enter(x, y0);
+        enter(x, y1 - 1);
+    }
+    for (int y = y0; y < y1; ++y) {
+        enter(x0, y);
+        enter(x1 - 1, y);
+    }
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        enter(x + 1, y);
+        enter(x - 1, y);
+        enter(x, y + 1);
+        enter(x, y - 1);
+    }
+    return out;
+}
+
+// `image` in black and white at Otsu's threshold: the gray fringes of enlarged lettering and
+// the screentone behind it go to one side or the other.
+Bitmap binarised(const Bitmap& image)
+{
+    std::array<long, 256> histogram{};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            ++histogram[std::size_t(grayAt(image.pixel(x, y)))];
+        }
+    }
+    const double total = double(image.width) * double(image.height);
+    double sumAll = 0;
+    for (std::size_t level = 0; level < histogram.size(); ++level) {
+        sumAll += double(level) * double(histogram[level]);
+    }
+    double below = 0;
+    double sumBelow = 0;
+    double bestSpread = -1;
+    int threshold = 128;
+    for (std::size_t level = 0; level < histogram.size(); ++level) {
+        below += double(histogram[level]);
+        sumBelow += double(level) * double(histogram[level]);
+        const double above = total - below;
+        if (below == 0 || above == 0) {
+            continue;
+        }
+        const double meanBelow = sumBelow / below;
+        const double meanAbove = (sumAll - sumBelow) / above;
+        const double spread = below * above * (meanBelow - meanAbove) * (meanBelow - meanAbove);
+        if (spread > bestSpread) {
+            bestSpread = spread;
+            threshold = int(level);
+        }
+    }
+    Bitmap out(image.width, image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t level = grayAt(image.pixel(x, y)) > threshold ? 255 : 0;
+            uint8_t* q = out.pixel(x, y);
+            q[0] = q[1] = q[2] = level;
+            q[3] = 255;
+        }
+    }
+    return out;
+}
+
+// `crop` without the ruby (furigana) beside its columns of Japanese: runs of ink columns much
+// narrower than the lettering's columns, standing right beside one of them, painted white.
+// Tesseract reads ruby as part of the text and mixes both up. Absent when there is no ruby.
+std::optional<Bitmap> withoutRuby(const Bitmap& crop)
+{
+    std::vector<int> ink(std::size_t(crop.width), 0);
+    for (int y = 0; y < crop.height; ++y) {
+        for (int x = 0; x < crop.width; ++x) {
+            ink[std::size_t(x)] += grayAt(crop.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    // Runs of columns with ink, a gap of a pixel or two (a stroke's end) bridged.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < crop.width; ++x) {
+        if (ink[std::size_t(x)] == 0) {
+            continue;
+        }
+        if (!runs.empty() && x - runs.back().second <= 3) {
+            runs.back().second = x;
+        } else {
+            runs.emplace_back(x, x);
+        }
+    }
+    const auto widthOf = [](const std::pair<int, int>& run) { return run.second - run.first + 1; };
+    int widest = 0;
+    for (const auto& run : runs) {
+        widest = std::max(widest, widthOf(run));
+    }
+    std::vector<int> wide;
+    for (const auto& run : runs) {
+        if (widthOf(run) >= 0.6 * widest) {
+            wide.push_back(widthOf(run));
+        }
+    }
+    if (runs.size() < 2 || wide.empty()) {
+        return std::nullopt;
+    }
+    std::sort(wide.begin(), wide.end());
+    const int column = wide[wide.size() / 2];
+    Bitmap out = crop;
+    bool found = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (widthOf(runs[i]) >= 0.55 * column || widthOf(runs[i]) < 3) {
+            continue;
+        }
+        const auto lettering = [&](std::size_t j) {
+            return widthOf(runs[j]) >= 0.8 * column &&
+                   std::abs(runs[j].first - runs[i].first) < 2 * column;
+        };
+        const bool beside =
+            (i > 0 && lettering(i - 1)) || (i + 1 < runs.size() && lettering(i + 1));
+        if (!beside) {
+            continue;
+        }
+        for (int y = 0; y < out.height; ++y) {
+            std::memset(out.pixel(runs[i].first, y), 255, std::size_t(widthOf(runs[i])) * 4);
+        }
+        found = true;
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 // The characters of `lines`, white space left out.
 std::size_t characterCount(const std::vector<TextLine>& lines)
 {
@@ -178,6 +364,9 @@ std::size_t characterCount(const std::vector<TextLine>& lines)
 // Lettering smaller than this (the shorter side of the ink, in pixels) is also read at twice
 // its size: Tesseract misses strokes of small characters that it reads when they are larger.
 constexpr double kSmallLettering = 160;
+
+// Words of kana and kanji less sure than this are left out of a block's reading.
+constexpr double kLeastCjkWord = 0.3;
 
 // A reading scaled back from a crop read at `factor` times its size.
 TesseractRecognizer::BlockReading shrunk(TesseractRecognizer::BlockReading reading, int factor)
@@ -288,6 +477,190 @@ bool onCleanPaper(const Bitmap& page, const Rect& rect, double lineSize, double 
     return total > 0 && double(dark) <= maxDark * double(total);
 }
 
+// The bubbles of a page (findBubbles), and its dark boxes of light lettering: a black caption
+// box or bubble is a light region of the page's negative, and the light strokes of its letters
+// are found as bubbles of their own, several to a box. Those strokes, read one by one, are
+// Latin garbage ("rn id"); the box is read whole instead.
+// Paints black every light region (4-connected) of `image` of at most `most` pixels.
+void fillSpecks(Bitmap& image, std::size_t most)
+{
+    const int w = image.width;
+    const int h = image.height;
+    std::vector<uint8_t> seen(std::size_t(w) * std::size_t(h), 0);
+    std::vector<std::pair<int, int>> region;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (seen[std::size_t(y) * w + x] || grayAt(image.pixel(x, y)) < 128) {
+                continue;
+            }
+            region.clear();
+            region.emplace_back(x, y);
+            seen[std::size_t(y) * w + x] = 1;
+            for (std::size_t i = 0; i < region.size(); ++i) {
+                const auto [px, py] = region[i];
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && !seen[std::size_t(ny) * w + nx] &&
+                        grayAt(image.pixel(nx, ny)) >= 128) {
+                        seen[std::size_t(ny) * w + nx] = 1;
+                        region.emplace_back(nx, ny);
+                    }
+                }
+            }
+            if (region.size() <= most) {
+                for (const auto& [px, py] : region) {
+                    uint8_t* p = image.pixel(px, py);
+                    p[0] = p[1] = p[2] = 0;
+                }
+            }
+        }
+    }
+}
+
+// Light regions of a page's negative up to this share of the page are specks, not boxes.
+constexpr double kMostSpeckOfPage = 0.005;
+
+// A dark box holding light lettering: at most this share of the page, with this share of its
+// inside light, in at least this many pieces.
+constexpr double kMostOfPageForBox = 0.25;
+constexpr double kLeastLetteringShare = 0.04;
+constexpr double kMostLetteringShare = 0.4;
+constexpr std::size_t kLeastLetteringPieces = 6;
+
+// Whether the dark region `box` (in page pixels) holds light lettering as a speech bubble
+// holds dark: light ink (its letters) in many small pieces, a share of its inside such as
+// lettering covers, in a region that is no large part of the page (a dark panel, the night).
+bool holdsLettering(const Bitmap& page, const Bubble& box)
+{
+    if (double(box.area) > kMostOfPageForBox * double(page.width) * double(page.height)) {
+        return false;
+    }
+    const int left = int(box.rect.x);
+    const int top = int(box.rect.y);
+    const int w = int(box.rect.width);
+    const int h = int(box.rect.height);
+    std::vector<uint8_t> light(std::size_t(w) * std::size_t(h), 0);
+    std::size_t lightCount = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            if (box.mask[i] && grayAt(page.pixel(left + x, top + y)) >= 128) {
+                light[i] = 1;
+                ++lightCount;
+            }
+        }
+    }
+    const double share = double(lightCount) / double(std::max<std::size_t>(1, box.area));
+    if (share < kLeastLetteringShare || share > kMostLetteringShare) {
+        return false;
+    }
+    // Pieces of light ink of a letter's size: at least a few pixels, at most a tenth of the box.
+    std::size_t pieces = 0;
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (light[std::size_t(y) * w + x] != 1) {
+                continue;
+            }
+            std::size_t size = 0;
+            light[std::size_t(y) * w + x] = 2;
+            stack.emplace_back(x, y);
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                ++size;
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h &&
+                        light[std::size_t(ny) * w + nx] == 1) {
+                        light[std::size_t(ny) * w + nx] = 2;
+                        stack.emplace_back(nx, ny);
+                    }
+                }
+            }
+            pieces += size >= 8 && double(size) <= 0.1 * double(box.area) ? 1 : 0;
+        }
+    }
+    return pieces >= kLeastLetteringPieces;
+}
+
+// On a mostly dark picture, a bubble holds a square this share of the picture's shorter side,
+// or of this many pixels on a large one; a letter's strokes, its counters filled, do not.
+constexpr double kLeastDarkPageRoom = 0.15;
+constexpr int kLeastDarkPageSquare = 40;
+
+// Whether a square of `side` pixels fits wholly inside `bubble`'s mask.
+bool holdsSquare(const Bubble& bubble, int side)
+{
+    const int w = int(bubble.rect.width);
+    const int h = int(bubble.rect.height);
+    if (w < side || h < side) {
+        return false;
+    }
+    // Summed areas of the mask, one row and column of zeros ahead.
+    std::vector<int> sums(std::size_t(w + 1) * std::size_t(h + 1), 0);
+    const auto at = [&](int x, int y) -> int& { return sums[std::size_t(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) +
+                               (bubble.mask[std::size_t(y) * w + x] ? 1 : 0);
+        }
+    }
+    for (int y = side; y <= h; ++y) {
+        for (int x = side; x <= w; ++x) {
+            if (at(x, y) - at(x - side, y) - at(x, y - side) + at(x - side, y - side) ==
+                side * side) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<Bubble> bubblesOf(const Bitmap& page)
+{
+    std::vector<Bubble> bubbles = findBubbles(page);
+    // A picture mostly dark is light lettering on the dark (a game's window, a black caption
+    // cut out), whose box has no edge to find: its thin light regions are the strokes of
+    // letters, not bubbles.
+    if (darkShare(page, {0, 0, double(page.width), double(page.height)}) > kMostlyDark) {
+        const int side =
+            std::max(3, std::min(kLeastDarkPageSquare,
+                                 int(kLeastDarkPageRoom * std::min(page.width, page.height))));
+        std::erase_if(bubbles, [&](const Bubble& b) { return !holdsSquare(b, side); });
+    }
+    // The negative on a dark margin, so that a box at the page's edge is enclosed too.
+    const Crop paper = onPaper(page);
+    Bitmap dark =
+        negative(paper.image, {0, 0, double(paper.image.width), double(paper.image.height)}, false);
+    // The counters of light letters are light specks of the negative; found as bubbles, they
+    // would make their box a panel. They are filled in, as a bubble's own letters are.
+    fillSpecks(dark, std::size_t(kMostSpeckOfPage * double(page.width) * double(page.height)));
+    std::vector<Bubble> boxes;
+    for (Bubble box : findBubbles(dark)) {
+        box.rect.x += paper.left;
+        box.rect.y += paper.top;
+        const auto strokes = std::count_if(bubbles.begin(), bubbles.end(), [&](const Bubble& b) {
+            return box.inside(int(b.rect.midX()), int(b.rect.midY()));
+        });
+        if (strokes >= 2 || holdsLettering(page, box)) {
+            boxes.push_back(std::move(box));
+        }
+    }
+    if (boxes.empty()) {
+        return bubbles;
+    }
+    std::erase_if(bubbles, [&](const Bubble& b) {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const Bubble& box) {
+            return box.inside(int(b.rect.midX()), int(b.rect.midY()));
+        });
+    });
+    bubbles.insert(bubbles.end(), boxes.begin(), boxes.end());
+    std::sort(bubbles.begin(), bubbles.end(),
+              [](const Bubble& a, const Bubble& b) { return a.area > b.area; });
+    return bubbles;
+}
+
 // The median thickness of a block's lines.
 double lineSizeOf(const TextBlock& block)
 {
@@ -366,7 +739,8 @@ Trust trustOf(const BubbleRecognizer::Reading& reading, const std::string& langu
     if (script < leastScript) {
         return Trust::drop;
     }
-    return reading.confidence >= kLeastPaintedConfidence && script >= kLeastPaintedScript
+    return reading.confidence >= kLeastPaintedConfidence && script >= kLeastPaintedScript &&
+                   BubbleRecognizer::worthPainting(BubbleRecognizer::mendedCapitalI(text), language)
                ? Trust::paint
                : Trust::keep;
 }
@@ -389,6 +763,37 @@ bool isCommonPunctuation(char32_t c)
     return kCommon.find(c) != std::u32string_view::npos;
 }
 
+// The lines without the words that are signs only ("|", "_", "\\"), which kana and kanji
+// models read out of strokes and the bubble's edge; lines left empty are dropped.
+void dropStraySigns(std::vector<TextLine>& lines)
+{
+    for (TextLine& line : lines) {
+        std::string kept;
+        std::string word;
+        bool sign = true;
+        const auto endWord = [&] {
+            if (!word.empty() && !sign) {
+                kept += (kept.empty() ? "" : " ") + word;
+            }
+            word.clear();
+            sign = true;
+        };
+        unicode::forEachScalar(line.text, [&](char32_t c) {
+            if (unicode::isWhiteSpace(c)) {
+                endWord();
+                return;
+            }
+            unicode::appendUtf8(word, c);
+            const bool digit = c >= U'0' && c <= U'9';
+            sign = sign &&
+                   !(unicode::isLetter(c) || isCjkScalar(c) || digit || isCommonPunctuation(c));
+        });
+        endWord();
+        line.text = kept;
+    }
+    std::erase_if(lines, [](const TextLine& line) { return line.text.empty(); });
+}
+
 } // namespace
 
 BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
@@ -399,48 +804,105 @@ BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
     if (ink.isEmpty()) {
         return {};
     }
+    const bool columns = writesInColumns(language);
+    // Each way of looking at the crop, with the crop its columns of ink are measured on.
+    struct Side {
+        Bitmap image;
+        std::size_t base = 0;
+    };
+    // Light lettering on a dark block is read in negative too, and the surer reading kept: a
+    // dark block may as well be dark lettering with a light outline on the artwork.
+    std::vector<Side> sides{{crop, 0}};
+    if (darkShare(crop, ink) > kMostlyDark) {
+        sides.push_back({negative(crop, ink), 1});
+    }
+    if (columns) {
+        // Columns of kana and kanji are also read without the ruby beside them; the ruby's
+        // columns are still covered.
+        const std::size_t count = sides.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::optional<Bitmap> plain = withoutRuby(sides[i].image)) {
+                sides.push_back({std::move(*plain), i});
+            }
+        }
+    }
     // Columns or rows, by the shape of the ink: a block much wider than tall is not columns,
     // and one much taller than wide is rows only when columns read nothing.
-    const bool columns = writesInColumns(language);
     const bool canBeColumns = columns && ink.width <= 2.5 * ink.height;
     const bool rowsFirst = !columns || ink.height <= 2.5 * ink.width;
     const bool small = std::min(ink.width, ink.height) < kSmallLettering;
-    Bitmap twice;
-    if (small) {
-        twice = scaled(crop, crop.width * 2, crop.height * 2);
-    }
+    // Kana and kanji models are unsure of whole lines where they miss one character: their
+    // lines are all kept, without the words they are unsure of.
+    const OcrSureness least = columns ? OcrSureness{0, kLeastCjkWord} : OcrSureness{};
 
     Reading best;
-    const auto consider = [&](bool vertical, TesseractRecognizer::BlockReading reading) {
+    std::size_t bestBase = 0;
+    const auto consider = [&](const Side& side, bool vertical,
+                              TesseractRecognizer::BlockReading reading) {
+        if (columns) {
+            dropStraySigns(reading.lines);
+        }
         if (reading.lines.empty()) {
             return;
         }
         // Sure characters count: a reading that is sure of a few of them is not better than
-        // one that reads them all nearly as surely. The shape of the ink counts a little:
-        // columns in a tall bubble, rows in a wide one.
+        // one that reads them all nearly as surely.
         double score = reading.confidence * double(characterCount(reading.lines));
-        if (columns && vertical == (ink.height > 1.5 * ink.width)) {
-            score *= 1.1;
+        if (columns) {
+            // Kana and kanji models read strokes they miss, and the artwork, as confident
+            // Latin letters and signs: the surer words count doubly, and so does the share of
+            // the script. The shape of the ink counts a little: rows in a wide block, columns
+            // otherwise, as most lettering in these scripts stands.
+            std::string text;
+            for (const TextLine& line : reading.lines) {
+                text += line.text;
+            }
+            const double share = scriptShare(text, language);
+            score = reading.wordConfidence * reading.wordConfidence *
+                    double(characterCount(reading.lines)) * share * share;
+            if (vertical != (ink.width > 2 * ink.height)) {
+                score *= 1.1;
+            }
         }
         if (best.lines.empty() || score > best.score) {
             best = {std::move(reading.lines), reading.confidence, score, vertical};
+            bestBase = side.base;
         }
     };
-    for (const bool vertical : {true, false}) {
-        if ((vertical && !canBeColumns) || (!vertical && !rowsFirst)) {
-            continue;
+    for (const Side& side : sides) {
+        // Tesseract misses strokes of small characters that it reads when they are larger;
+        // kana and kanji also read better in black and white once enlarged, and small ones
+        // larger still.
+        std::vector<std::pair<Bitmap, int>> sizes;
+        if (small || columns) {
+            Bitmap twice = scaled(side.image, side.image.width * 2, side.image.height * 2);
+            sizes.emplace_back(columns ? binarised(twice) : std::move(twice), 2);
         }
-        consider(vertical, m_tesseract->recognizeBlock(crop, language, vertical, stop));
-        if (small && !twice.isEmpty()) {
-            consider(vertical,
-                     shrunk(m_tesseract->recognizeBlock(twice, language, vertical, stop), 2));
+        if (small && columns) {
+            sizes.emplace_back(scaled(side.image, side.image.width * 3, side.image.height * 3), 3);
         }
-    }
-    if (best.lines.empty() && !rowsFirst) {
-        consider(false, m_tesseract->recognizeBlock(crop, language, false, stop));
+        for (const bool vertical : {true, false}) {
+            if ((vertical && !canBeColumns) || (!vertical && !rowsFirst)) {
+                continue;
+            }
+            consider(side, vertical,
+                     m_tesseract->recognizeBlock(side.image, language, vertical, stop, least));
+            for (const auto& [larger, factor] : sizes) {
+                if (!larger.isEmpty()) {
+                    consider(
+                        side, vertical,
+                        shrunk(m_tesseract->recognizeBlock(larger, language, vertical, stop, least),
+                               factor));
+                }
+            }
+        }
+        if (best.lines.empty() && !rowsFirst) {
+            consider(side, false,
+                     m_tesseract->recognizeBlock(side.image, language, false, stop, least));
+        }
     }
     if (best.vertical) {
-        coverColumns(best.lines, crop);
+        coverColumns(best.lines, sides[bestBase].image);
     }
     return best;
 }
@@ -586,6 +1048,61 @@ double BubbleRecognizer::inkPiecesPerLetter(const Bitmap& image, const std::vect
     return double(pieces) / double(letters);
 }
 
+bool BubbleRecognizer::worthPainting(const std::string& text, const std::string& language)
+{
+    std::u32string signs;
+    unicode::forEachScalar(text, [&signs](char32_t c) {
+        if (!unicode::isWhiteSpace(c) && !isCommonPunctuation(c)) {
+            signs.push_back(c);
+        }
+    });
+    if (signs.size() > 2) {
+        return true;
+    }
+    if (signs.empty()) {
+        return false;
+    }
+    if (writesInColumns(language)) {
+        // The short words that speech bubbles hold on their own; other kana and kanji of one
+        // or two characters are sound effects, or strokes read as characters.
+        static constexpr std::u32string_view kShortWords[] = {
+            U"はい", U"うん", U"ええ", U"ああ", U"えっ", U"あっ", U"え",   U"あ",   U"おい",
+            U"ほら", U"よし", U"だめ", U"ダメ", U"ねえ", U"あれ", U"これ", U"それ", U"誰",
+            U"何",   U"なに", U"なぜ", U"どこ", U"いや", U"やだ", U"うそ", U"嘘",   U"本当",
+            U"はあ", U"へえ", U"さあ", U"まあ", U"もう", U"俺",   U"私",   U"僕",   U"君",
+            U"今",   U"待て", U"是",   U"不",   U"好",   U"对",   U"對",   U"谁",   U"什么",
+            U"哦",   U"啊",   U"嗯",   U"喂",   U"我",   U"你",   U"他",   U"她",   U"走",
+            U"快",   U"等等", U"没有", U"沒有", U"うわ", U"あう", U"わあ", U"おお",
+        };
+        const std::u32string_view word(signs);
+        return std::find(std::begin(kShortWords), std::end(kShortWords), word) !=
+               std::end(kShortWords);
+    }
+    if (Language::baseCode(language) == "ko") {
+        // Each Hangul syllable is a sound of speech; jamo alone are not.
+        return std::all_of(signs.begin(), signs.end(),
+                           [](char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; });
+    }
+    // Alphabets: letters only, and in Latin lettering a vowel among them ("OK", "NO", "I"),
+    // not "ll" or "W" read out of strokes.
+    if (!std::all_of(signs.begin(), signs.end(),
+                     [](char32_t c) { return unicode::isLetter(c) && !isCjkScalar(c); })) {
+        return false;
+    }
+    const bool latin =
+        std::all_of(signs.begin(), signs.end(), [](char32_t c) { return c < 0x250; });
+    if (!latin) {
+        return true;
+    }
+    return std::any_of(signs.begin(), signs.end(), [](char32_t c) {
+        static constexpr std::u32string_view kVowels =
+            U"AEIOUYaeiouy\u00C0\u00C1\u00C2\u00C4\u00C8\u00C9\u00CA\u00CC\u00CD\u00D2\u00D3\u00D4"
+            U"\u00D6\u00D9\u00DA\u00DC\u00E0\u00E1\u00E2\u00E4\u00E8\u00E9\u00EA\u00EC\u00ED"
+            U"\u00F2\u00F3\u00F4\u00F6\u00F9\u00FA\u00FC";
+        return kVowels.find(c) != std::u32string_view::npos;
+    });
+}
+
 bool BubbleRecognizer::writesInColumns(const std::string& language)
 {
     const std::string base = Language::baseCode(language);
@@ -638,7 +1155,7 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
                                                  std::stop_token stop) const
 {
     const std::optional<std::string> reading = language;
-    const std::vector<Bubble> bubbles = findBubbles(image);
+    const std::vector<Bubble> bubbles = bubblesOf(image);
     std::vector<TextLine> lines;
     Bitmap rest = image;
     for (const Bubble& bubble : bubbles) {
@@ -737,6 +1254,15 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
         // the language's script is dropped there.
         const Trust trust = trustOf(again, *reading, kLeastPaintedScript);
         if (trust == Trust::drop) {
+            continue;
+        }
+        // One or two signs that are no word, outside every bubble, are strokes of the artwork
+        // read as characters more often than lettering.
+        std::string text;
+        for (const TextLine& line : again.lines) {
+            text += line.text;
+        }
+        if (!worthPainting(mendedCapitalI(text), *reading)) {
             continue;
         }
         weighted += again.score;

@@ -45,6 +45,13 @@ public:
     // kanji; 0 without letters.
     static double inkPiecesPerLetter(const Bitmap& image, const std::vector<TextLine>& lines);
 
+    // Whether a reading of at most two signs (white space and common punctuation aside) is a
+    // word worth painting over: in kana and kanji one of the short words that bubbles hold on
+    // their own ("はい", "何"), not a sound effect or strokes read as characters; in Hangul
+    // whole syllables; in other alphabets letters only, with a vowel among Latin ones ("OK",
+    // "I", not "ll"). Longer readings are always worth it; nothing is not. Pure.
+    static bool worthPainting(const std::string& text, const std::string& language);
+
     // Whether `language` is written in columns in comics.
     static bool writesInColumns(const std::string& language);
 

@@ -36,8 +36,8 @@ quillmore_ocr_functions()
             return recognizer.recognizeColumns(image, language, stop);
         },
         [](const quillmore::Bitmap& image, const std::string& language, bool vertical,
-           std::stop_token stop) {
-            return recognizer.recognizeBlock(image, language, vertical, stop);
+           std::stop_token stop, quillmore::OcrSureness least) {
+            return recognizer.recognizeBlock(image, language, vertical, stop, least);
         },
         [](const quillmore::Bitmap& image, std::stop_token stop) {
             return recognizer.detectLanguage(image, stop);

@@ -32,12 +32,11 @@ std::vector<TextLine> TesseractRecognizer::recognizeColumns(const Bitmap& image,
     return ocrFunctions().recognizeColumns(image, language, std::move(stop));
 }
 
-TesseractRecognizer::BlockReading TesseractRecognizer::recognizeBlock(const Bitmap& image,
-                                                                      const std::string& language,
-                                                                      bool vertical,
-                                                                      std::stop_token stop) const
+TesseractRecognizer::BlockReading
+TesseractRecognizer::recognizeBlock(const Bitmap& image, const std::string& language, bool vertical,
+                                    std::stop_token stop, OcrSureness least) const
 {
-    return ocrFunctions().recognizeBlock(image, language, vertical, std::move(stop));
+    return ocrFunctions().recognizeBlock(image, language, vertical, std::move(stop), least);
 }
 
 std::optional<std::string> TesseractRecognizer::detectLanguage(const Bitmap& image,

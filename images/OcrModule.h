@@ -24,7 +24,7 @@ struct OcrFunctions {
                                               std::stop_token stop);
     TesseractRecognizer::BlockReading (*recognizeBlock)(const Bitmap& image,
                                                         const std::string& language, bool vertical,
-                                                        std::stop_token stop);
+                                                        std::stop_token stop, OcrSureness least);
     std::optional<std::string> (*detectLanguage)(const Bitmap& image, std::stop_token stop);
     std::vector<std::string> (*modelsFor)(const std::string& language);
     std::string (*dataPath)();

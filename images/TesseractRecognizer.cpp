@@ -1,6 +1,7 @@
 #include "TesseractRecognizer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -259,20 +260,35 @@ std::string withoutCjkSpacing(const std::string& text)
     return out;
 }
 
-// Below this confidence a reading is a guess: it is not painted over the picture.
-constexpr float kLeastConfidence = 0.3f;
-
 struct Word {
     std::string text;
     Rect box;
 };
 
-// The words of the line under `it`, which is left on the line's last word.
-std::vector<Word> lineWords(tesseract::ResultIterator& it)
+// The confidences of the words kept from a block's lines.
+struct WordTally {
+    double least = 0;    // words less sure than this (0 to 1) are left out
+    double weighted = 0; // the kept words' confidences, each times its length in bytes
+    double length = 0;   // the kept words' length in bytes
+};
+
+// The words of the line under `it`, which is left on the line's last word; with a tally, only
+// those at least as sure as it asks, each counted in it.
+std::vector<Word> lineWords(tesseract::ResultIterator& it, WordTally* tally)
 {
     std::vector<Word> words;
     do {
         std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_WORD));
+        if (text && tally) {
+            const double sure = it.Confidence(tesseract::RIL_WORD) / 100.0;
+            if (sure < tally->least) {
+                text.reset();
+            } else {
+                const double size = double(std::strlen(text.get()));
+                tally->weighted += size * sure;
+                tally->length += size;
+            }
+        }
         int left = 0, top = 0, right = 0, bottom = 0;
         if (text && it.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
             words.push_back({text.get(), Rect{double(left), double(top), double(right - left),
@@ -310,7 +326,8 @@ void emit(std::vector<TextLine>& lines, const std::vector<Word>& words, std::siz
 // without descenders is thinner than its neighbour; a horizontal line's box is widened to its
 // row (ascenders to descenders) so lines of one paragraph measure alike. A line that runs
 // across a wide gap (two bubbles side by side on one row) is split at the gap.
-void appendLine(tesseract::ResultIterator& it, std::vector<TextLine>& lines)
+void appendLine(tesseract::ResultIterator& it, std::vector<TextLine>& lines,
+                WordTally* tally = nullptr)
 {
     tesseract::Orientation orientation;
     tesseract::WritingDirection direction;
@@ -332,7 +349,7 @@ void appendLine(tesseract::ResultIterator& it, std::vector<TextLine>& lines)
         rowBottom = baseline - descenders;
     }
 
-    const std::vector<Word> words = lineWords(it);
+    const std::vector<Word> words = lineWords(it, tally);
     std::size_t first = 0;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const double size = std::max(words[i].box.height, words[i - 1].box.height);
@@ -351,11 +368,12 @@ bool readable(const Bitmap& image)
     return !image.isEmpty() && image.pixels.size() >= Bitmap::byteCount(image.width, image.height);
 }
 
-// Recognizes `gray` with `api` and keeps the lines it is sure of; the reading's confidence is
-// the mean confidence of the kept lines, weighted by their length.
+// Recognizes `gray` with `api` and keeps the lines, and in them the words, it is as sure of as
+// `least` asks; the reading's confidence is the mean confidence of the kept lines, weighted by
+// their length, and its word confidence that of the kept words.
 TesseractRecognizer::BlockReading readWith(tesseract::TessBaseAPI* api,
                                            const std::vector<uint8_t>& gray, const Bitmap& image,
-                                           std::stop_token& stop)
+                                           std::stop_token& stop, OcrSureness least = {})
 {
     setImage(api, gray, image);
     tesseract::ETEXT_DESC monitor;
@@ -376,6 +394,7 @@ TesseractRecognizer::BlockReading readWith(tesseract::TessBaseAPI* api,
 
     double weighted = 0;
     double length = 0;
+    WordTally words{least.word};
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it) {
         // A paragraph read with the wrong model (Arabic with the English one, say) has some
@@ -387,9 +406,11 @@ TesseractRecognizer::BlockReading readWith(tesseract::TessBaseAPI* api,
                 paragraph = it->Confidence(tesseract::RIL_PARA);
             }
             const float line = it->Confidence(tesseract::RIL_TEXTLINE);
-            if (paragraph / 100.0f >= kLeastConfidence && line / 100.0f >= kLeastConfidence) {
+            // A line without a word has no row: asking for its row's measures crashes.
+            if (paragraph / 100.0 >= least.line && line / 100.0 >= least.line &&
+                !it->Empty(tesseract::RIL_WORD)) {
                 const std::size_t before = reading.lines.size();
-                appendLine(*it, reading.lines);
+                appendLine(*it, reading.lines, &words);
                 for (std::size_t i = before; i < reading.lines.size(); ++i) {
                     const double size = double(reading.lines[i].text.size());
                     weighted += size * line / 100.0;
@@ -400,6 +421,7 @@ TesseractRecognizer::BlockReading readWith(tesseract::TessBaseAPI* api,
     }
     api->Clear();
     reading.confidence = length > 0 ? weighted / length : 0;
+    reading.wordConfidence = words.length > 0 ? words.weighted / words.length : 0;
     return reading;
 }
 
@@ -517,10 +539,9 @@ TesseractRecognizer::recognizeWith(const Bitmap& image, const std::optional<std:
     return reading;
 }
 
-TesseractRecognizer::BlockReading TesseractRecognizer::recognizeBlock(const Bitmap& image,
-                                                                      const std::string& language,
-                                                                      bool vertical,
-                                                                      std::stop_token stop) const
+TesseractRecognizer::BlockReading
+TesseractRecognizer::recognizeBlock(const Bitmap& image, const std::string& language, bool vertical,
+                                    std::stop_token stop, OcrSureness least) const
 {
     if (stop.stop_requested()) {
         throw Cancelled();
@@ -540,9 +561,11 @@ TesseractRecognizer::BlockReading TesseractRecognizer::recognizeBlock(const Bitm
     }
     const std::vector<uint8_t> gray = grayOnWhite(image);
     if (vertical && down) {
-        return readWith(engineFor(*down, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT), gray, image, stop);
+        return readWith(engineFor(*down, tesseract::PSM_SINGLE_BLOCK_VERT_TEXT), gray, image, stop,
+                        least);
     }
-    return readWith(engineFor(joined(across), tesseract::PSM_SINGLE_BLOCK), gray, image, stop);
+    return readWith(engineFor(joined(across), tesseract::PSM_SINGLE_BLOCK), gray, image, stop,
+                    least);
 }
 
 std::optional<std::string> TesseractRecognizer::detectLanguage(const Bitmap& image,

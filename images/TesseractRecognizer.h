@@ -7,6 +7,13 @@
 
 namespace quillmore {
 
+// How sure, 0 to 1, a recognized line (and its paragraph) and a word must be to be kept. Below
+// 0.3 a line is a guess: TextRecognizer leaves it out.
+struct OcrSureness {
+    double line = 0.3;
+    double word = 0;
+};
+
 // Text recognition on Tesseract 5 (LSTM models from the system's tessdata folder, or
 // $TESSDATA_PREFIX). Japanese and Chinese also load their vertical models. Without a language,
 // Tesseract's orientation-and-script detection picks the models (a script model where one is
@@ -39,17 +46,21 @@ public:
     std::vector<TextLine> recognizeColumns(const Bitmap& image, const std::string& language,
                                            std::stop_token stop) const;
 
-    // What a single block of text reads: its lines and their mean confidence, 0 to 1.
+    // What a single block of text reads: its lines, their mean confidence and that of their
+    // words, 0 to 1. A line's own confidence falls to nothing with one word of it unread (as
+    // kana and kanji often are); its words' does not.
     struct BlockReading {
         std::vector<TextLine> lines;
         double confidence = 0;
+        double wordConfidence = 0;
     };
 
     // Reads `image` as one block of text in `language` (a bubble's inside): vertical columns
     // with the language's vertical model when `vertical` and there is one, else horizontal
-    // lines. Same lines, throws and threads as recognizeText.
+    // lines. Same lines, throws and threads as recognizeText, but the lines and words kept are
+    // those `least` asks for.
     BlockReading recognizeBlock(const Bitmap& image, const std::string& language, bool vertical,
-                                std::stop_token stop) const;
+                                std::stop_token stop, OcrSureness least = {}) const;
 
     // The language whose models read the script of `image`: the script detector's answer when
     // it is sure of it, English when it is not or finds Latin (a page taken for Cyrillic or

@@ -29,7 +29,7 @@
 #include "app/AppModel.h"
 #include "app/FileKind.h"
 #include "app/ScreenTranslator.h"
-#include "images/TesseractRecognizer.h"
+#include "images/ScreenRecognizer.h"
 #include "ui/Brand.h"
 #include "app/LiveSession.h"
 #include "ui/AudioTab.h"
@@ -68,7 +68,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         auto* windows = new QtScreenWindows(this);
         m_screen = new ScreenTranslator(
             model, *windows,
-            {makeScreenCapture(), imageTranslation(std::make_shared<TesseractRecognizer>()), {}},
+            {makeScreenCapture(), imageTranslation(std::make_shared<ScreenRecognizer>()), {}},
             this);
     }
     connect(m_screen, &ScreenTranslator::wantsWindow, this, [this] { reopen(); });

@@ -203,6 +203,63 @@ TEST(BubbleRecognition, AJapaneseCropWithoutALanguageIsNeverPaintedInLatin)
         << read;
 }
 
+// Real crops that came back empty: light lettering on a dark window, read as Latin strokes;
+// columns with ruby beside them, whose lines Tesseract was too unsure of to keep.
+TEST(BubbleRecognition, RealJapaneseCropsAreRead)
+{
+    const struct {
+        const char* fixture;
+        const char* text;
+    } cases[] = {
+        {"manga-ocr-07.jpg",
+         // ＬＩＮＫ！私達７人の力でガノンの塔の結界をやぶります, with the letters, the digit and
+         // the mark in their usual width as the model reads them
+         "LINK!\xE7\xA7\x81\xE9\x81\x94"
+         "7\xE4\xBA\xBA\xE3\x81\xAE\xE5\x8A\x9B\xE3\x81\xA7"
+         "\xE3\x82\xAC\xE3\x83\x8E\xE3\x83\xB3\xE3\x81\xAE\xE5\xA1\x94\xE3\x81\xAE"
+         "\xE7\xB5\x90\xE7\x95\x8C\xE3\x82\x92\xE3\x82\x84\xE3\x81\xB6\xE3\x82\x8A"
+         "\xE3\x81\xBE\xE3\x81\x99"},
+        {"manga-ocr-11.jpg",
+         // 警察にも先生にも町中の人達に！！
+         "\xE8\xAD\xA6\xE5\xAF\x9F\xE3\x81\xAB\xE3\x82\x82\xE5\x85\x88\xE7\x94\x9F"
+         "\xE3\x81\xAB\xE3\x82\x82\xE7\x94\xBA\xE4\xB8\xAD\xE3\x81\xAE\xE4\xBA\xBA"
+         "\xE9\x81\x94\xE3\x81\xAB!!"},
+    };
+    for (const auto& c : cases) {
+        std::ifstream file(std::string(QUILLMORE_IMAGE_FIXTURES "/") + c.fixture, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+        const auto crop = decodePicture(bytes);
+        ASSERT_TRUE(crop) << c.fixture;
+        const std::string read = allText(BubbleRecognizer().recognizeText(*crop, "ja", {}));
+        EXPECT_GE(testing::characterF1(read, c.text), 0.55) << c.fixture << ": " << read;
+    }
+}
+
+// White lettering on black: a whole picture of it, and a black bubble on a white page. Read
+// as it stands, its strokes are found as bubbles of their own and read as Latin garbage.
+TEST(BubbleRecognition, WhiteLetteringOnBlackIsReadInNegative)
+{
+    const std::string words = "WHERE ARE YOU\nGOING SO LATE?";
+    const struct {
+        const char* name;
+        Bitmap picture;
+    } cases[] = {
+        {"dark picture",
+         testing::drawPicture(460, 200, {}, {{words, 30, 40, 40, -1, false, "Sans", 1}}, 0)},
+        {"black bubble", testing::drawPicture(900, 700, {{450, 350, 300, 160, 0, 0}},
+                                              {{words, 220, 290, 40, -1, false, "Sans", 1}})},
+    };
+    for (const auto& c : cases) {
+        const auto lines = BubbleRecognizer().recognizeText(c.picture, "en", {});
+        std::string painted;
+        for (const auto& line : lines) {
+            painted += line.onArtwork ? "" : line.text;
+        }
+        EXPECT_GE(testing::characterF1(painted, "WHERE ARE YOU GOING SO LATE?"), 0.9)
+            << c.name << ": " << allText(lines);
+    }
+}
+
 TEST(BubbleRecognition, AStopEndsTheReading)
 {
     std::stop_source source;

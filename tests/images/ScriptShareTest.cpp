@@ -29,5 +29,35 @@ TEST(ScriptShare, ReadingsInTheirScriptAndArtworkReadAsLetters)
     }
 }
 
+TEST(ScriptShare, OnlyShortReadingsThatAreWordsArePainted)
+{
+    const struct {
+        const char* text;
+        const char* language;
+        bool painted;
+    } cases[] = {
+        {"\xE3\x81\xAF\xE3\x81\x84!", "ja", true},             // はい!
+        {"\xE4\xBD\x95?!", "ja", true},                        // 何?!
+        {"\xE3\x81\x8C", "ja", false},                         // が, a stroke read as kana
+        {"\xE3\x83\x89\xE3\x83\xB3", "ja", false},             // ドン, a sound effect
+        {"\xE3\x81\x8D\xE3\x81\x95 \xE3\x81\xAB", "ja", true}, // きさに: three, not judged
+        {"OK!", "en", true},
+        {"I", "en", true},
+        {"ll", "en", false},
+        {"W", "en", false},
+        {"|", "en", false}, // a bar alone may be a stroke as well as an I
+        {"?!", "en", false},
+        {"7", "en", false},
+        {"\xEB\x84\xA4", "ko", true},  // 네
+        {"\xE3\x84\xB1", "ko", false}, // ㄱ, a letter alone
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            BubbleRecognizer::worthPainting(BubbleRecognizer::mendedCapitalI(c.text), c.language),
+            c.painted)
+            << c.text;
+    }
+}
+
 } // namespace
 } // namespace quillmore
