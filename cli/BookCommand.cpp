@@ -1,5 +1,7 @@
 #include "BookCommand.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -33,6 +35,63 @@ fs::path bookPath(const fs::path& input)
         path = path.parent_path();
     }
     return path;
+}
+
+// A page that is not a picture we can open, kept in the new book as it was. `refusal` is the
+// sentence it gets on its own when that says more than "not a picture" (a picture too large).
+struct KeptPage {
+    std::size_t number;
+    std::string name;
+    std::string refusal;
+};
+
+// The kept page's name in the new book: its number, and its own extension, since its bytes are
+// its own.
+std::string keptName(std::size_t number, const std::string& name)
+{
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "%04zu", number);
+    std::string extension = fs::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return stem + extension;
+}
+
+// The note on kept pages: one line for the pages that are not pictures ("Page 6 (06.jpg) isn't
+// a picture we can open, so it was kept as it was."), and one for each page refused for its own
+// reason, with that reason. Empty when none was kept.
+std::string keptPagesNote(const std::vector<KeptPage>& kept)
+{
+    std::string note;
+    std::vector<std::string> unopened;
+    for (const KeptPage& page : kept) {
+        const std::string label = std::to_string(page.number) + " (" + page.name + ")";
+        if (page.refusal.empty()) {
+            unopened.push_back(label);
+        } else {
+            note += "Page " + label + " was kept as it was: " + page.refusal + "\n";
+        }
+    }
+    if (unopened.empty()) {
+        return note;
+    }
+    if (unopened.size() == 1) {
+        return "Page " + unopened.front() +
+               " isn't a picture we can open, so it was kept as it was.\n" + note;
+    }
+    const std::size_t shown = std::min(unopened.size(), kNamedPages);
+    std::string list;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) {
+            list += i + 1 == shown && shown == unopened.size() ? " and " : ", ";
+        }
+        list += unopened[i];
+    }
+    if (shown < unopened.size()) {
+        list += " and " + groupedNumber(unopened.size() - shown) + " more";
+    }
+    return "Pages " + list + " aren't pictures we can open, so they were kept as they were.\n" +
+           note;
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)
@@ -94,6 +153,7 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
             }
             std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
             std::vector<std::size_t> wordless;
+            std::vector<KeptPage> kept;
             if (env.progressTty) {
                 drawProgressBar(env.err, 0);
             }
@@ -101,11 +161,27 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
                 if (stop.stop_requested()) {
                     throw Cancelled();
                 }
-                auto decoded = decodePicture(pages[i].read(stop));
-                if (!decoded) {
-                    throw QuillmoreError::badFile(
-                        "We couldn't open this picture. Try a JPEG or PNG.");
+                std::vector<uint8_t> bytes = pages[i].read(stop);
+                std::optional<Bitmap> decoded;
+                try {
+                    checkPictureSize(bytes);
+                    decoded = decodePicture(bytes);
+                } catch (const QuillmoreError& error) {
+                    kept.push_back({i + 1, pages[i].name, error.what()});
                 }
+                if (!decoded) {
+                    // One bad page does not cost the book: it goes into the new one as it
+                    // was, and the note names it.
+                    if (kept.empty() || kept.back().number != i + 1) {
+                        kept.push_back({i + 1, pages[i].name, {}});
+                    }
+                    files.emplace_back(keptName(i + 1, pages[i].name), std::move(bytes));
+                    if (env.progressTty) {
+                        drawProgressBar(env.err, double(i + 1) / double(pages.size()));
+                    }
+                    continue;
+                }
+                bytes = {};
                 auto picture = std::make_shared<const Bitmap>(std::move(*decoded));
                 std::optional<std::vector<uint8_t>> jpeg;
                 try {
@@ -147,11 +223,12 @@ int translateBook(const Parsed& parsed, const fs::path& input, Environment& env,
                 saved = saveBesideInput(like, Language::name(target), ".cbz", packed, stop);
             }
             env.out << saved.string() << '\n';
+            env.err << keptPagesNote(kept);
             // One sentence for all of them: a long book may have thousands.
             if (wordless.size() == 1) {
                 env.err << "Page " << wordless.front()
                         << " has no words we could read; it is kept as it was.\n";
-            } else if (wordless.size() <= kNamedPages + 1) {
+            } else if (!wordless.empty() && wordless.size() <= kNamedPages + 1) {
                 env.err << "Pages " << pageList(wordless, kNamedPages)
                         << " have no words we could read; they are kept as they were.\n";
             } else if (!wordless.empty()) {

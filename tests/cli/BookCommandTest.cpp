@@ -109,6 +109,7 @@ TEST_F(BookCommand, ACbzBecomesATranslatedCbzInPageOrder)
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path output = m_folder / "Volume 1 (German).cbz";
     EXPECT_EQ(r.out, output.string() + "\n");
+    EXPECT_EQ(r.err, ""); // every page had words: nothing to say
 
     const auto texts = requestedTexts(server);
     ASSERT_EQ(texts.size(), 3u); // one request per page
@@ -187,6 +188,58 @@ TEST_F(BookCommand, BooksWithoutPicturesWriteNothing)
     const Outcome damaged = run({"translate", "--engine", "ai", "--to", "de", broken.string()});
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(damaged.err, "This file is damaged or isn't a valid archive.\n");
+}
+
+// The header of a PNG that says it is width × height, and nothing more.
+std::vector<uint8_t> pngHeader(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            b.push_back(static_cast<uint8_t>(v >> shift));
+        }
+    }
+    b.insert(b.end(), {8, 6, 0, 0, 0});
+    b.resize(57, 0);
+    return b;
+}
+
+TEST_F(BookCommand, PagesThatAreNotPicturesAreKeptAsTheyWereAndNamed)
+{
+    LoopbackServer server(claudeLike);
+    const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
+    const std::vector<uint8_t> huge = pngHeader(60000, 60000);
+    write("vol/01.png", page("First page"));
+    write("vol/02.JPG", text);
+    write("vol/03.png", huge);
+    write("vol/04.png", page("Last page"));
+    write("vol/05.gif", text);
+    const Outcome r = run({"translate", "--engine", "ai", "--from", "en", "--to", "de", "--api-url",
+                           server.url(), (m_folder / "vol").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Pages 2 (02.JPG) and 5 (05.gif) aren't pictures we can open, so they were "
+                     "kept as they were.\n"
+                     "Page 3 (03.png) was kept as it was: This picture says it is 60000 × 60000 "
+                     "pixels. We open pictures of up to 268 megapixels.\n");
+    const ZipArchive book(readAll(m_folder / "vol (German).cbz"));
+    ASSERT_EQ(book.entries().size(), 5u);
+    EXPECT_EQ(book.entries()[1].name, "0002.jpg");
+    EXPECT_EQ(book.extract(book.entries()[1]), text);
+    EXPECT_EQ(book.entries()[2].name, "0003.png");
+    EXPECT_EQ(book.extract(book.entries()[2]), huge);
+    EXPECT_EQ(book.entries()[4].name, "0005.gif");
+    // The pages around them are translated.
+    EXPECT_TRUE(decodePicture(book.extract(book.entries()[3])));
+    EXPECT_EQ(requestedTexts(server).size(), 2u);
+
+    write("one/1.png", page("Second page"));
+    write("one/2.png", text);
+    const Outcome single = run({"translate", "--engine", "ai", "--from", "en", "--to", "de",
+                                "--api-url", server.url(), (m_folder / "one").string()});
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(single.err,
+              "Page 2 (2.png) isn't a picture we can open, so it was kept as it was.\n");
 }
 
 TEST_F(BookCommand, APageThatCannotBeReadIsNamedAndNothingIsWritten)
