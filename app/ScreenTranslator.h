@@ -104,6 +104,8 @@ public:
     State state() const { return m_state; }
     const std::exception_ptr& error() const { return m_error; }
     const std::string& text() const { return m_text; }
+    // What reads the screen (the tab says what this desktop allows from it).
+    const ScreenCapture& capture() const { return *m_parts.capture; }
     // The runner of the capture jobs (tests look at it).
     const JobRunner& jobs() const { return m_jobs; }
 

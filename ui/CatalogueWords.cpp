@@ -108,6 +108,13 @@ const std::vector<const char*>& catalogueSentences()
         QT_TRANSLATE_NOOP("Catalogue", "The sound server stopped sending sound. Try again."),
         QT_TRANSLATE_NOOP("Catalogue", "The speech model is damaged. Download it again."),
         QT_TRANSLATE_NOOP("Catalogue", "That screen has gone. Pick another one."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "This desktop doesn't let us read the screen. Screen translation works "
+                          "on sway and other wlroots desktops, and on X11."),
+        QT_TRANSLATE_NOOP("Catalogue", "This desktop lets us read the screen through its "
+                                       "compositor (wlroots screen copy)."),
+        QT_TRANSLATE_NOOP("Catalogue", "This desktop lets us read the screen through X11."),
+        QT_TRANSLATE_NOOP("Catalogue", "There is no screen here that we can read."),
         QT_TRANSLATE_NOOP("Catalogue", "We couldn't open this picture. Try a JPEG or PNG."),
         QT_TRANSLATE_NOOP("Catalogue", "Quillmore is already running but isn't answering. Quit it "
                                        "from the tray menu, or end it, and start it again."),

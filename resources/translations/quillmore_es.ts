@@ -343,6 +343,22 @@
         <source>No %1 speech was found. Check the spoken language.</source>
         <translation>No se ha encontrado habla en %1. Revisa el idioma hablado.</translation>
     </message>
+    <message>
+        <source>This desktop doesn&apos;t let us read the screen. Screen translation works on sway and other wlroots desktops, and on X11.</source>
+        <translation>Este escritorio no nos deja leer la pantalla. La traducción de pantalla funciona en sway y otros escritorios wlroots, y en X11.</translation>
+    </message>
+    <message>
+        <source>This desktop lets us read the screen through its compositor (wlroots screen copy).</source>
+        <translation>Este escritorio nos deja leer la pantalla a través de su compositor (copia de pantalla de wlroots).</translation>
+    </message>
+    <message>
+        <source>This desktop lets us read the screen through X11.</source>
+        <translation>Este escritorio nos deja leer la pantalla a través de X11.</translation>
+    </message>
+    <message>
+        <source>There is no screen here that we can read.</source>
+        <translation>Aquí no hay ninguna pantalla que podamos leer.</translation>
+    </message>
 </context>
 <context>
     <name>Language</name>
