@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/Autostart.h"
+#include "app/HotKeyActions.h"
 #include "app/SecretStore.h"
 
 class QCheckBox;
@@ -59,6 +60,10 @@ public:
     QCheckBox* loginBox() const { return m_login; }
     // Why the last change of that switch failed; hidden when it did not.
     QLabel* loginError() const { return m_loginError; }
+    // How the hot keys work here, and how to bind them where the desktop leaves that to people
+    // (ui/HotKeyAdvice.h, for $XDG_CURRENT_DESKTOP).
+    QLabel* hotKeysNote() const { return m_hotKeys; }
+    void setHotKeyRoute(HotKeyRoute route);
     // The rows of the pack list: language code and whether it is installed.
     const std::vector<std::pair<std::string, bool>>& packs() const { return m_packs; }
 
@@ -88,6 +93,7 @@ private:
     std::exception_ptr m_shownPackError; // the failure the list was built with
     QLabel* m_noPacks;
     QVBoxLayout* m_packRows;
+    QLabel* m_hotKeys;
     Autostart m_autostart;
     QCheckBox* m_login;
     QLabel* m_loginError;

@@ -1039,6 +1039,52 @@
     </message>
 </context>
 <context>
+    <name>quillmore::HotKeyAdvice</name>
+    <message>
+        <source>Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S work in every program.</source>
+        <translation>Ctrl+Alt+T, Ctrl+Alt+L y Ctrl+Alt+S funcionan en cualquier programa.</translation>
+    </message>
+    <message>
+        <source>Your desktop holds the hot keys: Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S unless you picked others. Change them in its keyboard settings.</source>
+        <translation>Tu escritorio guarda los atajos: Ctrl+Alt+T, Ctrl+Alt+L y Ctrl+Alt+S, salvo que hayas elegido otros. Cámbialos en sus ajustes de teclado.</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. Add these lines to ~/.config/sway/config, then reload sway:</source>
+        <translation>Este escritorio te deja los atajos a ti. Añade estas líneas a ~/.config/sway/config y recarga sway:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. Add these lines to ~/.config/hypr/hyprland.conf:</source>
+        <translation>Este escritorio te deja los atajos a ti. Añade estas líneas a ~/.config/hypr/hyprland.conf:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. In Settings, open Keyboard, then View and Customize Shortcuts, then Custom Shortcuts, and add one for each command:</source>
+        <translation>Este escritorio te deja los atajos a ti. En Configuración, abre Teclado, luego Ver y personalizar atajos, luego Atajos personalizados, y añade uno para cada orden:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. In System Settings, open Keyboard, then Shortcuts, then Add New, then Command or Script, and add one for each command:</source>
+        <translation>Este escritorio te deja los atajos a ti. En Preferencias del sistema, abre Teclado, luego Accesos rápidos, luego Añadir nuevo, luego Orden o script, y añade uno para cada orden:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. In its keyboard settings, add a shortcut for each command:</source>
+        <translation>Este escritorio te deja los atajos a ti. En sus ajustes de teclado, añade un atajo para cada orden:</translation>
+    </message>
+</context>
+<context>
+    <name>quillmore::HotKeys</name>
+    <message>
+        <source>Translate an area of the screen</source>
+        <translation>Traducir una zona de la pantalla</translation>
+    </message>
+    <message>
+        <source>Live translate an area of the screen</source>
+        <translation>Traducir en directo una zona de la pantalla</translation>
+    </message>
+    <message>
+        <source>Start or stop live subtitles</source>
+        <translation>Iniciar o detener los subtítulos en directo</translation>
+    </message>
+</context>
+<context>
     <name>quillmore::LanguageBar</name>
     <message>
         <source>From</source>
@@ -1336,6 +1382,10 @@
         <source>Download</source>
         <translation>Descargar</translation>
     </message>
+    <message>
+        <source>Hot keys</source>
+        <translation>Atajos de teclado</translation>
+    </message>
 </context>
 <context>
     <name>quillmore::SubtitleWindow</name>
@@ -1422,8 +1472,24 @@
         <translation>Documentos, imágenes, carpetas o archivos de cómic.</translation>
     </message>
     <message>
-        <source>Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 session; here, use the tray menu or the Screen and Audio tabs.</source>
-        <translation>Ctrl+Alt+T, Ctrl+Alt+L y Ctrl+Alt+S necesitan una sesión X11; aquí, usa el menú de la bandeja o las pestañas Pantalla y Audio.</translation>
+        <source>Translate an area of the screen once (Ctrl+Alt+T).</source>
+        <translation>Traduce una vez una zona de la pantalla (Ctrl+Alt+T).</translation>
+    </message>
+    <message>
+        <source>Live translate an area of the screen (Ctrl+Alt+L).</source>
+        <translation>Traduce en directo una zona de la pantalla (Ctrl+Alt+L).</translation>
+    </message>
+    <message>
+        <source>Start live subtitles, or stop them (Ctrl+Alt+S).</source>
+        <translation>Inicia los subtítulos en directo, o los detiene (Ctrl+Alt+S).</translation>
+    </message>
+    <message>
+        <source>Give one of --translate-area, --live and --subtitles, without files.</source>
+        <translation>Indica solo una de --translate-area, --live y --subtitles, sin archivos.</translation>
+    </message>
+    <message>
+        <source>This desktop doesn&apos;t give us Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S. Bind quillmore-window --translate-area, --live and --subtitles in its keyboard settings; the Settings tab says how.</source>
+        <translation>Este escritorio no nos da Ctrl+Alt+T, Ctrl+Alt+L ni Ctrl+Alt+S. Asigna quillmore-window --translate-area, --live y --subtitles en sus ajustes de teclado; la pestaña Ajustes explica cómo.</translation>
     </message>
 </context>
 </TS>

@@ -176,5 +176,60 @@ TEST_F(WindowWayland, ALaterLaunchLeavesOneWindow)
     EXPECT_EQ(window.state(), QProcess::Running);
 }
 
+// The command a desktop's own shortcut runs reaches the running window, over the session bus
+// and, where there is none, over the instance's socket: the selection comes up over the screen,
+// and the same command again takes it away.
+TEST_F(WindowWayland, TheTranslateAreaCommandReachesTheRunningWindow)
+{
+    for (const bool overBus : {true, false}) {
+        SCOPED_TRACE(overBus ? "over the session bus" : "over the socket");
+        std::unique_ptr<PrivateBus> bus;
+        if (overBus) {
+            if (!testing::onPath("dbus-daemon")) {
+                GTEST_SKIP() << "dbus-daemon is needed (scripts/setup)";
+            }
+            bus = std::make_unique<PrivateBus>();
+            ASSERT_FALSE(bus->address().isEmpty());
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", bus->address());
+        } else {
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+        }
+        QProcess running;
+        launch(running);
+        ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+
+        QProcess command;
+        launch(command, {"--translate-area"});
+        ASSERT_TRUE(command.waitForFinished(10000));
+        EXPECT_EQ(command.exitCode(), 0);
+        ASSERT_EVENTUALLY_WITHIN(10000, ourViews().size() > 1) << "no selection came up";
+        EXPECT_EQ(running.state(), QProcess::Running);
+
+        QProcess again;
+        launch(again, {"--translate-area"});
+        ASSERT_TRUE(again.waitForFinished(10000));
+        ASSERT_EVENTUALLY_WITHIN(10000, ourViews().size() == 1) << "the selection stayed";
+
+        running.kill();
+        running.waitForFinished(3000);
+        ASSERT_EVENTUALLY(ourViews().empty());
+    }
+}
+
+// With no window running, the command starts it and runs its action.
+TEST_F(WindowWayland, TheLiveCommandStartsTheWindowWithTheSelection)
+{
+    launch(window, {"--live"});
+    ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() > 1) << "no selection came up";
+    EXPECT_EQ(window.state(), QProcess::Running);
+}
+
+TEST_F(WindowWayland, TwoActionsAtOnceAreRefused)
+{
+    launch(window, {"--live", "--subtitles"});
+    ASSERT_TRUE(window.waitForFinished(10000));
+    EXPECT_EQ(window.exitCode(), 2);
+}
+
 } // namespace
 } // namespace quillmore
