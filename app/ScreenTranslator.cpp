@@ -86,11 +86,12 @@ void ScreenTranslator::start(bool live)
     for (const ScreenGeometry& screen : m_windows.screens()) {
         screens.push_back(nativeScreen(screen));
     }
+    const bool backdropsNeeded = m_windows.needsBackdrops();
     m_jobs.start(
         "screen selection",
-        [capture = m_parts.capture, screens](const JobRunner::Context& job) {
+        [capture = m_parts.capture, screens, backdropsNeeded](const JobRunner::Context& job) {
             std::vector<std::shared_ptr<const Bitmap>> backdrops;
-            if (!capture->blendsWindows()) {
+            if (backdropsNeeded || !capture->blendsWindows()) {
                 for (const PixelRect& screen : screens) {
                     backdrops.push_back(
                         std::make_shared<const Bitmap>(capture->capture(screen, screen, job.stop)));

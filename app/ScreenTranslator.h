@@ -58,6 +58,10 @@ public:
     virtual void showSelection(Chosen chosen,
                                std::vector<std::shared_ptr<const Bitmap>> backdrops) = 0;
     virtual void closeSelection() = 0;
+    // Whether the selection windows need a picture of each screen even where the display blends
+    // translucent windows: a selection that is a fullscreen window on Wayland is drawn alone,
+    // with nothing of the desktop beneath it.
+    virtual bool needsBackdrops() const { return false; }
     // The panel over `area` (desktop points) in front of everything; with `clickThrough` the
     // mouse goes through it to what lies beneath; `close` is what the user's close does.
     virtual void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) = 0;

@@ -45,7 +45,11 @@ void QtScreenWindows::showSelection(Chosen chosen,
                                     .copy());
         }
         m_selectors.append(window);
-        window->show();
+        if (needsBackdrops()) {
+            window->showFullScreen();
+        } else {
+            window->show();
+        }
         window->raise();
         if (screen == underCursor || underCursor == nullptr) {
             underCursor = screen;
@@ -61,6 +65,11 @@ void QtScreenWindows::showSelection(Chosen chosen,
             });
         }
     }
+}
+
+bool QtScreenWindows::needsBackdrops() const
+{
+    return QGuiApplication::platformName().startsWith("wayland");
 }
 
 void QtScreenWindows::closeSelection()
@@ -79,6 +88,11 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
 {
     closePanel();
     m_panel = new OverlayPanel(area, clickThrough, std::move(close));
+    if (needsBackdrops()) {
+        // Where the compositor places windows, a window of fixed size floats rather than
+        // being tiled beside the others.
+        m_panel->setFixedSize(m_panel->size());
+    }
     m_panel->show();
     m_panel->raise();
     if (!clickThrough) {

@@ -24,6 +24,9 @@ public:
     void showSelection(Chosen chosen,
                        std::vector<std::shared_ptr<const Bitmap>> backdrops) override;
     void closeSelection() override;
+    // On Wayland, where a window cannot place itself: a selection window is fullscreen on its
+    // screen, drawn alone over a picture of it.
+    bool needsBackdrops() const override;
     void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) override;
     void setPanelState(const PanelState& state) override;
     void closePanel() override;

@@ -135,6 +135,7 @@ public:
         backdrops = std::move(pictures);
     }
     void closeSelection() override { selecting = false; }
+    bool needsBackdrops() const override { return drawnAlone; }
     void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) override
     {
         panelArea = area;
@@ -151,6 +152,7 @@ public:
     void closePanel() override { panel = false; }
 
     Chosen selection;
+    bool drawnAlone = false; // as a fullscreen selection on Wayland
     bool selecting = false;
     std::vector<std::shared_ptr<const Bitmap>> backdrops;
     bool panel = false;
@@ -251,6 +253,19 @@ TEST_F(ScreenTranslatorTest, StartingAgainStopsInsteadOfStartingASecondRun)
     // A selection that answers after it was given up changes nothing.
     windows.selection(QRectF(0, 0, 100, 100), ScreenGeometry{QRectF(0, 0, 800, 600), 1});
     EXPECT_EQ(windows.panels, 0);
+}
+
+// Selection windows that are drawn alone (fullscreen on Wayland) get the pictures even where the
+// display blends.
+TEST_F(ScreenTranslatorTest, ASelectionDrawnAloneGetsAPictureOfEveryScreen)
+{
+    make({50, 60});
+    windows.drawnAlone = true;
+    translator->start(false);
+    ASSERT_EVENTUALLY(windows.selecting);
+    ASSERT_EQ(windows.backdrops.size(), 2u);
+    EXPECT_EQ(windows.backdrops[1]->pixels[0], 60);
+    EXPECT_EQ(capture->beforePrepare.load(), 2);
 }
 
 TEST_F(ScreenTranslatorTest, WithoutBlendingTheSelectionGetsAPictureOfEveryScreen)

@@ -50,13 +50,18 @@ struct View {
     std::string appId;
     std::string shell; // "xdg_shell", or "xwayland"
     bool visible = false;
+    bool fullscreen = false;
+    int width = 0;
+    int height = 0;
 };
 
 void gatherViews(const nlohmann::json& node, std::vector<View>& views)
 {
     if (node.contains("app_id") && node["app_id"].is_string()) {
+        const nlohmann::json rect = node.value("rect", nlohmann::json::object());
         views.push_back({node["app_id"].get<std::string>(), node.value("shell", ""),
-                         node.value("visible", false)});
+                         node.value("visible", false), node.value("fullscreen_mode", 0) != 0,
+                         rect.value("width", 0), rect.value("height", 0)});
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
         if (node.contains(children)) {
@@ -222,6 +227,10 @@ TEST_F(WindowWayland, TheLiveCommandStartsTheWindowWithTheSelection)
     launch(window, {"--live"});
     ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() > 1) << "no selection came up";
     EXPECT_EQ(window.state(), QProcess::Running);
+    // The selection covers the whole screen, in front of the window, not tiled beside it.
+    ASSERT_EVENTUALLY(std::any_of(ourViews().begin(), ourViews().end(), [](const View& view) {
+        return view.fullscreen && view.width == 1024 && view.height == 768;
+    }));
 }
 
 TEST_F(WindowWayland, TwoActionsAtOnceAreRefused)
