@@ -65,6 +65,9 @@ std::shared_ptr<ScreenCapture> makeScreenCapture()
 
 std::string screenAccessLine(const ScreenCapture& capture)
 {
+    if (std::string line = capture.accessLine(); !line.empty()) {
+        return line;
+    }
     if (dynamic_cast<const WaylandCapture*>(&capture) != nullptr) {
         return "This desktop lets us read the screen through its compositor (wlroots "
                "screen copy).";

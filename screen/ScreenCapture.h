@@ -52,6 +52,10 @@ public:
     // Whether the display blends translucent windows over what lies beneath (a compositing
     // manager runs). Without that, a dimmed selection window has to paint the screen itself.
     virtual bool blendsWindows() { return true; }
+
+    // One sentence on what this capture lets us do with the screen, for screenAccessLine; empty
+    // to let screenAccessLine say it from the kind of capture.
+    virtual std::string accessLine() const { return {}; }
 };
 
 // The sentence of a screen that cannot be captured any more.

@@ -28,6 +28,7 @@
 
 #include "app/AppModel.h"
 #include "app/FileKind.h"
+#include "app/PortalCapture.h"
 #include "app/ScreenTranslator.h"
 #include "images/TesseractRecognizer.h"
 #include "ui/Brand.h"
@@ -68,7 +69,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         auto* windows = new QtScreenWindows(this);
         m_screen = new ScreenTranslator(
             model, *windows,
-            {makeScreenCapture(), imageTranslation(std::make_shared<TesseractRecognizer>()), {}},
+            {makeSessionCapture(), imageTranslation(std::make_shared<TesseractRecognizer>()), {}},
             this);
     }
     connect(m_screen, &ScreenTranslator::wantsWindow, this, [this] { reopen(); });

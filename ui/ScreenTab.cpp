@@ -79,6 +79,8 @@ void ScreenTab::refresh()
     m_stop->setVisible(m_screen.isActive());
     m_copy->setVisible(!m_screen.text().empty());
     m_error->setError(m_screen.error());
+    // A capture may learn what the desktop allows only when it first asks.
+    m_access->setText(translatedSentence(screenAccessLine(m_screen.capture())));
 }
 
 } // namespace quillmore

@@ -359,6 +359,26 @@
         <source>There is no screen here that we can read.</source>
         <translation>Aquí no hay ninguna pantalla que podamos leer.</translation>
     </message>
+    <message>
+        <source>This desktop may let us read the screen through its screenshot portal.</source>
+        <translation>Puede que este escritorio nos deje leer la pantalla a través de su portal de capturas.</translation>
+    </message>
+    <message>
+        <source>This desktop lets us read the screen through its screenshot portal, which may ask you first.</source>
+        <translation>Este escritorio nos deja leer la pantalla a través de su portal de capturas, que puede preguntarte antes.</translation>
+    </message>
+    <message>
+        <source>The desktop didn&apos;t let us take a picture of the screen. Allow it when the desktop asks, or in its privacy settings, and try again.</source>
+        <translation>El escritorio no nos dejó hacer una captura de la pantalla. Permítelo cuando el escritorio lo pregunte, o en sus ajustes de privacidad, y vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>The desktop didn&apos;t answer when we asked for a picture of the screen. Try again.</source>
+        <translation>El escritorio no respondió cuando le pedimos una captura de la pantalla. Vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s picture of the screen didn&apos;t reach us. Try again.</source>
+        <translation>La captura de la pantalla del escritorio no nos llegó. Vuelve a intentarlo.</translation>
+    </message>
 </context>
 <context>
     <name>Language</name>

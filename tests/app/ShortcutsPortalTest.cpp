@@ -10,14 +10,12 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include "app/GlobalHotKeys.h"
 #include "app/ShortcutsPortal.h"
 #include "support/Eventually.h"
+#include "support/PortalBus.h"
 #include "support/QtTestSupport.h"
 #include "support/Xvfb.h"
 
@@ -26,45 +24,6 @@ namespace {
 
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-
-// A dbus-daemon of the test's own that activates no services, so no real portal answers in
-// place of the stand-in.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString config = m_folder.filePath("bus.conf");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
-        }
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=" +
-                   m_folder.path().toUtf8() +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                   "<allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        m_daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    const QString& address() const { return m_address; }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The portal's side: org.freedesktop.portal.Desktop with GlobalShortcuts as xdg-desktop-portal
 // 1.17 has it. A request's object path is built from the caller's unique name and its
@@ -171,7 +130,7 @@ protected:
         if (!testing::onPath("dbus-daemon")) {
             GTEST_SKIP() << "dbus-daemon is needed (scripts/setup)";
         }
-        bus = std::make_unique<PrivateBus>();
+        bus = std::make_unique<testing::PortalBus>();
         ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
         static int count = 0;
         const QString name = QString("portal-test-%1").arg(++count);
@@ -202,7 +161,7 @@ protected:
         ASSERT_TRUE(portalBus->registerService("org.freedesktop.portal.Desktop"));
     }
 
-    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<testing::PortalBus> bus;
     std::unique_ptr<QDBusConnection> clientBus;
     std::unique_ptr<QDBusConnection> portalBus;
     std::unique_ptr<StandInPortal> standIn;
