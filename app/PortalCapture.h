@@ -32,6 +32,8 @@ public:
 
     Bitmap capture(const PixelRect& screen, const PixelRect& area, std::stop_token stop) override;
     std::string accessLine() const override;
+    // The desktop's screenshot holds our own windows too.
+    bool seesPastOwnWindows() const override { return false; }
 
 private:
     enum class Offer { unknown, offered, absent };

@@ -34,6 +34,15 @@ struct ScreenGeometry {
 PixelRect nativeScreen(const ScreenGeometry& screen);
 PixelRect nativeArea(const ScreenGeometry& screen, const QRectF& area);
 
+// Where a live panel goes when the capture cannot see past it (ScreenCapture::
+// seesPastOwnWindows), so that it never covers what is read: beside `area` (desktop points),
+// below it, else above, else to the right, else to the left, at the area's size, or at half of
+// it where no side has room for the whole; `kPanelGap` apart, inside `screen`. Where no side has
+// room even for half, half size in the corner of `screen` farthest from the area's centre,
+// which may overlap the area.
+inline constexpr double kPanelGap = 8;
+QRectF panelBeside(const QRectF& area, const QRectF& screen);
+
 // What the overlay panel shows.
 struct PanelState {
     std::shared_ptr<const Bitmap> image; // the translated picture, absent while there is none
@@ -144,6 +153,9 @@ private:
     bool m_live = false;
     PixelRect m_screen;
     PixelRect m_area;
+    // Of m_area, the part our own live panel covers (pixels from its top left), blanked in
+    // every picture before it is read: empty where the capture sees past the panel.
+    PixelRect m_covered;
     std::string m_settingsKey;
     // Last, so its jobs stop before the fields they report to go.
     JobRunner m_jobs;

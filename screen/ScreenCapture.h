@@ -53,6 +53,11 @@ public:
     // manager runs). Without that, a dimmed selection window has to paint the screen itself.
     virtual bool blendsWindows() { return true; }
 
+    // Whether a capture leaves out this program's own windows (the X server's Composite does);
+    // a compositor's screen copy or a portal's screenshot holds whatever is on screen, our
+    // panel included.
+    virtual bool seesPastOwnWindows() const { return true; }
+
     // One sentence on what this capture lets us do with the screen, for screenAccessLine; empty
     // to let screenAccessLine say it from the kind of capture.
     virtual std::string accessLine() const { return {}; }
