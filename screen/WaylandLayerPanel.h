@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "screen/ScreenCapture.h"
+
+namespace quillmore {
+
+// A picture over every window of a wlroots desktop (sway, Hyprland, river; KDE Plasma too),
+// shown as a wlr-layer-shell surface in the overlay layer at a rectangle of the desktop (the
+// compositor's logical layout, from its top left; on the output that holds the rectangle's top
+// left corner). It takes no pointer or keyboard input, so clicks reach what lies beneath, and no
+// room from other windows. For the live panel on Wayland, where a window cannot place itself.
+// Has its own connection to the compositor ($WAYLAND_DISPLAY, or `display`), made on first use.
+// One thread at a time; never waits longer than a few round trips.
+class WaylandLayerPanel {
+public:
+    explicit WaylandLayerPanel(std::string display = {});
+    ~WaylandLayerPanel();
+    WaylandLayerPanel(const WaylandLayerPanel&) = delete;
+    WaylandLayerPanel& operator=(const WaylandLayerPanel&) = delete;
+
+    // Whether the compositor offers layer surfaces (asked once).
+    bool available();
+    // Shows `pixels` (premultiplied ARGB, 32 bits a pixel in native byte order, `stride` bytes
+    // a row) of `where`'s size at `where`, replacing what was shown. False when it cannot be
+    // shown: no layer-shell, no output there, or the compositor has gone.
+    bool show(const PixelRect& where, const uint8_t* pixels, int stride);
+    // Takes the picture off the screen; safe when none is shown.
+    void hide();
+
+private:
+    struct Connection;
+    std::string m_display;
+    std::unique_ptr<Connection> m_connection;
+    bool m_asked = false;
+};
+
+} // namespace quillmore
