@@ -2,9 +2,11 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QTimer>
 
+#include "screen/WaylandLayerPanel.h"
 #include "ui/OverlayPanel.h"
 #include "ui/SelectionWindow.h"
 
@@ -88,6 +90,19 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
 {
     closePanel();
     m_panel = new OverlayPanel(area, clickThrough, std::move(close));
+    if (needsBackdrops() && clickThrough) {
+        if (!m_layer) {
+            m_layer = std::make_unique<WaylandLayerPanel>();
+        }
+        if (m_layer->available()) {
+            // Laid out and drawn as if shown, but never a window of its own.
+            m_panel->setAttribute(Qt::WA_DontShowOnScreen);
+            m_panel->show();
+            m_onLayer = true;
+            drawOnLayer();
+            return;
+        }
+    }
     if (needsBackdrops()) {
         // Where the compositor places windows, a window of fixed size floats rather than
         // being tiled beside the others.
@@ -105,7 +120,23 @@ void QtScreenWindows::setPanelState(const PanelState& state)
 {
     if (m_panel) {
         m_panel->setState(state);
+        if (m_onLayer) {
+            drawOnLayer();
+        }
     }
+}
+
+void QtScreenWindows::drawOnLayer()
+{
+    if (m_panel->layout() != nullptr) {
+        m_panel->layout()->activate();
+    }
+    QImage picture(m_panel->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect where = m_panel->geometry();
+    m_layer->show({where.x(), where.y(), where.width(), where.height()}, picture.constBits(),
+                  int(picture.bytesPerLine()));
 }
 
 OverlayPanel* QtScreenWindows::panel() const
@@ -115,6 +146,10 @@ OverlayPanel* QtScreenWindows::panel() const
 
 void QtScreenWindows::closePanel()
 {
+    if (m_onLayer) {
+        m_onLayer = false;
+        m_layer->hide();
+    }
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();

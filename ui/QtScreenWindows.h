@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -9,10 +11,13 @@
 namespace quillmore {
 
 class OverlayPanel;
+class WaylandLayerPanel;
 class SelectionWindow;
 
 // The screen translator's windows as Qt widgets: a SelectionWindow on every screen, and the
-// OverlayPanel. Lives on the GUI thread.
+// OverlayPanel. On native Wayland, where a window cannot place itself, a live (click-through)
+// panel is drawn off screen and shown as a layer surface where the compositor offers
+// wlr-layer-shell (screen/WaylandLayerPanel.h). Lives on the GUI thread.
 class QtScreenWindows final : public QObject, public ScreenWindows {
     Q_OBJECT
 
@@ -33,10 +38,17 @@ public:
 
     const QList<QPointer<SelectionWindow>>& selectors() const { return m_selectors; }
     OverlayPanel* panel() const;
+    // Whether the panel shown is the layer surface, not a window of its own.
+    bool panelOnLayer() const { return m_onLayer; }
 
 private:
+    // Draws the panel and hands the picture to the layer surface.
+    void drawOnLayer();
+
     QList<QPointer<SelectionWindow>> m_selectors;
     QPointer<OverlayPanel> m_panel;
+    std::unique_ptr<WaylandLayerPanel> m_layer;
+    bool m_onLayer = false;
 };
 
 } // namespace quillmore
