@@ -38,7 +38,7 @@ QString senderPart(const QDBusConnection& bus)
 QString handleOf(const QVariant& value)
 {
     if (value.canConvert<QDBusObjectPath>()) {
-        const QString path = value.value<QDBusObjectPath>().path();
+        QString path = value.value<QDBusObjectPath>().path();
         if (!path.isEmpty()) {
             return path;
         }

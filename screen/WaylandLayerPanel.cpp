@@ -14,10 +14,17 @@
 #include <wayland-client.h>
 
 // The protocol names an argument "namespace", a word C++ keeps for itself.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define namespace layerNamespace
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace quillmore {

@@ -164,7 +164,7 @@ protected:
 
     // A capture on a worker thread, as the screen translator's jobs run it, while this thread
     // turns for the stand-in.
-    Outcome capture(PortalCapture& portal, PixelRect area, std::stop_source stop = {})
+    Outcome capture(PortalCapture& portal, PixelRect area, const std::stop_source& stop = {})
     {
         auto outcome = std::async(std::launch::async, [&portal, area, token = stop.get_token()] {
             try {
