@@ -99,8 +99,14 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
             m_panel->setAttribute(Qt::WA_DontShowOnScreen);
             m_panel->show();
             m_onLayer = true;
-            drawOnLayer();
-            return;
+            if (drawOnLayer()) {
+                return;
+            }
+            // No output holds the area: a window the compositor places, as below.
+            m_onLayer = false;
+            m_layer->hide();
+            m_panel->hide();
+            m_panel->setAttribute(Qt::WA_DontShowOnScreen, false);
         }
     }
     if (needsBackdrops()) {
@@ -126,7 +132,7 @@ void QtScreenWindows::setPanelState(const PanelState& state)
     }
 }
 
-void QtScreenWindows::drawOnLayer()
+bool QtScreenWindows::drawOnLayer()
 {
     if (m_panel->layout() != nullptr) {
         m_panel->layout()->activate();
@@ -135,8 +141,8 @@ void QtScreenWindows::drawOnLayer()
     picture.fill(Qt::transparent);
     m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
     const QRect where = m_panel->geometry();
-    m_layer->show({where.x(), where.y(), where.width(), where.height()}, picture.constBits(),
-                  int(picture.bytesPerLine()));
+    return m_layer->show({where.x(), where.y(), where.width(), where.height()}, picture.constBits(),
+                         int(picture.bytesPerLine()));
 }
 
 OverlayPanel* QtScreenWindows::panel() const

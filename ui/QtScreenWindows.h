@@ -42,8 +42,8 @@ public:
     bool panelOnLayer() const { return m_onLayer; }
 
 private:
-    // Draws the panel and hands the picture to the layer surface.
-    void drawOnLayer();
+    // Draws the panel and hands the picture to the layer surface; false when it cannot be shown.
+    bool drawOnLayer();
 
     QList<QPointer<SelectionWindow>> m_selectors;
     QPointer<OverlayPanel> m_panel;

@@ -75,6 +75,20 @@ TEST(PanelWayland, TheLivePanelIsALayerSurfaceOverItsArea)
     EXPECT_EQ(middleOnceItIs(area, desktop), desktop) << "the panel stayed";
 }
 
+// An area on no output (a screen that went) still gets its panel, as a window.
+TEST(PanelWayland, ALivePanelOffTheOutputsIsAWindow)
+{
+    if (sway == nullptr) {
+        GTEST_SKIP() << "no headless sway: scripts/setup installs it";
+    }
+    QtScreenWindows windows;
+    windows.showPanel(QRectF(3000, 200, 200, 120), true, [] {});
+    EXPECT_FALSE(windows.panelOnLayer());
+    ASSERT_NE(windows.panel(), nullptr);
+    EXPECT_TRUE(windows.panel()->isVisible());
+    windows.closePanel();
+}
+
 TEST(PanelWayland, AOneShotPanelStaysAWindowThatTakesClicks)
 {
     if (sway == nullptr) {
