@@ -34,6 +34,8 @@ public:
     std::string accessLine() const override;
     // The desktop's screenshot holds our own windows too.
     bool seesPastOwnWindows() const override { return false; }
+    // Each picture is a request the desktop may flash the screen for, or ask about.
+    bool watchesLive() const override { return false; }
 
 private:
     enum class Offer { unknown, offered, absent };

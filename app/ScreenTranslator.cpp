@@ -125,6 +125,10 @@ void ScreenTranslator::start(bool live)
         return;
     }
     m_error = nullptr;
+    if (live && !m_parts.capture->watchesLive()) {
+        fail(std::make_exception_ptr(QuillmoreError::api(liveNeedsWatchingSentence())));
+        return;
+    }
     setState(State::selecting);
     // Off the GUI thread: ready the capture before any window of ours is up, so it can look past
     // them later, and picture the screens when the selection must paint them itself.

@@ -23,6 +23,12 @@ std::string screenGoneSentence()
     return "That screen has gone. Pick another one.";
 }
 
+std::string liveNeedsWatchingSentence()
+{
+    return "This desktop hands us single pictures of the screen, not a view we can keep "
+           "watching, so live translation can't run here. Translate an area once instead.";
+}
+
 std::string waylandWithoutCaptureSentence()
 {
     return "This desktop doesn't let us read the screen. Screen translation works on sway and "

@@ -58,6 +58,10 @@ public:
     // panel included.
     virtual bool seesPastOwnWindows() const { return true; }
 
+    // Whether a capture a few times a second is cheap and unseen, as live translation needs; a
+    // desktop's screenshot portal may flash the screen or ask each time.
+    virtual bool watchesLive() const { return true; }
+
     // One sentence on what this capture lets us do with the screen, for screenAccessLine; empty
     // to let screenAccessLine say it from the kind of capture.
     virtual std::string accessLine() const { return {}; }
@@ -65,6 +69,9 @@ public:
 
 // The sentence of a screen that cannot be captured any more.
 std::string screenGoneSentence();
+
+// The sentence of a live translation on a desktop that gives single pictures only.
+std::string liveNeedsWatchingSentence();
 
 // The sentence of a Wayland desktop whose compositor lets no program read the screen.
 std::string waylandWithoutCaptureSentence();

@@ -115,6 +115,10 @@ const std::vector<const char*>& catalogueSentences()
                                        "compositor (wlroots screen copy)."),
         QT_TRANSLATE_NOOP("Catalogue", "This desktop lets us read the screen through X11."),
         QT_TRANSLATE_NOOP("Catalogue", "There is no screen here that we can read."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "This desktop hands us single pictures of the screen, not a view we can "
+                          "keep watching, so live translation can't run here. Translate an area "
+                          "once instead."),
         QT_TRANSLATE_NOOP("Catalogue", "This desktop may let us read the screen through its "
                                        "screenshot portal."),
         QT_TRANSLATE_NOOP("Catalogue", "This desktop lets us read the screen through its "

@@ -379,6 +379,10 @@
         <source>The desktop&apos;s picture of the screen didn&apos;t reach us. Try again.</source>
         <translation>La captura de la pantalla del escritorio no nos llegó. Vuelve a intentarlo.</translation>
     </message>
+    <message>
+        <source>This desktop hands us single pictures of the screen, not a view we can keep watching, so live translation can&apos;t run here. Translate an area once instead.</source>
+        <translation>Este escritorio solo nos da capturas sueltas de la pantalla, no una vista que podamos seguir mirando, así que aquí no se puede traducir en directo. Traduce una zona una vez.</translation>
+    </message>
 </context>
 <context>
     <name>Language</name>

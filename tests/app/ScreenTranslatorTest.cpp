@@ -55,8 +55,10 @@ public:
     void prepare() override { ++prepared; }
     bool blendsWindows() override { return blends; }
     bool seesPast = true; // false: a screen copy that holds our panel too
+    bool watches = true;  // false: single pictures only, as a screenshot portal gives
     bool sized = false;   // pictures of the area's size, not a small one
     bool seesPastOwnWindows() const override { return seesPast; }
+    bool watchesLive() const override { return watches; }
     void release() override { ++released; }
 
     std::size_t count() const
@@ -482,6 +484,21 @@ TEST_F(ScreenTranslatorTest, LiveNeverReadsItsOwnPanel)
     capture->seesPast = false;
     choose(QRectF(100, 100, 200, 100), false);
     EXPECT_EQ(windows.panelArea, QRectF(1100, 100, 200, 100));
+}
+
+TEST_F(ScreenTranslatorTest, LiveWhereTheDesktopGivesSinglePicturesOnlySaysSoAtOnce)
+{
+    make({10});
+    capture->watches = false;
+    translator->start(true);
+    EXPECT_FALSE(translator->isActive());
+    EXPECT_FALSE(windows.selecting);
+    EXPECT_EQ(errorSentence(), liveNeedsWatchingSentence());
+    EXPECT_EQ(wantsWindow, 1);
+    // Once still works.
+    choose(QRectF(10, 10, 100, 100), false);
+    ASSERT_EVENTUALLY(translator->state() == ScreenTranslator::State::showing);
+    EXPECT_EQ(errorSentence(), "");
 }
 
 TEST_F(ScreenTranslatorTest, LiveKeepsWatchingAnAreaWithoutText)
