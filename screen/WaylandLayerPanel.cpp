@@ -66,6 +66,15 @@ struct WaylandLayerPanel::Connection {
     zwlr_layer_shell_v1* shell = nullptr;
     zxdg_output_manager_v1* xdgOutputs = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
+    wl_seat* seat = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    bool pointerOnUs = false;
+    int pointerX = 0;
+    int pointerY = 0;
+    // What the surface shown reports; empty: it takes no input.
+    Input input;
+    bool takesInput = false;
 
     // The surface shown, and where.
     wl_surface* surface = nullptr;
@@ -102,6 +111,15 @@ struct WaylandLayerPanel::Connection {
             return;
         }
         dropSurface();
+        if (pointer != nullptr) {
+            wl_pointer_destroy(pointer);
+        }
+        if (keyboard != nullptr) {
+            wl_keyboard_destroy(keyboard);
+        }
+        if (seat != nullptr) {
+            wl_seat_destroy(seat);
+        }
         for (auto& output : outputs) {
             if (output->xdg != nullptr) {
                 zxdg_output_v1_destroy(output->xdg);
@@ -196,6 +214,7 @@ struct WaylandLayerPanel::Connection {
         buffers.clear();
         configured = false;
         closed = false;
+        pointerOnUs = false;
         where = {};
         if (usable()) {
             wl_display_flush(display);
@@ -214,10 +233,12 @@ struct WaylandLayerPanel::Connection {
             return false;
         }
         surface = wl_compositor_create_surface(compositor);
-        // Clicks go through to what lies beneath.
-        wl_region* nothing = wl_compositor_create_region(compositor);
-        wl_surface_set_input_region(surface, nothing);
-        wl_region_destroy(nothing);
+        if (!takesInput) {
+            // Clicks go through to what lies beneath.
+            wl_region* nothing = wl_compositor_create_region(compositor);
+            wl_surface_set_input_region(surface, nothing);
+            wl_region_destroy(nothing);
+        }
         layer = zwlr_layer_shell_v1_get_layer_surface(shell, surface, (*holder)->output,
                                                       ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
                                                       "quillmore-panel");
@@ -230,7 +251,9 @@ struct WaylandLayerPanel::Connection {
         zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
         zwlr_layer_surface_v1_set_margin(layer, rect.y - (*holder)->logical.y, 0, 0,
                                          rect.x - (*holder)->logical.x);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(layer, 0);
+        // With input it holds the keyboard while it is shown, for Escape; every other key stops
+        // here.
+        zwlr_layer_surface_v1_set_keyboard_interactivity(layer, takesInput ? 1 : 0);
         wl_surface_commit(surface);
         where = rect;
         return dispatchUntil([this] { return configured || closed; }) && configured;
@@ -297,6 +320,10 @@ struct WaylandLayerPanel::Connection {
         } else if (kind == zwlr_layer_shell_v1_interface.name) {
             c.shell = static_cast<zwlr_layer_shell_v1*>(
                 wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+        } else if (kind == wl_seat_interface.name && c.seat == nullptr) {
+            c.seat = static_cast<wl_seat*>(
+                wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+            wl_seat_add_listener(c.seat, &kSeat, &c);
         } else if (kind == zxdg_output_manager_v1_interface.name) {
             c.xdgOutputs = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
                 registry, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
@@ -307,6 +334,79 @@ struct WaylandLayerPanel::Connection {
             c.outputs.push_back(std::move(output));
         }
     }
+
+    static void capabilities(void* data, wl_seat* seat, uint32_t caps)
+    {
+        auto& c = *static_cast<Connection*>(data);
+        if ((caps & WL_SEAT_CAPABILITY_POINTER) != 0 && c.pointer == nullptr) {
+            c.pointer = wl_seat_get_pointer(seat);
+            wl_pointer_add_listener(c.pointer, &kPointer, &c);
+        }
+        if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && c.keyboard == nullptr) {
+            c.keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(c.keyboard, &kKeyboard, &c);
+        }
+    }
+    static constexpr wl_seat_listener kSeat{capabilities, [](void*, wl_seat*, const char*) {}};
+
+    static void entered(void* data, wl_pointer*, uint32_t, wl_surface* on, wl_fixed_t x,
+                        wl_fixed_t y)
+    {
+        auto& c = *static_cast<Connection*>(data);
+        c.pointerOnUs = on != nullptr && on == c.surface;
+        c.pointerX = wl_fixed_to_int(x);
+        c.pointerY = wl_fixed_to_int(y);
+    }
+    static void moved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
+    {
+        auto& c = *static_cast<Connection*>(data);
+        c.pointerX = wl_fixed_to_int(x);
+        c.pointerY = wl_fixed_to_int(y);
+    }
+    static void button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t which, uint32_t state)
+    {
+        // BTN_LEFT of linux/input-event-codes.h
+        constexpr uint32_t kLeft = 0x110;
+        auto& c = *static_cast<Connection*>(data);
+        if (c.pointerOnUs && which == kLeft && c.takesInput && c.input.button) {
+            c.input.button(c.pointerX, c.pointerY, state == WL_POINTER_BUTTON_STATE_PRESSED);
+        }
+    }
+    static void left(void* data, wl_pointer*, uint32_t, wl_surface*)
+    {
+        static_cast<Connection*>(data)->pointerOnUs = false;
+    }
+    static constexpr wl_pointer_listener kPointer{
+        entered,
+        left,
+        moved,
+        button,
+        [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
+        [](void*, wl_pointer*) {},
+        [](void*, wl_pointer*, uint32_t) {},
+        [](void*, wl_pointer*, uint32_t, uint32_t) {},
+        [](void*, wl_pointer*, uint32_t, int32_t) {},
+        [](void*, wl_pointer*, uint32_t, int32_t) {},
+    };
+
+    static void key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state)
+    {
+        // KEY_ESC of linux/input-event-codes.h: the evdev code, whatever the layout.
+        constexpr uint32_t kEscape = 1;
+        auto& c = *static_cast<Connection*>(data);
+        if (code == kEscape && state == WL_KEYBOARD_KEY_STATE_PRESSED && c.takesInput &&
+            c.input.escape) {
+            c.input.escape();
+        }
+    }
+    static constexpr wl_keyboard_listener kKeyboard{
+        [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
+        [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
+        [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+        key,
+        [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
+        [](void*, wl_keyboard*, int32_t, int32_t) {},
+    };
 
     static constexpr zxdg_output_v1_listener kXdgOutput{
         [](void* data, zxdg_output_v1*, int32_t x, int32_t y) {
@@ -338,7 +438,8 @@ bool WaylandLayerPanel::available()
     return m_connection->offers();
 }
 
-bool WaylandLayerPanel::show(const PixelRect& where, const uint8_t* pixels, int stride)
+bool WaylandLayerPanel::show(const PixelRect& where, const uint8_t* pixels, int stride,
+                             const Input* input)
 {
     if (where.isEmpty() || pixels == nullptr || stride < where.width * 4 || !available()) {
         return false;
@@ -346,9 +447,12 @@ bool WaylandLayerPanel::show(const PixelRect& where, const uint8_t* pixels, int 
     Connection& c = *m_connection;
     c.dispatchUntil(nullptr); // releases and closes that came meanwhile
     std::erase_if(c.buffers, [](const auto& buffer) { return !buffer->busy; });
-    if (c.surface != nullptr && (c.closed || !(c.where == where))) {
+    const bool takesInput = input != nullptr;
+    if (c.surface != nullptr && (c.closed || !(c.where == where) || c.takesInput != takesInput)) {
         c.dropSurface();
     }
+    c.takesInput = takesInput;
+    c.input = takesInput ? *input : Input{};
     if (c.surface == nullptr && !c.makeSurface(where)) {
         c.dropSurface();
         return false;
@@ -363,10 +467,24 @@ bool WaylandLayerPanel::show(const PixelRect& where, const uint8_t* pixels, int 
     return c.roundTrip();
 }
 
+int WaylandLayerPanel::descriptor() const
+{
+    return m_connection && m_connection->usable() ? wl_display_get_fd(m_connection->display) : -1;
+}
+
+void WaylandLayerPanel::dispatch()
+{
+    if (m_connection) {
+        m_connection->dispatchUntil(nullptr);
+    }
+}
+
 void WaylandLayerPanel::hide()
 {
     if (m_connection) {
         m_connection->dropSurface();
+        m_connection->takesInput = false;
+        m_connection->input = {};
     }
 }
 

@@ -1,9 +1,13 @@
 #include "QtScreenWindows.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "screen/WaylandLayerPanel.h"
@@ -90,10 +94,16 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
 {
     closePanel();
     m_panel = new OverlayPanel(area, clickThrough, std::move(close));
-    if (needsBackdrops() && clickThrough) {
+    if (needsBackdrops()) {
         if (!m_layer) {
             m_layer = std::make_unique<WaylandLayerPanel>();
         }
+        if (m_layer->available() && m_layerEvents == nullptr && m_layer->descriptor() >= 0) {
+            m_layerEvents = new QSocketNotifier(m_layer->descriptor(), QSocketNotifier::Read, this);
+            connect(m_layerEvents, &QSocketNotifier::activated, this,
+                    [this] { m_layer->dispatch(); });
+        }
+        m_layerInput = !clickThrough;
         if (m_layer->available()) {
             // Laid out and drawn as if shown, but never a window of its own.
             m_panel->setAttribute(Qt::WA_DontShowOnScreen);
@@ -141,8 +151,58 @@ bool QtScreenWindows::drawOnLayer()
     picture.fill(Qt::transparent);
     m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
     const QRect where = m_panel->geometry();
+    // Events arrive inside the layer's dispatch: they reach the panel once it is done.
+    const WaylandLayerPanel::Input input{[self = QPointer(this)](int x, int y, bool pressed) {
+                                             QMetaObject::invokeMethod(
+                                                 self.data(),
+                                                 [self, x, y, pressed] {
+                                                     if (self) {
+                                                         self->buttonOnLayer(x, y, pressed);
+                                                     }
+                                                 },
+                                                 Qt::QueuedConnection);
+                                         },
+                                         [self = QPointer(this)] {
+                                             QMetaObject::invokeMethod(
+                                                 self.data(),
+                                                 [self] {
+                                                     if (self) {
+                                                         self->escapeOnLayer();
+                                                     }
+                                                 },
+                                                 Qt::QueuedConnection);
+                                         }};
     return m_layer->show({where.x(), where.y(), where.width(), where.height()}, picture.constBits(),
-                         int(picture.bytesPerLine()));
+                         int(picture.bytesPerLine()), m_layerInput ? &input : nullptr);
+}
+
+void QtScreenWindows::buttonOnLayer(int x, int y, bool pressed)
+{
+    if (!m_panel || !m_onLayer) {
+        return;
+    }
+    const QPoint at(x, y);
+    QWidget* target = m_panel->childAt(at);
+    if (target == nullptr) {
+        target = m_panel;
+    }
+    QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
+                      QPointF(target->mapFrom(m_panel.data(), at)),
+                      QPointF(m_panel->geometry().topLeft() + at), Qt::LeftButton,
+                      pressed ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+    // The panel may have closed itself; a button that went down or up draws anew.
+    if (m_panel && m_onLayer) {
+        drawOnLayer();
+    }
+}
+
+void QtScreenWindows::escapeOnLayer()
+{
+    if (m_panel && m_onLayer) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_panel.data(), &event);
+    }
 }
 
 OverlayPanel* QtScreenWindows::panel() const

@@ -8,6 +8,8 @@
 
 #include "app/ScreenTranslator.h"
 
+class QSocketNotifier;
+
 namespace quillmore {
 
 class OverlayPanel;
@@ -15,9 +17,10 @@ class WaylandLayerPanel;
 class SelectionWindow;
 
 // The screen translator's windows as Qt widgets: a SelectionWindow on every screen, and the
-// OverlayPanel. On native Wayland, where a window cannot place itself, a live (click-through)
-// panel is drawn off screen and shown as a layer surface where the compositor offers
-// wlr-layer-shell (screen/WaylandLayerPanel.h). Lives on the GUI thread.
+// OverlayPanel. On native Wayland, where a window cannot place itself, the panel is drawn off
+// screen and shown as a layer surface where the compositor offers wlr-layer-shell
+// (screen/WaylandLayerPanel.h); the one-shot panel's clicks and Escape come back from there.
+// Lives on the GUI thread.
 class QtScreenWindows final : public QObject, public ScreenWindows {
     Q_OBJECT
 
@@ -44,11 +47,16 @@ public:
 private:
     // Draws the panel and hands the picture to the layer surface; false when it cannot be shown.
     bool drawOnLayer();
+    // A left button or Escape on the layer surface, handed to the panel as Qt events.
+    void buttonOnLayer(int x, int y, bool pressed);
+    void escapeOnLayer();
 
     QList<QPointer<SelectionWindow>> m_selectors;
     QPointer<OverlayPanel> m_panel;
     std::unique_ptr<WaylandLayerPanel> m_layer;
     bool m_onLayer = false;
+    bool m_layerInput = false;
+    QSocketNotifier* m_layerEvents = nullptr;
 };
 
 } // namespace quillmore
