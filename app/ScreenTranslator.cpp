@@ -1,5 +1,6 @@
 #include "ScreenTranslator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +23,51 @@ PixelRect nativeArea(const ScreenGeometry& screen, const QRectF& area)
     return {whole.x + int(area.x() * screen.scale), whole.y + int(area.y() * screen.scale),
             int(area.width() * screen.scale), int(area.height() * screen.scale)};
 }
+
+QRectF panelBeside(const QRectF& area, const QRectF& screen)
+{
+    for (const double share : {1.0, 0.5}) {
+        const QSizeF size = area.size() * share;
+        const QRectF sides[] = {
+            {QPointF(area.left(), area.bottom() + kPanelGap), size},
+            {QPointF(area.left(), area.top() - kPanelGap - size.height()), size},
+            {QPointF(area.right() + kPanelGap, area.top()), size},
+            {QPointF(area.left() - kPanelGap - size.width(), area.top()), size},
+        };
+        for (QRectF side : sides) {
+            // Along the side, kept on the screen.
+            side.moveLeft(std::clamp(side.left(), screen.left(), screen.right() - side.width()));
+            side.moveTop(std::clamp(side.top(), screen.top(), screen.bottom() - side.height()));
+            if (screen.contains(side) && !side.intersects(area)) {
+                return side;
+            }
+        }
+    }
+    const QSizeF half = area.size() / 2;
+    const QPointF centre = area.center();
+    const double x =
+        centre.x() < screen.center().x() ? screen.right() - half.width() : screen.left();
+    const double y =
+        centre.y() < screen.center().y() ? screen.bottom() - half.height() : screen.top();
+    return {QPointF(x, y), half};
+}
+
+namespace {
+
+// Paints `part` of `picture` (pixels from its top left) one flat grey, so nothing there is read
+// and it never changes a fingerprint.
+void blank(Bitmap& picture, const PixelRect& part)
+{
+    for (int y = std::max(0, part.y); y < std::min(picture.height, part.y + part.height); ++y) {
+        for (int x = std::max(0, part.x); x < std::min(picture.width, part.x + part.width); ++x) {
+            uint8_t* p = picture.pixel(x, y);
+            p[0] = p[1] = p[2] = 128;
+            p[3] = 255;
+        }
+    }
+}
+
+} // namespace
 
 ScreenTranslator::TranslationMaker
 imageTranslation(const std::shared_ptr<const TextRecognizer>& recognizer)
@@ -79,6 +125,10 @@ void ScreenTranslator::start(bool live)
         return;
     }
     m_error = nullptr;
+    if (live && !m_parts.capture->watchesLive()) {
+        fail(std::make_exception_ptr(QuillmoreError::api(liveNeedsWatchingSentence())));
+        return;
+    }
     setState(State::selecting);
     // Off the GUI thread: ready the capture before any window of ours is up, so it can look past
     // them later, and picture the screens when the selection must paint them itself.
@@ -86,11 +136,12 @@ void ScreenTranslator::start(bool live)
     for (const ScreenGeometry& screen : m_windows.screens()) {
         screens.push_back(nativeScreen(screen));
     }
+    const bool backdropsNeeded = m_windows.needsBackdrops();
     m_jobs.start(
         "screen selection",
-        [capture = m_parts.capture, screens](const JobRunner::Context& job) {
+        [capture = m_parts.capture, screens, backdropsNeeded](const JobRunner::Context& job) {
             std::vector<std::shared_ptr<const Bitmap>> backdrops;
-            if (!capture->blendsWindows()) {
+            if (backdropsNeeded || !capture->blendsWindows()) {
                 for (const PixelRect& screen : screens) {
                     backdrops.push_back(
                         std::make_shared<const Bitmap>(capture->capture(screen, screen, job.stop)));
@@ -146,7 +197,19 @@ void ScreenTranslator::areaChosen(std::optional<QRectF> area, const ScreenGeomet
     m_screen = nativeScreen(screen);
     m_area = nativeArea(screen, *area);
     const QRectF global = area->translated(screen.frame.topLeft());
-    m_windows.showPanel(global, live, [this] { stop(); });
+    m_covered = {};
+    QRectF panel = global;
+    if (live && !m_parts.capture->seesPastOwnWindows()) {
+        // The capture would read our own translation back: the panel goes beside the area,
+        // and whatever of it still lies over the area is left out of what is read.
+        panel = panelBeside(global, screen.frame);
+        const QRectF over = panel.intersected(global);
+        if (!over.isEmpty()) {
+            const PixelRect covered = nativeArea(screen, over.translated(-screen.frame.topLeft()));
+            m_covered = {covered.x - m_area.x, covered.y - m_area.y, covered.width, covered.height};
+        }
+    }
+    m_windows.showPanel(panel, live, [this] { stop(); });
     m_panel = true;
     show({nullptr, "Translating", {}});
     if (live) {
@@ -208,7 +271,8 @@ void ScreenTranslator::runLive()
     m_jobs.start(
         "screen live|" + m_settingsKey,
         [capture = m_parts.capture, translate = m_parts.translation(m_model), clock = m_parts.clock,
-         screen = m_screen, area = m_area, setPanel, setText](const JobRunner::Context& job) {
+         screen = m_screen, area = m_area, covered = m_covered, setPanel,
+         setText](const JobRunner::Context& job) {
             std::vector<uint8_t> lastTranslated;
             std::vector<uint8_t> previous;
             std::optional<PanelState> shown;
@@ -222,8 +286,11 @@ void ScreenTranslator::runLive()
                 if (job.stop.stop_requested()) {
                     return;
                 }
-                auto picture =
-                    std::make_shared<const Bitmap>(capture->capture(screen, area, job.stop));
+                Bitmap captured = capture->capture(screen, area, job.stop);
+                if (!covered.isEmpty()) {
+                    blank(captured, covered);
+                }
+                auto picture = std::make_shared<const Bitmap>(std::move(captured));
                 std::vector<uint8_t> print = fingerprint(*picture);
                 if (differs(print, lastTranslated)) {
                     // Changed since the last translation: translated once it has held still

@@ -34,6 +34,15 @@ struct ScreenGeometry {
 PixelRect nativeScreen(const ScreenGeometry& screen);
 PixelRect nativeArea(const ScreenGeometry& screen, const QRectF& area);
 
+// Where a live panel goes when the capture cannot see past it (ScreenCapture::
+// seesPastOwnWindows), so that it never covers what is read: beside `area` (desktop points),
+// below it, else above, else to the right, else to the left, at the area's size, or at half of
+// it where no side has room for the whole; `kPanelGap` apart, inside `screen`. Where no side has
+// room even for half, half size in the corner of `screen` farthest from the area's centre,
+// which may overlap the area.
+inline constexpr double kPanelGap = 8;
+QRectF panelBeside(const QRectF& area, const QRectF& screen);
+
 // What the overlay panel shows.
 struct PanelState {
     std::shared_ptr<const Bitmap> image; // the translated picture, absent while there is none
@@ -58,6 +67,10 @@ public:
     virtual void showSelection(Chosen chosen,
                                std::vector<std::shared_ptr<const Bitmap>> backdrops) = 0;
     virtual void closeSelection() = 0;
+    // Whether the selection windows need a picture of each screen even where the display blends
+    // translucent windows: a selection that is a fullscreen window on Wayland is drawn alone,
+    // with nothing of the desktop beneath it.
+    virtual bool needsBackdrops() const { return false; }
     // The panel over `area` (desktop points) in front of everything; with `clickThrough` the
     // mouse goes through it to what lies beneath; `close` is what the user's close does.
     virtual void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) = 0;
@@ -65,15 +78,16 @@ public:
     virtual void closePanel() = 0;
 };
 
-// Translates an area of a screen, once or live. `start` readies the capture and, where the
-// display cannot blend translucent windows, takes a picture of every screen for the selection to
-// dim (a job, like all capture), then shows the selection windows; the chosen
-// area gets the overlay panel and a job on the job runner that captures and translates it (never
-// on the GUI thread). Once: one capture, one translation, the result stays on the panel with
-// "Copy". Live: a capture every 0.4 s (on the clock); the area is translated when its fingerprint
-// has changed since the last translation and then held still for one interval, so a moving
-// picture is never translated; noText and unknownLanguage only clear the panel. Any other failure
-// stops everything, keeps the error, and brings the Screen tab forward. Lives on the GUI thread.
+// Translates an area of a screen, once or live (live fails at once, with
+// liveNeedsWatchingSentence, where the capture does not watch live). `start` readies the capture
+// and, where the display cannot blend translucent windows, takes a picture of every screen for the
+// selection to dim (a job, like all capture), then shows the selection windows; the chosen area
+// gets the overlay panel and a job on the job runner that captures and translates it (never on the
+// GUI thread). Once: one capture, one translation, the result stays on the panel with "Copy". Live:
+// a capture every 0.4 s (on the clock); the area is translated when its fingerprint has changed
+// since the last translation and then held still for one interval, so a moving picture is never
+// translated; noText and unknownLanguage only clear the panel. Any other failure stops everything,
+// keeps the error, and brings the Screen tab forward. Lives on the GUI thread.
 class ScreenTranslator : public QObject {
     Q_OBJECT
 
@@ -104,6 +118,8 @@ public:
     State state() const { return m_state; }
     const std::exception_ptr& error() const { return m_error; }
     const std::string& text() const { return m_text; }
+    // What reads the screen (the tab says what this desktop allows from it).
+    const ScreenCapture& capture() const { return *m_parts.capture; }
     // The runner of the capture jobs (tests look at it).
     const JobRunner& jobs() const { return m_jobs; }
 
@@ -138,6 +154,9 @@ private:
     bool m_live = false;
     PixelRect m_screen;
     PixelRect m_area;
+    // Of m_area, the part our own live panel covers (pixels from its top left), blanked in
+    // every picture before it is read: empty where the capture sees past the panel.
+    PixelRect m_covered;
     std::string m_settingsKey;
     // Last, so its jobs stop before the fields they report to go.
     JobRunner m_jobs;

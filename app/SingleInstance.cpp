@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "app/ApplicationInterface.h"
+#include "app/HotKeyActions.h"
 #include "core/QuillmoreError.h"
 
 namespace quillmore {
@@ -36,6 +37,8 @@ constexpr const char* kInterface = "org.freedesktop.Application";
 // A hand-over on the socket: "quillmore-open 1 COUNT\n", then COUNT paths, each followed by a
 // NUL byte. Paths cannot hold a NUL, so no path can end the message early or add another.
 const QByteArray kSocketMagic = QByteArrayLiteral("quillmore-open 1 ");
+// A hot key's action on the socket: "quillmore-action 1 NAME\n", NAME one of hotKeyActions().
+const QByteArray kActionMagic = QByteArrayLiteral("quillmore-action 1 ");
 constexpr qsizetype kMaxMessage = qsizetype{1} << 20;
 constexpr char kAccepted = 'k';
 
@@ -51,16 +54,37 @@ QByteArray handOverMessage(const QStringList& paths)
 struct HandOver {
     enum class State { incomplete, whole, malformed } state = State::incomplete;
     QStringList paths;
+    QString action;
 };
+
+HandOver readAction(const QByteArray& bytes)
+{
+    using State = HandOver::State;
+    const qsizetype end = bytes.indexOf('\n');
+    if (end < 0) {
+        return {
+            bytes.size() > kActionMagic.size() + 32 ? State::malformed : State::incomplete, {}, {}};
+    }
+    const auto action =
+        hotKeyAction(QString::fromUtf8(bytes.mid(kActionMagic.size(), end - kActionMagic.size())));
+    if (!action || end + 1 != bytes.size()) {
+        return {State::malformed, {}, {}};
+    }
+    return {State::whole, {}, QString::fromLatin1(action->name)};
+}
 
 HandOver readHandOver(const QByteArray& bytes)
 {
     using State = HandOver::State;
     if (bytes.size() > kMaxMessage) {
-        return {State::malformed, {}};
+        return {State::malformed, {}, {}};
+    }
+    if (bytes.startsWith(kActionMagic)) {
+        return readAction(bytes);
     }
     if (!bytes.startsWith(kSocketMagic)) {
-        return {kSocketMagic.startsWith(bytes) ? State::incomplete : State::malformed, {}};
+        const bool begun = kSocketMagic.startsWith(bytes) || kActionMagic.startsWith(bytes);
+        return {begun ? State::incomplete : State::malformed, {}, {}};
     }
     const qsizetype end = bytes.indexOf('\n', kSocketMagic.size());
     const QByteArray digits =
@@ -68,13 +92,13 @@ HandOver readHandOver(const QByteArray& bytes)
     const bool allDigits =
         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!allDigits || digits.size() > 7) {
-        return {State::malformed, {}};
+        return {State::malformed, {}, {}};
     }
     if (end < 0) {
-        return {State::incomplete, {}};
+        return {State::incomplete, {}, {}};
     }
     if (digits.isEmpty()) {
-        return {State::malformed, {}};
+        return {State::malformed, {}, {}};
     }
     const qsizetype count = digits.toLongLong();
     HandOver handOver;
@@ -82,7 +106,7 @@ HandOver readHandOver(const QByteArray& bytes)
     while (handOver.paths.size() < count) {
         const qsizetype nul = bytes.indexOf('\0', at);
         if (nul < 0) {
-            return {State::incomplete, {}};
+            return {State::incomplete, {}, {}};
         }
         handOver.paths << QString::fromUtf8(bytes.mid(at, nul - at));
         at = nul + 1;
@@ -198,9 +222,13 @@ void ApplicationInterface::Open(const QStringList& uris, const QVariantMap& plat
 }
 
 void ApplicationInterface::ActivateAction(const QString& name, const QVariantList&,
-                                          const QVariantMap&)
+                                          const QVariantMap& platformData)
 {
-    sendErrorReply(QDBusError::NotSupported, "Quillmore has no action named " + name);
+    if (!hotKeyAction(name)) {
+        sendErrorReply(QDBusError::NotSupported, "Quillmore has no action named " + name);
+        return;
+    }
+    emit m_owner->actionAsked(name, tokenOf(platformData));
 }
 
 SingleInstance::SingleInstance(QDBusConnection bus, int timeoutMs, QObject* parent)
@@ -245,7 +273,7 @@ QString SingleInstance::socketPath()
 }
 
 SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bringForward,
-                                            const QVariantMap& platformData)
+                                            const QVariantMap& platformData, const QString& action)
 {
     if (m_bus.isConnected() && m_bus.interface()) {
         // The owner of a name that vanishes between our two calls leaves it free: try again.
@@ -258,7 +286,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bring
                 break; // the bus refuses us the name: the socket instead
             }
             bool answered = false;
-            if (handOverBus(paths, bringForward, platformData, answered)) {
+            if (handOverBus(paths, bringForward, platformData, action, answered)) {
                 return Claim::handedOver;
             }
             if (answered || attempt == 2) {
@@ -269,7 +297,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& paths, bool bring
     if (claimSocket()) {
         return Claim::instance;
     }
-    handOverSocket(paths, bringForward);
+    handOverSocket(paths, bringForward, action);
     return Claim::handedOver;
 }
 
@@ -308,9 +336,10 @@ void SingleInstance::forgetBusObject()
 }
 
 bool SingleInstance::handOverBus(const QStringList& paths, bool bringForward,
-                                 const QVariantMap& platformData, bool& answered)
+                                 const QVariantMap& platformData, const QString& action,
+                                 bool& answered)
 {
-    if (paths.isEmpty() && !bringForward) {
+    if (action.isEmpty() && paths.isEmpty() && !bringForward) {
         // Only whether it still runs: the bus drops a name the moment its owner ends.
         if (m_bus.interface()->isServiceRegistered(kBusName).value()) {
             forgetBusObject();
@@ -318,10 +347,14 @@ bool SingleInstance::handOverBus(const QStringList& paths, bool bringForward,
         }
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInterface,
-                                                       paths.isEmpty() ? "Activate" : "Open");
+    const char* method = !action.isEmpty() ? "ActivateAction"
+                         : paths.isEmpty() ? "Activate"
+                                           : "Open";
+    QDBusMessage call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInterface, method);
     // The launcher's token goes along, so the running window may take the focus with it.
-    if (paths.isEmpty()) {
+    if (!action.isEmpty()) {
+        call << action << QVariantList{} << platformData;
+    } else if (paths.isEmpty()) {
         call << platformData;
     } else {
         QStringList uris;
@@ -386,12 +419,14 @@ bool SingleInstance::claimSocket()
     return true;
 }
 
-void SingleInstance::handOverSocket(const QStringList& paths, bool bringForward)
+void SingleInstance::handOverSocket(const QStringList& paths, bool bringForward,
+                                    const QString& action)
 {
-    if (paths.isEmpty() && !bringForward) {
+    if (action.isEmpty() && paths.isEmpty() && !bringForward) {
         return; // the lock says it runs
     }
-    const QByteArray message = handOverMessage(paths);
+    const QByteArray message =
+        action.isEmpty() ? handOverMessage(paths) : kActionMagic + action.toUtf8() + '\n';
     if (message.size() > kMaxMessage) {
         throw QuillmoreError::api("That's too many files to open at once. Open fewer at a time.");
     }
@@ -489,7 +524,9 @@ void SingleInstance::acceptConnection()
                     connection->notifier()->setEnabled(false);
                     (void)!::send(connection->fd(), &kAccepted, 1, MSG_NOSIGNAL);
                     connection->deleteLater();
-                    if (handOver.paths.isEmpty()) {
+                    if (!handOver.action.isEmpty()) {
+                        emit actionAsked(handOver.action, {});
+                    } else if (handOver.paths.isEmpty()) {
                         emit activated({});
                     } else {
                         emit filesHanded(handOver.paths, {});

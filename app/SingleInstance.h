@@ -13,8 +13,9 @@ namespace quillmore {
 // app.quillmore.Quillmore on the session bus and answers the org.freedesktop.Application
 // interface at /app/quillmore/Quillmore, or, where there is no session bus, holds a lock file
 // and listens on a local socket in the user's runtime folder ($XDG_RUNTIME_DIR, 0700). A later
-// launch hands its files, or nothing to bring the window forward, to that instance and ends, so
-// there is never a second window or tray icon.
+// launch hands its files, or nothing to bring the window forward, or one of the hot keys' actions
+// (app/HotKeyActions.h), to that instance and ends, so there is never a second window or tray
+// icon.
 //
 // The socket takes only connections from processes of the same user (checked on each
 // connection); a message is at most 1 MiB. Lives on the GUI thread; claim() blocks at most
@@ -41,9 +42,11 @@ public:
     // forward; with no paths and `bringForward` false, a running instance is left as it is.
     // Throws QuillmoreError::api when an instance runs but does not answer. When neither the
     // bus nor the runtime folder can be used, this process is the instance without hand-over.
-    // `platformData` (launchPlatformData()) goes to the running instance over the bus.
+    // `platformData` (launchPlatformData()) goes to the running instance over the bus. With an
+    // `action` (a hot key's name, "live"), that action is what the running instance is asked
+    // to run (org.freedesktop.Application's ActivateAction), in place of `paths`.
     Claim claim(const QStringList& paths, bool bringForward = true,
-                const QVariantMap& platformData = {});
+                const QVariantMap& platformData = {}, const QString& action = {});
 
     // Whether later launches can reach this instance, and through what: "bus", "socket" or "".
     QString channel() const { return m_channel; }
@@ -63,15 +66,17 @@ signals:
     void activated(const QString& token);
     // A later launch handed over these files (local paths; URLs of other kinds as given).
     void filesHanded(const QStringList& paths, const QString& token);
+    // A later launch asked for a hot key's action (one of hotKeyActions()' names).
+    void actionAsked(const QString& name, const QString& token);
 
 private:
     enum class BusName { ours, taken, unusable };
     BusName claimBus();
     void forgetBusObject();
     bool handOverBus(const QStringList& paths, bool bringForward, const QVariantMap& platformData,
-                     bool& answered);
+                     const QString& action, bool& answered);
     bool claimSocket();
-    void handOverSocket(const QStringList& paths, bool bringForward);
+    void handOverSocket(const QStringList& paths, bool bringForward, const QString& action);
     void acceptConnection();
 
     QDBusConnection m_bus;

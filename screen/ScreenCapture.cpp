@@ -23,6 +23,12 @@ std::string screenGoneSentence()
     return "That screen has gone. Pick another one.";
 }
 
+std::string liveNeedsWatchingSentence()
+{
+    return "This desktop hands us single pictures of the screen, not a view we can keep "
+           "watching, so live translation can't run here. Translate an area once instead.";
+}
+
 std::string waylandWithoutCaptureSentence()
 {
     return "This desktop doesn't let us read the screen. Screen translation works on sway and "
@@ -65,6 +71,9 @@ std::shared_ptr<ScreenCapture> makeScreenCapture()
 
 std::string screenAccessLine(const ScreenCapture& capture)
 {
+    if (std::string line = capture.accessLine(); !line.empty()) {
+        return line;
+    }
     if (dynamic_cast<const WaylandCapture*>(&capture) != nullptr) {
         return "This desktop lets us read the screen through its compositor (wlroots "
                "screen copy).";

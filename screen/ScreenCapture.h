@@ -52,10 +52,26 @@ public:
     // Whether the display blends translucent windows over what lies beneath (a compositing
     // manager runs). Without that, a dimmed selection window has to paint the screen itself.
     virtual bool blendsWindows() { return true; }
+
+    // Whether a capture leaves out this program's own windows (the X server's Composite does);
+    // a compositor's screen copy or a portal's screenshot holds whatever is on screen, our
+    // panel included.
+    virtual bool seesPastOwnWindows() const { return true; }
+
+    // Whether a capture a few times a second is cheap and unseen, as live translation needs; a
+    // desktop's screenshot portal may flash the screen or ask each time.
+    virtual bool watchesLive() const { return true; }
+
+    // One sentence on what this capture lets us do with the screen, for screenAccessLine; empty
+    // to let screenAccessLine say it from the kind of capture.
+    virtual std::string accessLine() const { return {}; }
 };
 
 // The sentence of a screen that cannot be captured any more.
 std::string screenGoneSentence();
+
+// The sentence of a live translation on a desktop that gives single pictures only.
+std::string liveNeedsWatchingSentence();
 
 // The sentence of a Wayland desktop whose compositor lets no program read the screen.
 std::string waylandWithoutCaptureSentence();

@@ -37,6 +37,8 @@ public:
     // it cannot be reached.
     std::vector<PixelRect> screens();
     PixelRect firstScreen() override;
+    // A screen copy holds our own windows too.
+    bool seesPastOwnWindows() const override { return false; }
     Bitmap capture(const PixelRect& screen, const PixelRect& area, std::stop_token stop) override;
 
 private:

@@ -108,6 +108,28 @@ const std::vector<const char*>& catalogueSentences()
         QT_TRANSLATE_NOOP("Catalogue", "The sound server stopped sending sound. Try again."),
         QT_TRANSLATE_NOOP("Catalogue", "The speech model is damaged. Download it again."),
         QT_TRANSLATE_NOOP("Catalogue", "That screen has gone. Pick another one."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "This desktop doesn't let us read the screen. Screen translation works "
+                          "on sway and other wlroots desktops, and on X11."),
+        QT_TRANSLATE_NOOP("Catalogue", "This desktop lets us read the screen through its "
+                                       "compositor (wlroots screen copy)."),
+        QT_TRANSLATE_NOOP("Catalogue", "This desktop lets us read the screen through X11."),
+        QT_TRANSLATE_NOOP("Catalogue", "There is no screen here that we can read."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "This desktop hands us single pictures of the screen, not a view we can "
+                          "keep watching, so live translation can't run here. Translate an area "
+                          "once instead."),
+        QT_TRANSLATE_NOOP("Catalogue", "This desktop may let us read the screen through its "
+                                       "screenshot portal."),
+        QT_TRANSLATE_NOOP("Catalogue", "This desktop lets us read the screen through its "
+                                       "screenshot portal, which may ask you first."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "The desktop didn't let us take a picture of the screen. Allow it when "
+                          "the desktop asks, or in its privacy settings, and try again."),
+        QT_TRANSLATE_NOOP("Catalogue", "The desktop didn't answer when we asked for a picture of "
+                                       "the screen. Try again."),
+        QT_TRANSLATE_NOOP("Catalogue",
+                          "The desktop's picture of the screen didn't reach us. Try again."),
         QT_TRANSLATE_NOOP("Catalogue", "We couldn't open this picture. Try a JPEG or PNG."),
         QT_TRANSLATE_NOOP("Catalogue", "Quillmore is already running but isn't answering. Quit it "
                                        "from the tray menu, or end it, and start it again."),

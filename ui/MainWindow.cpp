@@ -28,6 +28,7 @@
 
 #include "app/AppModel.h"
 #include "app/FileKind.h"
+#include "app/PortalCapture.h"
 #include "app/ScreenTranslator.h"
 #include "images/ScreenRecognizer.h"
 #include "ui/Brand.h"
@@ -68,7 +69,7 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         auto* windows = new QtScreenWindows(this);
         m_screen = new ScreenTranslator(
             model, *windows,
-            {makeScreenCapture(), imageTranslation(std::make_shared<ScreenRecognizer>()), {}},
+            {makeSessionCapture(), imageTranslation(std::make_shared<ScreenRecognizer>()), {}},
             this);
     }
     connect(m_screen, &ScreenTranslator::wantsWindow, this, [this] { reopen(); });
@@ -97,7 +98,13 @@ MainWindow::MainWindow(AppModel& model, const std::shared_ptr<SpeechSynthesizer>
         [&model](QWidget* page) -> QWidget* { return new ComicTab(model, nullptr, page); },
         [&model, this](QWidget* page) -> QWidget* { return new AudioTab(model, m_live, page); },
         [&model, this](QWidget* page) -> QWidget* { return new ScreenTab(model, *m_screen, page); },
-        [&model](QWidget* page) -> QWidget* { return new SettingsTab(model, page); },
+        [&model, this](QWidget* page) -> QWidget* {
+            auto* settings = new SettingsTab(model, page);
+            if (m_hotKeyRoute) {
+                settings->setHotKeyRoute(*m_hotKeyRoute);
+            }
+            return settings;
+        },
     };
     connect(m_live, &LiveSession::wantsAttention, this, [this] {
         m_model.setTab(Tab::audio);
@@ -232,6 +239,14 @@ QSystemTrayIcon* MainWindow::tray()
     // back to it, so then closing quits.
     QApplication::setQuitOnLastWindowClosed(m_tray == nullptr);
     return m_tray;
+}
+
+void MainWindow::setHotKeyRoute(HotKeyRoute route)
+{
+    m_hotKeyRoute = route;
+    if (m_built.at(static_cast<std::size_t>(Tab::settings))) {
+        qobject_cast<SettingsTab*>(tab(Tab::settings))->setHotKeyRoute(route);
+    }
 }
 
 QWidget* MainWindow::tab(Tab which)

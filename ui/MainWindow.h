@@ -3,10 +3,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+
+#include "app/HotKeyActions.h"
 
 class QGridLayout;
 class QKeySequence;
@@ -70,6 +73,10 @@ public:
     // The message about files that did not open, while it is shown; null otherwise.
     QMessageBox* cannotOpenMessage() const { return m_cannotOpen; }
 
+    // How the hot keys reach the program, for the Settings tab to say (key grabs on X11 and
+    // commands elsewhere until told otherwise).
+    void setHotKeyRoute(HotKeyRoute route);
+
     // The opening animation while it plays; null once it is gone.
     QWidget* opening() const { return m_opening; }
 
@@ -80,6 +87,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::optional<HotKeyRoute> m_hotKeyRoute;
     void dismissOpening();
     // The minimum size the window is designed for, or the screen's room when that is less.
     void fitScreen();

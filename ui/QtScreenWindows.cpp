@@ -1,10 +1,16 @@
 #include "QtScreenWindows.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include "screen/WaylandLayerPanel.h"
 #include "ui/OverlayPanel.h"
 #include "ui/SelectionWindow.h"
 
@@ -45,7 +51,11 @@ void QtScreenWindows::showSelection(Chosen chosen,
                                     .copy());
         }
         m_selectors.append(window);
-        window->show();
+        if (needsBackdrops()) {
+            window->showFullScreen();
+        } else {
+            window->show();
+        }
         window->raise();
         if (screen == underCursor || underCursor == nullptr) {
             underCursor = screen;
@@ -61,6 +71,11 @@ void QtScreenWindows::showSelection(Chosen chosen,
             });
         }
     }
+}
+
+bool QtScreenWindows::needsBackdrops() const
+{
+    return QGuiApplication::platformName().startsWith("wayland");
 }
 
 void QtScreenWindows::closeSelection()
@@ -79,6 +94,36 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
 {
     closePanel();
     m_panel = new OverlayPanel(area, clickThrough, std::move(close));
+    if (needsBackdrops()) {
+        if (!m_layer) {
+            m_layer = std::make_unique<WaylandLayerPanel>();
+        }
+        if (m_layer->available() && m_layerEvents == nullptr && m_layer->descriptor() >= 0) {
+            m_layerEvents = new QSocketNotifier(m_layer->descriptor(), QSocketNotifier::Read, this);
+            connect(m_layerEvents, &QSocketNotifier::activated, this,
+                    [this] { m_layer->dispatch(); });
+        }
+        m_layerInput = !clickThrough;
+        if (m_layer->available()) {
+            // Laid out and drawn as if shown, but never a window of its own.
+            m_panel->setAttribute(Qt::WA_DontShowOnScreen);
+            m_panel->show();
+            m_onLayer = true;
+            if (drawOnLayer()) {
+                return;
+            }
+            // No output holds the area: a window the compositor places, as below.
+            m_onLayer = false;
+            m_layer->hide();
+            m_panel->hide();
+            m_panel->setAttribute(Qt::WA_DontShowOnScreen, false);
+        }
+    }
+    if (needsBackdrops()) {
+        // Where the compositor places windows, a window of fixed size floats rather than
+        // being tiled beside the others.
+        m_panel->setFixedSize(m_panel->size());
+    }
     m_panel->show();
     m_panel->raise();
     if (!clickThrough) {
@@ -91,6 +136,72 @@ void QtScreenWindows::setPanelState(const PanelState& state)
 {
     if (m_panel) {
         m_panel->setState(state);
+        if (m_onLayer) {
+            drawOnLayer();
+        }
+    }
+}
+
+bool QtScreenWindows::drawOnLayer()
+{
+    if (m_panel->layout() != nullptr) {
+        m_panel->layout()->activate();
+    }
+    QImage picture(m_panel->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect where = m_panel->geometry();
+    // Events arrive inside the layer's dispatch: they reach the panel once it is done.
+    const WaylandLayerPanel::Input input{[self = QPointer(this)](int x, int y, bool pressed) {
+                                             QMetaObject::invokeMethod(
+                                                 self.data(),
+                                                 [self, x, y, pressed] {
+                                                     if (self) {
+                                                         self->buttonOnLayer(x, y, pressed);
+                                                     }
+                                                 },
+                                                 Qt::QueuedConnection);
+                                         },
+                                         [self = QPointer(this)] {
+                                             QMetaObject::invokeMethod(
+                                                 self.data(),
+                                                 [self] {
+                                                     if (self) {
+                                                         self->escapeOnLayer();
+                                                     }
+                                                 },
+                                                 Qt::QueuedConnection);
+                                         }};
+    return m_layer->show({where.x(), where.y(), where.width(), where.height()}, picture.constBits(),
+                         int(picture.bytesPerLine()), m_layerInput ? &input : nullptr);
+}
+
+void QtScreenWindows::buttonOnLayer(int x, int y, bool pressed)
+{
+    if (!m_panel || !m_onLayer) {
+        return;
+    }
+    const QPoint at(x, y);
+    QWidget* target = m_panel->childAt(at);
+    if (target == nullptr) {
+        target = m_panel;
+    }
+    QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
+                      QPointF(target->mapFrom(m_panel.data(), at)),
+                      QPointF(m_panel->geometry().topLeft() + at), Qt::LeftButton,
+                      pressed ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+    // The panel may have closed itself; a button that went down or up draws anew.
+    if (m_panel && m_onLayer) {
+        drawOnLayer();
+    }
+}
+
+void QtScreenWindows::escapeOnLayer()
+{
+    if (m_panel && m_onLayer) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_panel.data(), &event);
     }
 }
 
@@ -101,6 +212,10 @@ OverlayPanel* QtScreenWindows::panel() const
 
 void QtScreenWindows::closePanel()
 {
+    if (m_onLayer) {
+        m_onLayer = false;
+        m_layer->hide();
+    }
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();

@@ -12,6 +12,7 @@
 #include "ui/EmptyTab.h"
 #include "ui/ErrorBanner.h"
 #include "ui/LanguageBar.h"
+#include "ui/Translations.h"
 
 namespace quillmore {
 
@@ -20,6 +21,7 @@ ScreenTab::ScreenTab(AppModel& model, ScreenTranslator& screen, QWidget* parent)
       m_once(new QPushButton(tr("Translate an area (Ctrl+Alt+T)"))),
       m_live(new QPushButton(tr("Live translate an area (Ctrl+Alt+L)"))),
       m_stop(new QPushButton(tr("Stop"))), m_copy(new QPushButton(tr("Copy the last translation"))),
+      m_access(new QLabel(translatedSentence(screenAccessLine(screen.capture())))),
       m_error(new ErrorBanner(model, this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -42,6 +44,13 @@ ScreenTab::ScreenTab(AppModel& model, ScreenTranslator& screen, QWidget* parent)
         w->setParent(empty);
         empty->actions()->addWidget(w, 0, Qt::AlignHCenter);
     }
+    // Below the commands, as quiet as the note: what this desktop lets us do with the screen.
+    m_access->setParent(empty);
+    m_access->setFont(brand::font(brand::FontRole::caption));
+    m_access->setStyleSheet("color: " + brand::quiet().name() + ";");
+    m_access->setAlignment(Qt::AlignCenter);
+    m_access->setWordWrap(true);
+    empty->actions()->addWidget(m_access);
     // The welcome and its five entries need more height than the window's smallest size leaves
     // beside a banner: they scroll rather than overlap.
     auto* scroll = new QScrollArea(this);
@@ -70,6 +79,8 @@ void ScreenTab::refresh()
     m_stop->setVisible(m_screen.isActive());
     m_copy->setVisible(!m_screen.text().empty());
     m_error->setError(m_screen.error());
+    // A capture may learn what the desktop allows only when it first asks.
+    m_access->setText(translatedSentence(screenAccessLine(m_screen.capture())));
 }
 
 } // namespace quillmore

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 namespace quillmore {
@@ -24,6 +25,8 @@ public:
     QPushButton* stopButton() const { return m_stop; }
     QPushButton* copyButton() const { return m_copy; }
     ErrorBanner* errorBanner() const { return m_error; }
+    // One line on what this desktop lets us do with the screen.
+    QLabel* accessLine() const { return m_access; }
 
 private:
     void refresh();
@@ -33,6 +36,7 @@ private:
     QPushButton* m_live;
     QPushButton* m_stop;
     QPushButton* m_copy;
+    QLabel* m_access;
     ErrorBanner* m_error;
 };
 

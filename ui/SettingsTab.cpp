@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "net/HubEndpoint.h"
 #include "net/UrlPolicy.h"
 #include "ui/Brand.h"
+#include "ui/HotKeyAdvice.h"
 #include "ui/OpeningView.h"
 #include "ui/Translations.h"
 
@@ -79,6 +81,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent)
     addPacksCard(layout);
     addHubCard(layout);
     addMotion(layout);
+    addHotKeysCard(layout);
     // Start at login. The entry is a small file in the config folder, read and written here
     // like the settings file.
     auto* loginLabel = new QLabel(tr("Start at login"), this);
@@ -401,6 +404,26 @@ void SettingsTab::refreshPacks()
     m_packErrorLine->setText(QString::fromStdString(m_model.packErrorSentence()));
     m_packErrorLine->setVisible(failed.has_value());
     m_noPacks->setVisible(m_packs.empty());
+}
+
+void SettingsTab::addHotKeysCard(QVBoxLayout* layout)
+{
+    // The hot keys: on X11 our own, else the desktop's portal or the commands people bind.
+    auto* keysLabel = new QLabel(tr("Hot keys"), this);
+    keysLabel->setFont(brand::font(brand::FontRole::label));
+    layout->addWidget(keysLabel);
+    m_hotKeys = secondary({}, this);
+    // The commands and configuration lines are there to be copied.
+    m_hotKeys->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_hotKeys->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_hotKeys);
+    setHotKeyRoute(QGuiApplication::platformName() == "xcb" ? HotKeyRoute::keyGrabs
+                                                            : HotKeyRoute::commands);
+}
+
+void SettingsTab::setHotKeyRoute(HotKeyRoute route)
+{
+    m_hotKeys->setText(hotKeyAdvice(route, qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
 }
 
 } // namespace quillmore

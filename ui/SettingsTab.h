@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/Autostart.h"
+#include "app/HotKeyActions.h"
 #include "app/SecretStore.h"
 
 class QCheckBox;
@@ -61,6 +62,10 @@ public:
     QLabel* loginError() const { return m_loginError; }
     // "Reduce motion": AppModel's reduceMotion, which every eye in the window follows at once.
     QCheckBox* reduceMotionBox() const { return m_reduceMotion; }
+    // How the hot keys work here, and how to bind them where the desktop leaves that to people
+    // (ui/HotKeyAdvice.h, for $XDG_CURRENT_DESKTOP).
+    QLabel* hotKeysNote() const { return m_hotKeys; }
+    void setHotKeyRoute(HotKeyRoute route);
     // The rows of the pack list: language code and whether it is installed.
     const std::vector<std::pair<std::string, bool>>& packs() const { return m_packs; }
 
@@ -77,6 +82,8 @@ private:
     void refreshPacks();
     // The motion section: the reduce-motion switch and what it does.
     void addMotion(QVBoxLayout* layout);
+    // The hot keys section: how they work on this desktop (hotKeysNote).
+    void addHotKeysCard(QVBoxLayout* layout);
 
     AppModel& m_model;
     QPushButton* m_free;
@@ -98,6 +105,7 @@ private:
     std::exception_ptr m_shownPackError; // the failure the list was built with
     QLabel* m_noPacks;
     QVBoxLayout* m_packRows;
+    QLabel* m_hotKeys;
     Autostart m_autostart;
     QCheckBox* m_login;
     QLabel* m_loginError;

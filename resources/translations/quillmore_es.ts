@@ -347,6 +347,46 @@
         <source>We couldn&apos;t open the folder %1: %2.</source>
         <translation>No hemos podido abrir la carpeta %1: %2.</translation>
     </message>
+    <message>
+        <source>This desktop doesn&apos;t let us read the screen. Screen translation works on sway and other wlroots desktops, and on X11.</source>
+        <translation>Este escritorio no nos deja leer la pantalla. La traducción de pantalla funciona en sway y otros escritorios wlroots, y en X11.</translation>
+    </message>
+    <message>
+        <source>This desktop lets us read the screen through its compositor (wlroots screen copy).</source>
+        <translation>Este escritorio nos deja leer la pantalla a través de su compositor (copia de pantalla de wlroots).</translation>
+    </message>
+    <message>
+        <source>This desktop lets us read the screen through X11.</source>
+        <translation>Este escritorio nos deja leer la pantalla a través de X11.</translation>
+    </message>
+    <message>
+        <source>There is no screen here that we can read.</source>
+        <translation>Aquí no hay ninguna pantalla que podamos leer.</translation>
+    </message>
+    <message>
+        <source>This desktop may let us read the screen through its screenshot portal.</source>
+        <translation>Puede que este escritorio nos deje leer la pantalla a través de su portal de capturas.</translation>
+    </message>
+    <message>
+        <source>This desktop lets us read the screen through its screenshot portal, which may ask you first.</source>
+        <translation>Este escritorio nos deja leer la pantalla a través de su portal de capturas, que puede preguntarte antes.</translation>
+    </message>
+    <message>
+        <source>The desktop didn&apos;t let us take a picture of the screen. Allow it when the desktop asks, or in its privacy settings, and try again.</source>
+        <translation>El escritorio no nos dejó hacer una captura de la pantalla. Permítelo cuando el escritorio lo pregunte, o en sus ajustes de privacidad, y vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>The desktop didn&apos;t answer when we asked for a picture of the screen. Try again.</source>
+        <translation>El escritorio no respondió cuando le pedimos una captura de la pantalla. Vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s picture of the screen didn&apos;t reach us. Try again.</source>
+        <translation>La captura de la pantalla del escritorio no nos llegó. Vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>This desktop hands us single pictures of the screen, not a view we can keep watching, so live translation can&apos;t run here. Translate an area once instead.</source>
+        <translation>Este escritorio solo nos da capturas sueltas de la pantalla, no una vista que podamos seguir mirando, así que aquí no se puede traducir en directo. Traduce una zona una vez.</translation>
+    </message>
 </context>
 <context>
     <name>Language</name>
@@ -1024,6 +1064,52 @@
     </message>
 </context>
 <context>
+    <name>quillmore::HotKeyAdvice</name>
+    <message>
+        <source>Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S work in every program.</source>
+        <translation>Ctrl+Alt+T, Ctrl+Alt+L y Ctrl+Alt+S funcionan en cualquier programa.</translation>
+    </message>
+    <message>
+        <source>Your desktop holds the hot keys: Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S unless you picked others. Change them in its keyboard settings.</source>
+        <translation>Tu escritorio guarda los atajos: Ctrl+Alt+T, Ctrl+Alt+L y Ctrl+Alt+S, salvo que hayas elegido otros. Cámbialos en sus ajustes de teclado.</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. Add these lines to ~/.config/sway/config, then reload sway:</source>
+        <translation>Este escritorio te deja los atajos a ti. Añade estas líneas a ~/.config/sway/config y recarga sway:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. Add these lines to ~/.config/hypr/hyprland.conf:</source>
+        <translation>Este escritorio te deja los atajos a ti. Añade estas líneas a ~/.config/hypr/hyprland.conf:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. In Settings, open Keyboard, then View and Customize Shortcuts, then Custom Shortcuts, and add one for each command:</source>
+        <translation>Este escritorio te deja los atajos a ti. En Configuración, abre Teclado, luego Ver y personalizar atajos, luego Atajos personalizados, y añade uno para cada orden:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. In System Settings, open Keyboard, then Shortcuts, then Add New, then Command or Script, and add one for each command:</source>
+        <translation>Este escritorio te deja los atajos a ti. En Preferencias del sistema, abre Teclado, luego Accesos rápidos, luego Añadir nuevo, luego Orden o script, y añade uno para cada orden:</translation>
+    </message>
+    <message>
+        <source>This desktop leaves the hot keys to you. In its keyboard settings, add a shortcut for each command:</source>
+        <translation>Este escritorio te deja los atajos a ti. En sus ajustes de teclado, añade un atajo para cada orden:</translation>
+    </message>
+</context>
+<context>
+    <name>quillmore::HotKeys</name>
+    <message>
+        <source>Translate an area of the screen</source>
+        <translation>Traducir una zona de la pantalla</translation>
+    </message>
+    <message>
+        <source>Live translate an area of the screen</source>
+        <translation>Traducir en directo una zona de la pantalla</translation>
+    </message>
+    <message>
+        <source>Start or stop live subtitles</source>
+        <translation>Iniciar o detener los subtítulos en directo</translation>
+    </message>
+</context>
+<context>
     <name>quillmore::LanguageBar</name>
     <message>
         <source>From</source>
@@ -1333,6 +1419,10 @@
         <source>The eye holds still and the window opens without animation.</source>
         <translation>El ojo se queda quieto y la ventana se abre sin animación.</translation>
     </message>
+    <message>
+        <source>Hot keys</source>
+        <translation>Atajos de teclado</translation>
+    </message>
 </context>
 <context>
     <name>quillmore::SubtitleWindow</name>
@@ -1419,8 +1509,24 @@
         <translation>Documentos, imágenes, carpetas o archivos de cómic.</translation>
     </message>
     <message>
-        <source>Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S need an X11 session; here, use the tray menu or the Screen and Audio tabs.</source>
-        <translation>Ctrl+Alt+T, Ctrl+Alt+L y Ctrl+Alt+S necesitan una sesión X11; aquí, usa el menú de la bandeja o las pestañas Pantalla y Audio.</translation>
+        <source>Translate an area of the screen once (Ctrl+Alt+T).</source>
+        <translation>Traduce una vez una zona de la pantalla (Ctrl+Alt+T).</translation>
+    </message>
+    <message>
+        <source>Live translate an area of the screen (Ctrl+Alt+L).</source>
+        <translation>Traduce en directo una zona de la pantalla (Ctrl+Alt+L).</translation>
+    </message>
+    <message>
+        <source>Start live subtitles, or stop them (Ctrl+Alt+S).</source>
+        <translation>Inicia los subtítulos en directo, o los detiene (Ctrl+Alt+S).</translation>
+    </message>
+    <message>
+        <source>Give one of --translate-area, --live and --subtitles, without files.</source>
+        <translation>Indica solo una de --translate-area, --live y --subtitles, sin archivos.</translation>
+    </message>
+    <message>
+        <source>This desktop doesn&apos;t give us Ctrl+Alt+T, Ctrl+Alt+L and Ctrl+Alt+S. Bind quillmore-window --translate-area, --live and --subtitles in its keyboard settings; the Settings tab says how.</source>
+        <translation>Este escritorio no nos da Ctrl+Alt+T, Ctrl+Alt+L ni Ctrl+Alt+S. Asigna quillmore-window --translate-area, --live y --subtitles en sus ajustes de teclado; la pestaña Ajustes explica cómo.</translation>
     </message>
 </context>
 </TS>

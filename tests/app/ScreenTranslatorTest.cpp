@@ -49,10 +49,16 @@ public:
             ++m_count;
             throw QuillmoreError::badFile(screenGoneSentence());
         }
-        return gray(m_levels[m_count++]);
+        const uint8_t level = m_levels[m_count++];
+        return sized ? gray(level, area.width, area.height) : gray(level);
     }
     void prepare() override { ++prepared; }
     bool blendsWindows() override { return blends; }
+    bool seesPast = true; // false: a screen copy that holds our panel too
+    bool watches = true;  // false: single pictures only, as a screenshot portal gives
+    bool sized = false;   // pictures of the area's size, not a small one
+    bool seesPastOwnWindows() const override { return seesPast; }
+    bool watchesLive() const override { return watches; }
     void release() override { ++released; }
 
     std::size_t count() const
@@ -135,6 +141,7 @@ public:
         backdrops = std::move(pictures);
     }
     void closeSelection() override { selecting = false; }
+    bool needsBackdrops() const override { return drawnAlone; }
     void showPanel(const QRectF& area, bool clickThrough, std::function<void()> close) override
     {
         panelArea = area;
@@ -151,6 +158,7 @@ public:
     void closePanel() override { panel = false; }
 
     Chosen selection;
+    bool drawnAlone = false; // as a fullscreen selection on Wayland
     bool selecting = false;
     std::vector<std::shared_ptr<const Bitmap>> backdrops;
     bool panel = false;
@@ -251,6 +259,19 @@ TEST_F(ScreenTranslatorTest, StartingAgainStopsInsteadOfStartingASecondRun)
     // A selection that answers after it was given up changes nothing.
     windows.selection(QRectF(0, 0, 100, 100), ScreenGeometry{QRectF(0, 0, 800, 600), 1});
     EXPECT_EQ(windows.panels, 0);
+}
+
+// Selection windows that are drawn alone (fullscreen on Wayland) get the pictures even where the
+// display blends.
+TEST_F(ScreenTranslatorTest, ASelectionDrawnAloneGetsAPictureOfEveryScreen)
+{
+    make({50, 60});
+    windows.drawnAlone = true;
+    translator->start(false);
+    ASSERT_EVENTUALLY(windows.selecting);
+    ASSERT_EQ(windows.backdrops.size(), 2u);
+    EXPECT_EQ(windows.backdrops[1]->pixels[0], 60);
+    EXPECT_EQ(capture->beforePrepare.load(), 2);
 }
 
 TEST_F(ScreenTranslatorTest, WithoutBlendingTheSelectionGetsAPictureOfEveryScreen)
@@ -406,6 +427,78 @@ TEST_F(ScreenTranslatorTest, LiveTranslatesAPictureThatHeldStillForOneInterval)
     EXPECT_TRUE(shown.text.empty()); // no "Copy" in live mode
     EXPECT_EQ(translator->text(), "HELLO\n\nWORLD");
     EXPECT_EQ(translator->state(), ScreenTranslator::State::watching);
+}
+
+TEST(PanelBeside, GoesWhereItCoversNothingOfTheArea)
+{
+    const QRectF screen(0, 0, 800, 600);
+    const struct {
+        const char* name;
+        QRectF area;
+        QRectF panel;
+    } rows[] = {
+        {"below", {100, 100, 200, 100}, {100, 208, 200, 100}},
+        {"above, at the bottom", {100, 450, 200, 100}, {100, 342, 200, 100}},
+        {"kept on the screen along its side", {700, 100, 100, 100}, {700, 208, 100, 100}},
+        {"to the right of a tall area", {0, 0, 300, 600}, {308, 0, 300, 600}},
+        {"to the left of a tall area", {450, 0, 350, 600}, {92, 0, 350, 600}},
+        {"at half size where the whole has no room", {0, 0, 800, 350}, {0, 358, 400, 175}},
+        {"over the area, half size, in the far corner", {0, 0, 800, 600}, {0, 0, 400, 300}},
+        {"far from an area at the top left", {0, 0, 790, 590}, {405, 305, 395, 295}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(panelBeside(row.area, screen), row.panel) << row.name;
+    }
+}
+
+// Where the capture holds our own panel (a compositor's screen copy), live mode puts the panel
+// beside the area and never reads what of it lies over the area.
+TEST_F(ScreenTranslatorTest, LiveNeverReadsItsOwnPanel)
+{
+    make({10, 10});
+    capture->seesPast = false;
+    capture->sized = true;
+    choose(QRectF(100, 100, 200, 100), true);
+    EXPECT_EQ(windows.panelArea, QRectF(1100, 208, 200, 100));
+    ASSERT_EVENTUALLY(!windows.states.empty() && windows.states.back().image);
+    EXPECT_EQ(windows.states.back().image->pixels[0], 10);
+    translator->stop();
+
+    // No room beside the whole screen: half size in a corner, and that part is left out.
+    make({20, 20});
+    capture->seesPast = false;
+    capture->sized = true;
+    choose(QRectF(0, 0, 800, 600), true);
+    EXPECT_EQ(windows.panelArea, QRectF(1000, 0, 400, 300));
+    ASSERT_EVENTUALLY(!windows.states.empty() && windows.states.back().image);
+    const Bitmap& read = *windows.states.back().image;
+    ASSERT_EQ(read.width, 1600); // scale 2
+    EXPECT_EQ(read.pixel(0, 0)[0], 128);
+    EXPECT_EQ(read.pixel(799, 599)[0], 128);
+    EXPECT_EQ(read.pixel(800, 0)[0], 20);
+    EXPECT_EQ(read.pixel(0, 600)[0], 20);
+    translator->stop();
+
+    // Once, the panel stays over the area: it goes up after the capture.
+    make({30});
+    capture->seesPast = false;
+    choose(QRectF(100, 100, 200, 100), false);
+    EXPECT_EQ(windows.panelArea, QRectF(1100, 100, 200, 100));
+}
+
+TEST_F(ScreenTranslatorTest, LiveWhereTheDesktopGivesSinglePicturesOnlySaysSoAtOnce)
+{
+    make({10});
+    capture->watches = false;
+    translator->start(true);
+    EXPECT_FALSE(translator->isActive());
+    EXPECT_FALSE(windows.selecting);
+    EXPECT_EQ(errorSentence(), liveNeedsWatchingSentence());
+    EXPECT_EQ(wantsWindow, 1);
+    // Once still works.
+    choose(QRectF(10, 10, 100, 100), false);
+    ASSERT_EVENTUALLY(translator->state() == ScreenTranslator::State::showing);
+    EXPECT_EQ(errorSentence(), "");
 }
 
 TEST_F(ScreenTranslatorTest, LiveKeepsWatchingAnAreaWithoutText)

@@ -33,6 +33,12 @@ fi
 grep -qx 'Exec=quillmore %F' "$entry" || fail "the entry does not run 'quillmore %F'"
 grep -qx 'Categories=Utility;TextTools;' "$entry" || fail "the entry's categories"
 grep -q '^Keywords=.' "$entry" || fail "the entry has no keywords"
+# The hot keys' actions, for launchers and for desktops without a shortcuts portal.
+grep -qx 'Actions=translate-area;live;subtitles;' "$entry" || fail "the entry's actions"
+for action in translate-area live subtitles; do
+  sed -n "/^\[Desktop Action $action\]/,/^\[/p" "$entry" |
+    grep -qx "Exec=quillmore-window --$action" || fail "the action $action does not run --$action"
+done
 
 # Every extension `quillmore translate --help` lists, and the comic books, must have a type on
 # the MimeType line: the glob tables of shared-mime-info say which.

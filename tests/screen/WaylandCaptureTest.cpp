@@ -1,6 +1,7 @@
 // Capture through wlr-screencopy against a headless sway of the test's own, showing known
 // pictures on its outputs.
 #include "screen/WaylandCapture.h"
+#include "screen/WaylandLayerPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,53 @@ TEST_F(WaylandCaptureTest, ReadsAnAreaOfEitherOutputPixelForPixel)
         EXPECT_EQ(differing(picture, expected), 0) << c.name;
         EXPECT_EQ(picture.pixels[3], 255) << c.name;
     }
+}
+
+// The live panel as a layer surface: it shows over the desktop exactly where it is put, on either
+// output, and goes when hidden. (A screen copy holds it, as it holds every window.)
+TEST_F(WaylandCaptureTest, TheLayerPanelShowsWhereItIsPutAndGoes)
+{
+    WaylandLayerPanel panel(sway->display());
+    ASSERT_TRUE(panel.available());
+    WaylandCapture capture(sway->display());
+    const auto solid = [](int width, int height, uint32_t argb) {
+        return std::vector<uint32_t>(std::size_t(width) * std::size_t(height), argb);
+    };
+    const struct {
+        const char* name;
+        PixelRect where;
+        const Bitmap* under;
+        PixelRect inside;
+    } cases[] = {
+        {"on the first output", {100, 60, 120, 80}, &left, {100, 60, 120, 80}},
+        {"on the second output", {kWidth + 200, 300, 90, 50}, &right, {200, 300, 90, 50}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint32_t> pixels = solid(c.where.width, c.where.height, 0xffd02040);
+        ASSERT_TRUE(
+            panel.show(c.where, reinterpret_cast<const uint8_t*>(pixels.data()), c.where.width * 4))
+            << c.name;
+        Bitmap red(c.where.width, c.where.height);
+        for (int y = 0; y < red.height; ++y) {
+            for (int x = 0; x < red.width; ++x) {
+                uint8_t* p = red.pixel(x, y);
+                p[0] = 0xd0;
+                p[1] = 0x20;
+                p[2] = 0x40;
+                p[3] = 255;
+            }
+        }
+        EXPECT_EQ(differing(captureUntil(capture, c.where, red), red), 0) << c.name;
+        // Around it, the desktop as it was.
+        const PixelRect below{c.where.x, c.where.y + c.where.height, c.where.width, 20};
+        const PixelRect inBelow{c.inside.x, c.inside.y + c.inside.height, c.inside.width, 20};
+        const Bitmap beneath = crop(*c.under, inBelow);
+        EXPECT_EQ(differing(captureUntil(capture, below, beneath), beneath), 0) << c.name;
+    }
+    panel.hide();
+    const Bitmap back = crop(right, {200, 300, 90, 50});
+    EXPECT_EQ(differing(captureUntil(capture, cases[1].where, back), back), 0)
+        << "the panel stayed after it was hidden";
 }
 
 TEST_F(WaylandCaptureTest, AnAreaOffTheOutputsHasGone)

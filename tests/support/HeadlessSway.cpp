@@ -200,6 +200,18 @@ void HeadlessSway::stop()
     }
 }
 
+std::string HeadlessSway::ipcSocket() const
+{
+    std::error_code error;
+    // sway names it sway-ipc.UID.PID.sock in its runtime folder.
+    for (const auto& entry : fs::directory_iterator(m_folder / "run", error)) {
+        if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0 && entry.is_socket()) {
+            return entry.path().string();
+        }
+    }
+    return {};
+}
+
 HeadlessSway::~HeadlessSway()
 {
     stop();

@@ -26,6 +26,8 @@ public:
     bool running() const { return m_pid > 0 && !m_socket.empty(); }
     // The compositor's socket as an absolute path, a value for WAYLAND_DISPLAY.
     const std::string& display() const { return m_socket; }
+    // sway's IPC socket (a value for SWAYSOCK, for swaymsg); empty when it made none.
+    std::string ipcSocket() const;
     // Where a test may put files that the compositor has to read.
     const std::filesystem::path& folder() const { return m_folder; }
     // Ends the compositor now (a test of a desktop that goes away).

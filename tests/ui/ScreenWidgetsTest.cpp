@@ -20,6 +20,8 @@
 #include "app/LiveSession.h"
 #include "app/ScreenTranslator.h"
 #include "core/QuillmoreError.h"
+#include "screen/WaylandCapture.h"
+#include "screen/XcbCapture.h"
 #include "support/FakePacks.h"
 #include "support/Eventually.h"
 #include "support/QtTestSupport.h"
@@ -303,6 +305,37 @@ TEST_F(ScreenUi, TheTabOffersWhatApplies)
     tab.onceButton()->click();
     EXPECT_FALSE(tab.errorBanner()->isVisible());
     screen->stop();
+}
+
+// The tab says in one line what the capture this session chose lets us do.
+TEST_F(ScreenUi, TheTabSaysWhatThisDesktopAllows)
+{
+    struct Row {
+        const char* name;
+        std::shared_ptr<ScreenCapture> capture;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"x11", std::make_shared<XcbCapture>(":99"),
+         "This desktop lets us read the screen through X11."},
+        {"wlroots", std::make_shared<WaylandCapture>("wayland-99"),
+         "This desktop lets us read the screen through its compositor (wlroots screen copy)."},
+        {"wayland without screen copy",
+         std::make_shared<NullCapture>(waylandWithoutCaptureSentence()),
+         "This desktop doesn't let us read the screen. Screen translation works on sway and "
+         "other wlroots desktops, and on X11."},
+        {"no display", std::make_shared<NullCapture>(),
+         "There is no screen here that we can read."},
+    };
+    for (const Row& row : rows) {
+        ScreenTranslator::Parts parts;
+        parts.capture = row.capture;
+        ScreenTranslator translator(*model, windows, std::move(parts));
+        ScreenTab tab(*model, translator);
+        tab.show();
+        EXPECT_EQ(tab.accessLine()->text().toStdString(), row.line) << row.name;
+        EXPECT_TRUE(tab.accessLine()->isVisible()) << row.name;
+    }
 }
 
 TEST_F(ScreenUi, TheTrayMenuFollowsTheTranslator)

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -258,6 +259,36 @@ TEST_P(HandOver, ALaunchWithoutFilesBringsTheWindowBackAndAStartAtLoginLeavesItB
     EXPECT_TRUE(window->isVisible());
 }
 
+// The hot keys' commands, as a desktop's keyboard settings or the entry's actions run them.
+TEST_P(HandOver, EachHotKeyCommandAsksTheRunningWindowForItsAction)
+{
+    QSignalSpy actions(instance.get(), &SingleInstance::actionAsked);
+    window->hide();
+    for (const char* name : {"translate-area", "live", "subtitles"}) {
+        QProcess& command = launch(QUILLMORE_WINDOW, {QString("--") + name});
+        EXPECT_EQ(exitOf(command), 0) << name << command.readAllStandardError().toStdString();
+    }
+    ASSERT_EVENTUALLY(actions.count() == 3);
+    QStringList asked;
+    for (const QList<QVariant>& signal : actions) {
+        asked << signal.front().toString();
+    }
+    EXPECT_EQ(asked, QStringList({"translate-area", "live", "subtitles"}));
+    EXPECT_FALSE(window->isVisible()) << "an action is not a request for the window";
+
+    if (GetParam() == Channel::bus) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(SingleInstance::kBusName, SingleInstance::kObjectPath,
+                                           "org.freedesktop.Application", "ActivateAction");
+        call << QString("format-disk") << QVariantList{} << QVariantMap{};
+        QDBusPendingCall pending = bus().asyncCall(call);
+        ASSERT_EVENTUALLY(pending.isFinished());
+        EXPECT_TRUE(pending.isError());
+        EXPECT_EQ(pending.error().type(), QDBusError::NotSupported);
+        EXPECT_EQ(actions.count(), 3);
+    }
+}
+
 TEST_P(Instance, TheSecondOfTwoWindowsEndsAndAWindowThatDiedMakesWayForANewOne)
 {
     QProcess& first = launch(QUILLMORE_WINDOW, {});
@@ -308,6 +339,7 @@ TEST_F(Socket, TakesWholeHandOversOnlyAndCutsOffAnythingElse)
     ASSERT_EQ(instance.channel(), "socket");
     QSignalSpy files(&instance, &SingleInstance::filesHanded);
     QSignalSpy activated(&instance, &SingleInstance::activated);
+    QSignalSpy actions(&instance, &SingleInstance::actionAsked);
 
     const auto send = [&](const QList<QByteArray>& pieces) {
         QLocalSocket client;
@@ -334,12 +366,16 @@ TEST_F(Socket, TakesWholeHandOversOnlyAndCutsOffAnythingElse)
         {"a count that is no number", {"quillmore-open 1 x\n"}},
         {"an empty count", {"quillmore-open 1 \n"}},
         {"a count too large to be true", {"quillmore-open 1 99999999\n"}},
+        {"an action we do not have", {"quillmore-action 1 format-disk\n"}},
+        {"an action with more after it", {"quillmore-action 1 live\n/a"}},
+        {"an action name that never ends", {"quillmore-action 1 " + QByteArray(100, 'l')}},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(send(c.pieces), "") << c.name;
     }
     EXPECT_EQ(files.count(), 0);
     EXPECT_EQ(activated.count(), 0);
+    EXPECT_EQ(actions.count(), 0);
 
     EXPECT_EQ(send({"quillmore-open", raw(" 1 2\n/home/a b/x.png\0/tmp/\xc3\xa9t\xc3\xa9"sv),
                     raw(".cbz\0"sv)}),
@@ -349,6 +385,9 @@ TEST_F(Socket, TakesWholeHandOversOnlyAndCutsOffAnythingElse)
               QStringList({"/home/a b/x.png", QString::fromUtf8("/tmp/\xc3\xa9t\xc3\xa9.cbz")}));
     EXPECT_EQ(send({"quillmore-open 1 0\n"}), "k");
     EXPECT_EQ(activated.count(), 1);
+    EXPECT_EQ(send({"quillmore-act", "ion 1 subti", "tles\n"}), "k");
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(actions.front().front().toString(), "subtitles");
 }
 
 } // namespace

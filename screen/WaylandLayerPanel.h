@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "screen/ScreenCapture.h"
+
+namespace quillmore {
+
+// A picture over every window of a wlroots desktop (sway, Hyprland, river; KDE Plasma too),
+// shown as a wlr-layer-shell surface in the overlay layer at a rectangle of the desktop (the
+// compositor's logical layout, from its top left; on the output that holds the rectangle's top
+// left corner). Without `Input` it takes no pointer or keyboard input, so clicks reach what lies
+// beneath; with it, it reports the left button and Escape. It takes no room from other windows.
+// For the overlay panel on Wayland, where a window cannot place itself.
+// Has its own connection to the compositor ($WAYLAND_DISPLAY, or `display`), made on first use.
+// One thread at a time; never waits longer than a few round trips.
+class WaylandLayerPanel {
+public:
+    explicit WaylandLayerPanel(std::string display = {});
+    ~WaylandLayerPanel();
+    WaylandLayerPanel(const WaylandLayerPanel&) = delete;
+    WaylandLayerPanel& operator=(const WaylandLayerPanel&) = delete;
+
+    // What the picture reports when it takes input, called from dispatch() or show().
+    struct Input {
+        std::function<void(int x, int y, bool pressed)> button; // the left one; x, y in it
+        std::function<void()> escape;
+    };
+
+    // Whether the compositor offers layer surfaces (asked once).
+    bool available();
+    // Shows `pixels` (premultiplied ARGB, 32 bits a pixel in native byte order, `stride` bytes
+    // a row) of `where`'s size at `where`, replacing what was shown; with `input`, taking the
+    // pointer and the keyboard while shown. False when it cannot be shown: no layer-shell,
+    // no output there, or the compositor has gone.
+    bool show(const PixelRect& where, const uint8_t* pixels, int stride,
+              const Input* input = nullptr);
+    // The connection's descriptor, to watch for events; -1 before available() or without one.
+    int descriptor() const;
+    // Reads and handles whatever events have come, without waiting.
+    void dispatch();
+    // Takes the picture off the screen; safe when none is shown.
+    void hide();
+
+private:
+    struct Connection;
+    std::string m_display;
+    std::unique_ptr<Connection> m_connection;
+    bool m_asked = false;
+};
+
+} // namespace quillmore

@@ -1,0 +1,221 @@
+// The live panel in a window program that runs natively on Wayland, on a headless sway of the
+// test's own: it is a layer surface exactly over its area, which the compositor's screen copy
+// reads back, and it goes when closed. Without sway the tests skip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+
+#include <wayland-client.h>
+
+#include "screen/WaylandCapture.h"
+#include "support/HeadlessSway.h"
+#include "support/QtTestSupport.h"
+#include "ui/OverlayPanel.h"
+#include "ui/QtScreenWindows.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace quillmore {
+namespace {
+
+testing::HeadlessSway* sway = nullptr;
+
+// A picture of one colour.
+std::shared_ptr<const Bitmap> solid(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+{
+    auto picture = std::make_shared<Bitmap>(width, height);
+    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) {
+        picture->pixels[i] = r;
+        picture->pixels[i + 1] = g;
+        picture->pixels[i + 2] = b;
+        picture->pixels[i + 3] = 255;
+    }
+    return picture;
+}
+
+// The pixel at the middle of `area` as the compositor shows it, once it is `r, g, b` (or after
+// five seconds, whatever it is then).
+std::array<int, 3> middleOnceItIs(const PixelRect& area, std::array<int, 3> wanted)
+{
+    WaylandCapture capture(sway->display());
+    std::array<int, 3> seen{};
+    testing::spinUntil(
+        [&] {
+            const Bitmap picture = capture.capture(area, area, {});
+            const uint8_t* p = picture.pixel(area.width / 2, area.height / 2);
+            seen = {p[0], p[1], p[2]};
+            return seen == wanted;
+        },
+        5000);
+    return seen;
+}
+
+TEST(PanelWayland, TheLivePanelIsALayerSurfaceOverItsArea)
+{
+    if (sway == nullptr) {
+        GTEST_SKIP() << "no headless sway: scripts/setup installs it";
+    }
+    ASSERT_TRUE(QGuiApplication::platformName().startsWith("wayland"));
+    const PixelRect area{300, 200, 200, 120};
+    // The desktop there, as it is before the panel.
+    const Bitmap before = WaylandCapture(sway->display()).capture(area, area, {});
+    const uint8_t* p = before.pixel(area.width / 2, area.height / 2);
+    const std::array<int, 3> desktop{p[0], p[1], p[2]};
+
+    QtScreenWindows windows;
+    windows.showPanel(QRectF(300, 200, 200, 120), true, [] {});
+    ASSERT_TRUE(windows.panelOnLayer());
+    windows.setPanelState({solid(200, 120, 20, 60, 200), std::nullopt, {}});
+    EXPECT_EQ(middleOnceItIs(area, {20, 60, 200}), (std::array<int, 3>{20, 60, 200}));
+    // The same place after a new state, as live mode sends them.
+    windows.setPanelState({solid(200, 120, 200, 180, 20), std::nullopt, {}});
+    EXPECT_EQ(middleOnceItIs(area, {200, 180, 20}), (std::array<int, 3>{200, 180, 20}));
+
+    windows.closePanel();
+    EXPECT_FALSE(windows.panelOnLayer());
+    EXPECT_EQ(middleOnceItIs(area, desktop), desktop) << "the panel stayed";
+}
+
+// An area on no output (a screen that went) still gets its panel, as a window.
+TEST(PanelWayland, ALivePanelOffTheOutputsIsAWindow)
+{
+    if (sway == nullptr) {
+        GTEST_SKIP() << "no headless sway: scripts/setup installs it";
+    }
+    QtScreenWindows windows;
+    windows.showPanel(QRectF(3000, 200, 200, 120), true, [] {});
+    EXPECT_FALSE(windows.panelOnLayer());
+    ASSERT_NE(windows.panel(), nullptr);
+    EXPECT_TRUE(windows.panel()->isVisible());
+    windows.closePanel();
+}
+
+// A pointer of the test's own on the compositor's seat (wlr-virtual-pointer), as a person's
+// mouse would move and click.
+class VirtualPointer {
+public:
+    VirtualPointer()
+    {
+        m_display = wl_display_connect(sway->display().c_str());
+        if (m_display == nullptr) {
+            return;
+        }
+        wl_registry* registry = wl_display_get_registry(m_display);
+        static constexpr wl_registry_listener kGlobals{
+            [](void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
+                if (std::string_view(interface) == zwlr_virtual_pointer_manager_v1_interface.name) {
+                    *static_cast<zwlr_virtual_pointer_manager_v1**>(data) =
+                        static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+                            r, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+                }
+            },
+            [](void*, wl_registry*, uint32_t) {}};
+        wl_registry_add_listener(registry, &kGlobals, &m_manager);
+        wl_display_roundtrip(m_display);
+        wl_registry_destroy(registry);
+        if (m_manager != nullptr) {
+            m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_manager, nullptr);
+            wl_display_roundtrip(m_display);
+        }
+    }
+    ~VirtualPointer()
+    {
+        if (m_pointer != nullptr) {
+            zwlr_virtual_pointer_v1_destroy(m_pointer);
+        }
+        if (m_manager != nullptr) {
+            zwlr_virtual_pointer_manager_v1_destroy(m_manager);
+        }
+        if (m_display != nullptr) {
+            wl_display_roundtrip(m_display);
+            wl_display_disconnect(m_display);
+        }
+    }
+    VirtualPointer(const VirtualPointer&) = delete;
+    VirtualPointer& operator=(const VirtualPointer&) = delete;
+
+    bool usable() const { return m_pointer != nullptr; }
+
+    // Moves to (x, y) of the 1024 x 768 desktop and clicks the left button there.
+    void click(int x, int y)
+    {
+        constexpr uint32_t kLeft = 0x110;
+        zwlr_virtual_pointer_v1_motion_absolute(m_pointer, ++m_time, uint32_t(x), uint32_t(y), 1024,
+                                                768);
+        zwlr_virtual_pointer_v1_frame(m_pointer);
+        wl_display_roundtrip(m_display);
+        testing::spin(50);
+        zwlr_virtual_pointer_v1_button(m_pointer, ++m_time, kLeft, WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_frame(m_pointer);
+        zwlr_virtual_pointer_v1_button(m_pointer, ++m_time, kLeft,
+                                       WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(m_pointer);
+        wl_display_roundtrip(m_display);
+    }
+
+private:
+    wl_display* m_display = nullptr;
+    zwlr_virtual_pointer_manager_v1* m_manager = nullptr;
+    zwlr_virtual_pointer_v1* m_pointer = nullptr;
+    uint32_t m_time = 0;
+};
+
+// The one-shot panel over its area takes clicks: on its ground it closes; "Copy" copies, then
+// closes.
+TEST(PanelWayland, AOneShotPanelOverItsAreaClosesOnAClick)
+{
+    if (sway == nullptr) {
+        GTEST_SKIP() << "no headless sway: scripts/setup installs it";
+    }
+    VirtualPointer mouse;
+    ASSERT_TRUE(mouse.usable()) << "sway offers no virtual pointer";
+    const PixelRect area{300, 200, 200, 120};
+    for (const bool onCopy : {false, true}) {
+        SCOPED_TRACE(onCopy ? "on Copy" : "on the ground");
+        QGuiApplication::clipboard()->setText("before");
+        QtScreenWindows windows;
+        int closed = 0;
+        windows.showPanel(QRectF(300, 200, 200, 120), false, [&closed] { ++closed; });
+        ASSERT_TRUE(windows.panelOnLayer());
+        windows.setPanelState({solid(200, 120, 20, 160, 60), std::nullopt, "Hallo"});
+        ASSERT_EQ(middleOnceItIs(area, {20, 160, 60}), (std::array<int, 3>{20, 160, 60}));
+        const QRect copy = windows.panel()->copyButton()->geometry();
+        ASSERT_TRUE(windows.panel()->copyButton()->isVisible());
+        const QPoint at = onCopy ? copy.center() : QPoint(20, 100);
+        mouse.click(area.x + at.x(), area.y + at.y());
+        EXPECT_TRUE(testing::spinUntil([&] { return closed > 0; }, 3000))
+            << "the click did not reach the panel";
+        EXPECT_EQ(closed, 1);
+        // "Copy" copied before it closed; the ground only closed.
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), onCopy ? "Hallo" : "before");
+        windows.closePanel();
+    }
+}
+
+} // namespace
+} // namespace quillmore
+
+int main(int argc, char** argv)
+{
+    auto compositor = std::make_unique<quillmore::testing::HeadlessSway>(1024, 768);
+    if (compositor->running()) {
+        setenv("WAYLAND_DISPLAY", compositor->display().c_str(), 1);
+        unsetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        quillmore::sway = compositor.get();
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    return status;
+}

@@ -1,0 +1,244 @@
+// The window program itself as a native Wayland client of a headless sway: it maps as an
+// xdg-shell toplevel (not through XWayland), keeps running, stays one instance, takes the
+// commands a desktop's shortcut runs, and ends when the compositor closes it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include "support/Eventually.h"
+#include "support/HeadlessSway.h"
+#include "support/QtTestSupport.h"
+#include "support/Xvfb.h"
+
+namespace quillmore {
+namespace {
+
+constexpr const char* kAppId = "app.quillmore.Quillmore";
+
+// A dbus-daemon of the test's own, ended with the test.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        }
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(3000);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    const QString& address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+// A view of sway's tree as swaymsg -t get_tree gives it.
+struct View {
+    std::string appId;
+    std::string shell; // "xdg_shell", or "xwayland"
+    bool visible = false;
+    bool fullscreen = false;
+    int width = 0;
+    int height = 0;
+};
+
+void gatherViews(const nlohmann::json& node, std::vector<View>& views)
+{
+    if (node.contains("app_id") && node["app_id"].is_string()) {
+        const nlohmann::json rect = node.value("rect", nlohmann::json::object());
+        views.push_back({node["app_id"].get<std::string>(), node.value("shell", ""),
+                         node.value("visible", false), node.value("fullscreen_mode", 0) != 0,
+                         rect.value("width", 0), rect.value("height", 0)});
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        if (node.contains(children)) {
+            for (const auto& child : node[children]) {
+                gatherViews(child, views);
+            }
+        }
+    }
+}
+
+class WindowWayland : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sway = std::make_unique<testing::HeadlessSway>(1024, 768);
+        if (!sway->running() && !testing::onPath("sway")) {
+            GTEST_SKIP() << sway->problem;
+        }
+        ASSERT_TRUE(sway->running()) << sway->problem;
+        ASSERT_FALSE(sway->ipcSocket().empty()) << "sway made no IPC socket";
+        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
+            QDir(home.path()).mkpath(folder);
+        }
+        QFile::setPermissions(home.filePath("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway->display()));
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+        environment.insert("XDG_CURRENT_DESKTOP", "sway");
+        environment.insert("HOME", home.filePath("home"));
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        // No session bus unless a test starts one: later launches find the window through its
+        // socket, and no keyring or desktop service is asked anything.
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    }
+    void TearDown() override
+    {
+        if (window.state() != QProcess::NotRunning) {
+            window.kill();
+            window.waitForFinished(3000);
+        }
+    }
+
+    void launch(QProcess& process, const QStringList& arguments = {})
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QUILLMORE_WINDOW, arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    // What swaymsg prints for `arguments`.
+    QByteArray swaymsg(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SWAYSOCK", QString::fromStdString(sway->ipcSocket()));
+        tool.setProcessEnvironment(env);
+        tool.start("swaymsg", arguments);
+        tool.waitForFinished(10000);
+        return tool.readAllStandardOutput();
+    }
+
+    // Our views in sway's tree.
+    std::vector<View> ourViews()
+    {
+        const nlohmann::json tree =
+            nlohmann::json::parse(swaymsg({"-r", "-t", "get_tree"}).toStdString(), nullptr, false);
+        std::vector<View> views;
+        if (!tree.is_discarded()) {
+            gatherViews(tree, views);
+        }
+        std::erase_if(views, [](const View& view) { return view.appId != kAppId; });
+        return views;
+    }
+
+    std::unique_ptr<testing::HeadlessSway> sway;
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    QProcess window;
+};
+
+TEST_F(WindowWayland, MapsAsANativeWaylandWindowAndEndsWhenTheCompositorClosesIt)
+{
+    launch(window);
+    ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+    const View view = ourViews().front();
+    EXPECT_EQ(view.shell, "xdg_shell");
+    EXPECT_TRUE(view.visible);
+    // It keeps running: the opening plays, the tabs are made, the tray is asked for.
+    testing::spin(1500);
+    ASSERT_EQ(window.state(), QProcess::Running) << "the window ended by itself";
+    EXPECT_EQ(ourViews().size(), 1U);
+
+    // With no tray to hide in, the compositor's close ends the program, and cleanly.
+    swaymsg({QString("[app_id=\"%1\"]").arg(kAppId), "kill"});
+    EXPECT_TRUE(window.waitForFinished(10000)) << "closing the window left the program running";
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0);
+    EXPECT_EVENTUALLY(ourViews().empty());
+}
+
+TEST_F(WindowWayland, ALaterLaunchLeavesOneWindow)
+{
+    launch(window);
+    ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+    QProcess second;
+    launch(second);
+    EXPECT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    testing::spin(500);
+    EXPECT_EQ(ourViews().size(), 1U) << "a second launch made a second window";
+    EXPECT_EQ(window.state(), QProcess::Running);
+}
+
+// The command a desktop's own shortcut runs reaches the running window, over the session bus
+// and, where there is none, over the instance's socket: the selection comes up over the screen,
+// and the same command again takes it away.
+TEST_F(WindowWayland, TheTranslateAreaCommandReachesTheRunningWindow)
+{
+    for (const bool overBus : {true, false}) {
+        SCOPED_TRACE(overBus ? "over the session bus" : "over the socket");
+        std::unique_ptr<PrivateBus> bus;
+        if (overBus) {
+            if (!testing::onPath("dbus-daemon")) {
+                GTEST_SKIP() << "dbus-daemon is needed (scripts/setup)";
+            }
+            bus = std::make_unique<PrivateBus>();
+            ASSERT_FALSE(bus->address().isEmpty());
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", bus->address());
+        } else {
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+        }
+        QProcess running;
+        launch(running);
+        ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+
+        QProcess command;
+        launch(command, {"--translate-area"});
+        ASSERT_TRUE(command.waitForFinished(10000));
+        EXPECT_EQ(command.exitCode(), 0);
+        ASSERT_EVENTUALLY_WITHIN(10000, ourViews().size() > 1) << "no selection came up";
+        EXPECT_EQ(running.state(), QProcess::Running);
+
+        QProcess again;
+        launch(again, {"--translate-area"});
+        ASSERT_TRUE(again.waitForFinished(10000));
+        ASSERT_EVENTUALLY_WITHIN(10000, ourViews().size() == 1) << "the selection stayed";
+
+        running.kill();
+        running.waitForFinished(3000);
+        ASSERT_EVENTUALLY(ourViews().empty());
+    }
+}
+
+// With no window running, the command starts it and runs its action.
+TEST_F(WindowWayland, TheLiveCommandStartsTheWindowWithTheSelection)
+{
+    launch(window, {"--live"});
+    ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() > 1) << "no selection came up";
+    EXPECT_EQ(window.state(), QProcess::Running);
+    // The selection covers the whole screen, in front of the window, not tiled beside it.
+    ASSERT_EVENTUALLY(std::any_of(ourViews().begin(), ourViews().end(), [](const View& view) {
+        return view.fullscreen && view.width == 1024 && view.height == 768;
+    }));
+}
+
+TEST_F(WindowWayland, TwoActionsAtOnceAreRefused)
+{
+    launch(window, {"--live", "--subtitles"});
+    ASSERT_TRUE(window.waitForFinished(10000));
+    EXPECT_EQ(window.exitCode(), 2);
+}
+
+} // namespace
+} // namespace quillmore
