@@ -393,22 +393,6 @@ TEST_F(NeuralPacksTest, UrlsAddressesPathsAndCodeGoPastTheModelByteForByte)
     }
 }
 
-// The tiny copy pack, a real Marian model run by the program's own loader, writes garbage for
-// any words; the spans between them still come back whole.
-TEST_F(NeuralPacksTest, ARealModelNeverSeesTheSpans)
-{
-    fs::create_directories(m_folder);
-    fs::copy(QUILLMORE_MODEL_FIXTURES "/copy", m_folder / "test_en-es");
-    const NeuralPacks p(m_folder, {{"en", "es", "test/en-es"}}, "http://127.0.0.1:9");
-    const std::string url = "https://example.org/~sdeor/docs?page=2#top";
-    const std::string answer =
-        p.translate("en", "es", {{"See " + url + " and /etc/hosts today.", "0"}}, {})
-            .at(0)
-            .targetText;
-    EXPECT_NE(answer.find(" " + url + " "), std::string::npos) << answer;
-    EXPECT_NE(answer.find(" /etc/hosts "), std::string::npos) << answer;
-}
-
 TEST(NeuralPacksCatalog, CoversEveryLanguageBothWaysAndThroughEnglish)
 {
     const NeuralPacks p("/nonexistent-quillmore-packs");

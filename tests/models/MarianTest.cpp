@@ -392,5 +392,25 @@ TEST(MarianGoldenText, APackFromItsPyTorchCheckpointTranslatesTheSame)
     fs::remove_all(folder);
 }
 
+// The tiny copy pack, a real Marian model run by the program's own loader, writes garbage for
+// any words; the spans between them still come back whole.
+TEST(MarianSpans, ARealModelNeverSeesTheSpans)
+{
+    const fs::path folder =
+        fs::temp_directory_path() / ("quillmore-marian-spans-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy(QUILLMORE_MODEL_FIXTURES "/copy", folder / "test_en-es");
+    const NeuralPacks p(folder, {{"en", "es", "test/en-es"}}, "http://127.0.0.1:9");
+    const std::string url = "https://example.org/~sdeor/docs?page=2#top";
+    const std::string answer =
+        p.translate("en", "es", {{"See " + url + " and /etc/hosts today.", "0"}}, {})
+            .at(0)
+            .targetText;
+    fs::remove_all(folder);
+    EXPECT_NE(answer.find(" " + url + " "), std::string::npos) << answer;
+    EXPECT_NE(answer.find(" /etc/hosts "), std::string::npos) << answer;
+}
+
 } // namespace
 } // namespace quillmore
