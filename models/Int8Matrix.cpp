@@ -57,7 +57,8 @@ bool hasAvx2()
 } // namespace
 
 Int8Matrix::Int8Matrix(const float* values, int64_t rows, int64_t cols)
-    : m_rows(rows), m_cols(cols), m_values(std::size_t(rows * cols)), m_scales(std::size_t(rows))
+    : m_rows(rows), m_cols(cols), m_values(std::size_t(rows * cols)), m_scales(std::size_t(rows)),
+      m_sums(std::size_t(rows))
 {
     for (int64_t r = 0; r < rows; ++r) {
         const float* in = values + r * cols;
@@ -67,10 +68,13 @@ Int8Matrix::Int8Matrix(const float* values, int64_t rows, int64_t cols)
         }
         const float scale = largest > 0 ? largest / 127.0f : 1.0f;
         int8_t* out = m_values.data() + r * cols;
+        int32_t sum = 0;
         for (int64_t c = 0; c < cols; ++c) {
             out[c] = int8_t(std::clamp(std::nearbyint(in[c] / scale), -127.0f, 127.0f));
+            sum += out[c];
         }
         m_scales[std::size_t(r)] = scale;
+        m_sums[std::size_t(r)] = sum;
     }
 }
 
