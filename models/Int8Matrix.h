@@ -20,6 +20,9 @@ public:
     float scale(int64_t row) const { return m_scales[std::size_t(row)]; }
     // The sum of a row's 8-bit values, for products whose inputs carry an offset.
     int32_t sum(int64_t row) const { return m_sums[std::size_t(row)]; }
+    // Every row's scale and sum, one a row.
+    const float* scales() const { return m_scales.data(); }
+    const int32_t* sums() const { return m_sums.data(); }
     const int8_t* row(int64_t r) const { return m_values.data() + r * m_cols; }
 
     // Rows [begin, end) back as floats into `out`, row after row.

@@ -23,6 +23,47 @@ float inputLevels()
     return levels;
 }
 
+// Rounds one input to `levels` steps over its range and zero: in[c] is about scale * (out[c] -
+// zero). Cloned for AVX2 as well, like the weights' rounding.
+struct RoundedInput {
+    float scale;
+    int32_t zero;
+};
+__attribute__((target_clones("avx2", "default"))) RoundedInput
+roundInput(const float* in, int64_t n, float levels, uint8_t* out)
+{
+    // The range holds zero, so that the offset is one of the steps and every value fits.
+    float low = 0;
+    float high = 0;
+    for (int64_t c = 0; c < n; ++c) {
+        low = std::min(low, in[c]);
+        high = std::max(high, in[c]);
+    }
+    const float scale = high > low ? (high - low) / levels : 1.0f;
+    const float inverse = 1.0f / scale;
+    const float zero = std::clamp(std::nearbyint(-low * inverse), 0.0f, levels);
+    for (int64_t c = 0; c < n; ++c) {
+        out[c] = uint8_t(std::clamp(std::nearbyint(in[c] * inverse) + zero, 0.0f, levels));
+    }
+    return {scale, int32_t(zero)};
+}
+
+// out[r] = (sums[r] - zero * rowSums[r]) * scale * rowScales[r] (+ bias[r]).
+__attribute__((target_clones("avx2", "default"))) void
+scaleBack(const int32_t* sums, int64_t n, int32_t zero, float scale, const int32_t* rowSums,
+          const float* rowScales, const float* bias, float* out)
+{
+    if (bias) {
+        for (int64_t r = 0; r < n; ++r) {
+            out[r] = float(sums[r] - zero * rowSums[r]) * (scale * rowScales[r]) + bias[r];
+        }
+    } else {
+        for (int64_t r = 0; r < n; ++r) {
+            out[r] = float(sums[r] - zero * rowSums[r]) * (scale * rowScales[r]);
+        }
+    }
+}
+
 } // namespace
 
 void multiplyInt8(const Int8Matrix& w, const float* x, int64_t count, const float* bias, float* y)
@@ -52,22 +93,9 @@ void multiplyInt8(const Int8Matrix& w, const float* x, int64_t count, const floa
     const bool share = count * std::max(rows, cols) >= kSharedOutputs;
 #pragma omp parallel for if (share)
     for (int64_t i = 0; i < count; ++i) {
-        const float* in = x + i * cols;
-        float low = in[0];
-        float high = in[0];
-        for (int64_t c = 1; c < cols; ++c) {
-            low = std::min(low, in[c]);
-            high = std::max(high, in[c]);
-        }
-        const float scale = high > low ? (high - low) / levels : 1.0f;
-        const float inverse = 1.0f / scale;
-        const float zero = std::clamp(std::nearbyint(-low * inverse), 0.0f, levels);
-        uint8_t* out = roundedRows + i * cols;
-        for (int64_t c = 0; c < cols; ++c) {
-            out[c] = uint8_t(std::clamp(std::nearbyint(in[c] * inverse) + zero, 0.0f, levels));
-        }
-        scales[i] = scale;
-        zeros[i] = int32_t(zero);
+        const RoundedInput r = roundInput(x + i * cols, cols, levels, roundedRows + i * cols);
+        scales[i] = r.scale;
+        zeros[i] = r.zero;
     }
 
     // Row-major: sums (count x rows) = rounded (count x cols) * W^T, W being rows x cols.
@@ -83,13 +111,8 @@ void multiplyInt8(const Int8Matrix& w, const float* x, int64_t count, const floa
     // sum over c of (rounded - zero) * w = sums - zero * (sum of the row's w), exact in 32 bits.
 #pragma omp parallel for if (share)
     for (int64_t i = 0; i < count; ++i) {
-        const float s = scales[i];
-        const int32_t zero = zeros[i];
-        const int32_t* in = sumRows + i * rows;
-        float* out = y + i * rows;
-        for (int64_t r = 0; r < rows; ++r) {
-            out[r] = float(in[r] - zero * w.sum(r)) * (s * w.scale(r)) + (bias ? bias[r] : 0.0f);
-        }
+        scaleBack(sumRows + i * rows, rows, zeros[i], scales[i], w.sums(), w.scales(), bias,
+                  y + i * rows);
     }
 }
 
