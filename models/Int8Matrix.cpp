@@ -51,8 +51,7 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const int8_t* w, const float* 
 // A row's largest magnitude, and the row rounded to steps of `scale` with the sum of its values.
 // Cloned for AVX2 as well (picked when the program starts): the models round 74 million weights
 // as they load. Both clones round alike (to nearest, ties to even).
-__attribute__((target_clones("avx2", "default"))) float largestMagnitude(const float* in,
-                                                                          int64_t n)
+__attribute__((target_clones("avx2", "default"))) float largestMagnitude(const float* in, int64_t n)
 {
     float largest = 0;
     for (int64_t c = 0; c < n; ++c) {
