@@ -1,7 +1,8 @@
 // The Marian module on one pack: load time and memory, then sentences per second for greedy and
 // beam 4, one sentence at a time and batched, on the golden inputs of tests/models/fixtures.
-// Prints one line per row as "name<TAB>value" for bench/marian-vs-transformers.
-//   build/bench/marian_bench [PACK_FOLDER [INPUTS_JSON]]
+// Prints one line per row as "name<TAB>value" for bench/marian-vs-transformers. WEIGHTS is
+// "exact" (the file's floats, the default) or "compact" (8-bit).
+//   build/bench/marian_bench [PACK_FOLDER [INPUTS_JSON [WEIGHTS]]]
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +56,9 @@ int run(int argc, char** argv)
     const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
     const fs::path pack = argc > 1 ? fs::path(argv[1]) : fixtures / "copy";
     const fs::path inputsFile = argc > 2 ? fs::path(argv[2]) : fixtures / "golden.json";
+    const auto weights = argc > 3 && std::string(argv[3]) == "compact"
+                             ? quillmore::ModelWeights::compact
+                             : quillmore::ModelWeights::exact;
     std::vector<std::string> sentences;
     const auto golden = nlohmann::json::parse(std::ifstream(inputsFile));
     for (const auto& input : golden.at("inputs")) {
@@ -68,7 +72,7 @@ int run(int argc, char** argv)
 
     const double before = residentMegabytes();
     auto start = Clock::now();
-    auto first = quillmore::loadMarianModel(pack);
+    auto first = quillmore::loadMarianModel(pack, weights);
     const double load = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("load (first, with the module)\t%.3f s\n", load);
     std::printf("memory after load\t%.0f MB\n", residentMegabytes() - before);
@@ -76,7 +80,7 @@ int run(int argc, char** argv)
 
     for (int beams : {1, 4}) {
         start = Clock::now();
-        const auto model = quillmore::loadMarianModel(withBeams(pack, beams, work));
+        const auto model = quillmore::loadMarianModel(withBeams(pack, beams, work), weights);
         if (beams == 1) {
             std::printf("load (again)\t%.3f s\n",
                         std::chrono::duration<double>(Clock::now() - start).count());

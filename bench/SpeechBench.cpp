@@ -84,7 +84,8 @@ int benchSize(const std::string& name)
     }
     // Clips one after another with a short pause, as one recording: a window of 30 s is encoded
     // whatever its length, so short clips pay for it more. The first three make about 15 s, the
-    // length of the clips other Whisper programs are often timed on; all five about 26 s.
+    // length of the clips other Whisper programs are often timed on; all five about 26 s, and
+    // all five twice about 53 s, a recording of about a minute.
     struct Joined {
         double seconds = 0, took = 0;
         std::size_t wrong = 0, words = 0;
@@ -92,8 +93,8 @@ int benchSize(const std::string& name)
     const auto asOne = [&](std::size_t count) {
         std::vector<float> joined;
         std::vector<std::string> joinedSaid;
-        for (std::size_t i = 0; i < std::min(count, clips.size()); ++i) {
-            const Clip& clip = clips[i];
+        for (std::size_t i = 0; i < count && !clips.empty(); ++i) {
+            const Clip& clip = clips[i % clips.size()];
             joined.insert(joined.end(), clip.samples.begin(), clip.samples.end());
             joined.insert(joined.end(), SpeechModel::kSampleRate * 3 / 10, 0.0f);
             const auto reference = words(said.count(clip.id) ? said.at(clip.id) : "");
@@ -121,13 +122,13 @@ int benchSize(const std::string& name)
                 "(%zu of %zu words), each clip alone\n",
                 name.c_str(), audioSeconds, seconds, seconds / audioSeconds, rate(errors, total),
                 errors, total);
-    for (const std::size_t count : {std::size_t{3}, clips.size()}) {
+    for (const std::size_t count : {std::size_t{3}, clips.size(), 2 * clips.size()}) {
         const Joined j = asOne(count);
         std::printf("%-10s %5.1f s of audio in %5.2f s: real-time factor %.3f, word error rate "
                     "%.1f%% (%zu of %zu words), %zu clips as one recording",
                     name.c_str(), j.seconds, j.took, j.took / j.seconds, rate(j.wrong, j.words),
                     j.wrong, j.words, count);
-        if (count == clips.size()) {
+        if (count == 2 * clips.size()) {
             std::printf("; peak memory %ld MB", peakResidentKilobytes() / 1024);
         }
         std::printf("\n");

@@ -250,7 +250,9 @@ std::filesystem::path NeuralPacks::defaultFolder()
 NeuralPacks::NeuralPacks(std::filesystem::path folder, std::vector<Model> models,
                          std::string hubUrl, Loader loader)
     : m_folder(std::move(folder)), m_models(std::move(models)), m_hubUrl(std::move(hubUrl)),
-      m_loader(loader ? std::move(loader) : Loader(loadMarianModel))
+      m_loader(loader ? std::move(loader) : Loader([](const std::filesystem::path& pack) {
+          return loadMarianModel(pack);
+      }))
 {
     while (!m_hubUrl.empty() && m_hubUrl.back() == '/') {
         m_hubUrl.pop_back();

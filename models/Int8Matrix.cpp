@@ -48,6 +48,29 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const int8_t* w, const float* 
     return _mm_cvtss_f32(four) + dotPlain(w + c, x + c, n - c);
 }
 
+// A row's largest magnitude, and the row rounded to steps of `scale` with the sum of its values.
+// Cloned for AVX2 as well (picked when the program starts): the models round 74 million weights
+// as they load. Both clones round alike (to nearest, ties to even).
+__attribute__((target_clones("avx2", "default"))) float largestMagnitude(const float* in, int64_t n)
+{
+    float largest = 0;
+    for (int64_t c = 0; c < n; ++c) {
+        largest = std::max(largest, std::fabs(in[c]));
+    }
+    return largest;
+}
+
+__attribute__((target_clones("avx2", "default"))) int32_t roundRow(const float* in, int64_t n,
+                                                                   float scale, int8_t* out)
+{
+    int32_t sum = 0;
+    for (int64_t c = 0; c < n; ++c) {
+        out[c] = int8_t(std::clamp(std::nearbyint(in[c] / scale), -127.0f, 127.0f));
+        sum += out[c];
+    }
+    return sum;
+}
+
 bool hasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -57,20 +80,15 @@ bool hasAvx2()
 } // namespace
 
 Int8Matrix::Int8Matrix(const float* values, int64_t rows, int64_t cols)
-    : m_rows(rows), m_cols(cols), m_values(std::size_t(rows * cols)), m_scales(std::size_t(rows))
+    : m_rows(rows), m_cols(cols), m_values(std::size_t(rows * cols)), m_scales(std::size_t(rows)),
+      m_sums(std::size_t(rows))
 {
     for (int64_t r = 0; r < rows; ++r) {
         const float* in = values + r * cols;
-        float largest = 0;
-        for (int64_t c = 0; c < cols; ++c) {
-            largest = std::max(largest, std::fabs(in[c]));
-        }
+        const float largest = largestMagnitude(in, cols);
         const float scale = largest > 0 ? largest / 127.0f : 1.0f;
-        int8_t* out = m_values.data() + r * cols;
-        for (int64_t c = 0; c < cols; ++c) {
-            out[c] = int8_t(std::clamp(std::nearbyint(in[c] / scale), -127.0f, 127.0f));
-        }
         m_scales[std::size_t(r)] = scale;
+        m_sums[std::size_t(r)] = roundRow(in, cols, scale, m_values.data() + r * cols);
     }
 }
 

@@ -18,6 +18,11 @@ public:
     int64_t rows() const { return m_rows; }
     int64_t cols() const { return m_cols; }
     float scale(int64_t row) const { return m_scales[std::size_t(row)]; }
+    // The sum of a row's 8-bit values, for products whose inputs carry an offset.
+    int32_t sum(int64_t row) const { return m_sums[std::size_t(row)]; }
+    // Every row's scale and sum, one a row.
+    const float* scales() const { return m_scales.data(); }
+    const int32_t* sums() const { return m_sums.data(); }
     const int8_t* row(int64_t r) const { return m_values.data() + r * m_cols; }
 
     // Rows [begin, end) back as floats into `out`, row after row.
@@ -30,6 +35,7 @@ private:
     int64_t m_rows = 0, m_cols = 0;
     std::vector<int8_t> m_values;
     std::vector<float> m_scales;
+    std::vector<int32_t> m_sums;
 };
 
 } // namespace quillmore

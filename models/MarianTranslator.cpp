@@ -46,12 +46,18 @@ struct Cache {
     std::vector<Tensor> crossKeys, crossValues;
     Tensor encoderMask; // (B, 1, 1, S), 0 or -inf
 
-    void select(const Tensor& rows)
+    // Keeps the rows `rows` (beams reordered, finished rows gone). The cross-attention rows of a
+    // sentence's beams are all the same, so they only need choosing again when `sentencesLeft`
+    // (a sentence finished); reordering beams alone leaves them as they are.
+    void select(const Tensor& rows, bool sentencesLeft)
     {
         for (auto* list : {&selfKeys, &selfValues}) {
             for (auto& t : *list) {
                 t.select(rows);
             }
+        }
+        if (!sentencesLeft) {
+            return;
         }
         for (auto* list : {&crossKeys, &crossValues}) {
             for (auto& t : *list) {
@@ -64,16 +70,31 @@ struct Cache {
 
 class Marian final : public SequenceTranslator {
 public:
-    explicit Marian(const std::filesystem::path& folder)
-        : m_config(Config::read(folder)), m_weights(folder / "model.safetensors"),
+    // `storage` packed: every linear layer, the token embeddings and the output layer as 8-bit
+    // rows (Int8Matrix), their products on 8-bit integers.
+    Marian(const std::filesystem::path& folder, Weights::Storage storage)
+        : m_config(Config::read(folder)), m_weights(folder / "model.safetensors", storage),
           m_tokenizer(folder)
     {
         fitThreadsToMachine();
         const auto w = [this](const std::string& name) { return m_weights.get(name); };
         const std::string prefix = m_weights.has("model.shared.weight") ? "model." : "";
-        m_embeddings = w(prefix + "shared.weight");
-        if (m_embeddings.dim() != 2 || m_embeddings.size(0) != m_config.vocabSize ||
-            m_embeddings.size(1) != m_config.dModel) {
+        const std::string shared = prefix + "shared.weight";
+        const bool ownOutput = m_weights.has("lm_head.weight");
+        if (m_weights.packs()) {
+            m_packedEmbeddings = m_weights.packed(shared);
+            m_packedLmHead = ownOutput ? m_weights.packed("lm_head.weight") : m_packedEmbeddings;
+        } else {
+            m_embeddings = w(shared);
+            if (m_embeddings.dim() != 2) {
+                throw std::runtime_error("the embeddings do not match config.json");
+            }
+            m_lmHead = ownOutput ? w("lm_head.weight") : m_embeddings;
+        }
+        const auto [vocab, width] =
+            m_packedEmbeddings ? std::pair(m_packedEmbeddings->rows(), m_packedEmbeddings->cols())
+                               : std::pair(m_embeddings.size(0), m_embeddings.size(1));
+        if (vocab != m_config.vocabSize || width != m_config.dModel) {
             throw std::runtime_error("the embeddings do not match config.json");
         }
         if (int64_t(m_tokenizer.size()) > m_config.vocabSize) {
@@ -81,11 +102,8 @@ public:
         }
         m_finalBias = m_weights.has("final_logits_bias") ? w("final_logits_bias").reshape({-1})
                                                          : torch::zeros({m_config.vocabSize});
-        m_lmHead = m_weights.has("lm_head.weight") ? w("lm_head.weight") : m_embeddings;
         m_positions = sinusoidal(m_config.maxPositions, m_config.dModel);
-        const auto linear = [&](const std::string& name) {
-            return Linear{w(name + ".weight"), w(name + ".bias"), nullptr};
-        };
+        const auto linear = [&](const std::string& name) { return Linear::read(m_weights, name); };
         const auto norm = [&](const std::string& name) {
             return LayerNorm{w(name + ".weight"), w(name + ".bias")};
         };
@@ -195,8 +213,29 @@ private:
     Tensor embed(const Tensor& ids, int64_t offset) const
     {
         const double scale = m_config.scaleEmbedding ? std::sqrt(double(m_config.dModel)) : 1.0;
-        const Tensor tokens = torch::embedding(m_embeddings, ids) * scale;
+        const Tensor tokens = lookUp(ids) * scale;
         return tokens + m_positions.narrow(0, offset, ids.size(1)).unsqueeze(0);
+    }
+
+    // The token embeddings of `ids` (N, L), (N, L, d); the ids are in the vocabulary.
+    Tensor lookUp(const Tensor& ids) const
+    {
+        if (!m_packedEmbeddings) {
+            return torch::embedding(m_embeddings, ids);
+        }
+        const Tensor flat = ids.contiguous().view({-1});
+        const int64_t width = m_packedEmbeddings->cols();
+        Tensor rows = torch::empty({flat.size(0), width});
+        float* out = rows.data_ptr<float>();
+        for (const int64_t id : std::vector<int64_t>(flat.data_ptr<int64_t>(),
+                                                     flat.data_ptr<int64_t>() + flat.size(0))) {
+            if (id < 0 || id >= m_packedEmbeddings->rows()) {
+                throw std::runtime_error("a token outside the vocabulary");
+            }
+            m_packedEmbeddings->dequantize(id, id + 1, out);
+            out += width;
+        }
+        return rows.view({ids.size(0), ids.size(1), width});
     }
 
     Tensor encoderForward(const Tensor& ids, const Tensor& mask) const
@@ -235,6 +274,9 @@ private:
     // same as in one piece.
     Tensor logits(const Tensor& h) const
     {
+        if (m_packedLmHead) {
+            return Linear{Tensor(), m_finalBias, m_packedLmHead}(h);
+        }
         const ThreadsForScope threads(0);
         const int64_t vocab = m_lmHead.size(0);
         const int64_t parts =
@@ -413,7 +455,7 @@ private:
                 }
             }
             if (still.size() != active.size() && !still.empty()) {
-                cache.select(torch::tensor(keep, torch::kLong));
+                cache.select(torch::tensor(keep, torch::kLong), true);
             }
             active = std::move(still);
         }
@@ -565,8 +607,9 @@ private:
             }
             sequences = std::move(nextSequences);
             scores = std::move(nextScores);
+            const bool sentencesLeft = stillActive.size() != active.size();
             active = std::move(stillActive);
-            cache.select(torch::tensor(source, torch::kLong));
+            cache.select(torch::tensor(source, torch::kLong), sentencesLeft);
         }
 
         std::vector<std::vector<int64_t>> out;
@@ -580,7 +623,8 @@ private:
     Config m_config;
     Weights m_weights;
     MarianTokenizer m_tokenizer;
-    Tensor m_embeddings, m_finalBias, m_lmHead, m_positions;
+    Tensor m_embeddings, m_finalBias, m_lmHead, m_positions; // embeddings and head: exact
+    std::shared_ptr<const Int8Matrix> m_packedEmbeddings, m_packedLmHead; // when packed
     std::vector<EncoderLayer> m_encoder;
     std::vector<DecoderLayer> m_decoder;
 };
@@ -590,10 +634,12 @@ private:
 
 // The module's entry point (see ModelModule.cpp).
 extern "C" __attribute__((visibility("default"))) quillmore::SequenceTranslator*
-quillmore_load_marian(const char* folder, std::string* error)
+quillmore_load_marian(const char* folder, bool packed, std::string* error)
 {
+    using quillmore::layers::Weights;
     try {
-        return new quillmore::Marian(folder);
+        return new quillmore::Marian(folder,
+                                     packed ? Weights::Storage::packed : Weights::Storage::mapped);
     } catch (const quillmore::UnsupportedPack& e) {
         if (error) {
             *error = e.what();

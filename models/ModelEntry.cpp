@@ -2,7 +2,7 @@
 #include "models/ModelFunctions.h"
 
 // Defined beside the models they make (MarianTranslator.cpp, WhisperModel.cpp).
-extern "C" quillmore::SequenceTranslator* quillmore_load_marian(const char* folder,
+extern "C" quillmore::SequenceTranslator* quillmore_load_marian(const char* folder, bool packed,
                                                                 std::string* error);
 extern "C" quillmore::SpeechModel* quillmore_load_whisper(const char* folder, bool packed,
                                                           std::string* error);

@@ -38,11 +38,13 @@ const ModelFunctions& modelFunctions(const std::string& doing)
 
 } // namespace
 
-std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path& folder)
+std::shared_ptr<SequenceTranslator> loadMarianModel(const std::filesystem::path& folder,
+                                                    ModelWeights weights)
 {
     const ModelFunctions& module = modelFunctions("start the free engine's translator");
     std::string error;
-    SequenceTranslator* translator = module.loadMarian(folder.c_str(), &error);
+    SequenceTranslator* translator =
+        module.loadMarian(folder.c_str(), weights == ModelWeights::compact, &error);
     if (!translator) {
         logLine(logs::models, "no translation model in " + folder.string() + ": " + error);
         throw QuillmoreError::api(

@@ -23,6 +23,7 @@
 
 #include "core/WorkerPool.h"
 #include "models/Int8Matrix.h"
+#include "models/Int8Product.h"
 #include "models/Safetensors.h"
 
 namespace quillmore::layers {
@@ -195,52 +196,30 @@ template <typename Each> Tensor inRowParts(const Tensor& x, const Each& each)
 }
 } // namespace detail
 
-// y = x W^T + b. With packed weights, a few inputs at a time (a decoder's step) are multiplied
-// by the 8-bit rows directly; many at once (an encoder's window) widen the weights to floats
-// for the one product, which then runs at the float library's speed.
+// y = x W^T + b. With packed weights the product runs on 8-bit integers (multiplyInt8): the
+// inputs are rounded to 8 bits a row as well, for a decoder's step and an encoder's window alike.
 struct Linear {
     Tensor weight, bias; // bias may be undefined; weight is undefined when packed
     std::shared_ptr<const Int8Matrix> packed;
-    static constexpr int64_t kFewInputs = 16;
     static constexpr int64_t kSharedProduct = int64_t(1) << 22; // weights
 
     Tensor operator()(const Tensor& x) const
     {
-        const auto product = [this](const Tensor& w) {
-            return [this, w](const Tensor& part) {
-                return torch::nn::functional::linear(part, w, bias);
-            };
-        };
         if (!packed) {
-            return detail::inRowParts(x, product(weight));
+            return detail::inRowParts(x, [this](const Tensor& part) {
+                return torch::nn::functional::linear(part, weight, bias);
+            });
         }
         const int64_t rows = packed->rows();
-        const int64_t cols = packed->cols();
-        const int64_t count = x.numel() / cols;
-        if (count > kFewInputs) {
-            // One buffer for the widened weights of every layer in turn, kept between calls:
-            // a new one each time would leave the allocator's heap full of holes.
-            thread_local Tensor widened = torch::empty({0});
-            widened.resize_({rows, cols});
-            float* out = widened.data_ptr<float>();
-            at::parallel_for(0, rows, detail::kRowsPerThread, [&](int64_t begin, int64_t end) {
-                packed->dequantize(begin, end, out + begin * cols);
-            });
-            return detail::inRowParts(x, product(widened));
-        }
+        const int64_t count = x.numel() / packed->cols();
         // A decoder step runs on one thread (ThreadsForScope); an output layer over the whole
         // vocabulary is the one product of a step worth sharing out.
-        const ThreadsForScope threads(rows * cols >= kSharedProduct ? 0 : omp_get_max_threads());
+        const ThreadsForScope threads(
+            rows * packed->cols() >= kSharedProduct ? 0 : omp_get_max_threads());
         const Tensor in = x.contiguous();
         Tensor y = torch::empty({count, rows});
-        const float* from = in.data_ptr<float>();
-        float* to = y.data_ptr<float>();
-        at::parallel_for(0, rows, detail::kRowsPerThread, [&](int64_t begin, int64_t end) {
-            packed->multiply(from, count, to, begin, end);
-        });
-        if (bias.defined()) {
-            y.add_(bias);
-        }
+        multiplyInt8(*packed, in.data_ptr<float>(), count,
+                     bias.defined() ? bias.data_ptr<float>() : nullptr, y.data_ptr<float>());
         std::vector<int64_t> shape = x.sizes().vec();
         shape.back() = rows;
         return y.view(shape);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -359,7 +360,8 @@ TEST_F(WhisperTiny, TheCommandLineWritesWebVttWhenTheOutputEndsInVtt)
     const std::string subtitles((std::istreambuf_iterator<char>(written)), {});
     EXPECT_TRUE(subtitles.starts_with("WEBVTT\n\n00:00:0")) << subtitles;
     EXPECT_NE(subtitles.find(" --> 00:00:0"), std::string::npos) << subtitles;
-    EXPECT_EQ(subtitles.find(','), std::string::npos) << subtitles; // no SubRip times
+    // No SubRip times: every timing line has WebVTT's dot before its milliseconds.
+    EXPECT_FALSE(std::regex_search(subtitles, std::regex(R"(\d\d:\d\d:\d\d,\d\d\d)"))) << subtitles;
     EXPECT_NE(subtitles.find("THE MUSEUM"), std::string::npos) << subtitles;
     std::filesystem::remove_all(folder);
 }

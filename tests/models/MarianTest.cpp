@@ -412,5 +412,35 @@ TEST(MarianSpans, ARealModelNeverSeesTheSpans)
     EXPECT_NE(answer.find(" /etc/hosts "), std::string::npos) << answer;
 }
 
+TEST(MarianCompact, EightBitWeightsMostlyGiveTheFloatWeightsTokens)
+{
+    // Rounding changes a random pack's near-even scores now and then, so not every sentence
+    // comes out the same; a wrong row, scale or offset anywhere would change nearly all of them.
+    // (Measured: the first token of 30 of 32 sentences, and 23-25 whole sentences, the same.)
+    const fs::path fixtures = QUILLMORE_MODEL_FIXTURES;
+    const json golden = json::parse(std::ifstream(fixtures / "golden.json"));
+    std::vector<std::vector<int64_t>> sources;
+    for (const auto& input : golden.at("inputs")) {
+        sources.push_back(input.at("ids").get<std::vector<int64_t>>());
+    }
+    for (const char* name : {"copy", "highpad"}) {
+        SCOPED_TRACE(name);
+        const auto exact = loadMarianModel(fixtures / name)->generate(sources, {});
+        const auto compact = loadMarianModel(fixtures / name, ModelWeights::compact);
+        const auto batched = compact->generate(sources, {});
+        ASSERT_EQ(batched.size(), sources.size());
+        std::size_t sameFirst = 0, same = 0;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(compact->generate({sources[i]}, {}).at(0), batched[i]) << "input " << i;
+            sameFirst += !exact[i].empty() && !batched[i].empty() && exact[i][0] == batched[i][0];
+            same += exact[i] == batched[i];
+        }
+        EXPECT_GE(sameFirst * 4, sources.size() * 3);
+        EXPECT_GE(same * 2, sources.size());
+        std::cout << "8-bit " << name << ": " << same << "/" << sources.size() << " sentences and "
+                  << sameFirst << " first tokens as with the floats\n";
+    }
+}
+
 } // namespace
 } // namespace quillmore
