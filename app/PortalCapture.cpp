@@ -177,16 +177,17 @@ Bitmap PortalCapture::capture(const PixelRect&, const PixelRect& area, std::stop
         bytes = file.readAll();
         file.close();
     }
-    // The screenshot is only ever ours to read: no copy of the screen stays on disk.
-    const QFileInfo info(path);
-    if (info.isFile() && !info.isSymLink()) {
-        QFile::remove(path);
-    }
     const auto picture = decodePicture(
         std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
         kLargestScreenshot);
     if (!picture) {
         throw QuillmoreError::api(lostSentence());
+    }
+    // The screenshot is only ever ours to read: no copy of the screen stays on disk. Only a
+    // file that held the picture goes; a path to anything else is left alone.
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isSymLink()) {
+        QFile::remove(path);
     }
     if (stop.stop_requested()) {
         throw Cancelled();

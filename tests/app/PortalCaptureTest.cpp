@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <variant>
+
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -290,6 +294,23 @@ TEST_F(Screenshot, SaysWhatWentWrong)
         PortalCapture portal(*clientBus);
         EXPECT_EQ(failureOf(capture(portal, row.area)), row.failure);
     }
+}
+
+TEST_F(Screenshot, AFileThatIsNoPictureIsLeftAlone)
+{
+    // The answer names a file of the person's own: it is read, found to be no picture, and kept.
+    const std::filesystem::path notes =
+        std::filesystem::temp_directory_path() /
+        ("quillmore-portal-notes-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(notes) << "my notes\n";
+    standIn->offered = true;
+    standIn->response = 0;
+    standIn->uri = QUrl::fromLocalFile(QString::fromStdString(notes.string())).toString();
+    PortalCapture portal(*clientBus);
+    EXPECT_EQ(failureOf(capture(portal, {0, 0, 10, 10})),
+              "api: The desktop's picture of the screen didn't reach us. Try again.");
+    EXPECT_TRUE(std::filesystem::exists(notes));
+    std::filesystem::remove(notes);
 }
 
 TEST_F(Screenshot, StopOrTooLongAWaitDropsTheRequest)
