@@ -794,6 +794,17 @@ void dropStraySigns(std::vector<TextLine>& lines)
     std::erase_if(lines, [](const TextLine& line) { return line.text.empty(); });
 }
 
+// A reading whose words are this sure, this much in its script and at least this long is
+// taken at once: on real bubbles the other ways of looking seldom read better than it, and
+// each way costs a full recognition.
+constexpr double kSureWords = 0.9;
+constexpr double kSureScript = 0.9;
+constexpr std::size_t kSureCharacters = 3;
+// A way of reading (columns or rows) that scored less than this share of the other at the
+// crop's own size is not read larger, once the better one scored at least kLeastDecisive.
+constexpr double kLeastShare = 0.3;
+constexpr double kLeastDecisive = 2;
+
 } // namespace
 
 BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
@@ -837,67 +848,109 @@ BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
 
     Reading best;
     std::size_t bestBase = 0;
-    const auto consider = [&](const Side& side, bool vertical,
-                              TesseractRecognizer::BlockReading reading) {
+    std::size_t bestRank = 0;
+    bool sure = false;
+    // Each reading is ranked by where it stands among the ways of looking (side, then columns
+    // before rows, then size): of two readings as good, the earlier way's is kept, whatever
+    // order they are taken in.
+    const auto consider = [&](const Side& side, bool vertical, std::size_t rank,
+                              TesseractRecognizer::BlockReading reading) -> double {
         if (columns) {
             dropStraySigns(reading.lines);
         }
         if (reading.lines.empty()) {
-            return;
+            return 0;
         }
+        std::string text;
+        for (const TextLine& line : reading.lines) {
+            text += line.text;
+        }
+        const double share = scriptShare(text, language);
+        const auto characters = characterCount(reading.lines);
         // Sure characters count: a reading that is sure of a few of them is not better than
         // one that reads them all nearly as surely.
-        double score = reading.confidence * double(characterCount(reading.lines));
+        double score = reading.confidence * double(characters);
         if (columns) {
             // Kana and kanji models read strokes they miss, and the artwork, as confident
             // Latin letters and signs: the surer words count doubly, and so does the share of
             // the script. The shape of the ink counts a little: rows in a wide block, columns
             // otherwise, as most lettering in these scripts stands.
-            std::string text;
-            for (const TextLine& line : reading.lines) {
-                text += line.text;
-            }
-            const double share = scriptShare(text, language);
-            score = reading.wordConfidence * reading.wordConfidence *
-                    double(characterCount(reading.lines)) * share * share;
+            score = reading.wordConfidence * reading.wordConfidence * double(characters) * share *
+                    share;
             if (vertical != (ink.width > 2 * ink.height)) {
                 score *= 1.1;
             }
         }
-        if (best.lines.empty() || score > best.score) {
+        if (best.lines.empty() || score > best.score || (score == best.score && rank < bestRank)) {
             best = {std::move(reading.lines), reading.confidence, score, vertical};
             bestBase = side.base;
+            bestRank = rank;
+            sure = reading.wordConfidence >= kSureWords && share >= kSureScript &&
+                   characters >= kSureCharacters;
         }
+        return score;
     };
-    for (const Side& side : sides) {
+    for (std::size_t s = 0; s < sides.size() && !sure; ++s) {
+        const Side& side = sides[s];
+        std::vector<bool> ways;
+        for (const bool vertical : {true, false}) {
+            if ((vertical && canBeColumns) || (!vertical && rowsFirst)) {
+                ways.push_back(vertical);
+            }
+        }
+        const auto rankOf = [&](bool vertical, std::size_t size) {
+            return s * 100 + (vertical ? 0 : 10) + size;
+        };
+        // Each way at the crop's own size first: the cheapest reading is often sure already,
+        // and what it reads tells which ways are worth reading larger.
+        std::array<double, 2> atOwnSize{};
+        for (const bool vertical : ways) {
+            if (sure) {
+                break;
+            }
+            atOwnSize[vertical ? 0 : 1] =
+                consider(side, vertical, rankOf(vertical, 0),
+                         m_tesseract->recognizeBlock(side.image, language, vertical, stop, least));
+        }
+        const double bestOwn = std::max(atOwnSize[0], atOwnSize[1]);
         // Tesseract misses strokes of small characters that it reads when they are larger;
         // kana and kanji also read better in black and white once enlarged, and small ones
-        // larger still.
-        std::vector<std::pair<Bitmap, int>> sizes;
+        // larger still. A way that read far worse than the other at the crop's size never wins
+        // larger (on real bubbles), and is not read again.
+        const auto worthEnlarging = [&](bool vertical) {
+            return bestOwn < kLeastDecisive || atOwnSize[vertical ? 0 : 1] >= kLeastShare * bestOwn;
+        };
+        std::vector<int> factors;
         if (small || columns) {
-            Bitmap twice = scaled(side.image, side.image.width * 2, side.image.height * 2);
-            sizes.emplace_back(columns ? binarised(twice) : std::move(twice), 2);
+            factors.push_back(2);
         }
         if (small && columns) {
-            sizes.emplace_back(scaled(side.image, side.image.width * 3, side.image.height * 3), 3);
+            factors.push_back(3);
         }
-        for (const bool vertical : {true, false}) {
-            if ((vertical && !canBeColumns) || (!vertical && !rowsFirst)) {
+        for (std::size_t i = 0; i < factors.size() && !sure; ++i) {
+            const int factor = factors[i];
+            Bitmap larger =
+                scaled(side.image, side.image.width * factor, side.image.height * factor);
+            if (factor == 2 && columns) {
+                larger = binarised(larger);
+            }
+            if (larger.isEmpty()) {
                 continue;
             }
-            consider(side, vertical,
-                     m_tesseract->recognizeBlock(side.image, language, vertical, stop, least));
-            for (const auto& [larger, factor] : sizes) {
-                if (!larger.isEmpty()) {
+            for (const bool vertical : ways) {
+                if (sure) {
+                    break;
+                }
+                if (worthEnlarging(vertical)) {
                     consider(
-                        side, vertical,
+                        side, vertical, rankOf(vertical, i + 1),
                         shrunk(m_tesseract->recognizeBlock(larger, language, vertical, stop, least),
                                factor));
                 }
             }
         }
         if (best.lines.empty() && !rowsFirst) {
-            consider(side, false,
+            consider(side, false, rankOf(false, 0),
                      m_tesseract->recognizeBlock(side.image, language, false, stop, least));
         }
     }
