@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "core/WorkerPool.h"
 #include "graphics/Scaling.h"
 #include "images/Bubbles.h"
 #include "images/TextBlock.h"
@@ -794,6 +797,9 @@ void dropStraySigns(std::vector<TextLine>& lines)
     std::erase_if(lines, [](const TextLine& line) { return line.text.empty(); });
 }
 
+// Bubbles read at once at most: a page has a dozen or two, and other work shares the machine.
+constexpr std::size_t kMostReaders = 4;
+
 // A reading whose words are this sure, this much in its script and at least this long is
 // taken at once: on real bubbles the other ways of looking seldom read better than it, and
 // each way costs a full recognition.
@@ -961,7 +967,8 @@ BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
 }
 
 BubbleRecognizer::BubbleRecognizer(std::shared_ptr<const TesseractRecognizer> tesseract)
-    : m_tesseract(std::move(tesseract))
+    : m_tesseract(std::move(tesseract)),
+      m_readers(std::make_shared<WorkerPool>(WorkerPool::usableProcessors(kMostReaders)))
 {
 }
 
@@ -1209,15 +1216,39 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
 {
     const std::optional<std::string> reading = language;
     const std::vector<Bubble> bubbles = bubblesOf(image);
+    // Each bubble is read on its own, side by side: a bubble takes a dozen readings or more.
+    std::vector<Crop> crops;
+    crops.reserve(bubbles.size());
+    for (const Bubble& bubble : bubbles) {
+        crops.push_back(cropOf(image, bubble));
+    }
+    std::vector<std::future<Reading>> readings;
+    readings.reserve(crops.size());
+    for (const Crop& crop : crops) {
+        readings.push_back(m_readers->submit(
+            [this, &crop, &reading, stop] { return readInside(crop.image, *reading, stop); }));
+    }
+    // Every reading is waited for, also after one failed: they read the crops above.
+    std::vector<Reading> insides;
+    std::exception_ptr failure;
+    for (std::future<Reading>& future : readings) {
+        try {
+            insides.push_back(future.get());
+        } catch (...) {
+            insides.emplace_back();
+            failure = failure ? failure : std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     std::vector<TextLine> lines;
     Bitmap rest = image;
-    for (const Bubble& bubble : bubbles) {
-        if (stop.stop_requested()) {
-            throw Cancelled();
-        }
-        const Crop crop = cropOf(image, bubble);
+    for (std::size_t b = 0; b < bubbles.size(); ++b) {
+        const Bubble& bubble = bubbles[b];
+        const Crop& crop = crops[b];
         const Rect room = bubble.innerRect();
-        const Reading inside = readInside(crop.image, *reading, stop);
+        const Reading& inside = insides[b];
         // A light patch of the artwork is found as a bubble too: what it reads is painted
         // over only when it reads surely in the language's script.
         const Trust trust = trustOf(inside, *reading);

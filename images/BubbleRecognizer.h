@@ -7,6 +7,8 @@
 
 namespace quillmore {
 
+class WorkerPool;
+
 // Reads a comic page bubble by bubble: each speech bubble or caption box (findBubbles) is read
 // on its own with everything outside its inside painted white, so artwork lines never cross
 // its text (readInside). Text outside the bubbles (signs, loose narration) is then found on the
@@ -19,6 +21,7 @@ namespace quillmore {
 // language's script, and lettering outside bubbles that is not on clean paper (sound effects,
 // signs on the artwork), come back `onArtwork`: translated, never painted over; what reads
 // mostly as other signs than the script's (hatching read as letters) is dropped.
+// The bubbles of a page are read side by side on a few threads of the recognizer's own.
 // Throws what TesseractRecognizer throws; any thread.
 class BubbleRecognizer final : public TextRecognizer {
 public:
@@ -75,6 +78,7 @@ private:
                                    std::stop_token stop) const;
 
     std::shared_ptr<const TesseractRecognizer> m_tesseract;
+    std::shared_ptr<WorkerPool> m_readers; // threads keep their Tesseract engines between pages
 };
 
 } // namespace quillmore
