@@ -1211,24 +1211,17 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
     return lines;
 }
 
-std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std::string& language,
-                                                 std::stop_token stop) const
+std::vector<BubbleRecognizer::Reading>
+BubbleRecognizer::readAll(const std::vector<const Bitmap*>& crops, const std::string& language,
+                          std::stop_token stop) const
 {
-    const std::optional<std::string> reading = language;
-    const std::vector<Bubble> bubbles = bubblesOf(image);
-    // Each bubble is read on its own, side by side: a bubble takes a dozen readings or more.
-    std::vector<Crop> crops;
-    crops.reserve(bubbles.size());
-    for (const Bubble& bubble : bubbles) {
-        crops.push_back(cropOf(image, bubble));
-    }
     std::vector<std::future<Reading>> readings;
     readings.reserve(crops.size());
-    for (const Crop& crop : crops) {
+    for (const Bitmap* crop : crops) {
         readings.push_back(m_readers->submit(
-            [this, &crop, &reading, stop] { return readInside(crop.image, *reading, stop); }));
+            [this, crop, &language, stop] { return readInside(*crop, language, stop); }));
     }
-    // Every reading is waited for, also after one failed: they read the crops above.
+    // Every reading is waited for, also after one failed: they read the caller's crops.
     std::vector<Reading> insides;
     std::exception_ptr failure;
     for (std::future<Reading>& future : readings) {
@@ -1242,6 +1235,25 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
     if (failure) {
         std::rethrow_exception(failure);
     }
+    return insides;
+}
+
+std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std::string& language,
+                                                 std::stop_token stop) const
+{
+    const std::optional<std::string> reading = language;
+    const std::vector<Bubble> bubbles = bubblesOf(image);
+    // Each bubble is read on its own, side by side: a bubble takes a dozen readings or more.
+    std::vector<Crop> crops;
+    crops.reserve(bubbles.size());
+    for (const Bubble& bubble : bubbles) {
+        crops.push_back(cropOf(image, bubble));
+    }
+    std::vector<const Bitmap*> pictures;
+    for (const Crop& crop : crops) {
+        pictures.push_back(&crop.image);
+    }
+    const std::vector<Reading> insides = readAll(pictures, *reading, stop);
     std::vector<TextLine> lines;
     Bitmap rest = image;
     for (std::size_t b = 0; b < bubbles.size(); ++b) {
@@ -1281,10 +1293,12 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
             loose.push_back(line);
         }
     }
-    // Each group of loose lines is read again as one block, the way its lettering stands.
-    std::vector<TextLine> outside;
-    double weighted = 0; // the scores of the blocks read again
-    for (const TextBlock& block : makeBlocks(loose, false)) {
+    // Each group of loose lines is read again as one block, the way its lettering stands, and
+    // a picture without bubbles also whole (below); all of them side by side.
+    const std::vector<TextBlock> blocks = makeBlocks(loose, false);
+    std::vector<std::optional<Crop>> papers;
+    std::vector<std::pair<int, int>> corners;
+    for (const TextBlock& block : blocks) {
         const double grow = 0.5 * std::min(block.rect.width, block.rect.height) + 6;
         const Rect around = block.rect.grown(grow, grow)
                                 .intersected({0, 0, double(rest.width), double(rest.height)});
@@ -1292,30 +1306,56 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
         const int top = int(around.minY());
         const int width = int(around.maxX()) - left;
         const int height = int(around.maxY()) - top;
-        Reading again;
-        if (width > 1 && height > 1) {
-            // Only this block's lettering: what stands beside it belongs to other blocks.
-            std::vector<double> heights;
-            for (const Rect& r : block.lineRects) {
-                heights.push_back(block.vertical ? r.width : r.height);
-            }
-            std::sort(heights.begin(), heights.end());
-            const double keep = 0.4 * (heights.empty() ? 12 : heights[heights.size() / 2]);
-            const Rect own = block.rect.grown(keep, keep);
-            Bitmap region(width, height);
-            std::fill(region.pixels.begin(), region.pixels.end(), uint8_t{255});
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    if (own.contains({double(left + x) + 0.5, double(top + y) + 0.5, 0, 0})) {
-                        std::memcpy(region.pixel(x, y), rest.pixel(left + x, top + y), 4);
-                    }
+        corners.emplace_back(left, top);
+        if (width <= 1 || height <= 1) {
+            papers.emplace_back();
+            continue;
+        }
+        // Only this block's lettering: what stands beside it belongs to other blocks.
+        std::vector<double> heights;
+        for (const Rect& r : block.lineRects) {
+            heights.push_back(block.vertical ? r.width : r.height);
+        }
+        std::sort(heights.begin(), heights.end());
+        const double keep = 0.4 * (heights.empty() ? 12 : heights[heights.size() / 2]);
+        const Rect own = block.rect.grown(keep, keep);
+        Bitmap region(width, height);
+        std::fill(region.pixels.begin(), region.pixels.end(), uint8_t{255});
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (own.contains({double(left + x) + 0.5, double(top + y) + 0.5, 0, 0})) {
+                    std::memcpy(region.pixel(x, y), rest.pixel(left + x, top + y), 4);
                 }
             }
-            const Crop paper = onPaper(region);
-            again = readInside(paper.image, *reading, stop);
+        }
+        papers.emplace_back(onPaper(region));
+    }
+    std::optional<Crop> wholePaper;
+    if (bubbles.empty()) {
+        wholePaper = onPaper(image);
+    }
+    pictures.clear();
+    for (const std::optional<Crop>& paper : papers) {
+        if (paper) {
+            pictures.push_back(&paper->image);
+        }
+    }
+    if (wholePaper) {
+        pictures.push_back(&wholePaper->image);
+    }
+    std::vector<Reading> readings = readAll(pictures, *reading, stop);
+    std::size_t next = 0;
+    std::vector<TextLine> outside;
+    double weighted = 0; // the scores of the blocks read again
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const TextBlock& block = blocks[i];
+        const auto [left, top] = corners[i];
+        Reading again;
+        if (papers[i]) {
+            again = std::move(readings[next++]);
             for (TextLine& line : again.lines) {
-                line.rect.x += paper.left;
-                line.rect.y += paper.top;
+                line.rect.x += papers[i]->left;
+                line.rect.y += papers[i]->top;
             }
         }
         // Lettering outside bubbles is painted over only on clean paper (a panel's white, a
@@ -1360,11 +1400,10 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
     if (bubbles.empty()) {
         // A picture of one bubble's inside (a crop, a caption without its frame) has no outline
         // to find: read as one block, it reads surer than the pieces the layout found.
-        const Crop paper = onPaper(image);
-        Reading whole = readInside(paper.image, *reading, stop);
+        Reading whole = std::move(readings[next]);
         for (TextLine& line : whole.lines) {
-            line.rect.x += paper.left;
-            line.rect.y += paper.top;
+            line.rect.x += wholePaper->left;
+            line.rect.y += wholePaper->top;
         }
         const Trust trust = trustOf(whole, *reading);
         if (!whole.lines.empty() && trust != Trust::drop &&

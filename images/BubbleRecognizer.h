@@ -77,6 +77,11 @@ private:
     std::vector<TextLine> readPage(const Bitmap& image, const std::string& language,
                                    std::stop_token stop) const;
 
+    // What readInside reads in each of `crops`, read side by side on the recognizer's threads,
+    // in their order; every reading has ended when this returns or throws.
+    std::vector<Reading> readAll(const std::vector<const Bitmap*>& crops,
+                                 const std::string& language, std::stop_token stop) const;
+
     std::shared_ptr<const TesseractRecognizer> m_tesseract;
     std::shared_ptr<WorkerPool> m_readers; // threads keep their Tesseract engines between pages
 };
