@@ -61,7 +61,9 @@ public:
     // What one bubble's inside reads (`crop`: the inside on white): read as a single block of
     // columns and as a single block of rows (Japanese and Chinese; rows only for the others),
     // small lettering also at twice its size, and the surest reading kept; the shape of the ink
-    // rules out columns in a wide block and favours them in a tall one. Empty only when every
+    // rules out columns in a wide block and favours them in a tall one. Each way is read at the
+    // crop's own size first; a reading sure of its words ends the search, and a way that read
+    // far worse than the other is not read larger. Empty only when every
     // way reads nothing. A vertical reading's lines are widened over the columns of ink it
     // left out, so that covering them erases the whole text.
     struct Reading {
