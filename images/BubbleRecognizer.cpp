@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "core/Log.h"
 #include "core/QuillmoreError.h"
 #include "core/Unicode.h"
+#include "core/WorkerPool.h"
 #include "graphics/Scaling.h"
 #include "images/Bubbles.h"
 #include "images/TextBlock.h"
@@ -794,6 +797,20 @@ void dropStraySigns(std::vector<TextLine>& lines)
     std::erase_if(lines, [](const TextLine& line) { return line.text.empty(); });
 }
 
+// Bubbles read at once at most: a page has a dozen or two, and other work shares the machine.
+constexpr std::size_t kMostReaders = 4;
+
+// A reading whose words are this sure, this much in its script and at least this long is
+// taken at once: on real bubbles the other ways of looking seldom read better than it, and
+// each way costs a full recognition.
+constexpr double kSureWords = 0.9;
+constexpr double kSureScript = 0.9;
+constexpr std::size_t kSureCharacters = 3;
+// A way of reading (columns or rows) that scored less than this share of the other at the
+// crop's own size is not read larger, once the better one scored at least kLeastDecisive.
+constexpr double kLeastShare = 0.3;
+constexpr double kLeastDecisive = 2;
+
 } // namespace
 
 BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
@@ -837,67 +854,109 @@ BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
 
     Reading best;
     std::size_t bestBase = 0;
-    const auto consider = [&](const Side& side, bool vertical,
-                              TesseractRecognizer::BlockReading reading) {
+    std::size_t bestRank = 0;
+    bool sure = false;
+    // Each reading is ranked by where it stands among the ways of looking (side, then columns
+    // before rows, then size): of two readings as good, the earlier way's is kept, whatever
+    // order they are taken in.
+    const auto consider = [&](const Side& side, bool vertical, std::size_t rank,
+                              TesseractRecognizer::BlockReading reading) -> double {
         if (columns) {
             dropStraySigns(reading.lines);
         }
         if (reading.lines.empty()) {
-            return;
+            return 0;
         }
+        std::string text;
+        for (const TextLine& line : reading.lines) {
+            text += line.text;
+        }
+        const double share = scriptShare(text, language);
+        const auto characters = characterCount(reading.lines);
         // Sure characters count: a reading that is sure of a few of them is not better than
         // one that reads them all nearly as surely.
-        double score = reading.confidence * double(characterCount(reading.lines));
+        double score = reading.confidence * double(characters);
         if (columns) {
             // Kana and kanji models read strokes they miss, and the artwork, as confident
             // Latin letters and signs: the surer words count doubly, and so does the share of
             // the script. The shape of the ink counts a little: rows in a wide block, columns
             // otherwise, as most lettering in these scripts stands.
-            std::string text;
-            for (const TextLine& line : reading.lines) {
-                text += line.text;
-            }
-            const double share = scriptShare(text, language);
-            score = reading.wordConfidence * reading.wordConfidence *
-                    double(characterCount(reading.lines)) * share * share;
+            score = reading.wordConfidence * reading.wordConfidence * double(characters) * share *
+                    share;
             if (vertical != (ink.width > 2 * ink.height)) {
                 score *= 1.1;
             }
         }
-        if (best.lines.empty() || score > best.score) {
+        if (best.lines.empty() || score > best.score || (score == best.score && rank < bestRank)) {
             best = {std::move(reading.lines), reading.confidence, score, vertical};
             bestBase = side.base;
+            bestRank = rank;
+            sure = reading.wordConfidence >= kSureWords && share >= kSureScript &&
+                   characters >= kSureCharacters;
         }
+        return score;
     };
-    for (const Side& side : sides) {
+    for (std::size_t s = 0; s < sides.size() && !sure; ++s) {
+        const Side& side = sides[s];
+        std::vector<bool> ways;
+        for (const bool vertical : {true, false}) {
+            if ((vertical && canBeColumns) || (!vertical && rowsFirst)) {
+                ways.push_back(vertical);
+            }
+        }
+        const auto rankOf = [&](bool vertical, std::size_t size) {
+            return s * 100 + (vertical ? 0 : 10) + size;
+        };
+        // Each way at the crop's own size first: the cheapest reading is often sure already,
+        // and what it reads tells which ways are worth reading larger.
+        std::array<double, 2> atOwnSize{};
+        for (const bool vertical : ways) {
+            if (sure) {
+                break;
+            }
+            atOwnSize[vertical ? 0 : 1] =
+                consider(side, vertical, rankOf(vertical, 0),
+                         m_tesseract->recognizeBlock(side.image, language, vertical, stop, least));
+        }
+        const double bestOwn = std::max(atOwnSize[0], atOwnSize[1]);
         // Tesseract misses strokes of small characters that it reads when they are larger;
         // kana and kanji also read better in black and white once enlarged, and small ones
-        // larger still.
-        std::vector<std::pair<Bitmap, int>> sizes;
+        // larger still. A way that read far worse than the other at the crop's size never wins
+        // larger (on real bubbles), and is not read again.
+        const auto worthEnlarging = [&](bool vertical) {
+            return bestOwn < kLeastDecisive || atOwnSize[vertical ? 0 : 1] >= kLeastShare * bestOwn;
+        };
+        std::vector<int> factors;
         if (small || columns) {
-            Bitmap twice = scaled(side.image, side.image.width * 2, side.image.height * 2);
-            sizes.emplace_back(columns ? binarised(twice) : std::move(twice), 2);
+            factors.push_back(2);
         }
         if (small && columns) {
-            sizes.emplace_back(scaled(side.image, side.image.width * 3, side.image.height * 3), 3);
+            factors.push_back(3);
         }
-        for (const bool vertical : {true, false}) {
-            if ((vertical && !canBeColumns) || (!vertical && !rowsFirst)) {
+        for (std::size_t i = 0; i < factors.size() && !sure; ++i) {
+            const int factor = factors[i];
+            Bitmap larger =
+                scaled(side.image, side.image.width * factor, side.image.height * factor);
+            if (factor == 2 && columns) {
+                larger = binarised(larger);
+            }
+            if (larger.isEmpty()) {
                 continue;
             }
-            consider(side, vertical,
-                     m_tesseract->recognizeBlock(side.image, language, vertical, stop, least));
-            for (const auto& [larger, factor] : sizes) {
-                if (!larger.isEmpty()) {
+            for (const bool vertical : ways) {
+                if (sure) {
+                    break;
+                }
+                if (worthEnlarging(vertical)) {
                     consider(
-                        side, vertical,
+                        side, vertical, rankOf(vertical, i + 1),
                         shrunk(m_tesseract->recognizeBlock(larger, language, vertical, stop, least),
                                factor));
                 }
             }
         }
         if (best.lines.empty() && !rowsFirst) {
-            consider(side, false,
+            consider(side, false, rankOf(false, 0),
                      m_tesseract->recognizeBlock(side.image, language, false, stop, least));
         }
     }
@@ -908,7 +967,8 @@ BubbleRecognizer::Reading BubbleRecognizer::readInside(const Bitmap& crop,
 }
 
 BubbleRecognizer::BubbleRecognizer(std::shared_ptr<const TesseractRecognizer> tesseract)
-    : m_tesseract(std::move(tesseract))
+    : m_tesseract(std::move(tesseract)),
+      m_readers(std::make_shared<WorkerPool>(WorkerPool::usableProcessors(kMostReaders)))
 {
 }
 
@@ -1151,20 +1211,56 @@ std::vector<TextLine> BubbleRecognizer::recognizeText(const Bitmap& image,
     return lines;
 }
 
+std::vector<BubbleRecognizer::Reading>
+BubbleRecognizer::readAll(const std::vector<const Bitmap*>& crops, const std::string& language,
+                          std::stop_token stop) const
+{
+    std::vector<std::future<Reading>> readings;
+    readings.reserve(crops.size());
+    for (const Bitmap* crop : crops) {
+        readings.push_back(m_readers->submit(
+            [this, crop, &language, stop] { return readInside(*crop, language, stop); }));
+    }
+    // Every reading is waited for, also after one failed: they read the caller's crops.
+    std::vector<Reading> insides;
+    std::exception_ptr failure;
+    for (std::future<Reading>& future : readings) {
+        try {
+            insides.push_back(future.get());
+        } catch (...) {
+            insides.emplace_back();
+            failure = failure ? failure : std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return insides;
+}
+
 std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std::string& language,
                                                  std::stop_token stop) const
 {
     const std::optional<std::string> reading = language;
     const std::vector<Bubble> bubbles = bubblesOf(image);
+    // Each bubble is read on its own, side by side: a bubble takes a dozen readings or more.
+    std::vector<Crop> crops;
+    crops.reserve(bubbles.size());
+    for (const Bubble& bubble : bubbles) {
+        crops.push_back(cropOf(image, bubble));
+    }
+    std::vector<const Bitmap*> pictures;
+    for (const Crop& crop : crops) {
+        pictures.push_back(&crop.image);
+    }
+    const std::vector<Reading> insides = readAll(pictures, *reading, stop);
     std::vector<TextLine> lines;
     Bitmap rest = image;
-    for (const Bubble& bubble : bubbles) {
-        if (stop.stop_requested()) {
-            throw Cancelled();
-        }
-        const Crop crop = cropOf(image, bubble);
+    for (std::size_t b = 0; b < bubbles.size(); ++b) {
+        const Bubble& bubble = bubbles[b];
+        const Crop& crop = crops[b];
         const Rect room = bubble.innerRect();
-        const Reading inside = readInside(crop.image, *reading, stop);
+        const Reading& inside = insides[b];
         // A light patch of the artwork is found as a bubble too: what it reads is painted
         // over only when it reads surely in the language's script.
         const Trust trust = trustOf(inside, *reading);
@@ -1197,10 +1293,12 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
             loose.push_back(line);
         }
     }
-    // Each group of loose lines is read again as one block, the way its lettering stands.
-    std::vector<TextLine> outside;
-    double weighted = 0; // the scores of the blocks read again
-    for (const TextBlock& block : makeBlocks(loose, false)) {
+    // Each group of loose lines is read again as one block, the way its lettering stands, and
+    // a picture without bubbles also whole (below); all of them side by side.
+    const std::vector<TextBlock> blocks = makeBlocks(loose, false);
+    std::vector<std::optional<Crop>> papers;
+    std::vector<std::pair<int, int>> corners;
+    for (const TextBlock& block : blocks) {
         const double grow = 0.5 * std::min(block.rect.width, block.rect.height) + 6;
         const Rect around = block.rect.grown(grow, grow)
                                 .intersected({0, 0, double(rest.width), double(rest.height)});
@@ -1208,30 +1306,56 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
         const int top = int(around.minY());
         const int width = int(around.maxX()) - left;
         const int height = int(around.maxY()) - top;
-        Reading again;
-        if (width > 1 && height > 1) {
-            // Only this block's lettering: what stands beside it belongs to other blocks.
-            std::vector<double> heights;
-            for (const Rect& r : block.lineRects) {
-                heights.push_back(block.vertical ? r.width : r.height);
-            }
-            std::sort(heights.begin(), heights.end());
-            const double keep = 0.4 * (heights.empty() ? 12 : heights[heights.size() / 2]);
-            const Rect own = block.rect.grown(keep, keep);
-            Bitmap region(width, height);
-            std::fill(region.pixels.begin(), region.pixels.end(), uint8_t{255});
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    if (own.contains({double(left + x) + 0.5, double(top + y) + 0.5, 0, 0})) {
-                        std::memcpy(region.pixel(x, y), rest.pixel(left + x, top + y), 4);
-                    }
+        corners.emplace_back(left, top);
+        if (width <= 1 || height <= 1) {
+            papers.emplace_back();
+            continue;
+        }
+        // Only this block's lettering: what stands beside it belongs to other blocks.
+        std::vector<double> heights;
+        for (const Rect& r : block.lineRects) {
+            heights.push_back(block.vertical ? r.width : r.height);
+        }
+        std::sort(heights.begin(), heights.end());
+        const double keep = 0.4 * (heights.empty() ? 12 : heights[heights.size() / 2]);
+        const Rect own = block.rect.grown(keep, keep);
+        Bitmap region(width, height);
+        std::fill(region.pixels.begin(), region.pixels.end(), uint8_t{255});
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (own.contains({double(left + x) + 0.5, double(top + y) + 0.5, 0, 0})) {
+                    std::memcpy(region.pixel(x, y), rest.pixel(left + x, top + y), 4);
                 }
             }
-            const Crop paper = onPaper(region);
-            again = readInside(paper.image, *reading, stop);
+        }
+        papers.emplace_back(onPaper(region));
+    }
+    std::optional<Crop> wholePaper;
+    if (bubbles.empty()) {
+        wholePaper = onPaper(image);
+    }
+    pictures.clear();
+    for (const std::optional<Crop>& paper : papers) {
+        if (paper) {
+            pictures.push_back(&paper->image);
+        }
+    }
+    if (wholePaper) {
+        pictures.push_back(&wholePaper->image);
+    }
+    std::vector<Reading> readings = readAll(pictures, *reading, stop);
+    std::size_t next = 0;
+    std::vector<TextLine> outside;
+    double weighted = 0; // the scores of the blocks read again
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const TextBlock& block = blocks[i];
+        const auto [left, top] = corners[i];
+        Reading again;
+        if (papers[i]) {
+            again = std::move(readings[next++]);
             for (TextLine& line : again.lines) {
-                line.rect.x += paper.left;
-                line.rect.y += paper.top;
+                line.rect.x += papers[i]->left;
+                line.rect.y += papers[i]->top;
             }
         }
         // Lettering outside bubbles is painted over only on clean paper (a panel's white, a
@@ -1276,11 +1400,10 @@ std::vector<TextLine> BubbleRecognizer::readPage(const Bitmap& image, const std:
     if (bubbles.empty()) {
         // A picture of one bubble's inside (a crop, a caption without its frame) has no outline
         // to find: read as one block, it reads surer than the pieces the layout found.
-        const Crop paper = onPaper(image);
-        Reading whole = readInside(paper.image, *reading, stop);
+        Reading whole = std::move(readings[next]);
         for (TextLine& line : whole.lines) {
-            line.rect.x += paper.left;
-            line.rect.y += paper.top;
+            line.rect.x += wholePaper->left;
+            line.rect.y += wholePaper->top;
         }
         const Trust trust = trustOf(whole, *reading);
         if (!whole.lines.empty() && trust != Trust::drop &&

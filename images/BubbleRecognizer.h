@@ -7,6 +7,8 @@
 
 namespace quillmore {
 
+class WorkerPool;
+
 // Reads a comic page bubble by bubble: each speech bubble or caption box (findBubbles) is read
 // on its own with everything outside its inside painted white, so artwork lines never cross
 // its text (readInside). Text outside the bubbles (signs, loose narration) is then found on the
@@ -19,6 +21,7 @@ namespace quillmore {
 // language's script, and lettering outside bubbles that is not on clean paper (sound effects,
 // signs on the artwork), come back `onArtwork`: translated, never painted over; what reads
 // mostly as other signs than the script's (hatching read as letters) is dropped.
+// The bubbles of a page are read side by side on a few threads of the recognizer's own.
 // Throws what TesseractRecognizer throws; any thread.
 class BubbleRecognizer final : public TextRecognizer {
 public:
@@ -58,7 +61,9 @@ public:
     // What one bubble's inside reads (`crop`: the inside on white): read as a single block of
     // columns and as a single block of rows (Japanese and Chinese; rows only for the others),
     // small lettering also at twice its size, and the surest reading kept; the shape of the ink
-    // rules out columns in a wide block and favours them in a tall one. Empty only when every
+    // rules out columns in a wide block and favours them in a tall one. Each way is read at the
+    // crop's own size first; a reading sure of its words ends the search, and a way that read
+    // far worse than the other is not read larger. Empty only when every
     // way reads nothing. A vertical reading's lines are widened over the columns of ink it
     // left out, so that covering them erases the whole text.
     struct Reading {
@@ -74,7 +79,13 @@ private:
     std::vector<TextLine> readPage(const Bitmap& image, const std::string& language,
                                    std::stop_token stop) const;
 
+    // What readInside reads in each of `crops`, read side by side on the recognizer's threads,
+    // in their order; every reading has ended when this returns or throws.
+    std::vector<Reading> readAll(const std::vector<const Bitmap*>& crops,
+                                 const std::string& language, std::stop_token stop) const;
+
     std::shared_ptr<const TesseractRecognizer> m_tesseract;
+    std::shared_ptr<WorkerPool> m_readers; // threads keep their Tesseract engines between pages
 };
 
 } // namespace quillmore

@@ -37,9 +37,11 @@ quillmore_ocr_functions()
         },
         [](const quillmore::Bitmap& image, const std::string& language, bool vertical,
            std::stop_token stop, quillmore::OcrSureness least) {
+            oneThread();
             return recognizer.recognizeBlock(image, language, vertical, stop, least);
         },
         [](const quillmore::Bitmap& image, std::stop_token stop) {
+            oneThread();
             return recognizer.detectLanguage(image, stop);
         },
         quillmore::TesseractRecognizer::modelsFor,

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
@@ -267,6 +269,23 @@ TEST(BubbleRecognition, AStopEndsTheReading)
     EXPECT_THROW(BubbleRecognizer().recognizeText(testing::japaneseComicPage().image, "ja",
                                                   source.get_token()),
                  Cancelled);
+}
+
+// The bubbles are read side by side: a stop while they are read ends the page's reading with
+// Cancelled, once every reading has ended, and the same recognizer reads the next page whole.
+TEST(BubbleRecognition, AStopWhileBubblesAreReadEndsThePageAndTheNextIsRead)
+{
+    const auto page = testing::japaneseComicPage(1200, 1700, 1);
+    const BubbleRecognizer recognizer;
+    std::stop_source source;
+    std::jthread stopper([&source] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        source.request_stop();
+    });
+    EXPECT_THROW(recognizer.recognizeText(page.image, "ja", source.get_token()), Cancelled);
+    stopper.join();
+    const auto lines = recognizer.recognizeText(page.image, "ja", {});
+    EXPECT_GE(testing::characterF1(allText(lines), testing::truthText(page)), 0.9);
 }
 
 } // namespace
