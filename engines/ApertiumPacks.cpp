@@ -314,6 +314,16 @@ constexpr std::size_t kMostIdlePipelines = 4;
 // The pair's pipeline. apertium-wblank-mode turns the mode file into the pipeline with every
 // stage in null-flush mode. The mode file's path goes in as an argument, never as part of the
 // command. $1: no marks on unknown words; $2: the tagger's default mode.
+// Ends `pipelines`: every input first, so that their stages finish at the same time (each
+// takes some tens of milliseconds), then waits for them.
+void endSideBySide(std::vector<std::unique_ptr<ApertiumPipeline>>& pipelines)
+{
+    for (const auto& pipeline : pipelines) {
+        pipeline->endInput();
+    }
+    pipelines.clear();
+}
+
 std::vector<std::string> pipelineCommand(const std::string& mode)
 {
     return {"bash", "-c", "bash <(apertium-wblank-mode -z \"$3\") \"$1\" \"$2\"", "pipeline", "-n",
@@ -429,8 +439,8 @@ void ApertiumPacks::reapIdlePipelines(std::stop_token stop) const
                 }
             }
         }
-        // Ended outside the lock: waiting for a group takes a moment.
-        expired.clear();
+        // Ended outside the lock, side by side: waiting for a group takes a moment.
+        endSideBySide(expired);
     }
 }
 
@@ -446,6 +456,13 @@ ApertiumPacks::~ApertiumPacks()
         m_reaper.request_stop();
         m_reaper.join();
     }
+    // A program that ends waits for its pipelines: for all of them at once, not one by one.
+    std::vector<std::unique_ptr<ApertiumPipeline>> idle;
+    for (IdlePipeline& kept : m_idle) {
+        idle.push_back(std::move(kept.pipeline));
+    }
+    m_idle.clear();
+    endSideBySide(idle);
 }
 
 std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, const std::string& to,

@@ -183,12 +183,20 @@ ApertiumPipeline::~ApertiumPipeline()
     end();
 }
 
+void ApertiumPipeline::endInput()
+{
+    if (m_in >= 0) {
+        close(m_in);
+        m_in = -1;
+    }
+}
+
 void ApertiumPipeline::end()
 {
     if (m_pid <= 0) {
         return;
     }
-    close(m_in);
+    endInput();
     close(m_out);
     // The end of its input lets every stage finish and the shells reap them; only a pipeline
     // that does not end by itself in a moment is killed.

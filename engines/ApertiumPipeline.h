@@ -35,7 +35,12 @@ public:
     // the answer; either way the pipeline is spent.
     std::vector<std::string> run(const std::vector<std::string>& texts, std::stop_token stop);
 
-    bool usable() const { return m_pid > 0; }
+    // Ends its input and returns at once: pipelines whose inputs were all ended first finish
+    // side by side, and their destructors then wait for each about as long as for one. It
+    // answers nothing after this.
+    void endInput();
+
+    bool usable() const { return m_pid > 0 && m_in >= 0; }
     // How many texts this pipeline has answered.
     std::size_t answered() const { return m_answered; }
 

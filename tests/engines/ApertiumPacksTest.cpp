@@ -348,5 +348,31 @@ TEST(ApertiumPacks, CancellationEndsEveryProcessOfTheGroupBeforeReturning)
     std::filesystem::remove(pidFile);
 }
 
+TEST(ApertiumPacks, EveryKeptPipelineHasEndedWhenTheProviderGoes)
+{
+    std::vector<pid_t> groups;
+    {
+        const ApertiumPacks packs;
+        // Calls at the same time leave a pipeline each.
+        {
+            std::vector<std::jthread> callers;
+            for (int c = 0; c < 3; ++c) {
+                callers.emplace_back([&packs] {
+                    const std::vector<PackRequest> requests(100,
+                                                            PackRequest{"The dog is black.", "x"});
+                    packs.translate("en", "es", requests, {});
+                });
+            }
+        }
+        groups = ownGroupLeaders();
+        ASSERT_EQ(groups.size(), packs.pipelinesStarted());
+        ASSERT_FALSE(groups.empty());
+    }
+    for (pid_t group : groups) {
+        EXPECT_FALSE(groupAlive(group)) << group;
+    }
+    EXPECT_TRUE(ownGroupLeaders().empty());
+}
+
 } // namespace
 } // namespace quillmore
