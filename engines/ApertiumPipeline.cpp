@@ -378,14 +378,15 @@ std::vector<std::string> ApertiumPipeline::run(const std::vector<std::string>& t
     }
     lock.unlock();
     writer.join();
+    // A call answered whole keeps its answers, even when a later call has since spent the
+    // pipeline.
     lock.lock();
-    const bool spent = m_spent;
     leave();
     lock.unlock();
     if (cancelled) {
         throw Cancelled();
     }
-    if (broken || spent || !written) {
+    if (broken || !written) {
         throw failed();
     }
     return answers;
