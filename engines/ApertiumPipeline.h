@@ -22,7 +22,8 @@ namespace quillmore {
 // Calls from several threads at the same time are answered in the order their texts go in:
 // each call's texts are written whole after those of the calls before it, and while one call
 // reads its answers the next calls' texts are already on their way, so the stages do not stand
-// idle between calls (on a page's worth of text a call in turn costs about a fifth more).
+// idle between calls (20 pages of text, a page a call, each call waiting for the one before:
+// 0.37 s, where the same text sent at once took 0.22 s).
 // A pipeline on which a call failed or was cancelled is spent: its process group is killed, the
 // other calls on it fail, the last to leave waits for the group, and `usable()` is false.
 class ApertiumPipeline {
