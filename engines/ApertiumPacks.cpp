@@ -509,13 +509,12 @@ ApertiumPacks::~ApertiumPacks()
         m_reaper.request_stop();
         m_reaper.join();
     }
-    // A program that ends waits for its pipelines: for all of them at once, not one by one.
-    std::vector<std::shared_ptr<ApertiumPipeline>> idle;
+    // A program that ends waits for its pipelines, all idle: each killed first, then all
+    // waited for, which takes some milliseconds where letting each finish took some 25 ms.
     for (KeptPipeline& kept : m_kept) {
-        idle.push_back(std::move(kept.pipeline));
+        kept.pipeline->killIdle();
     }
     m_kept.clear();
-    endSideBySide(idle);
 }
 
 std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, const std::string& to,

@@ -196,6 +196,18 @@ void ApertiumPipeline::end()
     if (m_pid <= 0) {
         return;
     }
+    if (m_spent) {
+        // Killed: only its group is left to wait for.
+        close(m_out);
+        if (m_in >= 0) {
+            close(m_in);
+        }
+        apertium::endChild(m_pid, true);
+        m_pid = 0;
+        m_in = -1;
+        m_out = -1;
+        return;
+    }
     endInput();
     close(m_out);
     // The end of its input lets every stage finish and the shells reap them; only a pipeline
@@ -218,6 +230,12 @@ void ApertiumPipeline::end()
     m_pid = 0;
     m_in = -1;
     m_out = -1;
+}
+
+void ApertiumPipeline::killIdle()
+{
+    const std::lock_guard lock(m_mutex);
+    spend();
 }
 
 bool ApertiumPipeline::usable() const

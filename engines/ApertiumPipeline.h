@@ -47,6 +47,11 @@ public:
     // long as for one. It answers nothing after this.
     void endInput();
 
+    // Kills it at once, when no call is running: an idle pipeline has given every answer, so
+    // nothing is lost. Its destructor then only waits for the group, which takes a fraction of
+    // the time the stages take to finish one after another.
+    void killIdle();
+
     bool usable() const;
     // Whether a call on it was cancelled, which spent it for the others: theirs may be tried
     // again on another.
