@@ -15,6 +15,7 @@
 #include "core/Language.h"
 #include "core/Log.h"
 #include "core/QuillmoreError.h"
+#include "core/WorkerPool.h"
 #include "engines/ApertiumPipeline.h"
 #include "engines/InlineMarks.h"
 #include "engines/TextPieces.h"
@@ -310,10 +311,29 @@ constexpr auto kIdleLifetime = std::chrono::seconds(30);
 constexpr auto kExtraIdleLifetime = std::chrono::seconds(3);
 constexpr std::size_t kMaxIdlePipelines = 2;
 constexpr std::size_t kMostIdlePipelines = 4;
+// The processors that each pipeline running at the same time should have. A pipeline's stages
+// run side by side, a text going through them like a stream: it keeps about three busy, and the
+// work that hands it texts (a PDF's pages read and painted) about as many again. Calls beyond
+// share the pipelines, which answer them in turn without standing idle between them; more
+// pipelines would only share the processors, each paying for its start (its dictionaries
+// loaded: some 0.15 s of a processor). On 20 pages of a PDF, one pipeline took 1.40 times as
+// long as `pdftotext | apertium` on 4 processors where two took 1.56 and four 1.81, and on 15
+// one to three took about as long.
+constexpr std::size_t kProcessorsPerPipeline = 6;
 
 // The pair's pipeline. apertium-wblank-mode turns the mode file into the pipeline with every
 // stage in null-flush mode. The mode file's path goes in as an argument, never as part of the
 // command. $1: no marks on unknown words; $2: the tagger's default mode.
+// Ends `pipelines`: every input first, so that their stages finish at the same time (each
+// takes some tens of milliseconds), then waits for them.
+void endSideBySide(std::vector<std::shared_ptr<ApertiumPipeline>>& pipelines)
+{
+    for (const auto& pipeline : pipelines) {
+        pipeline->endInput();
+    }
+    pipelines.clear();
+}
+
 std::vector<std::string> pipelineCommand(const std::string& mode)
 {
     return {"bash", "-c", "bash <(apertium-wblank-mode -z \"$3\") \"$1\" \"$2\"", "pipeline", "-n",
@@ -322,7 +342,13 @@ std::vector<std::string> pipelineCommand(const std::string& mode)
 
 } // namespace
 
-ApertiumPacks::ApertiumPacks(const std::string& modesFolder) : m_modesFolder(modesFolder) {}
+ApertiumPacks::ApertiumPacks(const std::string& modesFolder)
+    : m_modesFolder(modesFolder),
+      m_mostPipelines(std::max<std::size_t>(
+          1, WorkerPool::usableProcessors(kProcessorsPerPipeline * kMostIdlePipelines) /
+                 kProcessorsPerPipeline))
+{
+}
 
 const std::vector<ApertiumPacks::Pair>& ApertiumPacks::pairs() const
 {
@@ -372,65 +398,102 @@ PackStatus ApertiumPacks::status(const std::string& from, const std::string& to)
     return find(from, to) ? PackStatus::installed : PackStatus::unsupported;
 }
 
-std::pair<std::unique_ptr<ApertiumPipeline>, bool>
+std::pair<std::shared_ptr<ApertiumPipeline>, bool>
 ApertiumPacks::takePipeline(const std::string& mode) const
 {
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-            if (it->mode == mode) {
-                auto pipeline = std::move(it->pipeline);
-                m_idle.erase(it);
-                return {std::move(pipeline), true};
-            }
+    const std::lock_guard lock(m_mutex);
+    KeptPipeline* idle = nullptr;
+    KeptPipeline* leastBusy = nullptr;
+    std::size_t running = 0;
+    for (KeptPipeline& kept : m_kept) {
+        if (kept.mode != mode || !kept.pipeline->usable()) {
+            continue;
         }
-        ++m_started;
+        ++running;
+        if (kept.calls == 0 && (!idle || kept.since > idle->since)) {
+            idle = &kept; // the one used last
+        }
+        if (!leastBusy || kept.calls < leastBusy->calls) {
+            leastBusy = &kept;
+        }
     }
-    return {std::make_unique<ApertiumPipeline>(pipelineCommand(mode)), false};
-}
-
-void ApertiumPacks::keepPipeline(const std::string& mode,
-                                 std::unique_ptr<ApertiumPipeline> pipeline) const
-{
-    std::unique_ptr<ApertiumPipeline> dropped;
-    std::lock_guard lock(m_mutex);
-    if (!pipeline->usable()) {
-        return;
+    KeptPipeline* chosen = idle ? idle : running >= m_mostPipelines ? leastBusy : nullptr;
+    if (chosen) {
+        ++chosen->calls;
+        return {chosen->pipeline, true};
     }
-    m_idle.push_back({mode, std::move(pipeline), std::chrono::steady_clock::now()});
-    if (m_idle.size() > kMostIdlePipelines) {
-        dropped = std::move(m_idle.front().pipeline);
-        m_idle.erase(m_idle.begin());
-    }
+    ++m_started;
+    auto pipeline = std::make_shared<ApertiumPipeline>(pipelineCommand(mode));
+    m_kept.push_back({mode, pipeline, 1, std::chrono::steady_clock::now()});
     if (!m_reaper.joinable()) {
         m_reaper = std::jthread([this](std::stop_token stop) { reapIdlePipelines(stop); });
     }
+    return {std::move(pipeline), false};
+}
+
+void ApertiumPacks::giveBack(const std::shared_ptr<ApertiumPipeline>& pipeline) const
+{
+    std::vector<std::shared_ptr<ApertiumPipeline>> ended;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptPipeline& kept) {
+            return kept.pipeline == pipeline;
+        });
+        if (it == m_kept.end()) {
+            return;
+        }
+        --it->calls;
+        it->since = std::chrono::steady_clock::now();
+        if (it->calls == 0 && !it->pipeline->usable()) {
+            ended.push_back(std::move(it->pipeline));
+            m_kept.erase(it);
+        }
+        // Beyond kMostIdlePipelines idle ones, the one idle longest goes at once.
+        std::vector<std::vector<KeptPipeline>::iterator> idle;
+        for (auto kept = m_kept.begin(); kept != m_kept.end(); ++kept) {
+            if (kept->calls == 0) {
+                idle.push_back(kept);
+            }
+        }
+        if (idle.size() > kMostIdlePipelines) {
+            const auto oldest = *std::min_element(
+                idle.begin(), idle.end(), [](auto a, auto b) { return a->since < b->since; });
+            ended.push_back(std::move(oldest->pipeline));
+            m_kept.erase(oldest);
+        }
+    }
+    // Ended outside the lock: waiting for a group takes a moment.
+    endSideBySide(ended);
 }
 
 void ApertiumPacks::reapIdlePipelines(std::stop_token stop) const
 {
     while (!stop.stop_requested()) {
-        std::vector<std::unique_ptr<ApertiumPipeline>> expired;
+        std::vector<std::shared_ptr<ApertiumPipeline>> expired;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
             const auto now = std::chrono::steady_clock::now();
-            // The oldest come first.
-            std::size_t extra =
-                m_idle.size() > kMaxIdlePipelines ? m_idle.size() - kMaxIdlePipelines : 0;
-            for (auto it = m_idle.begin(); it != m_idle.end();) {
-                const bool isExtra = extra > 0;
-                extra -= isExtra ? 1 : 0;
-                if (now - it->since >= (isExtra ? kExtraIdleLifetime : kIdleLifetime)) {
-                    expired.push_back(std::move(it->pipeline));
-                    it = m_idle.erase(it);
-                } else {
-                    ++it;
+            // The idle ones beyond kMaxIdlePipelines, those idle longest, go sooner.
+            std::vector<KeptPipeline*> idle;
+            for (KeptPipeline& kept : m_kept) {
+                if (kept.calls == 0) {
+                    idle.push_back(&kept);
                 }
             }
+            std::sort(idle.begin(), idle.end(), [](const KeptPipeline* a, const KeptPipeline* b) {
+                return a->since < b->since;
+            });
+            for (std::size_t i = 0; i < idle.size(); ++i) {
+                const bool isExtra = i + kMaxIdlePipelines < idle.size();
+                if (now - idle[i]->since >= (isExtra ? kExtraIdleLifetime : kIdleLifetime)) {
+                    expired.push_back(std::move(idle[i]->pipeline));
+                }
+            }
+            std::erase_if(m_kept, [](const KeptPipeline& kept) { return !kept.pipeline; });
         }
-        // Ended outside the lock: waiting for a group takes a moment.
-        expired.clear();
+        // Ended outside the lock, side by side: waiting for a group takes a moment.
+        endSideBySide(expired);
     }
 }
 
@@ -446,6 +509,12 @@ ApertiumPacks::~ApertiumPacks()
         m_reaper.request_stop();
         m_reaper.join();
     }
+    // A program that ends waits for its pipelines, all idle: each killed first, then all
+    // waited for, which takes some milliseconds where letting each finish took some 25 ms.
+    for (KeptPipeline& kept : m_kept) {
+        kept.pipeline->killIdle();
+    }
+    m_kept.clear();
 }
 
 std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, const std::string& to,
@@ -468,21 +537,28 @@ std::vector<PackResponse> ApertiumPacks::translate(const std::string& from, cons
 
     std::vector<std::string> answers;
     for (int attempt = 0;; ++attempt) {
-        auto [pipeline, reused] = takePipeline(pair->mode);
+        if (stop.stop_requested()) {
+            throw Cancelled();
+        }
+        const auto [pipeline, reused] = takePipeline(pair->mode);
         try {
             answers = pipeline->run(texts, stop);
         } catch (const QuillmoreError&) {
-            // A kept pipeline may have ended while it waited (killed, out of memory): one more
-            // try on a new one.
-            if (reused && attempt == 0) {
+            giveBack(pipeline);
+            // A kept pipeline may have ended while it waited (killed, out of memory), or been
+            // spent by a call that shared it and was cancelled: one more try on another.
+            if ((reused || pipeline->spentByCancel()) && attempt == 0) {
                 logFailure(logs::engines, "a kept Apertium pipeline failed, trying a new one",
                            std::current_exception());
                 continue;
             }
             logFailure(logs::engines, "Apertium failed", std::current_exception());
             throw;
+        } catch (...) {
+            giveBack(pipeline);
+            throw;
         }
-        keepPipeline(pair->mode, std::move(pipeline));
+        giveBack(pipeline);
         break;
     }
 

@@ -18,7 +18,9 @@ namespace quillmore {
 // packages), read from their mode files. A pair is installed or unsupported; nothing is ever
 // downloaded. A pair's pipeline is started once and kept for the calls that follow (the
 // batches of a document, the next text typed), and ended after half a minute without use or
-// when the provider goes; calls at the same time each get a pipeline of their own. Marked
+// when the provider goes. Calls at the same time each get a pipeline of their own, as many as
+// the processors this process may use can keep busy (a pipeline keeps about three busy);
+// beyond that, calls share one, each answered in turn. Marked
 // requests keep their marks through the pair's word-bound blanks, and the spans that are no
 // words (URLs, paths, tags: engines/TextPieces.h) go through as superblanks, byte for byte.
 class ApertiumPacks final : public PackProvider {
@@ -47,19 +49,25 @@ public:
 
     // How many pipelines this provider has started so far.
     std::size_t pipelinesStarted() const;
+    // How many pipelines of a pair run at the same time, at most.
+    std::size_t mostPipelines() const { return m_mostPipelines; }
 
 private:
-    struct IdlePipeline {
+    struct KeptPipeline {
         std::string mode;
-        std::unique_ptr<ApertiumPipeline> pipeline;
-        std::chrono::steady_clock::time_point since;
+        std::shared_ptr<ApertiumPipeline> pipeline;
+        std::size_t calls = 0;                       // running on it
+        std::chrono::steady_clock::time_point since; // the last call left
     };
 
     void scan() const;
     const Pair* find(const std::string& from, const std::string& to) const;
-    // A kept pipeline of `mode` (second: true) or a new one.
-    std::pair<std::unique_ptr<ApertiumPipeline>, bool> takePipeline(const std::string& mode) const;
-    void keepPipeline(const std::string& mode, std::unique_ptr<ApertiumPipeline> pipeline) const;
+    // A pipeline of `mode` for a call: an idle one, else a new one while fewer than
+    // m_mostPipelines of it run, else the one with the fewest calls. Second: whether it is
+    // not new (it may have ended while it waited, or be spent by another call).
+    std::pair<std::shared_ptr<ApertiumPipeline>, bool> takePipeline(const std::string& mode) const;
+    // A call on `pipeline` has ended; a pipeline no longer usable goes when its last call has.
+    void giveBack(const std::shared_ptr<ApertiumPipeline>& pipeline) const;
     void reapIdlePipelines(std::stop_token stop) const;
 
     std::string m_modesFolder;
@@ -67,8 +75,9 @@ private:
     mutable std::vector<Pair> m_pairs; // filled once, by scan()
     mutable std::mutex m_mutex;
     mutable std::condition_variable_any m_wake;
-    mutable std::vector<IdlePipeline> m_idle;
+    mutable std::vector<KeptPipeline> m_kept; // running or idle
     mutable std::size_t m_started = 0;
+    const std::size_t m_mostPipelines;
     mutable std::jthread m_reaper; // started with the first kept pipeline
 };
 

@@ -183,12 +183,32 @@ ApertiumPipeline::~ApertiumPipeline()
     end();
 }
 
+void ApertiumPipeline::endInput()
+{
+    if (m_in >= 0) {
+        close(m_in);
+        m_in = -1;
+    }
+}
+
 void ApertiumPipeline::end()
 {
     if (m_pid <= 0) {
         return;
     }
-    close(m_in);
+    if (m_spent) {
+        // Killed: only its group is left to wait for.
+        close(m_out);
+        if (m_in >= 0) {
+            close(m_in);
+        }
+        apertium::endChild(m_pid, true);
+        m_pid = 0;
+        m_in = -1;
+        m_out = -1;
+        return;
+    }
+    endInput();
     close(m_out);
     // The end of its input lets every stage finish and the shells reap them; only a pipeline
     // that does not end by itself in a moment is killed.
@@ -212,33 +232,138 @@ void ApertiumPipeline::end()
     m_out = -1;
 }
 
+void ApertiumPipeline::killIdle()
+{
+    const std::lock_guard lock(m_mutex);
+    spend();
+}
+
+bool ApertiumPipeline::usable() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pid > 0 && m_in >= 0 && !m_spent;
+}
+
+std::size_t ApertiumPipeline::answered() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_answered;
+}
+
+bool ApertiumPipeline::spentByCancel() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_spentByCancel;
+}
+
+void ApertiumPipeline::spend(bool byCancel)
+{
+    m_spentByCancel = m_spentByCancel || (byCancel && !m_spent);
+    if (!m_spent && m_pid > 0) {
+        // The leader is not yet reaped, so the group id cannot have been reused. A write
+        // blocked on the group's input ends with EPIPE, a read with the end of its output.
+        kill(-m_pid, SIGKILL);
+    }
+    m_spent = true;
+    m_turn.notify_all();
+}
+
+void ApertiumPipeline::leave()
+{
+    --m_running;
+    if (m_spent && m_running == 0 && m_pid > 0) {
+        close(m_out);
+        m_out = -1;
+        if (m_in >= 0) {
+            close(m_in);
+            m_in = -1;
+        }
+        apertium::endChild(m_pid, true);
+        m_pid = 0;
+    }
+}
+
 std::vector<std::string> ApertiumPipeline::run(const std::vector<std::string>& texts,
                                                std::stop_token stop)
 {
-    if (!usable()) {
-        throw failed();
-    }
     std::string input;
     for (const std::string& text : texts) {
         input += text;
         input += '\0';
     }
-    // Written on its own thread, so a long input never blocks against a full output pipe.
-    bool written = true;
-    std::jthread writer([fd = m_in, &input, &written] { written = apertium::writeAll(fd, input); });
+    std::unique_lock lock(m_mutex);
+    if (m_pid <= 0 || m_in < 0 || m_spent) {
+        throw failed();
+    }
+    const std::uint64_t call = m_calls++;
+    ++m_running;
+    const int in = m_in;
+    const int out = m_out;
+    lock.unlock();
+
+    // Written on its own thread, once the calls before it are, so a long input never blocks
+    // against a full output pipe.
+    bool written = false;
+    std::jthread writer([this, call, in, &input, &written] {
+        std::unique_lock turn(m_mutex);
+        m_turn.wait(turn, [&] { return m_written == call || m_spent; });
+        if (m_spent) {
+            return;
+        }
+        turn.unlock();
+        const bool whole = apertium::writeAll(in, input);
+        turn.lock();
+        written = whole;
+        ++m_written;
+        if (!whole) {
+            spend();
+        }
+        m_turn.notify_all();
+    });
 
     std::vector<std::string> answers;
     answers.reserve(texts.size());
-    std::string current;
-    char buffer[65536];
     bool cancelled = false;
     bool broken = false;
-    while (answers.size() < texts.size()) {
+    lock.lock();
+    m_turn.wait(lock, stop, [&] { return m_read == call || m_spent; });
+    cancelled = stop.stop_requested();
+    broken = m_spent;
+    lock.unlock();
+
+    // What comes back, the answers of the calls after this one included: those bytes are
+    // left in m_unread for the next call, which reads only after this one.
+    std::string current;
+    const auto take = [&](std::string_view chunk) {
+        std::size_t start = 0;
+        while (answers.size() < texts.size()) {
+            const std::size_t nul = chunk.find('\0', start);
+            if (nul == std::string_view::npos) {
+                break;
+            }
+            current.append(chunk.substr(start, nul - start));
+            answers.push_back(std::move(current));
+            current.clear();
+            start = nul + 1;
+        }
+        if (answers.size() < texts.size()) {
+            current.append(chunk.substr(start));
+        } else {
+            m_unread.append(chunk.substr(start));
+        }
+    };
+    if (!cancelled && !broken) {
+        const std::string earlier = std::move(m_unread);
+        m_unread.clear();
+        take(earlier);
+    }
+    char buffer[65536];
+    while (!cancelled && !broken && answers.size() < texts.size()) {
         if (stop.stop_requested()) {
             cancelled = true;
             break;
         }
-        pollfd readable{m_out, POLLIN, 0};
+        pollfd readable{out, POLLIN, 0};
         const int ready = poll(&readable, 1, 100);
         if (ready < 0 && errno != EINTR) {
             broken = true;
@@ -247,7 +372,7 @@ std::vector<std::string> ApertiumPipeline::run(const std::vector<std::string>& t
         if (ready <= 0) {
             continue;
         }
-        const ssize_t n = read(m_out, buffer, sizeof buffer);
+        const ssize_t n = read(out, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -255,42 +380,33 @@ std::vector<std::string> ApertiumPipeline::run(const std::vector<std::string>& t
             broken = true; // the pipeline ended before answering every text
             break;
         }
-        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nul = chunk.find('\0'); nul != std::string_view::npos;
-             nul = chunk.find('\0', start)) {
-            current.append(chunk.substr(start, nul - start));
-            answers.push_back(std::move(current));
-            current.clear();
-            start = nul + 1;
-        }
-        current.append(chunk.substr(start));
-        // Anything after the last answer means the stages no longer agree on where texts end.
-        if (answers.size() >= texts.size() && !current.empty()) {
-            broken = true;
-            break;
-        }
+        take(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
+
+    lock.lock();
+    // Anything after the last answer, with no call after this one, means the stages no longer
+    // agree on where texts end.
+    broken = broken || (!cancelled && !m_unread.empty() && m_calls == call + 1);
     if (cancelled || broken) {
-        // Killing the group ends a blocked write too (EPIPE).
-        close(m_out);
-        m_out = -1;
-        apertium::endChild(m_pid, true);
-        m_pid = 0;
-        writer.join();
-        close(m_in);
-        m_in = -1;
-        if (cancelled) {
-            throw Cancelled();
-        }
-        throw failed();
+        spend(cancelled);
+    } else {
+        ++m_read;
+        m_answered += answers.size();
+        m_turn.notify_all();
     }
+    lock.unlock();
     writer.join();
-    if (!written) {
-        end();
+    // A call answered whole keeps its answers, even when a later call has since spent the
+    // pipeline.
+    lock.lock();
+    leave();
+    lock.unlock();
+    if (cancelled) {
+        throw Cancelled();
+    }
+    if (broken || !written) {
         throw failed();
     }
-    m_answered += answers.size();
     return answers;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <signal.h>
 #include <sstream>
 #include <unistd.h>
@@ -270,7 +271,8 @@ TEST(ApertiumPacks, OnePipelineServesCallAfterCall)
     EXPECT_EQ(packs.pipelinesStarted(), 1u);
     EXPECT_EQ(ownGroupLeaders().size(), 1u);
 
-    // Calls at the same time never share a pipeline, so no answer goes to the wrong call.
+    // Calls at the same time get pipelines of their own (or share one, see below); no answer
+    // goes to the wrong call.
     std::vector<std::vector<PackResponse>> answers(3);
     {
         std::vector<std::jthread> callers;
@@ -304,11 +306,23 @@ TEST(ApertiumPacks, AKeptPipelineThatEndedOrWasCancelledIsReplaced)
     EXPECT_EQ(answers.at(0).targetText, "El perro es negro.");
     EXPECT_EQ(packs.pipelinesStarted(), 2u);
 
-    // A cancelled call spends its pipeline; the next call starts another.
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW(packs.translate("en", "es", {{"The house is big.", "0"}}, stop.get_token()),
+    // A call cancelled before it begins leaves the pipeline as it was.
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(packs.translate("en", "es", {{"The house is big.", "0"}}, before.get_token()),
                  Cancelled);
+    EXPECT_EQ(packs.translate("en", "es", {{"The dog is black.", "0"}}, {}).at(0).targetText,
+              "El perro es negro.");
+    EXPECT_EQ(packs.pipelinesStarted(), 2u);
+
+    // A call cancelled on its way spends its pipeline; the next call starts another.
+    const std::vector<PackRequest> many(20000, PackRequest{"The house is big.", "0"});
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    EXPECT_THROW(packs.translate("en", "es", many, stop.get_token()), Cancelled);
     answers = packs.translate("en", "es", {{"The house is big.", "0"}}, {});
     EXPECT_EQ(answers.at(0).targetText, "La casa es grande.");
     EXPECT_EQ(packs.pipelinesStarted(), 3u);
@@ -346,6 +360,115 @@ TEST(ApertiumPacks, CancellationEndsEveryProcessOfTheGroupBeforeReturning)
     ASSERT_GT(group, 0);
     EXPECT_FALSE(groupAlive(group));
     std::filesystem::remove(pidFile);
+}
+
+// Holds the calling thread (and the threads it starts) to one processor while it lives.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        sched_getaffinity(0, sizeof m_was, &m_was);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_was)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() { sched_setaffinity(0, sizeof m_was, &m_was); }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t m_was{};
+};
+
+TEST(ApertiumPacks, OnFewProcessorsCallsAtTheSameTimeShareAPipelineInTurn)
+{
+    const OneProcessor one;
+    const ApertiumPacks packs;
+    EXPECT_EQ(packs.mostPipelines(), 1u);
+    const char* texts[] = {"The house is big.", "The dog is black.", "Hello, my friend"};
+    const char* expected[] = {"La casa es grande.", "El perro es negro.", "Hola, mi amigo"};
+    std::vector<std::vector<PackResponse>> answers(6);
+    {
+        std::vector<std::jthread> callers;
+        for (std::size_t c = 0; c < answers.size(); ++c) {
+            callers.emplace_back([&, c] {
+                // Sizes that end their answers anywhere in what is read at once.
+                std::vector<PackRequest> requests(50 + 37 * c, PackRequest{texts[c % 3], "x"});
+                answers[c] = packs.translate("en", "es", requests, {});
+            });
+        }
+    }
+    for (std::size_t c = 0; c < answers.size(); ++c) {
+        ASSERT_EQ(answers[c].size(), 50 + 37 * c);
+        for (const auto& answer : answers[c]) {
+            ASSERT_EQ(answer.targetText, expected[c % 3]) << c;
+        }
+    }
+    EXPECT_EQ(packs.pipelinesStarted(), 1u);
+    EXPECT_EQ(ownGroupLeaders().size(), 1u);
+}
+
+TEST(ApertiumPacks, ACallCancelledOnASharedPipelineLeavesTheOthersAnswered)
+{
+    const OneProcessor one;
+    const ApertiumPacks packs;
+    std::vector<PackResponse> answers;
+    bool cancelled = false;
+    {
+        std::stop_source stop;
+        std::jthread cancelledCaller([&] {
+            const std::vector<PackRequest> many(20000, PackRequest{"The house is big.", "0"});
+            try {
+                packs.translate("en", "es", many, stop.get_token());
+            } catch (const Cancelled&) {
+                cancelled = true;
+            }
+        });
+        std::jthread caller([&] {
+            const std::vector<PackRequest> requests(2000, PackRequest{"The dog is black.", "1"});
+            answers = packs.translate("en", "es", requests, {});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stop.request_stop();
+    }
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(answers.size(), 2000u);
+    for (const auto& answer : answers) {
+        ASSERT_EQ(answer.targetText, "El perro es negro.");
+    }
+    EXPECT_LE(ownGroupLeaders().size(), 1u);
+}
+
+TEST(ApertiumPacks, EveryKeptPipelineHasEndedWhenTheProviderGoes)
+{
+    std::vector<pid_t> groups;
+    {
+        const ApertiumPacks packs;
+        // Calls at the same time leave a pipeline each.
+        {
+            std::vector<std::jthread> callers;
+            for (int c = 0; c < 3; ++c) {
+                callers.emplace_back([&packs] {
+                    const std::vector<PackRequest> requests(100,
+                                                            PackRequest{"The dog is black.", "x"});
+                    packs.translate("en", "es", requests, {});
+                });
+            }
+        }
+        groups = ownGroupLeaders();
+        ASSERT_EQ(groups.size(), packs.pipelinesStarted());
+        ASSERT_FALSE(groups.empty());
+    }
+    for (pid_t group : groups) {
+        EXPECT_FALSE(groupAlive(group)) << group;
+    }
+    EXPECT_TRUE(ownGroupLeaders().empty());
 }
 
 } // namespace
