@@ -262,7 +262,8 @@ PipeWireFrames::PipeWireFrames(int remote, uint32_t node) : m_impl(std::make_uni
     const std::string target = std::to_string(node);
     impl.stream = pw_stream_new(
         impl.core, "Quillmore screen",
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+        pw_properties_new(PW_KEY_NODE_NAME, "quillmore-screen", PW_KEY_MEDIA_TYPE, "Video",
+                          PW_KEY_MEDIA_CATEGORY, "Capture",
                           PW_KEY_MEDIA_ROLE, "Screen", PW_KEY_TARGET_OBJECT, target.c_str(),
                           nullptr));
     if (impl.stream == nullptr) {
