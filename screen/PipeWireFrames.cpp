@@ -79,8 +79,12 @@ const spa_pod* bufferOffer(spa_pod_builder& builder)
     spa_pod_frame object{};
     spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers,
                                 SPA_PARAM_Buffers);
+    // Flags, so that they meet a producer's own set of kinds.
+    spa_pod_frame choice{};
     spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
+    spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Flags, 0);
     spa_pod_builder_int(&builder, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
+    spa_pod_builder_pop(&builder, &choice);
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
 }
 

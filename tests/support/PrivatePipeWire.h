@@ -13,6 +13,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -45,6 +46,8 @@ public:
             << "  { name = libpipewire-module-client-node }\n"
             << "  { name = libpipewire-module-adapter }\n"
             << "  { name = libpipewire-module-link-factory }\n"
+            // without it no client is given any permission
+            << "  { name = libpipewire-module-access }\n"
             << "]\n";
         const std::string runtime = "PIPEWIRE_RUNTIME_DIR=" + m_folder.string();
         const std::string xdg = "XDG_RUNTIME_DIR=" + m_folder.string();
@@ -153,6 +156,8 @@ public:
             m_streamEvents.version = PW_VERSION_STREAM_EVENTS;
             m_streamEvents.param_changed = &PictureStream::onParam;
             m_streamEvents.process = &PictureStream::onProcess;
+            m_streamEvents.add_buffer = &PictureStream::onAddBuffer;
+            m_streamEvents.remove_buffer = &PictureStream::onRemoveBuffer;
             pw_stream_add_listener(m_stream, &m_streamListener, &m_streamEvents, this);
             uint8_t space[512];
             spa_pod_builder builder = SPA_POD_BUILDER_INIT(space, sizeof(space));
@@ -173,7 +178,6 @@ public:
                 static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
             pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                               static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER |
-                                                           PW_STREAM_FLAG_MAP_BUFFERS |
                                                            PW_STREAM_FLAG_ALLOC_BUFFERS),
                               params, 1);
             m_timer = pw_loop_add_timer(pw_thread_loop_get_loop(m_loop), &PictureStream::onTick,
@@ -265,11 +269,50 @@ private:
         spa_pod_builder_int(&builder, stride * self->m_height);
         spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_stride, 0);
         spa_pod_builder_int(&builder, stride);
+        spa_pod_frame choice{};
         spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
+        spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Flags, 0);
         spa_pod_builder_int(&builder, 1 << SPA_DATA_MemFd);
+        spa_pod_builder_pop(&builder, &choice);
         const spa_pod* params[] = {
             static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
         pw_stream_update_params(self->m_stream, params, 1);
+    }
+
+    // Its own memfd for each buffer, as a compositor makes them.
+    static void onAddBuffer(void* data, pw_buffer* buffer)
+    {
+        auto* self = static_cast<PictureStream*>(data);
+        spa_data& plane = buffer->buffer->datas[0];
+        if ((plane.type & (1U << SPA_DATA_MemFd)) == 0) {
+            return;
+        }
+        const std::size_t size = std::size_t(self->m_width) * 4 * std::size_t(self->m_height);
+        const int fd = ::memfd_create("test-screen", MFD_CLOEXEC);
+        if (fd < 0 || ::ftruncate(fd, off_t(size)) != 0) {
+            return;
+        }
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            ::close(fd);
+            return;
+        }
+        plane.type = SPA_DATA_MemFd;
+        plane.fd = fd;
+        plane.flags = SPA_DATA_FLAG_READWRITE;
+        plane.mapoffset = 0;
+        plane.maxsize = uint32_t(size);
+        plane.data = mapped;
+    }
+
+    static void onRemoveBuffer(void*, pw_buffer* buffer)
+    {
+        spa_data& plane = buffer->buffer->datas[0];
+        if (plane.type == SPA_DATA_MemFd && plane.data != nullptr) {
+            ::munmap(plane.data, plane.maxsize);
+            ::close(int(plane.fd));
+            plane.data = nullptr;
+        }
     }
 
     static void onTick(void* data, uint64_t)
