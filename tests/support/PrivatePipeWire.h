@@ -329,11 +329,11 @@ private:
             return;
         }
         spa_data& plane = buffer->buffer->datas[0];
-        if (plane.data == nullptr) {
+        const int stride = self->m_width * 4;
+        if (plane.data == nullptr || plane.maxsize < uint32_t(stride * self->m_height)) {
             pw_stream_queue_buffer(self->m_stream, buffer);
             return;
         }
-        const int stride = self->m_width * 4;
         const bool blueFirst = self->m_format == SPA_VIDEO_FORMAT_BGRx;
         auto* bytes = static_cast<uint8_t*>(plane.data);
         for (int y = 0; y < self->m_height; ++y) {
