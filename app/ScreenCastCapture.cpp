@@ -116,11 +116,10 @@ std::string readToken(const std::filesystem::path& file)
     std::ifstream in(file);
     std::string token;
     std::getline(in, token);
-    const bool plain = token.size() <= kLongestToken &&
-                       std::all_of(token.begin(), token.end(), [](char c) {
-                           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' ||
-                                  c == '_';
-                       });
+    const bool plain =
+        token.size() <= kLongestToken && std::all_of(token.begin(), token.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+        });
     return plain ? token : std::string();
 }
 
@@ -256,9 +255,9 @@ void ScreenCastCapture::release()
 std::shared_ptr<ScreenCastCapture::Session>
 ScreenCastCapture::open(const std::string& token, std::stop_token stop, uint& response)
 {
-    PortalAnswer created = askPortal(m_bus, kScreenCast, "CreateSession", {},
-                                     {{"session_handle_token", portalToken()}}, stop, m_patience,
-                                     words());
+    PortalAnswer created =
+        askPortal(m_bus, kScreenCast, "CreateSession", {},
+                  {{"session_handle_token", portalToken()}}, stop, m_patience, words());
     response = created.response;
     const QString handle = pathOf(created.results.value("session_handle"));
     if (response != 0) {
@@ -284,8 +283,8 @@ ScreenCastCapture::open(const std::string& token, std::stop_token stop, uint& re
     if (response != 0) {
         return nullptr;
     }
-    const PortalAnswer started = askPortal(m_bus, kScreenCast, "Start", {path, QString()}, {},
-                                           stop, m_patience, words());
+    const PortalAnswer started =
+        askPortal(m_bus, kScreenCast, "Start", {path, QString()}, {}, stop, m_patience, words());
     response = started.response;
     if (response != 0) {
         return nullptr;
@@ -368,10 +367,9 @@ Bitmap ScreenCastCapture::capture(const PixelRect& screen, const PixelRect& area
     }
     std::shared_ptr<PipeWireFrames>& frames = cast->frames[chosen->node];
     if (!frames) {
-        const QVariantList reply =
-            callPortal(m_bus, kScreenCast, "OpenPipeWireRemote",
-                       {QVariant::fromValue(QDBusObjectPath(cast->handle)), QVariantMap()},
-                       lostSentence());
+        const QVariantList reply = callPortal(
+            m_bus, kScreenCast, "OpenPipeWireRemote",
+            {QVariant::fromValue(QDBusObjectPath(cast->handle)), QVariantMap()}, lostSentence());
         const auto remote = reply.value(0).value<QDBusUnixFileDescriptor>();
         // The reply's descriptor closes with it; the stream keeps a copy of its own.
         const int fd = remote.isValid() ? ::fcntl(remote.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1;
@@ -384,13 +382,13 @@ Bitmap ScreenCastCapture::capture(const PixelRect& screen, const PixelRect& area
     try {
         // The area in the stream's pixels: a monitor may be scaled.
         const PipeWireFrames::Size size = reader->size(stop, kFirstPicture);
-        const PixelRect place =
-            chosen->place.value_or(PixelRect{0, 0, size.width, size.height});
+        const PixelRect place = chosen->place.value_or(PixelRect{0, 0, size.width, size.height});
         const double sx = double(size.width) / place.width;
         const double sy = double(size.height) / place.height;
         const int left = int(std::floor((area.x - place.x) * sx));
         const int top = int(std::floor((area.y - place.y) * sy));
-        const int right = std::min(size.width, int(std::ceil((area.x + area.width - place.x) * sx)));
+        const int right =
+            std::min(size.width, int(std::ceil((area.x + area.width - place.x) * sx)));
         const int bottom =
             std::min(size.height, int(std::ceil((area.y + area.height - place.y) * sy)));
         return reader->picture({left, top, right - left, bottom - top}, stop, kFirstPicture);

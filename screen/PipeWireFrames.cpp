@@ -77,8 +77,7 @@ const spa_pod* formatOffer(spa_pod_builder& builder)
 const spa_pod* bufferOffer(spa_pod_builder& builder)
 {
     spa_pod_frame object{};
-    spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers,
-                                SPA_PARAM_Buffers);
+    spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
     // Flags, so that they meet a producer's own set of kinds.
     spa_pod_frame choice{};
     spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_dataType, 0);
@@ -150,7 +149,8 @@ struct PipeWireFrames::Impl {
         self->format = format;
         self->formatKnown = true;
         uint8_t space[256];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(space, sizeof(space));
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, space, sizeof(space));
         const spa_pod* params[] = {bufferOffer(builder)};
         pw_stream_update_params(self->stream, params, 1);
     }
@@ -179,8 +179,7 @@ struct PipeWireFrames::Impl {
         }
         const spa_buffer* buffer = newest->buffer;
         const bool whole = buffer->n_datas >= 1 && buffer->datas[0].data != nullptr &&
-                           buffer->datas[0].chunk != nullptr &&
-                           buffer->datas[0].chunk->size > 0 &&
+                           buffer->datas[0].chunk != nullptr && buffer->datas[0].chunk->size > 0 &&
                            (buffer->datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0;
         if (!whole) {
             // A cursor-only update, or a damaged picture: the one we hold stays the newest.
@@ -261,15 +260,16 @@ PipeWireFrames::PipeWireFrames(int remote, uint32_t node) : m_impl(std::make_uni
     }
     impl.coreEvents.version = PW_VERSION_CORE_EVENTS;
     impl.coreEvents.error = &Impl::onCoreError;
-    pw_core_add_listener(impl.core, &impl.coreListener, &impl.coreEvents, &impl);
+    // The core's own listener, without pw_core_add_listener's statement expression.
+    pw_proxy_add_object_listener(reinterpret_cast<pw_proxy*>(impl.core), &impl.coreListener,
+                                 &impl.coreEvents, &impl);
 
     const std::string target = std::to_string(node);
-    impl.stream = pw_stream_new(
-        impl.core, "Quillmore screen",
-        pw_properties_new(PW_KEY_NODE_NAME, "quillmore-screen", PW_KEY_MEDIA_TYPE, "Video",
-                          PW_KEY_MEDIA_CATEGORY, "Capture",
-                          PW_KEY_MEDIA_ROLE, "Screen", PW_KEY_TARGET_OBJECT, target.c_str(),
-                          nullptr));
+    impl.stream = pw_stream_new(impl.core, "Quillmore screen",
+                                pw_properties_new(PW_KEY_NODE_NAME, "quillmore-screen",
+                                                  PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                                  "Capture", PW_KEY_MEDIA_ROLE, "Screen",
+                                                  PW_KEY_TARGET_OBJECT, target.c_str(), nullptr));
     if (impl.stream == nullptr) {
         impl.failed = true;
         return;
@@ -282,12 +282,13 @@ PipeWireFrames::PipeWireFrames(int remote, uint32_t node) : m_impl(std::make_uni
     pw_stream_add_listener(impl.stream, &impl.streamListener, &impl.streamEvents, &impl);
 
     uint8_t space[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(space, sizeof(space));
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, space, sizeof(space));
     const spa_pod* params[] = {formatOffer(builder)};
-    if (pw_stream_connect(impl.stream, PW_DIRECTION_INPUT, node,
-                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
-                                                       PW_STREAM_FLAG_MAP_BUFFERS),
-                          params, 1) < 0) {
+    if (pw_stream_connect(
+            impl.stream, PW_DIRECTION_INPUT, node,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+            params, 1) < 0) {
         impl.failed = true;
     }
 }
@@ -340,8 +341,8 @@ Bitmap PipeWireFrames::picture(const PixelRect& area, std::stop_token stop,
     }
     const auto* start = static_cast<const uint8_t*>(data.data) + offset;
     // Where red, green and blue sit in a pixel of the stream.
-    const bool blueFirst = impl.format.format == SPA_VIDEO_FORMAT_BGRx ||
-                           impl.format.format == SPA_VIDEO_FORMAT_BGRA;
+    const bool blueFirst =
+        impl.format.format == SPA_VIDEO_FORMAT_BGRx || impl.format.format == SPA_VIDEO_FORMAT_BGRA;
     const int red = blueFirst ? 2 : 0;
     const int blue = blueFirst ? 0 : 2;
     Bitmap out(area.width, area.height);

@@ -98,9 +98,9 @@ public:
 
     // How it answers.
     uint version = 4;
-    uint personSays = 0;           // 0 yes, 1 no
-    uint createResponse = 0;       // of CreateSession
-    bool staleTokenFails = true;   // Start ends with 2 for a token it never issued, else asks
+    uint personSays = 0;         // 0 yes, 1 no
+    uint createResponse = 0;     // of CreateSession
+    bool staleTokenFails = true; // Start ends with 2 for a token it never issued, else asks
     bool answersStart = true;
     QList<CastStreamOut> streams = {{7, {}}};
     std::function<int()> remote = deadRemote;
@@ -151,8 +151,8 @@ public:
             return true;
         }
         const QVariantMap options = qdbus_cast<QVariantMap>(arguments.back());
-        const QString request =
-            QString("%1/request/%2/%3").arg(kPath, caller, options.value("handle_token").toString());
+        const QString request = QString("%1/request/%2/%3")
+                                    .arg(kPath, caller, options.value("handle_token").toString());
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         uint response = 0;
         QVariantMap results;
@@ -256,9 +256,9 @@ protected:
         }
     }
 
-    std::unique_ptr<ScreenCastCapture> makeCapture(std::shared_ptr<ScreenCapture> fallback = {},
-                                                   std::chrono::milliseconds patience =
-                                                       std::chrono::seconds(10))
+    std::unique_ptr<ScreenCastCapture>
+    makeCapture(std::shared_ptr<ScreenCapture> fallback = {},
+                std::chrono::milliseconds patience = std::chrono::seconds(10))
     {
         return std::make_unique<ScreenCastCapture>(*clientBus, tokenFile, std::move(fallback),
                                                    waylandWithoutCaptureSentence(), patience);
@@ -303,8 +303,8 @@ TEST_F(ScreenCast, AsksOnceAndStartsWithoutAskingInTheNextRun)
         auto portal = makeCapture();
         EXPECT_TRUE(portal->watchesLive()) << "before the desktop is asked";
         EXPECT_EQ(failureOf(capture(*portal, {0, 0, 10, 10})), kEnded);
-        EXPECT_EQ(standIn->calls, QStringList({"CreateSession", "SelectSources", "Start",
-                                               "OpenPipeWireRemote"}));
+        EXPECT_EQ(standIn->calls,
+                  QStringList({"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"}));
         EXPECT_EQ(standIn->asked, 1);
         EXPECT_EQ(standIn->selectOptions.value("types").toUInt(), 1U) << "monitors";
         EXPECT_EQ(standIn->selectOptions.value("persist_mode").toUInt(), 2U);
@@ -479,7 +479,7 @@ TEST_F(ScreenCastPictures, ReadsTheAreaPixelForPixel)
     const struct {
         const char* name;
         spa_video_format format;
-        PixelRect area;  // desktop pixels
+        PixelRect area;   // desktop pixels
         PixelRect inside; // where it lies in the stream's picture
     } rows[] = {
         {"BGRx", SPA_VIDEO_FORMAT_BGRx, {1930, 20, 40, 30}, {20, 40, 80, 60}},
@@ -505,7 +505,7 @@ TEST_F(ScreenCastPictures, ReadsTheAreaPixelForPixel)
                 const uint8_t* p = picture.pixel(x, y);
                 for (int channel = 0; channel < 3; ++channel) {
                     wrong += p[channel] != testing::PictureStream::value(row.inside.x + x,
-                                                                          row.inside.y + y, channel);
+                                                                         row.inside.y + y, channel);
                 }
                 wrong += p[3] != 255;
             }
@@ -525,8 +525,8 @@ TEST_F(ScreenCastPictures, ReadsTheAreaPixelForPixel)
 
 TEST_F(ScreenCastPictures, ADesktopThatEndsTheCastIsSaid)
 {
-    auto screen = std::make_unique<testing::PictureStream>(*pipewire, 64, 48,
-                                                           SPA_VIDEO_FORMAT_BGRx, "quillmore-screen");
+    auto screen = std::make_unique<testing::PictureStream>(*pipewire, 64, 48, SPA_VIDEO_FORMAT_BGRx,
+                                                           "quillmore-screen");
     const uint32_t node = screen->node();
     ASSERT_NE(node, SPA_ID_INVALID);
     standIn->streams = {{node, placed(0, 0, 64, 48)}};

@@ -30,25 +30,24 @@ class PrivatePipeWire {
 public:
     PrivatePipeWire()
     {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("quillmore-pipewire-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(++count()));
+        m_folder =
+            std::filesystem::temp_directory_path() /
+            ("quillmore-pipewire-" + std::to_string(::getpid()) + "-" + std::to_string(++count()));
         std::filesystem::create_directories(m_folder);
         std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all);
         const std::filesystem::path config = m_folder / "pipewire.conf";
-        std::ofstream(config)
-            << "context.properties = { support.dbus = false core.daemon = true "
-               "core.name = pipewire-0 }\n"
-            << "context.spa-libs = { support.* = support/libspa-support "
-               "video.convert.* = videoconvert/libspa-videoconvert }\n"
-            << "context.modules = [\n"
-            << "  { name = libpipewire-module-protocol-native }\n"
-            << "  { name = libpipewire-module-client-node }\n"
-            << "  { name = libpipewire-module-adapter }\n"
-            << "  { name = libpipewire-module-link-factory }\n"
-            // without it no client is given any permission
-            << "  { name = libpipewire-module-access }\n"
-            << "]\n";
+        std::ofstream(config) << "context.properties = { support.dbus = false core.daemon = true "
+                                 "core.name = pipewire-0 }\n"
+                              << "context.spa-libs = { support.* = support/libspa-support "
+                                 "video.convert.* = videoconvert/libspa-videoconvert }\n"
+                              << "context.modules = [\n"
+                              << "  { name = libpipewire-module-protocol-native }\n"
+                              << "  { name = libpipewire-module-client-node }\n"
+                              << "  { name = libpipewire-module-adapter }\n"
+                              << "  { name = libpipewire-module-link-factory }\n"
+                              // without it no client is given any permission
+                              << "  { name = libpipewire-module-access }\n"
+                              << "]\n";
         const std::string runtime = "PIPEWIRE_RUNTIME_DIR=" + m_folder.string();
         const std::string xdg = "XDG_RUNTIME_DIR=" + m_folder.string();
         const std::string configArgument = config.string();
@@ -160,7 +159,8 @@ public:
             m_streamEvents.remove_buffer = &PictureStream::onRemoveBuffer;
             pw_stream_add_listener(m_stream, &m_streamListener, &m_streamEvents, this);
             uint8_t space[512];
-            spa_pod_builder builder = SPA_POD_BUILDER_INIT(space, sizeof(space));
+            spa_pod_builder builder{};
+            spa_pod_builder_init(&builder, space, sizeof(space));
             spa_pod_frame object{};
             spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format,
                                         SPA_PARAM_EnumFormat);
@@ -176,12 +176,12 @@ public:
             spa_pod_builder_fraction(&builder, 30, 1);
             const spa_pod* params[] = {
                 static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object))};
-            pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER |
-                                                           PW_STREAM_FLAG_ALLOC_BUFFERS),
-                              params, 1);
-            m_timer = pw_loop_add_timer(pw_thread_loop_get_loop(m_loop), &PictureStream::onTick,
-                                        this);
+            pw_stream_connect(
+                m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_ALLOC_BUFFERS),
+                params, 1);
+            m_timer =
+                pw_loop_add_timer(pw_thread_loop_get_loop(m_loop), &PictureStream::onTick, this);
             timespec interval{0, 33'000'000};
             pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &interval, &interval,
                                  false);
@@ -217,7 +217,8 @@ public:
     {
         for (int i = 0; i < 250; ++i) {
             pw_thread_loop_lock(m_loop);
-            const uint32_t id = m_stream != nullptr ? pw_stream_get_node_id(m_stream) : SPA_ID_INVALID;
+            const uint32_t id =
+                m_stream != nullptr ? pw_stream_get_node_id(m_stream) : SPA_ID_INVALID;
             pw_thread_loop_unlock(m_loop);
             if (id != SPA_ID_INVALID) {
                 return id;
@@ -257,7 +258,8 @@ private:
         }
         const int stride = self->m_width * 4;
         uint8_t space[256];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(space, sizeof(space));
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, space, sizeof(space));
         spa_pod_frame object{};
         spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers,
                                     SPA_PARAM_Buffers);
