@@ -99,7 +99,11 @@ struct PipeWireFrames::Impl {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
+    uint32_t node = 0;
     spa_hook coreListener{};
+    spa_hook registryListener{};
+    pw_registry_events registryEvents{};
     spa_hook streamListener{};
     pw_core_events coreEvents{};
     pw_stream_events streamEvents{};
@@ -114,6 +118,16 @@ struct PipeWireFrames::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         if (id == PW_ID_CORE) {
+            self->failed = true;
+            pw_thread_loop_signal(self->loop, false);
+        }
+    }
+
+    // The desktop ended the cast: its node goes, while our stream only waits for another.
+    static void onGlobalRemove(void* data, uint32_t id)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (id == self->node) {
             self->failed = true;
             pw_thread_loop_signal(self->loop, false);
         }
@@ -264,6 +278,18 @@ PipeWireFrames::PipeWireFrames(int remote, uint32_t node) : m_impl(std::make_uni
     pw_proxy_add_object_listener(reinterpret_cast<pw_proxy*>(impl.core), &impl.coreListener,
                                  &impl.coreEvents, &impl);
 
+    // The registry, through the core's methods (pw_core_get_registry is a statement expression).
+    impl.node = node;
+    auto* core = reinterpret_cast<spa_interface*>(impl.core);
+    const auto* methods = static_cast<const pw_core_methods*>(core->cb.funcs);
+    impl.registry = methods->get_registry(core->cb.data, PW_VERSION_REGISTRY, 0);
+    if (impl.registry != nullptr) {
+        impl.registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+        impl.registryEvents.global_remove = &Impl::onGlobalRemove;
+        pw_proxy_add_object_listener(reinterpret_cast<pw_proxy*>(impl.registry),
+                                     &impl.registryListener, &impl.registryEvents, &impl);
+    }
+
     const std::string target = std::to_string(node);
     impl.stream = pw_stream_new(impl.core, "Quillmore screen",
                                 pw_properties_new(PW_KEY_NODE_NAME, "quillmore-screen",
@@ -299,6 +325,9 @@ PipeWireFrames::~PipeWireFrames()
     pw_thread_loop_stop(impl.loop);
     if (impl.stream != nullptr) {
         pw_stream_destroy(impl.stream);
+    }
+    if (impl.registry != nullptr) {
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(impl.registry));
     }
     if (impl.core != nullptr) {
         pw_core_disconnect(impl.core);

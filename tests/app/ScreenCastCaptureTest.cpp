@@ -533,9 +533,8 @@ TEST_F(ScreenCastPictures, ADesktopThatEndsTheCastIsSaid)
     auto portal = makeCapture();
     const Outcome first = capture(*portal, {0, 0, 64, 48});
     ASSERT_TRUE(std::holds_alternative<Bitmap>(first)) << failureOf(first);
-    // The person stops the sharing: the desktop's stream and its socket go.
+    // The person stops the sharing: the desktop's stream goes, PipeWire stays.
     screen.reset();
-    pipewire.reset();
     testing::spin(300);
     EXPECT_EQ(failureOf(capture(*portal, {0, 0, 64, 48})), kEnded);
     // The next capture opens a new session.
