@@ -1,6 +1,7 @@
 #include "ScreenCastCapture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
