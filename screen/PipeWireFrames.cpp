@@ -278,11 +278,8 @@ PipeWireFrames::PipeWireFrames(int remote, uint32_t node) : m_impl(std::make_uni
     pw_proxy_add_object_listener(reinterpret_cast<pw_proxy*>(impl.core), &impl.coreListener,
                                  &impl.coreEvents, &impl);
 
-    // The registry, through the core's methods (pw_core_get_registry is a statement expression).
     impl.node = node;
-    auto* core = reinterpret_cast<spa_interface*>(impl.core);
-    const auto* methods = static_cast<const pw_core_methods*>(core->cb.funcs);
-    impl.registry = methods->get_registry(core->cb.data, PW_VERSION_REGISTRY, 0);
+    impl.registry = pw_core_get_registry(impl.core, PW_VERSION_REGISTRY, 0);
     if (impl.registry != nullptr) {
         impl.registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
         impl.registryEvents.global_remove = &Impl::onGlobalRemove;

@@ -147,7 +147,8 @@ public:
             m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
             m_registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
             m_registryEvents.global = &PictureStream::onGlobal;
-            pw_registry_add_listener(m_registry, &m_registryListener, &m_registryEvents, this);
+            pw_proxy_add_object_listener(reinterpret_cast<pw_proxy*>(m_registry),
+                                         &m_registryListener, &m_registryEvents, this);
 
             m_stream = pw_stream_new(m_core, "test screen",
                                      pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source",
@@ -180,11 +181,9 @@ public:
                 m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                 static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_ALLOC_BUFFERS),
                 params, 1);
-            m_timer =
-                pw_loop_add_timer(pw_thread_loop_get_loop(m_loop), &PictureStream::onTick, this);
+            m_timer = timers().add_timer(timerData(), &PictureStream::onTick, this);
             timespec interval{0, 33'000'000};
-            pw_loop_update_timer(pw_thread_loop_get_loop(m_loop), m_timer, &interval, &interval,
-                                 false);
+            timers().update_timer(timerData(), m_timer, &interval, &interval, false);
         }
         pw_thread_loop_unlock(m_loop);
     }
@@ -192,7 +191,7 @@ public:
     {
         pw_thread_loop_stop(m_loop);
         if (m_timer != nullptr) {
-            pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_timer);
+            timers().destroy_source(timerData(), m_timer);
         }
         if (m_stream != nullptr) {
             pw_stream_destroy(m_stream);
@@ -229,6 +228,17 @@ public:
     }
 
 private:
+    // The loop's timers, through its methods (the pw_loop_ macros are statement expressions).
+    const spa_loop_utils_methods& timers() const
+    {
+        auto* utils = reinterpret_cast<spa_interface*>(pw_thread_loop_get_loop(m_loop)->utils);
+        return *static_cast<const spa_loop_utils_methods*>(utils->cb.funcs);
+    }
+    void* timerData() const
+    {
+        return reinterpret_cast<spa_interface*>(pw_thread_loop_get_loop(m_loop)->utils)->cb.data;
+    }
+
     static void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
                          const spa_dict* props)
     {
@@ -340,7 +350,7 @@ private:
         auto* bytes = static_cast<uint8_t*>(plane.data);
         for (int y = 0; y < self->m_height; ++y) {
             for (int x = 0; x < self->m_width; ++x) {
-                uint8_t* p = bytes + y * stride + x * 4;
+                uint8_t* p = bytes + std::size_t(y) * stride + std::size_t(x) * 4;
                 p[0] = value(x, y, blueFirst ? 2 : 0);
                 p[1] = value(x, y, 1);
                 p[2] = value(x, y, blueFirst ? 0 : 2);
