@@ -352,10 +352,12 @@ Bitmap ScreenCastCapture::capture(const PixelRect& screen, const PixelRect& area
     }
     const std::shared_ptr<Session> cast = session(stop);
 
-    // The monitor that holds the area; a desktop that says nothing of places shares one.
+    // The monitor the area was chosen on: the desktop places its streams where the screens'
+    // top left corners lie; a desktop that says nothing of places shares one.
+    const PixelRect corner{screen.x, screen.y, 1, 1};
     const CastStream* chosen = nullptr;
     for (const CastStream& stream : cast->streams) {
-        if (stream.place && stream.place->contains(area)) {
+        if (stream.place && stream.place->contains(screen.isEmpty() ? area : corner)) {
             chosen = &stream;
             break;
         }
@@ -383,7 +385,10 @@ Bitmap ScreenCastCapture::capture(const PixelRect& screen, const PixelRect& area
     try {
         // The area in the stream's pixels: a monitor may be scaled.
         const PipeWireFrames::Size size = reader->size(stop, kFirstPicture);
-        const PixelRect place = chosen->place.value_or(PixelRect{0, 0, size.width, size.height});
+        // The screen's own pixels, from its corner (as the caller counts them), else the place.
+        const PixelRect place =
+            !screen.isEmpty() ? screen
+                              : chosen->place.value_or(PixelRect{0, 0, size.width, size.height});
         const double sx = double(size.width) / place.width;
         const double sy = double(size.height) / place.height;
         const int left = int(std::floor((area.x - place.x) * sx));

@@ -20,14 +20,15 @@ namespace quillmore {
 // asks the person once, and the restore token it gives back is kept in `tokenFile`, so that
 // later sessions, in this run or the next, start without asking. A token the desktop no longer
 // takes is dropped and the person asked again, once. The session stays open for every capture
-// until `release`, and its PipeWire streams keep the newest picture; `area` (desktop pixels)
-// is read from the stream of the monitor that holds it, at that monitor's own resolution.
+// until `release`, and its PipeWire streams keep the newest picture; `area` is read from the
+// stream of the monitor at `screen`'s top left corner, scaled from `screen`'s pixels to the
+// stream's (the same where the desktop streams at the monitor's own resolution).
 //
 // Where the desktop has no ScreenCast portal, every capture goes to `fallback` (the Screenshot
 // portal); without one it throws QuillmoreError::api(`unavailable`). Throws QuillmoreError::api
 // with its own sentence when the person or the desktop says no, the portal fails or does not
 // answer within `patience`, or the desktop ends the cast (the next capture opens a new
-// session); QuillmoreError::badFile(screenGoneSentence()) when no shared monitor holds the area;
+// session); QuillmoreError::badFile(screenGoneSentence()) when no shared monitor is there;
 // Cancelled when `stop` fires. Blocks: call `capture` and `probe` on a worker thread.
 class ScreenCastCapture final : public ScreenCapture {
 public:

@@ -266,15 +266,17 @@ protected:
 
     // A capture on a worker thread, as the screen translator's jobs run it, while this thread
     // turns for the stand-in.
-    Outcome capture(ScreenCapture& portal, PixelRect area, const std::stop_source& stop = {})
+    Outcome capture(ScreenCapture& portal, PixelRect area, const std::stop_source& stop = {},
+                    PixelRect screen = {0, 0, 1920, 1080})
     {
-        auto outcome = std::async(std::launch::async, [&portal, area, token = stop.get_token()] {
-            try {
-                return Outcome(portal.capture({0, 0, 1920, 1080}, area, token));
-            } catch (...) {
-                return Outcome(std::current_exception());
-            }
-        });
+        auto outcome =
+            std::async(std::launch::async, [&portal, area, screen, token = stop.get_token()] {
+                try {
+                    return Outcome(portal.capture(screen, area, token));
+                } catch (...) {
+                    return Outcome(std::current_exception());
+                }
+            });
         EXPECT_TRUE(testing::spinUntil(
             [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             15000));
@@ -476,14 +478,26 @@ protected:
 
 TEST_F(ScreenCastPictures, ReadsTheAreaPixelForPixel)
 {
+    // The second monitor, right of the first: its screen in the caller's pixels (the corner
+    // where the desktop places it, then native pixels), the area on it, and where that lies in
+    // the stream's picture of 320 x 240.
     const struct {
         const char* name;
         spa_video_format format;
-        PixelRect area;   // desktop pixels
-        PixelRect inside; // where it lies in the stream's picture
+        PixelRect screen;
+        PixelRect area;
+        PixelRect inside;
     } rows[] = {
-        {"BGRx", SPA_VIDEO_FORMAT_BGRx, {1930, 20, 40, 30}, {20, 40, 80, 60}},
-        {"RGBx", SPA_VIDEO_FORMAT_RGBx, {1920, 0, 80, 60}, {0, 0, 160, 120}},
+        {"BGRx at the monitor's resolution",
+         SPA_VIDEO_FORMAT_BGRx,
+         {1920, 0, 320, 240},
+         {1930, 20, 40, 30},
+         {10, 20, 40, 30}},
+        {"RGBx at half of it",
+         SPA_VIDEO_FORMAT_RGBx,
+         {1920, 0, 640, 480},
+         {1960, 20, 80, 60},
+         {20, 10, 40, 30}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -494,7 +508,7 @@ TEST_F(ScreenCastPictures, ReadsTheAreaPixelForPixel)
         standIn->streams = {{node + 1000, placed(0, 0, 1920, 1080)},
                             {node, placed(1920, 0, 160, 120)}};
         auto portal = makeCapture();
-        const Outcome outcome = capture(*portal, row.area);
+        const Outcome outcome = capture(*portal, row.area, {}, row.screen);
         ASSERT_TRUE(std::holds_alternative<Bitmap>(outcome)) << failureOf(outcome);
         const Bitmap& picture = std::get<Bitmap>(outcome);
         ASSERT_EQ(picture.width, row.inside.width);
@@ -513,11 +527,11 @@ TEST_F(ScreenCastPictures, ReadsTheAreaPixelForPixel)
         EXPECT_EQ(wrong, 0);
         // Live: the same session serves the next capture, with no new question.
         const int opened = int(standIn->calls.count("Start"));
-        const Outcome again = capture(*portal, row.area);
+        const Outcome again = capture(*portal, row.area, {}, row.screen);
         EXPECT_TRUE(std::holds_alternative<Bitmap>(again)) << failureOf(again);
         EXPECT_EQ(standIn->calls.count("Start"), opened);
-        // An area on no shared monitor.
-        EXPECT_EQ(failureOf(capture(*portal, {1900, 0, 40, 40})),
+        // A screen the desktop does not share.
+        EXPECT_EQ(failureOf(capture(*portal, {5010, 0, 40, 40}, {}, {5000, 0, 300, 200})),
                   "other: That screen has gone. Pick another one.");
         portal->release();
     }
@@ -531,16 +545,16 @@ TEST_F(ScreenCastPictures, ADesktopThatEndsTheCastIsSaid)
     ASSERT_NE(node, SPA_ID_INVALID);
     standIn->streams = {{node, placed(0, 0, 64, 48)}};
     auto portal = makeCapture();
-    const Outcome first = capture(*portal, {0, 0, 64, 48});
+    const Outcome first = capture(*portal, {0, 0, 64, 48}, {}, {0, 0, 64, 48});
     ASSERT_TRUE(std::holds_alternative<Bitmap>(first)) << failureOf(first);
     // The person stops the sharing: the desktop's stream goes, PipeWire stays.
     screen.reset();
     testing::spin(300);
-    EXPECT_EQ(failureOf(capture(*portal, {0, 0, 64, 48})), kEnded);
+    EXPECT_EQ(failureOf(capture(*portal, {0, 0, 64, 48}, {}, {0, 0, 64, 48})), kEnded);
     // The next capture opens a new session.
     standIn->remote = deadRemote;
     standIn->calls.clear();
-    EXPECT_EQ(failureOf(capture(*portal, {0, 0, 64, 48})), kEnded);
+    EXPECT_EQ(failureOf(capture(*portal, {0, 0, 64, 48}, {}, {0, 0, 64, 48})), kEnded);
     EXPECT_EQ(standIn->calls.value(0), "CreateSession");
 }
 
