@@ -3,28 +3,19 @@
 #include <cstring>
 #include <span>
 
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QObject>
-#include <QRandomGenerator>
-#include <QTimer>
 #include <QUrl>
-#include <QVariantMap>
 
+#include "app/PortalRequest.h"
+#include "app/ScreenCastCapture.h"
 #include "core/QuillmoreError.h"
 #include "graphics/PictureCodec.h"
 
 namespace quillmore {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenshot = "org.freedesktop.portal.Screenshot";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
 // The whole desktop decoded as it is: a screenshot is never shrunk before the area is cut.
 constexpr int kLargestScreenshot = 1 << 15;
 
@@ -43,34 +34,6 @@ std::string lostSentence()
 {
     return "The desktop's picture of the screen didn't reach us. Try again.";
 }
-
-// The portal's request paths hold our unique name without its ":", dots as "_".
-QString senderPart(const QDBusConnection& bus)
-{
-    QString name = bus.baseService();
-    if (name.startsWith(':')) {
-        name.remove(0, 1);
-    }
-    return name.replace('.', '_');
-}
-
-// The one answer of a portal request (its Response signal), caught on the capturing thread.
-class Answer : public QObject {
-    Q_OBJECT
-
-public:
-    bool arrived = false;
-    uint response = 2;
-    QVariantMap results;
-
-public slots:
-    void take(uint code, const QVariantMap& values)
-    {
-        arrived = true;
-        response = code;
-        results = values;
-    }
-};
 
 Bitmap cut(const Bitmap& picture, const PixelRect& area)
 {
@@ -95,14 +58,7 @@ PortalCapture::PortalCapture(QDBusConnection bus, std::string unavailable,
 bool PortalCapture::offered()
 {
     if (m_offer == Offer::unknown) {
-        QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath,
-                                                          "org.freedesktop.DBus.Properties", "Get");
-        ask << QString(kScreenshot) << QString("version");
-        const QDBusMessage reply = m_bus.call(ask, QDBus::Block, 10000);
-        const bool has = reply.type() == QDBusMessage::ReplyMessage &&
-                         !reply.arguments().isEmpty() &&
-                         reply.arguments().front().value<QDBusVariant>().variant().toUInt() >= 1;
-        m_offer = has ? Offer::offered : Offer::absent;
+        m_offer = portalVersion(m_bus, kScreenshot) >= 1 ? Offer::offered : Offer::absent;
     }
     return m_offer == Offer::offered;
 }
@@ -115,53 +71,9 @@ Bitmap PortalCapture::capture(const PixelRect&, const PixelRect& area, std::stop
     if (!m_bus.isConnected() || !offered()) {
         throw QuillmoreError::api(m_unavailable);
     }
-    const QString handle = QString("quillmore_%1").arg(QRandomGenerator::global()->generate());
-    QString request = QString("%1/request/%2/%3").arg(kPath, senderPart(m_bus), handle);
-    // Listening before the call: the answer may come before the call's reply.
-    Answer answer;
-    m_bus.connect(kService, request, kRequest, "Response", &answer, SLOT(take(uint, QVariantMap)));
-    const auto forget = [&] {
-        m_bus.disconnect(kService, request, kRequest, "Response", &answer,
-                         SLOT(take(uint, QVariantMap)));
-    };
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, "Screenshot");
-    call << QString() << QVariantMap{{"handle_token", handle}, {"interactive", false}};
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        forget();
-        throw QuillmoreError::api(lostSentence());
-    }
-    // Portals older than 0.9 chose the path themselves.
-    const QString given = reply.arguments().front().value<QDBusObjectPath>().path();
-    if (!given.isEmpty() && given != request) {
-        forget();
-        request = given;
-        m_bus.connect(kService, request, kRequest, "Response", &answer,
-                      SLOT(take(uint, QVariantMap)));
-    }
-
-    // The answer comes as an event of this thread; the person may take a while with a dialog.
-    QEventLoop loop;
-    QTimer tick;
-    const auto deadline = std::chrono::steady_clock::now() + m_patience;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (answer.arrived || stop.stop_requested() ||
-            std::chrono::steady_clock::now() >= deadline) {
-            loop.quit();
-        }
-    });
-    tick.start(20);
-    loop.exec();
-    tick.stop();
-    forget();
-    if (!answer.arrived) {
-        // The desktop may close its dialog; nobody waits for its reply.
-        m_bus.send(QDBusMessage::createMethodCall(kService, request, kRequest, "Close"));
-        if (stop.stop_requested()) {
-            throw Cancelled();
-        }
-        throw QuillmoreError::api(silentSentence());
-    }
+    const PortalAnswer answer =
+        askPortal(m_bus, kScreenshot, "Screenshot", {QString()}, {{"interactive", false}}, stop,
+                  m_patience, {lostSentence(), silentSentence()});
     // 0: done; 1: the person said no; 2: the desktop ended it some other way.
     if (answer.response != 0) {
         throw QuillmoreError::api(refusedSentence());
@@ -216,12 +128,12 @@ std::shared_ptr<ScreenCapture> makeSessionCapture()
     if (none != nullptr && none->sentence() == waylandWithoutCaptureSentence()) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
-            return std::make_shared<PortalCapture>(bus);
+            // Screen casts where the desktop has them (a view to watch live), else screenshots.
+            return std::make_shared<ScreenCastCapture>(bus, screenCastTokenFile(),
+                                                       std::make_shared<PortalCapture>(bus));
         }
     }
     return capture;
 }
 
 } // namespace quillmore
-
-#include "PortalCapture.moc"

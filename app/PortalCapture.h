@@ -32,6 +32,7 @@ public:
 
     Bitmap capture(const PixelRect& screen, const PixelRect& area, std::stop_token stop) override;
     std::string accessLine() const override;
+    void probe() override { offered(); }
     // The desktop's screenshot holds our own windows too.
     bool seesPastOwnWindows() const override { return false; }
     // Each picture is a request the desktop may flash the screen for, or ask about.
@@ -48,8 +49,8 @@ private:
 };
 
 // The capture for the window in this session: makeScreenCapture()'s, except on a Wayland desktop
-// without wlr-screencopy, where the Screenshot portal on the session bus is tried (the bus is
-// asked for nothing before the first capture).
+// without wlr-screencopy, where the portals on the session bus are tried: ScreenCast where the
+// desktop has it, else Screenshot (the bus is asked for nothing before the first capture).
 std::shared_ptr<ScreenCapture> makeSessionCapture();
 
 } // namespace quillmore

@@ -139,7 +139,12 @@ void ScreenTranslator::start(bool live)
     const bool backdropsNeeded = m_windows.needsBackdrops();
     m_jobs.start(
         "screen selection",
-        [capture = m_parts.capture, screens, backdropsNeeded](const JobRunner::Context& job) {
+        [capture = m_parts.capture, screens, backdropsNeeded, live](const JobRunner::Context& job) {
+            // What the desktop offers is known only once it is asked.
+            capture->probe();
+            if (live && !capture->watchesLive()) {
+                throw QuillmoreError::api(liveNeedsWatchingSentence());
+            }
             std::vector<std::shared_ptr<const Bitmap>> backdrops;
             if (backdropsNeeded || !capture->blendsWindows()) {
                 for (const PixelRect& screen : screens) {

@@ -78,16 +78,17 @@ public:
     virtual void closePanel() = 0;
 };
 
-// Translates an area of a screen, once or live (live fails at once, with
-// liveNeedsWatchingSentence, where the capture does not watch live). `start` readies the capture
-// and, where the display cannot blend translucent windows, takes a picture of every screen for the
-// selection to dim (a job, like all capture), then shows the selection windows; the chosen area
-// gets the overlay panel and a job on the job runner that captures and translates it (never on the
-// GUI thread). Once: one capture, one translation, the result stays on the panel with "Copy". Live:
-// a capture every 0.4 s (on the clock); the area is translated when its fingerprint has changed
-// since the last translation and then held still for one interval, so a moving picture is never
-// translated; noText and unknownLanguage only clear the panel. Any other failure stops everything,
-// keeps the error, and brings the Screen tab forward. Lives on the GUI thread.
+// Translates an area of a screen, once or live (live fails with liveNeedsWatchingSentence where
+// the capture does not watch live: at once, or when the desktop says so once asked). `start`
+// readies the capture and, where the display cannot blend translucent windows, takes a picture of
+// every screen for the selection to dim (a job, like all capture), then shows the selection
+// windows; the chosen area gets the overlay panel and a job on the job runner that captures and
+// translates it (never on the GUI thread). Once: one capture, one translation, the result stays
+// on the panel with "Copy". Live: a capture every 0.4 s (on the clock); the area is translated
+// when its fingerprint has changed since the last translation and then held still for one
+// interval, so a moving picture is never translated; noText and unknownLanguage only clear the
+// panel. Any other failure stops everything, keeps the error, and brings the Screen tab forward.
+// Lives on the GUI thread.
 class ScreenTranslator : public QObject {
     Q_OBJECT
 

@@ -41,6 +41,9 @@ public:
     // Says our windows are gone again, so whatever `prepare` set up may end. Never waits; safe
     // on the GUI thread, also while a capture runs on another.
     virtual void release() {}
+    // Asks the desktop what it offers, so that watchesLive and accessLine answer for it; may
+    // wait (a worker thread only). Does nothing by default.
+    virtual void probe() {}
 
     virtual Bitmap capture(const PixelRect& screen, const PixelRect& area,
                            std::stop_token stop) = 0;

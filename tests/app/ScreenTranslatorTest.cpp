@@ -58,7 +58,11 @@ public:
     bool watches = true;  // false: single pictures only, as a screenshot portal gives
     bool sized = false;   // pictures of the area's size, not a small one
     bool seesPastOwnWindows() const override { return seesPast; }
-    bool watchesLive() const override { return watches; }
+    // A desktop that says it gives single pictures only once it is asked (on the worker).
+    std::atomic<bool> singleOnceAsked = false;
+    std::atomic<bool> asked = false;
+    void probe() override { asked = true; }
+    bool watchesLive() const override { return watches && !(singleOnceAsked && asked); }
     void release() override { ++released; }
 
     std::size_t count() const
@@ -499,6 +503,17 @@ TEST_F(ScreenTranslatorTest, LiveWhereTheDesktopGivesSinglePicturesOnlySaysSoAtO
     choose(QRectF(10, 10, 100, 100), false);
     ASSERT_EVENTUALLY(translator->state() == ScreenTranslator::State::showing);
     EXPECT_EQ(errorSentence(), "");
+}
+
+TEST_F(ScreenTranslatorTest, LiveWhereTheDesktopTurnsOutToGiveSinglePicturesSaysSo)
+{
+    make({10});
+    capture->singleOnceAsked = true;
+    translator->start(true);
+    ASSERT_EVENTUALLY(!translator->isActive());
+    EXPECT_FALSE(windows.selecting);
+    EXPECT_EQ(errorSentence(), liveNeedsWatchingSentence());
+    EXPECT_EQ(wantsWindow, 1);
 }
 
 TEST_F(ScreenTranslatorTest, LiveKeepsWatchingAnAreaWithoutText)
