@@ -13,20 +13,10 @@
 namespace quillmore {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kService = kPortalService;
+constexpr const char* kPath = kPortalPath;
+constexpr const char* kRequest = kPortalRequest;
 constexpr int kReplyMilliseconds = 10000;
-
-// The portal's request paths hold our unique name without its ":", dots as "_".
-QString senderPart(const QDBusConnection& bus)
-{
-    QString name = bus.baseService();
-    if (name.startsWith(':')) {
-        name.remove(0, 1);
-    }
-    return name.replace('.', '_');
-}
 
 // The one answer of a portal request (its Response signal), caught on the asking thread.
 class Answer : public QObject {
@@ -51,6 +41,15 @@ public slots:
 QString portalToken()
 {
     return QString("quillmore_%1").arg(QRandomGenerator::global()->generate());
+}
+
+QString portalRequestPath(const QDBusConnection& bus, const QString& handle)
+{
+    QString name = bus.baseService();
+    if (name.startsWith(':')) {
+        name.remove(0, 1);
+    }
+    return QString("%1/request/%2/%3").arg(kPath, name.replace('.', '_'), handle);
 }
 
 uint portalVersion(QDBusConnection& bus, const QString& interface)
@@ -89,7 +88,7 @@ PortalAnswer askPortal(QDBusConnection& bus, const QString& interface, const QSt
     }
     const QString handle = portalToken();
     options.insert("handle_token", handle);
-    QString request = QString("%1/request/%2/%3").arg(kPath, senderPart(bus), handle);
+    QString request = portalRequestPath(bus, handle);
     Answer answer;
     bus.connect(kService, request, kRequest, "Response", &answer, SLOT(take(uint, QVariantMap)));
     const auto forget = [&] {

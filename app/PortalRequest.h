@@ -11,6 +11,11 @@
 
 namespace quillmore {
 
+// The desktop portal's name on the session bus, and the one object all its interfaces are on.
+inline constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+inline constexpr const char* kPortalRequest = "org.freedesktop.portal.Request";
+
 // One request to the desktop portal (org.freedesktop.portal.Desktop): calls `method` of
 // `interface` with `arguments` followed by `options`, to which a fresh handle_token is added,
 // and waits for the request's one Response signal, listening before the call (the answer may
@@ -41,5 +46,9 @@ uint portalVersion(QDBusConnection& bus, const QString& interface);
 
 // A handle_token of our own: letters, digits and "_" only, as request and session paths need.
 QString portalToken();
+
+// The path of the Request object the portal makes for a call with handle_token `handle`: it
+// holds our unique name on `bus`, without its ":" and with dots as "_".
+QString portalRequestPath(const QDBusConnection& bus, const QString& handle);
 
 } // namespace quillmore

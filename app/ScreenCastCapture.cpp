@@ -26,7 +26,7 @@
 namespace quillmore {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
+constexpr const char* kService = kPortalService;
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr const char* kSession = "org.freedesktop.portal.Session";
 // Source types and persistence of the portal's SelectSources.

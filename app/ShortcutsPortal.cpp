@@ -6,33 +6,17 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QRandomGenerator>
 
 #include "app/HotKeyActions.h"
+#include "app/PortalRequest.h"
 
 namespace quillmore {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kService = kPortalService;
+constexpr const char* kPath = kPortalPath;
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-
-// A token for a request or session path: letters, digits and "_" only.
-QString token()
-{
-    return QString("quillmore_%1").arg(QRandomGenerator::global()->generate());
-}
-
-// The portal's object paths hold our unique name without its ":", dots as "_".
-QString senderPart(const QDBusConnection& bus)
-{
-    QString name = bus.baseService();
-    if (name.startsWith(':')) {
-        name.remove(0, 1);
-    }
-    return name.replace('.', '_');
-}
+constexpr const char* kRequest = kPortalRequest;
 
 // A handle that the portal may send as a string or as an object path.
 QString handleOf(const QVariant& value)
@@ -97,8 +81,8 @@ void ShortcutsPortal::start()
 
 void ShortcutsPortal::createSession()
 {
-    const QString handle = token();
-    const QVariantMap options{{"handle_token", handle}, {"session_handle_token", token()}};
+    const QString handle = portalToken();
+    const QVariantMap options{{"handle_token", handle}, {"session_handle_token", portalToken()}};
     request(Step::session, "CreateSession", {options}, handle);
 }
 
@@ -110,7 +94,7 @@ void ShortcutsPortal::bind()
                              {{"description", hotKeyDescription(action)},
                               {"preferred_trigger", QString::fromLatin1(action.trigger)}}});
     }
-    const QString handle = token();
+    const QString handle = portalToken();
     // No parent window: the window may be hidden in the tray, and a Wayland parent would need
     // an exported surface handle.
     request(Step::bind, "BindShortcuts",
@@ -123,7 +107,7 @@ void ShortcutsPortal::request(Step step, const QString& method, const QList<QVar
                               const QString& handle)
 {
     m_step = step;
-    listenAt(QString("%1/request/%2/%3").arg(kPath, senderPart(m_bus), handle));
+    listenAt(portalRequestPath(m_bus, handle));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     call.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
