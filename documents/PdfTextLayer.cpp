@@ -156,7 +156,43 @@ void normalizePresentationForms(std::vector<char32_t>& characters,
     boxes = std::move(letterBoxes);
 }
 
+// The characters of `text` other than white space and embedding marks.
+std::size_t visibleCount(const char* text)
+{
+    std::size_t count = 0;
+    if (text) {
+        unicode::forEachScalar(text, [&count](char32_t c) {
+            if (!unicode::isWhiteSpace(c) && c != U'\n' && c != U'\r' &&
+                !isDirectionalFormatting(c)) {
+                ++count;
+            }
+        });
+    }
+    return count;
+}
+
+// The page's text as Poppler selects it whole lines at a time.
+char* lineText(PopplerPage* page)
+{
+    PopplerRectangle whole{0, 0, 0, 0};
+    poppler_page_get_size(page, &whole.x2, &whole.y2);
+    return poppler_page_get_selected_text(page, POPPLER_SELECTION_LINE, &whole);
+}
+
 } // namespace
+
+bool hasTextLayer(PopplerPage* page)
+{
+    char* text = poppler_page_get_text(page);
+    bool has = text && *text;
+    g_free(text);
+    if (!has) {
+        text = lineText(page);
+        has = text && *text;
+        g_free(text);
+    }
+    return has;
+}
 
 TextLayer::TextLayer(PopplerPage* page)
 {
@@ -186,6 +222,11 @@ TextLayer::TextLayer(PopplerPage* page)
             characters.clear();
         }
     }
+    // Poppler's text is its character selection over the whole page, whose ends fall inside a
+    // right-to-left word on some pages and cut away whole lines; a line selection takes them.
+    char* lines = lineText(page);
+    dropsLines = visibleCount(lines) > visibleCount(text);
+    g_free(lines);
     g_free(rectangles);
     g_free(text);
 }
@@ -330,8 +371,8 @@ template <typename T> bool take(std::string_view& in, T& value)
 
 } // namespace
 
-// Counts, then the characters, their boxes and the pictures, each as its numbers; the serving
-// flag last.
+// Counts, then the characters, their boxes and the pictures, each as its numbers; the flags for
+// dropped lines and for serving last.
 std::string PageReading::encoded() const
 {
     std::string out;
@@ -351,6 +392,7 @@ std::string PageReading::encoded() const
             put(out, v);
         }
     }
+    out += layer.dropsLines ? '1' : '0';
     out += serves ? '1' : '0';
     return out;
 }
@@ -367,7 +409,7 @@ std::optional<PageReading> PageReading::decoded(std::string_view bytes)
     // Checked before anything is made of the counts.
     const uint64_t rest = bytes.size();
     if (characters > rest / 4 || boxes > rest / 32 || pictures > rest / 32 ||
-        characters * 4 + boxes * 32 + pictures * 32 + 1 != rest) {
+        characters * 4 + boxes * 32 + pictures * 32 + 2 != rest) {
         return std::nullopt;
     }
     PageReading reading;
@@ -391,7 +433,8 @@ std::optional<PageReading> PageReading::decoded(std::string_view bytes)
         take(bytes, r.width);
         take(bytes, r.height);
     }
-    reading.serves = bytes.front() == '1';
+    reading.layer.dropsLines = bytes.front() == '1';
+    reading.serves = bytes.back() == '1';
     return reading;
 }
 
