@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -156,19 +157,55 @@ void normalizePresentationForms(std::vector<char32_t>& characters,
     boxes = std::move(letterBoxes);
 }
 
-// The characters of `text` other than white space and embedding marks.
-std::size_t visibleCount(const char* text)
+// The lines of `text` without their embedding marks, trimmed, the empty ones left out.
+std::vector<std::string> linesOf(const char* text)
 {
-    std::size_t count = 0;
+    std::vector<std::string> lines(1);
     if (text) {
-        unicode::forEachScalar(text, [&count](char32_t c) {
-            if (!unicode::isWhiteSpace(c) && c != U'\n' && c != U'\r' &&
-                !isDirectionalFormatting(c)) {
-                ++count;
+        unicode::forEachScalar(text, [&lines](char32_t c) {
+            if (c == U'\n' || c == U'\r') {
+                lines.emplace_back();
+            } else if (!isDirectionalFormatting(c)) {
+                unicode::appendUtf8(lines.back(), c);
             }
         });
     }
-    return count;
+    for (std::string& line : lines) {
+        line = unicode::trimmed(line);
+    }
+    std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+    return lines;
+}
+
+// Whether `line` holds a word to translate: two letters in a row. A lone letter (a label in a
+// figure, a variable in a formula) is left as it stands wherever it is read.
+bool holdsWord(const std::string& line)
+{
+    int run = 0;
+    bool word = false;
+    unicode::forEachScalar(line, [&](char32_t c) {
+        run = unicode::isLetter(c) ? run + 1 : 0;
+        word = word || run >= 2;
+    });
+    return word;
+}
+
+// Whether the lines of `whole` hold a word that the lines of `text` lack.
+bool dropsWords(const char* text, const char* whole)
+{
+    std::map<std::string, int> read;
+    for (std::string& line : linesOf(text)) {
+        ++read[std::move(line)];
+    }
+    for (const std::string& line : linesOf(whole)) {
+        const auto found = read.find(line);
+        if (found != read.end() && found->second > 0) {
+            --found->second;
+        } else if (holdsWord(line)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The page's text as Poppler selects it whole lines at a time.
@@ -225,7 +262,7 @@ TextLayer::TextLayer(PopplerPage* page)
     // Poppler's text is its character selection over the whole page, whose ends fall inside a
     // right-to-left word on some pages and cut away whole lines; a line selection takes them.
     char* lines = lineText(page);
-    dropsLines = visibleCount(lines) > visibleCount(text);
+    dropsLines = dropsWords(text, lines);
     g_free(lines);
     g_free(rectangles);
     g_free(text);

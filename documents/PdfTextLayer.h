@@ -17,9 +17,9 @@ namespace quillmore {
 struct TextLayer {
     std::vector<char32_t> characters;
     std::vector<PopplerRectangle> boxes;
-    // Poppler's text leaves out letters it reads when it takes the page a whole line at a time:
-    // on some right-to-left pages its character selection drops lines, or all of them. Those
-    // lines have no boxes, so the page cannot be read whole from its layer.
+    // Poppler's text leaves out lines with words that it reads when it takes the page a whole
+    // line at a time: on some right-to-left pages its character selection drops lines, or all
+    // of them. Those lines have no boxes, so the page cannot be read whole from its layer.
     bool dropsLines = false;
 
     TextLayer() = default;
