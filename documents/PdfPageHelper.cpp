@@ -167,9 +167,7 @@ void draw(PopplerDocument* document, const Request& r, int pixelsFd)
     double scale = r.scale;
     int width = r.width;
     int height = r.height;
-    char* text = poppler_page_get_text(page.get());
-    const bool hasText = text && *text;
-    g_free(text);
+    const bool hasText = hasTextLayer(page.get());
     std::optional<PageReading> reading;
     if (hasText) {
         reading = PageReading::of(page.get(), r.quarterTurned != 0);

@@ -1041,6 +1041,9 @@ private:
         }
         if (hasTextLayer) {
             const TextLayer& layer = reading->layer;
+            if (layer.dropsLines) {
+                m_droppedLinePages.push_back(static_cast<std::size_t>(i) + 1);
+            }
             layerSpells = spellsText(layer);
             std::string all;
             for (char32_t c : layer.characters) {
@@ -1227,8 +1230,11 @@ private:
         }
         PageWords words = p.words.valid() ? p.words.get() : p.read();
         const bool hasWords = words.hasWords;
-        if (!hasWords && p.hadTextLayer) {
-            m_unreadPages.push_back(static_cast<std::size_t>(p.index) + 1);
+        const auto number = static_cast<std::size_t>(p.index) + 1;
+        const bool dropsLines = std::find(m_droppedLinePages.begin(), m_droppedLinePages.end(),
+                                          number) != m_droppedLinePages.end();
+        if ((!hasWords && p.hadTextLayer) || dropsLines) {
+            m_unreadPages.push_back(number);
         }
         if (hasWords) {
             std::vector<Overlay::Placement> placements = std::move(words.placements);
@@ -1402,6 +1408,8 @@ private:
     int m_pagesDrawnOver = 0;
     // Pages whose text layer holds text but where nothing was read to translate.
     std::vector<std::size_t> m_unreadPages;
+    // Pages whose text layer lacks lines Poppler reads on them, in page order.
+    std::vector<std::size_t> m_droppedLinePages;
     // Pages with words in form fields, which keep their own look and text.
     std::vector<std::size_t> m_fieldPages;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -156,7 +157,79 @@ void normalizePresentationForms(std::vector<char32_t>& characters,
     boxes = std::move(letterBoxes);
 }
 
+// The lines of `text` without their embedding marks, trimmed, the empty ones left out.
+std::vector<std::string> linesOf(const char* text)
+{
+    std::vector<std::string> lines(1);
+    if (text) {
+        unicode::forEachScalar(text, [&lines](char32_t c) {
+            if (c == U'\n' || c == U'\r') {
+                lines.emplace_back();
+            } else if (!isDirectionalFormatting(c)) {
+                unicode::appendUtf8(lines.back(), c);
+            }
+        });
+    }
+    for (std::string& line : lines) {
+        line = unicode::trimmed(line);
+    }
+    std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+    return lines;
+}
+
+// Whether `line` holds a word to translate: two letters in a row. A lone letter (a label in a
+// figure, a variable in a formula) is left as it stands wherever it is read.
+bool holdsWord(const std::string& line)
+{
+    int run = 0;
+    bool word = false;
+    unicode::forEachScalar(line, [&](char32_t c) {
+        run = unicode::isLetter(c) ? run + 1 : 0;
+        word = word || run >= 2;
+    });
+    return word;
+}
+
+// Whether the lines of `whole` hold a word that the lines of `text` lack.
+bool dropsWords(const char* text, const char* whole)
+{
+    std::map<std::string, int> read;
+    for (std::string& line : linesOf(text)) {
+        ++read[std::move(line)];
+    }
+    for (const std::string& line : linesOf(whole)) {
+        const auto found = read.find(line);
+        if (found != read.end() && found->second > 0) {
+            --found->second;
+        } else if (holdsWord(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The page's text as Poppler selects it whole lines at a time.
+char* lineText(PopplerPage* page)
+{
+    PopplerRectangle whole{0, 0, 0, 0};
+    poppler_page_get_size(page, &whole.x2, &whole.y2);
+    return poppler_page_get_selected_text(page, POPPLER_SELECTION_LINE, &whole);
+}
+
 } // namespace
+
+bool hasTextLayer(PopplerPage* page)
+{
+    char* text = poppler_page_get_text(page);
+    bool has = text && *text;
+    g_free(text);
+    if (!has) {
+        text = lineText(page);
+        has = text && *text;
+        g_free(text);
+    }
+    return has;
+}
 
 TextLayer::TextLayer(PopplerPage* page)
 {
@@ -186,6 +259,11 @@ TextLayer::TextLayer(PopplerPage* page)
             characters.clear();
         }
     }
+    // Poppler's text is its character selection over the whole page, whose ends fall inside a
+    // right-to-left word on some pages and cut away whole lines; a line selection takes them.
+    char* lines = lineText(page);
+    dropsLines = dropsWords(text, lines);
+    g_free(lines);
     g_free(rectangles);
     g_free(text);
 }
@@ -330,8 +408,8 @@ template <typename T> bool take(std::string_view& in, T& value)
 
 } // namespace
 
-// Counts, then the characters, their boxes and the pictures, each as its numbers; the serving
-// flag last.
+// Counts, then the characters, their boxes and the pictures, each as its numbers; the flags for
+// dropped lines and for serving last.
 std::string PageReading::encoded() const
 {
     std::string out;
@@ -351,6 +429,7 @@ std::string PageReading::encoded() const
             put(out, v);
         }
     }
+    out += layer.dropsLines ? '1' : '0';
     out += serves ? '1' : '0';
     return out;
 }
@@ -367,7 +446,7 @@ std::optional<PageReading> PageReading::decoded(std::string_view bytes)
     // Checked before anything is made of the counts.
     const uint64_t rest = bytes.size();
     if (characters > rest / 4 || boxes > rest / 32 || pictures > rest / 32 ||
-        characters * 4 + boxes * 32 + pictures * 32 + 1 != rest) {
+        characters * 4 + boxes * 32 + pictures * 32 + 2 != rest) {
         return std::nullopt;
     }
     PageReading reading;
@@ -391,7 +470,8 @@ std::optional<PageReading> PageReading::decoded(std::string_view bytes)
         take(bytes, r.width);
         take(bytes, r.height);
     }
-    reading.serves = bytes.front() == '1';
+    reading.layer.dropsLines = bytes.front() == '1';
+    reading.serves = bytes.back() == '1';
     return reading;
 }
 

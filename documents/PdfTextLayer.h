@@ -17,6 +17,10 @@ namespace quillmore {
 struct TextLayer {
     std::vector<char32_t> characters;
     std::vector<PopplerRectangle> boxes;
+    // Poppler's text leaves out lines with words that it reads when it takes the page a whole
+    // line at a time: on some right-to-left pages its character selection drops lines, or all
+    // of them. Those lines have no boxes, so the page cannot be read whole from its layer.
+    bool dropsLines = false;
 
     TextLayer() = default;
     explicit TextLayer(PopplerPage* page);
@@ -25,6 +29,10 @@ struct TextLayer {
     // chosen characters run over a line break.
     std::string inside(const Rect& area) const;
 };
+
+// Whether the page has a text layer: Poppler reads text on it, character by character or a line
+// at a time.
+bool hasTextLayer(PopplerPage* page);
 
 // Whether the text layer spells what the page shows. A font that does not say which characters
 // its glyphs are gives Poppler only their numbers, which come out as control characters, private

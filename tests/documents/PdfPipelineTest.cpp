@@ -896,6 +896,29 @@ TEST(PdfPipeline, RightToLeftTextLayersReadInReadingOrder)
     }
 }
 
+// On the page turned 180° Poppler's text, its character selection over the page, is empty,
+// though a line selection reads two lines of Arabic: the page is named as kept, not passed over
+// in silence; the pages whose lines all come through are read from their layer.
+TEST(PdfPipeline, PagesWhoseTextLayerDropsLinesAreNamed)
+{
+    auto engine = std::make_shared<UppercaseEngine>();
+    auto recognizer = std::make_shared<Misreading>(std::vector<TextLine>{});
+    PdfPipeline pipeline = pipelineWith(engine, recognizer);
+    std::vector<std::string> notes;
+    pipeline.pageNote = [&](const std::string& note) { notes.push_back(note); };
+    pipeline.translate(load(std::filesystem::path(QUILLMORE_FIXTURES) / "pdf/habibi-rotated.pdf"),
+                       {});
+    EXPECT_EQ(notes, std::vector<std::string>{"Page 2 keeps its original text: its words are "
+                                              "drawn in a way we can't read."});
+    std::size_t habibi = 0;
+    for (const auto& request : engine->requests()) {
+        for (const std::string& item : request.items) {
+            habibi += item.find("habibi") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(habibi, 3u);
+}
+
 // A recognizer that reads nothing and keeps the language it was asked to read in.
 class LanguageRecorder final : public TextRecognizer {
 public:
