@@ -30,13 +30,20 @@ public:
         std::function<void()> escape;
     };
 
+    // The most output pixels to a logical one that show() takes.
+    static constexpr int kMostScale = 8;
+
     // Whether the compositor offers layer surfaces (asked once).
     bool available();
+    // Output pixels to a logical one on the output that holds `where`'s top left corner (2 on
+    // a 2x output): the scale to draw at for a sharp picture there. 1 when unknown.
+    int scaleAt(const PixelRect& where);
     // Shows `pixels` (premultiplied ARGB, 32 bits a pixel in native byte order, `stride` bytes
-    // a row) of `where`'s size at `where`, replacing what was shown; with `input`, taking the
-    // pointer and the keyboard while shown. False when it cannot be shown: no layer-shell,
-    // no output there, or the compositor has gone.
-    bool show(const PixelRect& where, const uint8_t* pixels, int stride,
+    // a row) of `scale` times `where`'s size at `where`, replacing what was shown; with `input`,
+    // taking the pointer and the keyboard while shown. False when it cannot be shown: no
+    // layer-shell, no output there, a scale outside 1 to kMostScale or one the compositor cannot
+    // take, or the compositor has gone. Input positions are in `where`'s logical pixels.
+    bool show(const PixelRect& where, const uint8_t* pixels, int stride, int scale = 1,
               const Input* input = nullptr);
     // The connection's descriptor, to watch for events; -1 before available() or without one.
     int descriptor() const;

@@ -147,10 +147,14 @@ bool QtScreenWindows::drawOnLayer()
     if (m_panel->layout() != nullptr) {
         m_panel->layout()->activate();
     }
-    QImage picture(m_panel->size(), QImage::Format_ARGB32_Premultiplied);
+    const QRect where = m_panel->geometry();
+    const PixelRect area{where.x(), where.y(), where.width(), where.height()};
+    // Drawn in the output's own pixels, so that a scaled output shows it sharp.
+    const int scale = m_layer->scaleAt(area);
+    QImage picture(m_panel->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QRect where = m_panel->geometry();
     // Events arrive inside the layer's dispatch: they reach the panel once it is done.
     const WaylandLayerPanel::Input input{[self = QPointer(this)](int x, int y, bool pressed) {
                                              QMetaObject::invokeMethod(
@@ -172,8 +176,8 @@ bool QtScreenWindows::drawOnLayer()
                                                  },
                                                  Qt::QueuedConnection);
                                          }};
-    return m_layer->show({where.x(), where.y(), where.width(), where.height()}, picture.constBits(),
-                         int(picture.bytesPerLine()), m_layerInput ? &input : nullptr);
+    return m_layer->show(area, picture.constBits(), int(picture.bytesPerLine()), scale,
+                         m_layerInput ? &input : nullptr);
 }
 
 void QtScreenWindows::buttonOnLayer(int x, int y, bool pressed)

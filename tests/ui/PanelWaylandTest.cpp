@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
+#include <QScreen>
 
 #include <wayland-client.h>
 
@@ -79,6 +80,64 @@ TEST(PanelWayland, TheLivePanelIsALayerSurfaceOverItsArea)
     windows.closePanel();
     EXPECT_FALSE(windows.panelOnLayer());
     EXPECT_EQ(middleOnceItIs(area, desktop), desktop) << "the panel stayed";
+}
+
+// On a 2x output the live panel is drawn in the output's pixels: a translated picture of twice
+// the area's size, a checkerboard of single pixels, comes back from the screen as it went.
+TEST(PanelWayland, TheLivePanelIsSharpOnAScaledOutput)
+{
+    if (sway == nullptr) {
+        GTEST_SKIP() << "no headless sway: scripts/setup installs it";
+    }
+    ASSERT_TRUE(sway->command({"output", "HEADLESS-1", "scale", "2"}));
+    // The other tests want the output as it was.
+    struct Unscale {
+        ~Unscale() { sway->command({"output", "HEADLESS-1", "scale", "1"}); }
+    } unscale;
+    ASSERT_TRUE(testing::spinUntil(
+        [] {
+            return QGuiApplication::primaryScreen() != nullptr &&
+                   QGuiApplication::primaryScreen()->devicePixelRatio() == 2;
+        },
+        3000));
+    const PixelRect area{100, 80, 60, 40};
+    auto checkerboard = std::make_shared<Bitmap>(area.width * 2, area.height * 2);
+    for (int y = 0; y < checkerboard->height; ++y) {
+        for (int x = 0; x < checkerboard->width; ++x) {
+            const uint8_t v = (x + y) % 2 == 0 ? 230 : 20;
+            uint8_t* p = checkerboard->pixel(x, y);
+            p[0] = v;
+            p[1] = v;
+            p[2] = v;
+            p[3] = 255;
+        }
+    }
+    QtScreenWindows windows;
+    windows.showPanel(QRectF(area.x, area.y, area.width, area.height), true, [] {});
+    ASSERT_TRUE(windows.panelOnLayer());
+    windows.setPanelState({checkerboard, std::nullopt, {}});
+    WaylandCapture capture(sway->display());
+    int wrong = -1;
+    testing::spinUntil(
+        [&] {
+            const Bitmap seen = capture.capture(area, area, {});
+            if (seen.width != checkerboard->width || seen.height != checkerboard->height) {
+                return false;
+            }
+            // Inside the panel's outline, one point (two pixels) wide.
+            wrong = 0;
+            for (int y = 2; y < seen.height - 2; ++y) {
+                for (int x = 2; x < seen.width - 2; ++x) {
+                    wrong += std::abs(int(*seen.pixel(x, y)) - int(*checkerboard->pixel(x, y))) > 8
+                                 ? 1
+                                 : 0;
+                }
+            }
+            return wrong == 0;
+        },
+        5000);
+    EXPECT_EQ(wrong, 0) << "pixels differ from the picture: drawn at 1x and blown up";
+    windows.closePanel();
 }
 
 // An area on no output (a screen that went) still gets its panel, as a window.
