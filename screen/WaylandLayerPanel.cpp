@@ -377,6 +377,9 @@ struct WaylandLayerPanel::Connection {
         auto& c = *static_cast<Connection*>(data);
         c.pointerX = wl_fixed_to_int(x);
         c.pointerY = wl_fixed_to_int(y);
+        if (c.pointerOnUs && c.takesInput && c.input.motion) {
+            c.input.motion(c.pointerX, c.pointerY);
+        }
     }
     static void button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t which, uint32_t state)
     {

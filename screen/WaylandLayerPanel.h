@@ -13,7 +13,8 @@ namespace quillmore {
 // shown as a wlr-layer-shell surface in the overlay layer at a rectangle of the desktop (the
 // compositor's logical layout, from its top left; on the output that holds the rectangle's top
 // left corner). Without `Input` it takes no pointer or keyboard input, so clicks reach what lies
-// beneath; with it, it reports the left button and Escape. It takes no room from other windows.
+// beneath; with it, it reports the left button, the pointer's moves and Escape. It takes no room
+// from other windows.
 // For the overlay panel on Wayland, where a window cannot place itself.
 // Has its own connection to the compositor ($WAYLAND_DISPLAY, or `display`), made on first use.
 // One thread at a time; never waits longer than a few round trips.
@@ -28,6 +29,8 @@ public:
     struct Input {
         std::function<void(int x, int y, bool pressed)> button; // the left one; x, y in it
         std::function<void()> escape;
+        // The pointer moved over it, or anywhere while a button it took is held; may be empty.
+        std::function<void(int x, int y)> motion;
     };
 
     // The most output pixels to a logical one that show() takes.

@@ -200,6 +200,27 @@ public:
 
     bool usable() const { return m_pointer != nullptr; }
 
+    // Moves to (x, y) of the 1024 x 768 desktop.
+    void moveTo(int x, int y)
+    {
+        zwlr_virtual_pointer_v1_motion_absolute(m_pointer, ++m_time, uint32_t(x), uint32_t(y), 1024,
+                                                768);
+        zwlr_virtual_pointer_v1_frame(m_pointer);
+        wl_display_roundtrip(m_display);
+        testing::spin(50);
+    }
+    // The left button down or up where the pointer is.
+    void button(bool pressed)
+    {
+        constexpr uint32_t kLeft = 0x110;
+        zwlr_virtual_pointer_v1_button(m_pointer, ++m_time, kLeft,
+                                       pressed ? WL_POINTER_BUTTON_STATE_PRESSED
+                                               : WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(m_pointer);
+        wl_display_roundtrip(m_display);
+        testing::spin(50);
+    }
+
     // Moves to (x, y) of the 1024 x 768 desktop and clicks the left button there.
     void click(int x, int y)
     {
@@ -254,6 +275,84 @@ TEST(PanelWayland, AOneShotPanelOverItsAreaClosesOnAClick)
         EXPECT_EQ(QGuiApplication::clipboard()->text(), onCopy ? "Hallo" : "before");
         windows.closePanel();
     }
+}
+
+// The pixel at (x, y) of the desktop as the compositor shows it.
+std::array<int, 3> pixelAt(int x, int y)
+{
+    const PixelRect area{x, y, 1, 1};
+    const Bitmap picture = WaylandCapture(sway->display()).capture(area, area, {});
+    const uint8_t* p = picture.pixel(0, 0);
+    return {p[0], p[1], p[2]};
+}
+
+// Whether `seen` is `desktop` dimmed as the selection dims it (to about 70%).
+bool dimmed(const std::array<int, 3>& seen, const std::array<int, 3>& desktop)
+{
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (std::abs(seen[k] - desktop[k] * 178 / 255) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// On sway the selection is a layer surface over every window, with no picture of the screen
+// taken first: the desktop shows through it dimmed, the dragged rectangle clear, and the drag
+// reports its area. It goes when closed.
+TEST(PanelWayland, TheSelectionIsALayerSurfaceThatReportsTheDraggedArea)
+{
+    if (sway == nullptr) {
+        GTEST_SKIP() << "no headless sway: scripts/setup installs it";
+    }
+    VirtualPointer mouse;
+    ASSERT_TRUE(mouse.usable()) << "sway offers no virtual pointer";
+    const std::array<int, 3> desktop = pixelAt(700, 600);
+    mouse.moveTo(10, 10);
+
+    QtScreenWindows windows;
+    EXPECT_FALSE(windows.needsBackdrops());
+    int answers = 0;
+    std::optional<QRectF> chosen;
+    QRectF screen;
+    windows.showSelection(
+        [&](std::optional<QRectF> area, const ScreenGeometry& on) {
+            ++answers;
+            chosen = area;
+            screen = on.frame;
+        },
+        {});
+    ASSERT_TRUE(windows.selectionOnLayers());
+    EXPECT_TRUE(testing::spinUntil([&] { return dimmed(pixelAt(700, 600), desktop); }, 3000))
+        << "the desktop is not dimmed beneath the selection";
+
+    mouse.moveTo(100, 120);
+    mouse.button(true);
+    mouse.moveTo(200, 180);
+    mouse.moveTo(300, 270);
+    // The dragged part shows the desktop as it is (but for a faint white that keeps the mouse
+    // there); the rest stays dimmed.
+    EXPECT_TRUE(testing::spinUntil(
+        [&] {
+            const std::array<int, 3> inside = pixelAt(200, 200);
+            return std::abs(inside[0] - desktop[0]) <= 6 && dimmed(pixelAt(700, 600), desktop);
+        },
+        3000))
+        << "the dragged area is not clear: " << pixelAt(200, 200)[0] << " for " << desktop[0]
+        << ", outside " << pixelAt(700, 600)[0];
+    EXPECT_EQ(answers, 0);
+    mouse.button(false);
+    ASSERT_TRUE(testing::spinUntil([&] { return answers > 0; }, 3000))
+        << "the drag did not reach the selection";
+    EXPECT_EQ(answers, 1);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, QRectF(100, 120, 200, 150));
+    EXPECT_EQ(screen, QRectF(0, 0, 1024, 768));
+
+    windows.closeSelection();
+    EXPECT_FALSE(windows.selectionOnLayers());
+    EXPECT_TRUE(testing::spinUntil([&] { return pixelAt(700, 600) == desktop; }, 3000))
+        << "the selection stayed";
 }
 
 } // namespace
