@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string_view>
 
 #include <QApplication>
@@ -19,6 +23,7 @@
 #include "support/QtTestSupport.h"
 #include "ui/OverlayPanel.h"
 #include "ui/QtScreenWindows.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace quillmore {
@@ -277,6 +282,91 @@ TEST(PanelWayland, AOneShotPanelOverItsAreaClosesOnAClick)
     }
 }
 
+// A keyboard of the test's own on the compositor's seat (the virtual keyboard of wlroots), with a
+// US layout, as a person's keyboard would press keys.
+class VirtualKeyboard {
+public:
+    VirtualKeyboard()
+    {
+        m_display = wl_display_connect(sway->display().c_str());
+        if (m_display == nullptr) {
+            return;
+        }
+        wl_registry* registry = wl_display_get_registry(m_display);
+        static constexpr wl_registry_listener kGlobals{
+            [](void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
+                auto& self = *static_cast<VirtualKeyboard*>(data);
+                const std::string_view kind = interface;
+                if (kind == zwp_virtual_keyboard_manager_v1_interface.name) {
+                    self.m_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+                        wl_registry_bind(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+                } else if (kind == wl_seat_interface.name && self.m_seat == nullptr) {
+                    self.m_seat =
+                        static_cast<wl_seat*>(wl_registry_bind(r, name, &wl_seat_interface, 1));
+                }
+            },
+            [](void*, wl_registry*, uint32_t) {}};
+        wl_registry_add_listener(registry, &kGlobals, this);
+        wl_display_roundtrip(m_display);
+        wl_registry_destroy(registry);
+        if (m_manager == nullptr || m_seat == nullptr) {
+            return;
+        }
+        m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager, m_seat);
+        // The compositor reads keys through a keymap of ours (xkb's text form, ending in NUL).
+        const std::string keymap = "xkb_keymap {\n"
+                                   "  xkb_keycodes { include \"evdev+aliases(qwerty)\" };\n"
+                                   "  xkb_types { include \"complete\" };\n"
+                                   "  xkb_compat { include \"complete\" };\n"
+                                   "  xkb_symbols { include \"pc+us\" };\n"
+                                   "};\n";
+        const int fd = memfd_create("keymap", MFD_CLOEXEC);
+        if (fd >= 0 && write(fd, keymap.c_str(), keymap.size() + 1) == ssize_t(keymap.size() + 1)) {
+            constexpr uint32_t kXkbText = 1;
+            zwp_virtual_keyboard_v1_keymap(m_keyboard, kXkbText, fd, uint32_t(keymap.size() + 1));
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        wl_display_roundtrip(m_display);
+    }
+    ~VirtualKeyboard()
+    {
+        if (m_keyboard != nullptr) {
+            zwp_virtual_keyboard_v1_destroy(m_keyboard);
+        }
+        if (m_manager != nullptr) {
+            zwp_virtual_keyboard_manager_v1_destroy(m_manager);
+        }
+        if (m_seat != nullptr) {
+            wl_seat_destroy(m_seat);
+        }
+        if (m_display != nullptr) {
+            wl_display_roundtrip(m_display);
+            wl_display_disconnect(m_display);
+        }
+    }
+    VirtualKeyboard(const VirtualKeyboard&) = delete;
+    VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
+
+    bool usable() const { return m_keyboard != nullptr; }
+
+    // Presses and lets go of the key of evdev code `code` (1: Escape).
+    void tap(uint32_t code)
+    {
+        zwp_virtual_keyboard_v1_key(m_keyboard, ++m_time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(m_keyboard, ++m_time, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        wl_display_roundtrip(m_display);
+    }
+
+private:
+    wl_display* m_display = nullptr;
+    zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+    uint32_t m_time = 0;
+};
+
 // The pixel at (x, y) of the desktop as the compositor shows it.
 std::array<int, 3> pixelAt(int x, int y)
 {
@@ -353,6 +443,50 @@ TEST(PanelWayland, TheSelectionIsALayerSurfaceThatReportsTheDraggedArea)
     EXPECT_FALSE(windows.selectionOnLayers());
     EXPECT_TRUE(testing::spinUntil([&] { return pixelAt(700, 600) == desktop; }, 3000))
         << "the selection stayed";
+}
+
+// Escape on the selection, which holds the keyboard, ends it with nothing chosen, also in the
+// middle of a drag.
+TEST(PanelWayland, EscapeEndsTheSelectionWithNothingChosen)
+{
+    if (sway == nullptr) {
+        GTEST_SKIP() << "no headless sway: scripts/setup installs it";
+    }
+    VirtualKeyboard keyboard;
+    ASSERT_TRUE(keyboard.usable()) << "sway offers no virtual keyboard";
+    VirtualPointer mouse;
+    ASSERT_TRUE(mouse.usable()) << "sway offers no virtual pointer";
+    for (const bool dragging : {false, true}) {
+        SCOPED_TRACE(dragging ? "while dragging" : "before a drag");
+        QtScreenWindows windows;
+        int answers = 0;
+        std::optional<QRectF> chosen = QRectF(1, 1, 1, 1);
+        windows.showSelection(
+            [&](std::optional<QRectF> area, const ScreenGeometry&) {
+                ++answers;
+                chosen = area;
+            },
+            {});
+        ASSERT_TRUE(windows.selectionOnLayers());
+        testing::spin(200);
+        if (dragging) {
+            mouse.moveTo(100, 100);
+            mouse.button(true);
+            mouse.moveTo(250, 200);
+        }
+        constexpr uint32_t kEscape = 1;
+        keyboard.tap(kEscape);
+        ASSERT_TRUE(testing::spinUntil([&] { return answers > 0; }, 3000))
+            << "Escape did not reach the selection";
+        EXPECT_EQ(answers, 1);
+        EXPECT_FALSE(chosen.has_value());
+        if (dragging) {
+            mouse.button(false);
+            testing::spin(100);
+            EXPECT_EQ(answers, 1) << "the release after Escape answered again";
+        }
+        windows.closeSelection();
+    }
 }
 
 } // namespace
