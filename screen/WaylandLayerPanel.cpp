@@ -77,6 +77,11 @@ struct WaylandLayerPanel::Connection {
     Input input;
     bool takesInput = false;
 
+    // The crosshair pointer's picture, made on first use, at `cursorScale`.
+    wl_surface* cursor = nullptr;
+    std::unique_ptr<Buffer> cursorBuffer;
+    int cursorScale = 0;
+
     // The surface shown, and where.
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
@@ -112,6 +117,10 @@ struct WaylandLayerPanel::Connection {
             return;
         }
         dropSurface();
+        cursorBuffer.reset();
+        if (cursor != nullptr) {
+            wl_surface_destroy(cursor);
+        }
         if (pointer != nullptr) {
             wl_pointer_destroy(pointer);
         }
@@ -309,6 +318,59 @@ struct WaylandLayerPanel::Connection {
         return buffers.back().get();
     }
 
+    // Makes the pointer a crosshair: white lines edged in black, visible on light and dark
+    // alike, drawn at the scale of the output under `where`.
+    void setCrosshair(uint32_t serial)
+    {
+        constexpr int kSide = 23; // logical pixels; the hot spot in the middle
+        const Output* holder = holderOf(where);
+        const int scale = holder != nullptr && takesBufferScale()
+                              ? std::clamp(holder->scale, 1, WaylandLayerPanel::kMostScale)
+                              : 1;
+        if (cursor == nullptr) {
+            cursor = wl_compositor_create_surface(compositor);
+        }
+        if (cursorScale != scale) {
+            const int side = kSide * scale;
+            std::vector<uint32_t> pixels(std::size_t(side) * std::size_t(side), 0);
+            const int middle = side / 2;
+            const auto put = [&](int x, int y, uint32_t colour) {
+                if (x >= 0 && y >= 0 && x < side && y < side) {
+                    pixels[std::size_t(y) * std::size_t(side) + std::size_t(x)] = colour;
+                }
+            };
+            // The black edge first, then the white line over its middle.
+            for (const auto& [edge, colour] :
+                 {std::pair{scale, 0xff000000U}, std::pair{0, 0xffffffffU}}) {
+                for (int along = 0; along < side; ++along) {
+                    // `scale` pixels wide, one logical pixel.
+                    for (int across = -scale / 2 - edge; across < scale - scale / 2 + edge;
+                         ++across) {
+                        put(middle + across, along, colour);
+                        put(along, middle + across, colour);
+                    }
+                }
+            }
+            cursorBuffer.reset();
+            auto* made =
+                makeBuffer(side, side, reinterpret_cast<const uint8_t*>(pixels.data()), side * 4);
+            if (made == nullptr) {
+                return;
+            }
+            // Kept apart from the picture's buffers, which are let go of as they are released.
+            cursorBuffer = std::move(buffers.back());
+            buffers.pop_back();
+            if (takesBufferScale()) {
+                wl_surface_set_buffer_scale(cursor, scale);
+            }
+            wl_surface_attach(cursor, cursorBuffer->buffer, 0, 0);
+            wl_surface_damage(cursor, 0, 0, kSide, kSide);
+            wl_surface_commit(cursor);
+            cursorScale = scale;
+        }
+        wl_pointer_set_cursor(pointer, serial, cursor, kSide / 2, kSide / 2);
+    }
+
     static void configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t,
                           uint32_t)
     {
@@ -364,13 +426,16 @@ struct WaylandLayerPanel::Connection {
     }
     static constexpr wl_seat_listener kSeat{capabilities, [](void*, wl_seat*, const char*) {}};
 
-    static void entered(void* data, wl_pointer*, uint32_t, wl_surface* on, wl_fixed_t x,
+    static void entered(void* data, wl_pointer*, uint32_t serial, wl_surface* on, wl_fixed_t x,
                         wl_fixed_t y)
     {
         auto& c = *static_cast<Connection*>(data);
         c.pointerOnUs = on != nullptr && on == c.surface;
         c.pointerX = wl_fixed_to_int(x);
         c.pointerY = wl_fixed_to_int(y);
+        if (c.pointerOnUs && c.takesInput && c.input.crosshair) {
+            c.setCrosshair(serial);
+        }
     }
     static void moved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
     {

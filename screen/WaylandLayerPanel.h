@@ -31,6 +31,8 @@ public:
         std::function<void()> escape;
         // The pointer moved over it, or anywhere while a button it took is held; may be empty.
         std::function<void(int x, int y)> motion;
+        // A crosshair pointer over it, for choosing a point; otherwise the compositor's own.
+        bool crosshair = false;
     };
 
     // The most output pixels to a logical one that show() takes.

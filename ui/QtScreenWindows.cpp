@@ -169,7 +169,8 @@ bool QtScreenWindows::drawSelection(std::size_t i)
             later([=](QtScreenWindows& windows) {
                 windows.mouseOnSelection(round, i, x, y, QEvent::MouseMove);
             });
-        }};
+        },
+        true};
     return layer.layer.show(area, picture.constBits(), int(picture.bytesPerLine()), scale, &input);
 }
 

@@ -417,6 +417,21 @@ TEST(PanelWayland, TheSelectionIsALayerSurfaceThatReportsTheDraggedArea)
         << "the desktop is not dimmed beneath the selection";
 
     mouse.moveTo(100, 120);
+    // The pointer is a crosshair: a white line through it, edged in black, on the dimmed desktop.
+    EXPECT_TRUE(testing::spinUntil(
+        [&] {
+            const PixelRect around{90, 110, 21, 21};
+            const Bitmap picture = WaylandCapture(sway->display()).capture(around, around, {});
+            int white = 0;
+            int black = 0;
+            for (int x = 0; x < picture.width; ++x) {
+                white += *picture.pixel(x, 10) >= 250 ? 1 : 0;
+                black += *picture.pixel(x, 9) <= 5 ? 1 : 0;
+            }
+            return white >= 15 && black >= 15;
+        },
+        3000))
+        << "no crosshair over the selection";
     mouse.button(true);
     mouse.moveTo(200, 180);
     mouse.moveTo(300, 270);
