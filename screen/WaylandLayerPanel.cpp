@@ -36,6 +36,7 @@ struct Output {
     wl_output* output = nullptr;
     zxdg_output_v1* xdg = nullptr;
     PixelRect logical; // in the compositor's layout
+    int32_t scale = 1; // wl_output's: output pixels to a logical one
 };
 
 // One picture handed to the compositor, kept until it lets go of it.
@@ -76,6 +77,11 @@ struct WaylandLayerPanel::Connection {
     Input input;
     bool takesInput = false;
 
+    // The crosshair pointer's picture, made on first use, at `cursorScale`.
+    wl_surface* cursor = nullptr;
+    std::unique_ptr<Buffer> cursorBuffer;
+    int cursorScale = 0;
+
     // The surface shown, and where.
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
@@ -111,6 +117,10 @@ struct WaylandLayerPanel::Connection {
             return;
         }
         dropSurface();
+        cursorBuffer.reset();
+        if (cursor != nullptr) {
+            wl_surface_destroy(cursor);
+        }
         if (pointer != nullptr) {
             wl_pointer_destroy(pointer);
         }
@@ -221,15 +231,28 @@ struct WaylandLayerPanel::Connection {
         }
     }
 
-    // A layer surface at `rect` on the output that holds its top left corner.
-    bool makeSurface(const PixelRect& rect)
+    // The output that holds `rect`'s top left corner, or null.
+    Output* holderOf(const PixelRect& rect) const
     {
         const auto holder = std::find_if(outputs.begin(), outputs.end(), [&](const auto& output) {
             const PixelRect& o = output->logical;
             return rect.x >= o.x && rect.y >= o.y && rect.x < o.x + o.width &&
                    rect.y < o.y + o.height;
         });
-        if (holder == outputs.end()) {
+        return holder == outputs.end() ? nullptr : holder->get();
+    }
+
+    // Whether a surface takes pictures at more than one pixel a logical one (wl_compositor 3).
+    bool takesBufferScale() const
+    {
+        return compositor != nullptr && wl_compositor_get_version(compositor) >= 3;
+    }
+
+    // A layer surface at `rect` on the output that holds its top left corner.
+    bool makeSurface(const PixelRect& rect)
+    {
+        const Output* holder = holderOf(rect);
+        if (holder == nullptr) {
             return false;
         }
         surface = wl_compositor_create_surface(compositor);
@@ -239,9 +262,8 @@ struct WaylandLayerPanel::Connection {
             wl_surface_set_input_region(surface, nothing);
             wl_region_destroy(nothing);
         }
-        layer = zwlr_layer_shell_v1_get_layer_surface(shell, surface, (*holder)->output,
-                                                      ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
-                                                      "quillmore-panel");
+        layer = zwlr_layer_shell_v1_get_layer_surface(
+            shell, surface, holder->output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "quillmore-panel");
         static constexpr zwlr_layer_surface_v1_listener kLayer{configure, closedByCompositor};
         zwlr_layer_surface_v1_add_listener(layer, &kLayer, this);
         zwlr_layer_surface_v1_set_size(layer, uint32_t(rect.width), uint32_t(rect.height));
@@ -249,8 +271,8 @@ struct WaylandLayerPanel::Connection {
                                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
         // From the output's own corner, whatever bars take room there.
         zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
-        zwlr_layer_surface_v1_set_margin(layer, rect.y - (*holder)->logical.y, 0, 0,
-                                         rect.x - (*holder)->logical.x);
+        zwlr_layer_surface_v1_set_margin(layer, rect.y - holder->logical.y, 0, 0,
+                                         rect.x - holder->logical.x);
         // With input it holds the keyboard while it is shown, for Escape; every other key stops
         // here.
         zwlr_layer_surface_v1_set_keyboard_interactivity(layer, takesInput ? 1 : 0);
@@ -259,12 +281,12 @@ struct WaylandLayerPanel::Connection {
         return dispatchUntil([this] { return configured || closed; }) && configured;
     }
 
-    // A buffer of `rect`'s size holding `pixels`, or null.
-    Buffer* makeBuffer(const PixelRect& rect, const uint8_t* pixels, int stride)
+    // A buffer of `width` x `height` holding `pixels`, or null.
+    Buffer* makeBuffer(int width, int height, const uint8_t* pixels, int stride)
     {
         auto made = std::make_unique<Buffer>();
-        const int rowBytes = rect.width * 4;
-        made->size = std::size_t(rowBytes) * std::size_t(rect.height);
+        const int rowBytes = width * 4;
+        made->size = std::size_t(rowBytes) * std::size_t(height);
         const int fd = memfd_create("quillmore-panel", MFD_CLOEXEC);
         if (fd < 0) {
             return nullptr;
@@ -279,14 +301,14 @@ struct WaylandLayerPanel::Connection {
             close(fd);
             return nullptr;
         }
-        for (int y = 0; y < rect.height; ++y) {
+        for (int y = 0; y < height; ++y) {
             std::memcpy(static_cast<uint8_t*>(made->memory) +
                             std::size_t(y) * std::size_t(rowBytes),
                         pixels + std::size_t(y) * std::size_t(stride), std::size_t(rowBytes));
         }
         wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(made->size));
-        made->buffer = wl_shm_pool_create_buffer(pool, 0, rect.width, rect.height, rowBytes,
-                                                 WL_SHM_FORMAT_ARGB8888);
+        made->buffer =
+            wl_shm_pool_create_buffer(pool, 0, width, height, rowBytes, WL_SHM_FORMAT_ARGB8888);
         wl_shm_pool_destroy(pool);
         close(fd);
         static constexpr wl_buffer_listener kReleased{
@@ -294,6 +316,59 @@ struct WaylandLayerPanel::Connection {
         wl_buffer_add_listener(made->buffer, &kReleased, made.get());
         buffers.push_back(std::move(made));
         return buffers.back().get();
+    }
+
+    // Makes the pointer a crosshair: white lines edged in black, visible on light and dark
+    // alike, drawn at the scale of the output under `where`.
+    void setCrosshair(uint32_t serial)
+    {
+        constexpr int kSide = 23; // logical pixels; the hot spot in the middle
+        const Output* holder = holderOf(where);
+        const int scale = holder != nullptr && takesBufferScale()
+                              ? std::clamp(holder->scale, 1, WaylandLayerPanel::kMostScale)
+                              : 1;
+        if (cursor == nullptr) {
+            cursor = wl_compositor_create_surface(compositor);
+        }
+        if (cursorScale != scale) {
+            const int side = kSide * scale;
+            std::vector<uint32_t> pixels(std::size_t(side) * std::size_t(side), 0);
+            const int middle = side / 2;
+            const auto put = [&](int x, int y, uint32_t colour) {
+                if (x >= 0 && y >= 0 && x < side && y < side) {
+                    pixels[std::size_t(y) * std::size_t(side) + std::size_t(x)] = colour;
+                }
+            };
+            // The black edge first, then the white line over its middle.
+            for (const auto& [edge, colour] :
+                 {std::pair{scale, 0xff000000U}, std::pair{0, 0xffffffffU}}) {
+                for (int along = 0; along < side; ++along) {
+                    // `scale` pixels wide, one logical pixel.
+                    for (int across = -scale / 2 - edge; across < scale - scale / 2 + edge;
+                         ++across) {
+                        put(middle + across, along, colour);
+                        put(along, middle + across, colour);
+                    }
+                }
+            }
+            cursorBuffer.reset();
+            auto* made =
+                makeBuffer(side, side, reinterpret_cast<const uint8_t*>(pixels.data()), side * 4);
+            if (made == nullptr) {
+                return;
+            }
+            // Kept apart from the picture's buffers, which are let go of as they are released.
+            cursorBuffer = std::move(buffers.back());
+            buffers.pop_back();
+            if (takesBufferScale()) {
+                wl_surface_set_buffer_scale(cursor, scale);
+            }
+            wl_surface_attach(cursor, cursorBuffer->buffer, 0, 0);
+            wl_surface_damage(cursor, 0, 0, kSide, kSide);
+            wl_surface_commit(cursor);
+            cursorScale = scale;
+        }
+        wl_pointer_set_cursor(pointer, serial, cursor, kSide / 2, kSide / 2);
     }
 
     static void configure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t,
@@ -329,8 +404,10 @@ struct WaylandLayerPanel::Connection {
                 registry, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
         } else if (kind == wl_output_interface.name) {
             auto output = std::make_unique<Output>();
-            output->output =
-                static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+            // Version 2 tells the output's scale.
+            output->output = static_cast<wl_output*>(
+                wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
+            wl_output_add_listener(output->output, &kOutput, output.get());
             c.outputs.push_back(std::move(output));
         }
     }
@@ -349,19 +426,25 @@ struct WaylandLayerPanel::Connection {
     }
     static constexpr wl_seat_listener kSeat{capabilities, [](void*, wl_seat*, const char*) {}};
 
-    static void entered(void* data, wl_pointer*, uint32_t, wl_surface* on, wl_fixed_t x,
+    static void entered(void* data, wl_pointer*, uint32_t serial, wl_surface* on, wl_fixed_t x,
                         wl_fixed_t y)
     {
         auto& c = *static_cast<Connection*>(data);
         c.pointerOnUs = on != nullptr && on == c.surface;
         c.pointerX = wl_fixed_to_int(x);
         c.pointerY = wl_fixed_to_int(y);
+        if (c.pointerOnUs && c.takesInput && c.input.crosshair) {
+            c.setCrosshair(serial);
+        }
     }
     static void moved(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y)
     {
         auto& c = *static_cast<Connection*>(data);
         c.pointerX = wl_fixed_to_int(x);
         c.pointerY = wl_fixed_to_int(y);
+        if (c.pointerOnUs && c.takesInput && c.input.motion) {
+            c.input.motion(c.pointerX, c.pointerY);
+        }
     }
     static void button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t which, uint32_t state)
     {
@@ -408,6 +491,16 @@ struct WaylandLayerPanel::Connection {
         [](void*, wl_keyboard*, int32_t, int32_t) {},
     };
 
+    static constexpr wl_output_listener kOutput{
+        [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+           int32_t) {},
+        [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
+        [](void*, wl_output*) {},
+        [](void* data, wl_output*, int32_t factor) {
+            static_cast<Output*>(data)->scale = std::max(factor, 1);
+        },
+    };
+
     static constexpr zxdg_output_v1_listener kXdgOutput{
         [](void* data, zxdg_output_v1*, int32_t x, int32_t y) {
             auto& logical = static_cast<Output*>(data)->logical;
@@ -438,13 +531,28 @@ bool WaylandLayerPanel::available()
     return m_connection->offers();
 }
 
-bool WaylandLayerPanel::show(const PixelRect& where, const uint8_t* pixels, int stride,
+int WaylandLayerPanel::scaleAt(const PixelRect& where)
+{
+    if (!available()) {
+        return 1;
+    }
+    Connection& c = *m_connection;
+    c.dispatchUntil(nullptr); // a scale changed meanwhile
+    const Output* holder = c.holderOf(where);
+    return holder != nullptr && c.takesBufferScale() ? std::clamp(holder->scale, 1, kMostScale) : 1;
+}
+
+bool WaylandLayerPanel::show(const PixelRect& where, const uint8_t* pixels, int stride, int scale,
                              const Input* input)
 {
-    if (where.isEmpty() || pixels == nullptr || stride < where.width * 4 || !available()) {
+    if (where.isEmpty() || pixels == nullptr || scale < 1 || scale > kMostScale ||
+        stride < where.width * scale * 4 || !available()) {
         return false;
     }
     Connection& c = *m_connection;
+    if (scale > 1 && !c.takesBufferScale()) {
+        return false;
+    }
     c.dispatchUntil(nullptr); // releases and closes that came meanwhile
     std::erase_if(c.buffers, [](const auto& buffer) { return !buffer->busy; });
     const bool takesInput = input != nullptr;
@@ -457,9 +565,12 @@ bool WaylandLayerPanel::show(const PixelRect& where, const uint8_t* pixels, int 
         c.dropSurface();
         return false;
     }
-    Buffer* buffer = c.makeBuffer(where, pixels, stride);
+    Buffer* buffer = c.makeBuffer(where.width * scale, where.height * scale, pixels, stride);
     if (buffer == nullptr) {
         return false;
+    }
+    if (c.takesBufferScale()) {
+        wl_surface_set_buffer_scale(c.surface, scale);
     }
     wl_surface_attach(c.surface, buffer->buffer, 0, 0);
     wl_surface_damage(c.surface, 0, 0, where.width, where.height);

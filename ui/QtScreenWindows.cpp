@@ -16,6 +16,24 @@
 
 namespace quillmore {
 
+// One selector's layer surface, with its own connection to the compositor.
+struct QtScreenWindows::SelectionLayer {
+    WaylandLayerPanel layer;
+    QSocketNotifier* events = nullptr;
+    bool drawPending = false;
+
+    ~SelectionLayer()
+    {
+        if (events != nullptr) {
+            events->setEnabled(false);
+            events->deleteLater();
+        }
+    }
+    SelectionLayer() = default;
+    SelectionLayer(const SelectionLayer&) = delete;
+    SelectionLayer& operator=(const SelectionLayer&) = delete;
+};
+
 QtScreenWindows::QtScreenWindows(QObject* parent) : QObject(parent) {}
 
 QtScreenWindows::~QtScreenWindows()
@@ -37,6 +55,9 @@ void QtScreenWindows::showSelection(Chosen chosen,
                                     std::vector<std::shared_ptr<const Bitmap>> backdrops)
 {
     closeSelection();
+    if (onWayland() && layerShell() && showSelectionOnLayers(chosen)) {
+        return;
+    }
     QScreen* underCursor = QGuiApplication::screenAt(QCursor::pos());
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (qsizetype i = 0; i < screens.size(); ++i) {
@@ -51,7 +72,7 @@ void QtScreenWindows::showSelection(Chosen chosen,
                                     .copy());
         }
         m_selectors.append(window);
-        if (needsBackdrops()) {
+        if (onWayland()) {
             window->showFullScreen();
         } else {
             window->show();
@@ -73,13 +94,145 @@ void QtScreenWindows::showSelection(Chosen chosen,
     }
 }
 
-bool QtScreenWindows::needsBackdrops() const
+bool QtScreenWindows::showSelectionOnLayers(const Chosen& chosen)
+{
+    const unsigned round = ++m_selectionRound;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype n = 0; n < screens.size(); ++n) {
+        QScreen* screen = screens[n];
+        auto* window = new SelectionWindow(screen, [chosen, screen](std::optional<QRectF> area) {
+            chosen(area, ScreenGeometry{screen->geometry(), screen->devicePixelRatio()});
+        });
+        // Laid out and drawn as if shown, but never a window of its own.
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->show();
+        m_selectors.append(window);
+        m_selectionLayers.push_back(std::make_unique<SelectionLayer>());
+        const std::size_t i = std::size_t(n);
+        if (!m_selectionLayers.back()->layer.available() || !drawSelection(i)) {
+            closeSelection();
+            return false;
+        }
+        SelectionLayer& layer = *m_selectionLayers.back();
+        if (layer.layer.descriptor() >= 0) {
+            layer.events = new QSocketNotifier(layer.layer.descriptor(), QSocketNotifier::Read);
+            connect(layer.events, &QSocketNotifier::activated, this, [this, round, i] {
+                if (round == m_selectionRound && i < m_selectionLayers.size()) {
+                    m_selectionLayers[i]->layer.dispatch();
+                }
+            });
+        }
+    }
+    return !m_selectors.isEmpty();
+}
+
+bool QtScreenWindows::drawSelection(std::size_t i)
+{
+    const QPointer<SelectionWindow> window = m_selectors.value(qsizetype(i));
+    if (!window || i >= m_selectionLayers.size()) {
+        return false;
+    }
+    SelectionLayer& layer = *m_selectionLayers[i];
+    layer.drawPending = false;
+    const QRect where = window->geometry();
+    const PixelRect area{where.x(), where.y(), where.width(), where.height()};
+    // The dimmed output over the desktop as it is: the compositor blends it over every window.
+    const int scale = layer.layer.scaleAt(area);
+    QImage picture(where.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    window->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Events arrive inside the layer's dispatch: they reach the selector once it is done.
+    const unsigned round = m_selectionRound;
+    const auto later = [self = QPointer(this)](auto call) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, call] {
+                if (self) {
+                    call(*self);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    const WaylandLayerPanel::Input input{
+        [later, round, i](int x, int y, bool pressed) {
+            later([=](QtScreenWindows& windows) {
+                windows.mouseOnSelection(round, i, x, y,
+                                         pressed ? QEvent::MouseButtonPress
+                                                 : QEvent::MouseButtonRelease);
+            });
+        },
+        [later, round, i] {
+            later([=](QtScreenWindows& windows) { windows.escapeOnSelection(round, i); });
+        },
+        [later, round, i](int x, int y) {
+            later([=](QtScreenWindows& windows) {
+                windows.mouseOnSelection(round, i, x, y, QEvent::MouseMove);
+            });
+        },
+        true};
+    return layer.layer.show(area, picture.constBits(), int(picture.bytesPerLine()), scale, &input);
+}
+
+void QtScreenWindows::mouseOnSelection(unsigned round, std::size_t i, int x, int y,
+                                       QEvent::Type type)
+{
+    const QPointer<SelectionWindow> window = m_selectors.value(qsizetype(i));
+    if (round != m_selectionRound || !window || i >= m_selectionLayers.size()) {
+        return;
+    }
+    const QPoint at(x, y);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, QPointF(at), QPointF(window->geometry().topLeft() + at), button, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window.data(), &event);
+    // A release reports the area and may have closed the selection; a drag draws anew, once for
+    // however many moves came meanwhile.
+    if (round != m_selectionRound || i >= m_selectionLayers.size() ||
+        m_selectionLayers[i]->drawPending) {
+        return;
+    }
+    m_selectionLayers[i]->drawPending = true;
+    QTimer::singleShot(0, this, [this, round, i] {
+        if (round == m_selectionRound) {
+            drawSelection(i);
+        }
+    });
+}
+
+void QtScreenWindows::escapeOnSelection(unsigned round, std::size_t i)
+{
+    const QPointer<SelectionWindow> window = m_selectors.value(qsizetype(i));
+    if (round == m_selectionRound && window) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.data(), &event);
+    }
+}
+
+bool QtScreenWindows::onWayland()
 {
     return QGuiApplication::platformName().startsWith("wayland");
 }
 
+bool QtScreenWindows::layerShell() const
+{
+    if (!m_layer) {
+        m_layer = std::make_unique<WaylandLayerPanel>();
+    }
+    return m_layer->available();
+}
+
+bool QtScreenWindows::needsBackdrops() const
+{
+    return onWayland() && !layerShell();
+}
+
 void QtScreenWindows::closeSelection()
 {
+    ++m_selectionRound;
+    m_selectionLayers.clear();
     for (const QPointer<SelectionWindow>& window : m_selectors) {
         if (window) {
             window->releaseKeyboard();
@@ -94,11 +247,8 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
 {
     closePanel();
     m_panel = new OverlayPanel(area, clickThrough, std::move(close));
-    if (needsBackdrops()) {
-        if (!m_layer) {
-            m_layer = std::make_unique<WaylandLayerPanel>();
-        }
-        if (m_layer->available() && m_layerEvents == nullptr && m_layer->descriptor() >= 0) {
+    if (onWayland()) {
+        if (layerShell() && m_layerEvents == nullptr && m_layer->descriptor() >= 0) {
             m_layerEvents = new QSocketNotifier(m_layer->descriptor(), QSocketNotifier::Read, this);
             connect(m_layerEvents, &QSocketNotifier::activated, this,
                     [this] { m_layer->dispatch(); });
@@ -119,7 +269,7 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
             m_panel->setAttribute(Qt::WA_DontShowOnScreen, false);
         }
     }
-    if (needsBackdrops()) {
+    if (onWayland()) {
         // Where the compositor places windows, a window of fixed size floats rather than
         // being tiled beside the others.
         m_panel->setFixedSize(m_panel->size());
@@ -147,10 +297,14 @@ bool QtScreenWindows::drawOnLayer()
     if (m_panel->layout() != nullptr) {
         m_panel->layout()->activate();
     }
-    QImage picture(m_panel->size(), QImage::Format_ARGB32_Premultiplied);
+    const QRect where = m_panel->geometry();
+    const PixelRect area{where.x(), where.y(), where.width(), where.height()};
+    // Drawn in the output's own pixels, so that a scaled output shows it sharp.
+    const int scale = m_layer->scaleAt(area);
+    QImage picture(m_panel->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QRect where = m_panel->geometry();
     // Events arrive inside the layer's dispatch: they reach the panel once it is done.
     const WaylandLayerPanel::Input input{[self = QPointer(this)](int x, int y, bool pressed) {
                                              QMetaObject::invokeMethod(
@@ -172,8 +326,8 @@ bool QtScreenWindows::drawOnLayer()
                                                  },
                                                  Qt::QueuedConnection);
                                          }};
-    return m_layer->show({where.x(), where.y(), where.width(), where.height()}, picture.constBits(),
-                         int(picture.bytesPerLine()), m_layerInput ? &input : nullptr);
+    return m_layer->show(area, picture.constBits(), int(picture.bytesPerLine()), scale,
+                         m_layerInput ? &input : nullptr);
 }
 
 void QtScreenWindows::buttonOnLayer(int x, int y, bool pressed)

@@ -213,6 +213,49 @@ TEST_F(WaylandCaptureTest, TheLayerPanelShowsWhereItIsPutAndGoes)
         << "the panel stayed after it was hidden";
 }
 
+// On a 2x output the panel takes a picture of twice its size and shows it pixel for pixel: a
+// checkerboard of single pixels comes back as it went, not blurred or blown up to 2x2 squares.
+// The output beside it stays at 1.
+TEST_F(WaylandCaptureTest, OnAScaledOutputThePanelIsSharp)
+{
+    ASSERT_TRUE(sway->command({"output", "HEADLESS-1", "scale", "2"}));
+    WaylandLayerPanel panel(sway->display());
+    ASSERT_TRUE(panel.available());
+    const PixelRect where{50, 40, 60, 30};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (panel.scaleAt(where) != 2 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(panel.scaleAt(where), 2);
+    const std::vector<PixelRect> outputs = WaylandCapture(sway->display()).screens();
+    ASSERT_EQ(outputs.size(), 2U);
+    EXPECT_EQ(panel.scaleAt({outputs[1].x + 10, 10, 20, 20}), 1);
+
+    const int width = where.width * 2;
+    const int height = where.height * 2;
+    std::vector<uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    Bitmap expected(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool light = (x + y) % 2 == 0;
+            pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                light ? 0xfff0e0d0 : 0xff102030;
+            uint8_t* p = expected.pixel(x, y);
+            p[0] = light ? 0xf0 : 0x10;
+            p[1] = light ? 0xe0 : 0x20;
+            p[2] = light ? 0xd0 : 0x30;
+            p[3] = 255;
+        }
+    }
+    ASSERT_TRUE(panel.show(where, reinterpret_cast<const uint8_t*>(pixels.data()), width * 4, 2));
+    WaylandCapture capture(sway->display());
+    EXPECT_EQ(differing(captureUntil(capture, where, expected), expected), 0);
+
+    // A picture of the wrong size for its scale is refused, not read past its end.
+    EXPECT_FALSE(panel.show(where, reinterpret_cast<const uint8_t*>(pixels.data()), width * 2, 2));
+    EXPECT_FALSE(panel.show(where, reinterpret_cast<const uint8_t*>(pixels.data()), width * 4, 0));
+}
+
 TEST_F(WaylandCaptureTest, AnAreaOffTheOutputsHasGone)
 {
     WaylandCapture capture(sway->display());

@@ -212,6 +212,35 @@ std::string HeadlessSway::ipcSocket() const
     return {};
 }
 
+bool HeadlessSway::command(const std::vector<std::string>& arguments) const
+{
+    const std::string program = findProgram("swaymsg");
+    const std::string socket = ipcSocket();
+    if (program.empty() || socket.empty()) {
+        return false;
+    }
+    std::vector<std::string> words{program, "--socket", socket};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 HeadlessSway::~HeadlessSway()
 {
     stop();

@@ -28,6 +28,9 @@ public:
     const std::string& display() const { return m_socket; }
     // sway's IPC socket (a value for SWAYSOCK, for swaymsg); empty when it made none.
     std::string ipcSocket() const;
+    // Runs swaymsg with `arguments` against this compositor (say, `output HEADLESS-1 scale 2`);
+    // whether sway took the command.
+    bool command(const std::vector<std::string>& arguments) const;
     // Where a test may put files that the compositor has to read.
     const std::filesystem::path& folder() const { return m_folder; }
     // Ends the compositor now (a test of a desktop that goes away).

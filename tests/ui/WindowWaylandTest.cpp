@@ -3,14 +3,17 @@
 // commands a desktop's shortcut runs, and ends when the compositor closes it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include <QDir>
+#include <QPoint>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
+#include "screen/WaylandCapture.h"
 #include "support/Eventually.h"
 #include "support/HeadlessSway.h"
 #include "support/QtTestSupport.h"
@@ -142,6 +145,53 @@ protected:
         return views;
     }
 
+    // The colours at a few points inside the window's area, away from its edges, where the
+    // compositor shows them.
+    std::vector<std::array<int, 3>> samples()
+    {
+        WaylandCapture capture(sway->display());
+        std::vector<std::array<int, 3>> out;
+        for (const QPoint at : {QPoint(40, 730), QPoint(980, 730), QPoint(512, 700)}) {
+            const PixelRect area{at.x(), at.y(), 1, 1};
+            try {
+                const Bitmap picture = capture.capture(area, area, {});
+                out.push_back({picture.pixels[0], picture.pixels[1], picture.pixels[2]});
+            } catch (const std::exception&) {
+                out.push_back({-1, -1, -1});
+            }
+        }
+        return out;
+    }
+    // The samples once they stay the same for a moment (the window may still be drawing), or
+    // after three seconds.
+    std::vector<std::array<int, 3>> steadySamples()
+    {
+        auto last = samples();
+        for (int i = 0; i < 30; ++i) {
+            testing::spin(100);
+            auto now = samples();
+            if (now == last) {
+                return now;
+            }
+            last = std::move(now);
+        }
+        return last;
+    }
+    // Whether the points are `before` dimmed as the selection dims what lies beneath it (to
+    // about 70%): the selection is up, over the window too.
+    static bool dimmedFrom(const std::vector<std::array<int, 3>>& seen,
+                           const std::vector<std::array<int, 3>>& before)
+    {
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (std::abs(seen[i][k] - before[i][k] * 178 / 255) > 3) {
+                    return false;
+                }
+            }
+        }
+        return !before.empty();
+    }
+
     std::unique_ptr<testing::HeadlessSway> sway;
     QTemporaryDir home;
     QProcessEnvironment environment;
@@ -202,18 +252,23 @@ TEST_F(WindowWayland, TheTranslateAreaCommandReachesTheRunningWindow)
         QProcess running;
         launch(running);
         ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+        // The opening has played.
+        testing::spin(1500);
+        const auto before = steadySamples();
 
         QProcess command;
         launch(command, {"--translate-area"});
         ASSERT_TRUE(command.waitForFinished(10000));
         EXPECT_EQ(command.exitCode(), 0);
-        ASSERT_EVENTUALLY_WITHIN(10000, ourViews().size() > 1) << "no selection came up";
+        // sway offers layer-shell: the selection is a layer surface, not a window.
+        ASSERT_EVENTUALLY_WITHIN(10000, dimmedFrom(samples(), before)) << "no selection came up";
+        EXPECT_EQ(ourViews().size(), 1U);
         EXPECT_EQ(running.state(), QProcess::Running);
 
         QProcess again;
         launch(again, {"--translate-area"});
         ASSERT_TRUE(again.waitForFinished(10000));
-        ASSERT_EVENTUALLY_WITHIN(10000, ourViews().size() == 1) << "the selection stayed";
+        ASSERT_EVENTUALLY_WITHIN(10000, samples() == before) << "the selection stayed";
 
         running.kill();
         running.waitForFinished(3000);
@@ -225,12 +280,29 @@ TEST_F(WindowWayland, TheTranslateAreaCommandReachesTheRunningWindow)
 TEST_F(WindowWayland, TheLiveCommandStartsTheWindowWithTheSelection)
 {
     launch(window, {"--live"});
-    ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() > 1) << "no selection came up";
+    ASSERT_EVENTUALLY_WITHIN(15000, !ourViews().empty()) << "the window never mapped";
+    // The selection covers the whole screen in front of the window: a layer surface, so the
+    // window stays tiled as it was, not made fullscreen, and no second view comes.
+    testing::spin(1500);
+    ASSERT_EQ(ourViews().size(), 1U);
+    const View view = ourViews().front();
+    EXPECT_FALSE(view.fullscreen);
+    const auto during = steadySamples();
     EXPECT_EQ(window.state(), QProcess::Running);
-    // The selection covers the whole screen, in front of the window, not tiled beside it.
-    ASSERT_EVENTUALLY(std::any_of(ourViews().begin(), ourViews().end(), [](const View& view) {
-        return view.fullscreen && view.width == 1024 && view.height == 768;
-    }));
+    // The same command again takes the selection away.
+    QProcess again;
+    launch(again, {"--live"});
+    ASSERT_TRUE(again.waitForFinished(10000));
+    ASSERT_EVENTUALLY_WITHIN(10000, samples() != during) << "the selection stayed";
+    const auto after = steadySamples();
+    // Every point was darker under the selection; where the desktop shows (the window, just
+    // started, may not have drawn yet beneath it), dimmed exactly as the selection dims.
+    bool oneDimmed = false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_LE(during[i][0], after[i][0] * 3 / 4 + 1) << "point " << i << " was not dimmed";
+        oneDimmed = oneDimmed || dimmedFrom({during[i]}, {after[i]});
+    }
+    EXPECT_TRUE(oneDimmed) << "no point dimmed as the selection dims";
 }
 
 TEST_F(WindowWayland, TwoActionsAtOnceAreRefused)
