@@ -583,11 +583,9 @@ int WaylandLayerPanel::descriptor() const
     return m_connection && m_connection->usable() ? wl_display_get_fd(m_connection->display) : -1;
 }
 
-void WaylandLayerPanel::dispatch()
+bool WaylandLayerPanel::dispatch()
 {
-    if (m_connection) {
-        m_connection->dispatchUntil(nullptr);
-    }
+    return m_connection && m_connection->dispatchUntil(nullptr);
 }
 
 void WaylandLayerPanel::hide()

@@ -52,8 +52,10 @@ public:
               const Input* input = nullptr);
     // The connection's descriptor, to watch for events; -1 before available() or without one.
     int descriptor() const;
-    // Reads and handles whatever events have come, without waiting.
-    void dispatch();
+    // Reads and handles whatever events have come, without waiting. False once the connection
+    // is gone (the compositor ended or broke it): its descriptor then stays readable forever,
+    // so whoever watches it stops watching.
+    bool dispatch();
     // Takes the picture off the screen; safe when none is shown.
     void hide();
 

@@ -117,8 +117,9 @@ bool QtScreenWindows::showSelectionOnLayers(const Chosen& chosen)
         if (layer.layer.descriptor() >= 0) {
             layer.events = new QSocketNotifier(layer.layer.descriptor(), QSocketNotifier::Read);
             connect(layer.events, &QSocketNotifier::activated, this, [this, round, i] {
-                if (round == m_selectionRound && i < m_selectionLayers.size()) {
-                    m_selectionLayers[i]->layer.dispatch();
+                if (round == m_selectionRound && i < m_selectionLayers.size() &&
+                    !m_selectionLayers[i]->layer.dispatch()) {
+                    m_selectionLayers[i]->events->setEnabled(false);
                 }
             });
         }
@@ -250,8 +251,11 @@ void QtScreenWindows::showPanel(const QRectF& area, bool clickThrough, std::func
     if (onWayland()) {
         if (layerShell() && m_layerEvents == nullptr && m_layer->descriptor() >= 0) {
             m_layerEvents = new QSocketNotifier(m_layer->descriptor(), QSocketNotifier::Read, this);
-            connect(m_layerEvents, &QSocketNotifier::activated, this,
-                    [this] { m_layer->dispatch(); });
+            connect(m_layerEvents, &QSocketNotifier::activated, this, [this] {
+                if (!m_layer->dispatch()) {
+                    m_layerEvents->setEnabled(false);
+                }
+            });
         }
         m_layerInput = !clickThrough;
         if (m_layer->available()) {

@@ -292,6 +292,28 @@ TEST_F(WaylandCaptureTest, ACompositorThatHasGoneIsSaidSoAtOnce)
     EXPECT_THROW(nowhere.capture(area, area, {}), QuillmoreError);
 }
 
+// A panel whose compositor has gone says so when its events are read: the connection's
+// descriptor stays readable from then on, and a watcher told nothing would spin on it.
+TEST_F(WaylandCaptureTest, APanelWhoseCompositorHasGoneSaysSo)
+{
+    WaylandLayerPanel panel(sway->display());
+    ASSERT_TRUE(panel.available());
+    const PixelRect where{100, 60, 40, 30};
+    const std::vector<uint32_t> pixels(std::size_t(where.width) * std::size_t(where.height),
+                                       0xffd02040);
+    ASSERT_TRUE(
+        panel.show(where, reinterpret_cast<const uint8_t*>(pixels.data()), where.width * 4));
+    EXPECT_TRUE(panel.dispatch());
+    sway->stop();
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !panel.dispatch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(panel.dispatch());
+}
+
 TEST_F(WaylandCaptureTest, StopsWhenAsked)
 {
     WaylandCapture capture(sway->display());
