@@ -24,6 +24,7 @@
 #include "core/WorkerPool.h"
 #include "models/Int8Matrix.h"
 #include "models/Int8Product.h"
+#include "models/LongAttention.h"
 #include "models/Safetensors.h"
 
 namespace quillmore::layers {
@@ -302,6 +303,23 @@ struct Attention {
     Tensor split(const Tensor& x) const
     {
         return x.view({x.size(0), x.size(1), heads, x.size(2) / heads}).transpose(1, 2);
+    }
+
+    // Self-attention of one long sequence without a mask (Whisper's encoder: 1,500 frames over
+    // 1,500), (1, L, D) -> (1, L, D): the projections are read in place a head at a time
+    // (attendLong), with no split, copy or join of the heads.
+    Tensor attendSelf(const Tensor& x) const
+    {
+        if (x.dim() != 3 || x.size(0) != 1 || x.size(1) <= kLongQuery) {
+            return attend(x, split(k(x)), split(v(x)));
+        }
+        const Tensor qs = q(x).contiguous();
+        const Tensor ks = k(x).contiguous();
+        const Tensor vs = v(x).contiguous();
+        Tensor context = torch::empty_like(qs);
+        attendLong(qs.data_ptr<float>(), ks.data_ptr<float>(), vs.data_ptr<float>(), x.size(1),
+                   x.size(1), x.size(2), heads, context.data_ptr<float>());
+        return out(context);
     }
 
     // Attention of `query` over keys and values already split; `mask` is added to the scores.

@@ -131,16 +131,12 @@ public:
         const Weights& w = *m_weights;
         // A convolution over time with kernel 3 runs as one product over each output frame's
         // three input frames, every channel (see convolve): its weight (out, in, 3) is then a
-        // matrix (out, in x 3) as it is laid out, and 8-bit like the other layers when packed.
+        // matrix (out, in x 3) as it is laid out. It stays float with packed weights too: with
+        // 8-bit products here the encoder's output moved enough to change how a minute of
+        // speech decoded, 5 % slower overall, more than the product saved.
         const auto convolution = [&](const std::string& name) {
             const Tensor weight = w.get(name + ".weight").contiguous();
-            const Tensor matrix = weight.view({weight.size(0), -1});
-            if (w.packs()) {
-                return Linear{Tensor(), w.get(name + ".bias"),
-                              std::make_shared<const Int8Matrix>(matrix.data_ptr<float>(),
-                                                                 matrix.size(0), matrix.size(1))};
-            }
-            return Linear{matrix, w.get(name + ".bias"), nullptr};
+            return Linear{weight.view({weight.size(0), -1}), w.get(name + ".bias"), nullptr};
         };
         m_conv1 = convolution("model.encoder.conv1");
         m_conv2 = convolution("model.encoder.conv2");
@@ -475,8 +471,8 @@ private:
 
     // A convolution over time, kernel 3, padding 1, of `x` (frames, channels) with `layer`'s
     // weight as a matrix (out, channels x 3): each output frame is one row of a product over
-    // the three frames around it. One product shares both threads and takes the 8-bit path,
-    // where the library's own convolution ran on one thread in float. (frames / stride, out)
+    // the three frames around it, shared out over the threads by rows (Linear), where the
+    // library's own convolution ran on one thread. (frames / stride, out)
     static Tensor convolve(const Linear& layer, const Tensor& x, int64_t stride)
     {
         namespace F = torch::nn::functional;
@@ -502,8 +498,7 @@ private:
                 throw Cancelled();
             }
             const Tensor h = layer.selfNorm(x);
-            x.add_(layer.self.attend(h, layer.self.split(layer.self.k(h)),
-                                     layer.self.split(layer.self.v(h))));
+            x.add_(layer.self.attendSelf(h));
             Tensor inner = layer.fc1(layer.finalNorm(x));
             x.add_(layer.fc2(at::gelu_(inner)));
         }
