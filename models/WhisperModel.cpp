@@ -537,8 +537,8 @@ private:
             state.selfValues[i].append(layer.self.split(layer.self.v(h)));
             x = x +
                 layer.self.attend(h, state.selfKeys[i].held(), state.selfValues[i].held(), mask);
-            x = x +
-                layer.cross.attend(layer.crossNorm(x), state.crossKeys[i], state.crossValues[i]);
+            x = x + layer.cross.attendOver(layer.crossNorm(x), state.crossKeys[i],
+                                           state.crossValues[i]);
             x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
         }
         state.length += n;
