@@ -24,6 +24,7 @@
 #include "core/WorkerPool.h"
 #include "models/Int8Matrix.h"
 #include "models/Int8Product.h"
+#include "models/LongAttention.h"
 #include "models/Safetensors.h"
 
 namespace quillmore::layers {
@@ -302,6 +303,46 @@ struct Attention {
     Tensor split(const Tensor& x) const
     {
         return x.view({x.size(0), x.size(1), heads, x.size(2) / heads}).transpose(1, 2);
+    }
+
+    // Self-attention of one long sequence without a mask (Whisper's encoder: 1,500 frames over
+    // 1,500), (1, L, D) -> (1, L, D): the projections are read in place a head at a time
+    // (attendLong), with no split, copy or join of the heads.
+    Tensor attendSelf(const Tensor& x) const
+    {
+        if (x.dim() != 3 || x.size(0) != 1 || x.size(1) <= kLongQuery) {
+            return attend(x, split(k(x)), split(v(x)));
+        }
+        const Tensor qs = q(x).contiguous();
+        const Tensor ks = k(x).contiguous();
+        const Tensor vs = v(x).contiguous();
+        Tensor context = torch::empty_like(qs);
+        attendLong(qs.data_ptr<float>(), ks.data_ptr<float>(), vs.data_ptr<float>(), x.size(1),
+                   x.size(1), x.size(2), heads, context.data_ptr<float>());
+        return out(context);
+    }
+
+    // Attention of `query` (1, n, D) over one sequence's keys and values already split, without
+    // a mask (a decoder step's cross-attention over the encoder's frames). Where the keys and
+    // values are split views of whole projections, as `split` leaves them, the heads are read
+    // in place (attendLong): the library's product copied every head's 1,500 keys into its
+    // own layout for each token. Otherwise as attend.
+    Tensor attendOver(const Tensor& query, const Tensor& keys, const Tensor& values) const
+    {
+        const auto whole = [](const Tensor& split) {
+            const Tensor joined = split.transpose(1, 2);
+            return joined.is_contiguous() ? joined.reshape({1, split.size(2), -1}) : Tensor();
+        };
+        const Tensor ks = keys.size(0) == 1 ? whole(keys) : Tensor();
+        const Tensor vs = values.size(0) == 1 ? whole(values) : Tensor();
+        if (query.size(0) != 1 || !ks.defined() || !vs.defined()) {
+            return attend(query, keys, values);
+        }
+        const Tensor qs = q(query).contiguous();
+        Tensor context = torch::empty_like(qs);
+        attendLong(qs.data_ptr<float>(), ks.data_ptr<float>(), vs.data_ptr<float>(), query.size(1),
+                   ks.size(1), query.size(2), heads, context.data_ptr<float>());
+        return out(context);
     }
 
     // Attention of `query` over keys and values already split; `mask` is added to the scores.

@@ -129,8 +129,14 @@ public:
         fitThreadsToMachine();
         m_weights.emplace(folder / "model.safetensors", storage);
         const Weights& w = *m_weights;
+        // A convolution over time with kernel 3 runs as one product over each output frame's
+        // three input frames, every channel (see convolve): its weight (out, in, 3) is then a
+        // matrix (out, in x 3) as it is laid out. It stays float with packed weights too: with
+        // 8-bit products here the encoder's output moved enough to change how a minute of
+        // speech decoded, 5 % slower overall, more than the product saved.
         const auto convolution = [&](const std::string& name) {
-            return Linear{w.get(name + ".weight"), w.get(name + ".bias"), nullptr};
+            const Tensor weight = w.get(name + ".weight").contiguous();
+            return Linear{weight.view({weight.size(0), -1}), w.get(name + ".bias"), nullptr};
         };
         m_conv1 = convolution("model.encoder.conv1");
         m_conv2 = convolution("model.encoder.conv2");
@@ -463,27 +469,36 @@ private:
         return (log + 4.0) / 4.0;
     }
 
+    // A convolution over time, kernel 3, padding 1, of `x` (frames, channels) with `layer`'s
+    // weight as a matrix (out, channels x 3): each output frame is one row of a product over
+    // the three frames around it, shared out over the threads by rows (Linear), where the
+    // library's own convolution ran on one thread. (frames / stride, out)
+    static Tensor convolve(const Linear& layer, const Tensor& x, int64_t stride)
+    {
+        namespace F = torch::nn::functional;
+        const Tensor padded = F::pad(x, F::PadFuncOptions({0, 0, 1, 1}));
+        // (frames / stride, channels, 3), channel by channel as the weight's columns are.
+        const Tensor columns = padded.unfold(0, 3, stride).contiguous();
+        return layer(columns.view({columns.size(0), -1}));
+    }
+
     // Stops between layers when `stop` fires: a window's encoding is most of a short decode.
     Tensor encode(const Tensor& mel, const std::stop_token& stop) const
     {
-        namespace F = torch::nn::functional;
         // Activations and sums in place where the input is not needed again: the encoder's
         // tensors are megabytes each, and fewer of them at once keeps the peak down.
-        Tensor x = mel.unsqueeze(0); // (1, mels, frames)
-        x = F::conv1d(x, m_conv1.weight, F::Conv1dFuncOptions().bias(m_conv1.bias).padding(1));
+        Tensor x = convolve(m_conv1, mel.t(), 1); // (frames, d)
         at::gelu_(x);
-        x = F::conv1d(x, m_conv2.weight,
-                      F::Conv1dFuncOptions().bias(m_conv2.bias).stride(2).padding(1));
+        x = convolve(m_conv2, x, 2); // (positions, d)
         at::gelu_(x);
-        x = x.transpose(1, 2); // (1, positions, d)
+        x = x.unsqueeze(0); // (1, positions, d)
         x = x + m_encoderPositions.slice(0, 0, x.size(1));
         for (const EncoderLayer& layer : m_encoder) {
             if (stop.stop_requested()) {
                 throw Cancelled();
             }
             const Tensor h = layer.selfNorm(x);
-            x.add_(layer.self.attend(h, layer.self.split(layer.self.k(h)),
-                                     layer.self.split(layer.self.v(h))));
+            x.add_(layer.self.attendSelf(h));
             Tensor inner = layer.fc1(layer.finalNorm(x));
             x.add_(layer.fc2(at::gelu_(inner)));
         }
@@ -522,8 +537,8 @@ private:
             state.selfValues[i].append(layer.self.split(layer.self.v(h)));
             x = x +
                 layer.self.attend(h, state.selfKeys[i].held(), state.selfValues[i].held(), mask);
-            x = x +
-                layer.cross.attend(layer.crossNorm(x), state.crossKeys[i], state.crossValues[i]);
+            x = x + layer.cross.attendOver(layer.crossNorm(x), state.crossKeys[i],
+                                           state.crossValues[i]);
             x = x + layer.fc2(F::gelu(layer.fc1(layer.finalNorm(x))));
         }
         state.length += n;
