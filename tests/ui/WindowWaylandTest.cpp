@@ -201,7 +201,7 @@ protected:
 TEST_F(WindowWayland, MapsAsANativeWaylandWindowAndEndsWhenTheCompositorClosesIt)
 {
     launch(window);
-    ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+    ASSERT_EVENTUALLY_WITHIN(30000, ourViews().size() == 1) << "the window never mapped";
     const View view = ourViews().front();
     EXPECT_EQ(view.shell, "xdg_shell");
     EXPECT_TRUE(view.visible);
@@ -221,7 +221,7 @@ TEST_F(WindowWayland, MapsAsANativeWaylandWindowAndEndsWhenTheCompositorClosesIt
 TEST_F(WindowWayland, ALaterLaunchLeavesOneWindow)
 {
     launch(window);
-    ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+    ASSERT_EVENTUALLY_WITHIN(30000, ourViews().size() == 1) << "the window never mapped";
     QProcess second;
     launch(second);
     EXPECT_TRUE(second.waitForFinished(10000));
@@ -251,7 +251,7 @@ TEST_F(WindowWayland, TheTranslateAreaCommandReachesTheRunningWindow)
         }
         QProcess running;
         launch(running);
-        ASSERT_EVENTUALLY_WITHIN(15000, ourViews().size() == 1) << "the window never mapped";
+        ASSERT_EVENTUALLY_WITHIN(30000, ourViews().size() == 1) << "the window never mapped";
         // The opening has played.
         testing::spin(1500);
         const auto before = steadySamples();
@@ -280,7 +280,7 @@ TEST_F(WindowWayland, TheTranslateAreaCommandReachesTheRunningWindow)
 TEST_F(WindowWayland, TheLiveCommandStartsTheWindowWithTheSelection)
 {
     launch(window, {"--live"});
-    ASSERT_EVENTUALLY_WITHIN(15000, !ourViews().empty()) << "the window never mapped";
+    ASSERT_EVENTUALLY_WITHIN(30000, !ourViews().empty()) << "the window never mapped";
     // The selection covers the whole screen in front of the window: a layer surface, so the
     // window stays tiled as it was, not made fullscreen, and no second view comes.
     testing::spin(1500);

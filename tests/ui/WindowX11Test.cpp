@@ -138,7 +138,8 @@ protected:
                 id = mappedWindow();
                 return !id.isEmpty();
             },
-            15000))
+            // Generous: in a full test run the window starts while the model tests load.
+            30000))
             << "the window never mapped";
         return id;
     }
