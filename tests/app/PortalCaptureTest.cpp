@@ -133,39 +133,20 @@ private:
 
 using Outcome = std::variant<Bitmap, std::exception_ptr>;
 
-class Screenshot : public ::testing::Test {
+class Screenshot : public testing::PortalBusTest {
 protected:
     void SetUp() override
     {
-        if (!testing::onPath("dbus-daemon")) {
-            GTEST_SKIP() << "dbus-daemon is needed (scripts/setup)";
+        testing::PortalBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        bus = std::make_unique<testing::PortalBus>();
-        ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
-        static int count = 0;
-        const QString name = QString("screenshot-test-%1").arg(++count);
-        clientBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus->address(), name + "-client"));
-        portalBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus->address(), name + "-portal"));
-        ASSERT_TRUE(clientBus->isConnected());
         standIn = std::make_unique<StandInScreenshot>(*portalBus);
         // The whole tree, for the requests' Close too.
         ASSERT_TRUE(
             portalBus->registerVirtualObject(kPath, standIn.get(), QDBusConnection::SubPath));
         ASSERT_TRUE(portalBus->registerService("org.freedesktop.portal.Desktop"));
     }
-    void TearDown() override
-    {
-        if (portalBus) {
-            portalBus->unregisterObject(kPath, QDBusConnection::UnregisterTree);
-            QDBusConnection::disconnectFromBus(portalBus->name());
-        }
-        if (clientBus) {
-            QDBusConnection::disconnectFromBus(clientBus->name());
-        }
-    }
-
     // A capture on a worker thread, as the screen translator's jobs run it, while this thread
     // turns for the stand-in.
     Outcome capture(PortalCapture& portal, PixelRect area, const std::stop_source& stop = {})
@@ -202,9 +183,6 @@ protected:
         }
     }
 
-    std::unique_ptr<testing::PortalBus> bus;
-    std::unique_ptr<QDBusConnection> clientBus;
-    std::unique_ptr<QDBusConnection> portalBus;
     std::unique_ptr<StandInScreenshot> standIn;
 };
 

@@ -220,42 +220,23 @@ const std::string kEnded =
 const std::string kRefused = "api: The desktop didn't let us share the screen. Allow it when the "
                              "desktop asks, and try again.";
 
-class ScreenCast : public ::testing::Test {
+class ScreenCast : public testing::PortalBusTest {
 protected:
     void SetUp() override
     {
-        if (!testing::onPath("dbus-daemon")) {
-            GTEST_SKIP() << "dbus-daemon is needed (scripts/setup)";
+        testing::PortalBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
         qDBusRegisterMetaType<IntPair>();
         qDBusRegisterMetaType<CastStreamOut>();
         qDBusRegisterMetaType<QList<CastStreamOut>>();
-        bus = std::make_unique<testing::PortalBus>();
-        ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
-        static int count = 0;
-        const QString name = QString("screencast-test-%1").arg(++count);
-        clientBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus->address(), name + "-client"));
-        portalBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus->address(), name + "-portal"));
-        ASSERT_TRUE(clientBus->isConnected());
         standIn = std::make_unique<StandInScreenCast>(*portalBus);
         ASSERT_TRUE(
             portalBus->registerVirtualObject(kPath, standIn.get(), QDBusConnection::SubPath));
         ASSERT_TRUE(portalBus->registerService("org.freedesktop.portal.Desktop"));
         tokenFile = std::filesystem::path(folder.path().toStdString()) / "state" / "token";
     }
-    void TearDown() override
-    {
-        if (portalBus) {
-            portalBus->unregisterObject(kPath, QDBusConnection::UnregisterTree);
-            QDBusConnection::disconnectFromBus(portalBus->name());
-        }
-        if (clientBus) {
-            QDBusConnection::disconnectFromBus(clientBus->name());
-        }
-    }
-
     std::unique_ptr<ScreenCastCapture>
     makeCapture(std::shared_ptr<ScreenCapture> fallback = {},
                 std::chrono::milliseconds patience = std::chrono::seconds(10))
@@ -293,9 +274,6 @@ protected:
 
     QTemporaryDir folder;
     std::filesystem::path tokenFile;
-    std::unique_ptr<testing::PortalBus> bus;
-    std::unique_ptr<QDBusConnection> clientBus;
-    std::unique_ptr<QDBusConnection> portalBus;
     std::unique_ptr<StandInScreenCast> standIn;
 };
 

@@ -123,36 +123,17 @@ private:
     QDBusConnection m_bus;
 };
 
-class Portal : public ::testing::Test {
+class Portal : public testing::PortalBusTest {
 protected:
     void SetUp() override
     {
-        if (!testing::onPath("dbus-daemon")) {
-            GTEST_SKIP() << "dbus-daemon is needed (scripts/setup)";
+        testing::PortalBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        bus = std::make_unique<testing::PortalBus>();
-        ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
-        static int count = 0;
-        const QString name = QString("portal-test-%1").arg(++count);
-        clientBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus->address(), name + "-client"));
-        portalBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(bus->address(), name + "-portal"));
-        ASSERT_TRUE(clientBus->isConnected());
-        ASSERT_TRUE(portalBus->isConnected());
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<QList<PortalShortcut>>();
         standIn = std::make_unique<StandInPortal>(*portalBus);
-    }
-    void TearDown() override
-    {
-        if (portalBus) {
-            portalBus->unregisterObject(kPath);
-            QDBusConnection::disconnectFromBus(portalBus->name());
-        }
-        if (clientBus) {
-            QDBusConnection::disconnectFromBus(clientBus->name());
-        }
     }
     // The stand-in takes the portal's name and path.
     void offerPortal()
@@ -161,9 +142,6 @@ protected:
         ASSERT_TRUE(portalBus->registerService("org.freedesktop.portal.Desktop"));
     }
 
-    std::unique_ptr<testing::PortalBus> bus;
-    std::unique_ptr<QDBusConnection> clientBus;
-    std::unique_ptr<QDBusConnection> portalBus;
     std::unique_ptr<StandInPortal> standIn;
 };
 

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "support/Xvfb.h"
 
 namespace quillmore::testing {
 
@@ -45,6 +52,46 @@ private:
     QTemporaryDir m_folder;
     QProcess m_daemon;
     QString m_address;
+};
+
+// A fixture with a bus of its own and two connections to it: `clientBus`, which the code under
+// test is given, and `portalBus`, on which the test's stand-in answers as the desktop portal at
+// its path. Skips where dbus-daemon is missing; a fixture of its own calls this SetUp first and
+// returns when it skipped or failed.
+class PortalBusTest : public ::testing::Test {
+protected:
+    static constexpr const char* kPortalObject = "/org/freedesktop/portal/desktop";
+
+    void SetUp() override
+    {
+        if (!onPath("dbus-daemon")) {
+            GTEST_SKIP() << "dbus-daemon is needed (scripts/setup)";
+        }
+        bus = std::make_unique<PortalBus>();
+        ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
+        static int count = 0;
+        const QString name = QString("portal-test-%1").arg(++count);
+        clientBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus->address(), name + "-client"));
+        portalBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus->address(), name + "-portal"));
+        ASSERT_TRUE(clientBus->isConnected());
+        ASSERT_TRUE(portalBus->isConnected());
+    }
+    void TearDown() override
+    {
+        if (portalBus) {
+            portalBus->unregisterObject(kPortalObject, QDBusConnection::UnregisterTree);
+            QDBusConnection::disconnectFromBus(portalBus->name());
+        }
+        if (clientBus) {
+            QDBusConnection::disconnectFromBus(clientBus->name());
+        }
+    }
+
+    std::unique_ptr<PortalBus> bus;
+    std::unique_ptr<QDBusConnection> clientBus;
+    std::unique_ptr<QDBusConnection> portalBus;
 };
 
 } // namespace quillmore::testing
