@@ -3,8 +3,8 @@
 
 Run by hand on a development machine, never by the tests:
 
-    python3 -m venv /tmp/golden && /tmp/golden/bin/pip install torch transformers sentencepiece
-    /tmp/golden/bin/python tools/marian_golden.py tests/models/fixtures
+    python3 -m venv VENV && VENV/bin/pip install torch transformers sentencepiece
+    VENV/bin/python tools/marian_golden.py tests/models/fixtures
 
 It writes, under the output folder:
   - copy/    a pack trained briefly to copy its input, so outputs end at different lengths;

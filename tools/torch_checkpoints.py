@@ -3,8 +3,8 @@
 
 Run by hand on a development machine, never by the tests:
 
-    python3 -m venv /tmp/ckpt && /tmp/ckpt/bin/pip install torch safetensors
-    /tmp/ckpt/bin/python tools/torch_checkpoints.py tests/models/fixtures
+    python3 -m venv VENV && VENV/bin/pip install torch safetensors
+    VENV/bin/python tools/torch_checkpoints.py tests/models/fixtures
 
 It writes, under the output folder's checkpoints/:
   - copy.bin   the copy pack's weights (copy/model.safetensors) saved by torch.save in its zip
@@ -19,7 +19,7 @@ It writes, under the output folder's checkpoints/:
 
 For bench/CheckpointBench.cpp, a real model's weights as a checkpoint of real size:
 
-    /tmp/ckpt/bin/python tools/torch_checkpoints.py --from MODEL/model.safetensors OUT.bin
+    VENV/bin/python tools/torch_checkpoints.py --from MODEL/model.safetensors OUT.bin
 """
 import collections
 import os

@@ -206,7 +206,7 @@ TEST(CommandLine, FilesThatAreThereOpenInTheWindowAndCommandsStayCommands)
         {"no arguments", {}, true},
         {"a document", {"report.docx"}, true},
         {"a folder and more", {"chapter", "missing.png"}, true},
-        {"a file: URL", {"file:///tmp/x.png"}, true},
+        {"a file: URL", {"file:///x.png"}, true},
         {"a command beats a file of its name", {"text", "--to", "de"}, false},
         {"a file that is not there", {"missing.pdf"}, false},
         {"help", {"help"}, false},
