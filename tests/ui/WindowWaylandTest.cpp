@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "screen/WaylandCapture.h"
+#include "support/PrivateBus.h"
 #include "support/Eventually.h"
 #include "support/HeadlessSway.h"
 #include "support/QtTestSupport.h"
@@ -24,29 +25,7 @@ namespace {
 
 constexpr const char* kAppId = "app.quillmore.Quillmore";
 
-// A dbus-daemon of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    const QString& address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+using testing::PrivateBus;
 
 // A view of sway's tree as swaymsg -t get_tree gives it.
 struct View {

@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include "support/PrivateBus.h"
 #include "support/Eventually.h"
 #include "support/QtTestSupport.h"
 #include "ui/X11Session.h"
@@ -188,29 +189,7 @@ TEST_F(WindowX11, ClosingHidesTheWindowIntoTheTrayAndALaterLaunchBringsItBack)
     EXPECT_TRUE(window.waitForFinished(10000)) << "Ctrl+Q left the program running";
 }
 
-// A dbus-daemon of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    const QString& address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+using testing::PrivateBus;
 
 TEST_F(WindowX11, ALaterLaunchHandsItsStartupIdToTheWindowItBringsBack)
 {
