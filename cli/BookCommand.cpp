@@ -79,19 +79,8 @@ std::string keptPagesNote(const std::vector<KeptPage>& kept)
         return "Page " + unopened.front() +
                " isn't a picture we can open, so it was kept as it was.\n" + note;
     }
-    const std::size_t shown = std::min(unopened.size(), kNamedPages);
-    std::string list;
-    for (std::size_t i = 0; i < shown; ++i) {
-        if (i > 0) {
-            list += i + 1 == shown && shown == unopened.size() ? " and " : ", ";
-        }
-        list += unopened[i];
-    }
-    if (shown < unopened.size()) {
-        list += " and " + groupedNumber(unopened.size() - shown) + " more";
-    }
-    return "Pages " + list + " aren't pictures we can open, so they were kept as they were.\n" +
-           note;
+    return "Pages " + pageList(unopened, kNamedPages) +
+           " aren't pictures we can open, so they were kept as they were.\n" + note;
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)

@@ -11,24 +11,34 @@ std::string groupedNumber(std::size_t count)
     return digits;
 }
 
-std::string pageList(const std::vector<std::size_t>& pages, std::size_t shown)
+std::string pageList(const std::vector<std::string>& labels, std::size_t shown)
 {
     if (shown == 0) {
         shown = 1;
     }
     // A list one longer than `shown` names every page: "and 1 more" says no less.
-    const std::size_t named = pages.size() <= shown + 1 ? pages.size() : shown;
+    const std::size_t named = labels.size() <= shown + 1 ? labels.size() : shown;
     std::string out;
     for (std::size_t i = 0; i < named; ++i) {
         if (i > 0) {
-            out += i + 1 == named && named == pages.size() ? " and " : ", ";
+            out += i + 1 == named && named == labels.size() ? " and " : ", ";
         }
-        out += groupedNumber(pages[i]);
+        out += labels[i];
     }
-    if (named < pages.size()) {
-        out += " and " + groupedNumber(pages.size() - named) + " more";
+    if (named < labels.size()) {
+        out += " and " + groupedNumber(labels.size() - named) + " more";
     }
     return out;
+}
+
+std::string pageList(const std::vector<std::size_t>& pages, std::size_t shown)
+{
+    std::vector<std::string> labels;
+    labels.reserve(pages.size());
+    for (const std::size_t page : pages) {
+        labels.push_back(groupedNumber(page));
+    }
+    return pageList(labels, shown);
 }
 
 } // namespace quillmore

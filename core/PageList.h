@@ -12,6 +12,9 @@ namespace quillmore {
 // `pages` in the order given (numbers as people count them, from 1); empty gives "".
 std::string pageList(const std::vector<std::size_t>& pages, std::size_t shown = 5);
 
+// The same list of any labels, as given ("6 (06.jpg) and 9 (09.png)").
+std::string pageList(const std::vector<std::string>& labels, std::size_t shown = 5);
+
 // `count` with its thousands grouped: "1,204".
 std::string groupedNumber(std::size_t count);
 

@@ -23,6 +23,10 @@ TEST(PageList, NamesPagesAsASentenceDoes)
     for (const Row& row : rows) {
         EXPECT_EQ(pageList(row.pages), row.list);
     }
+    // Labels other than numbers are listed as they are.
+    EXPECT_EQ(pageList(std::vector<std::string>{"6 (06.jpg)", "9 (09.png)"}),
+              "6 (06.jpg) and 9 (09.png)");
+    EXPECT_EQ(pageList(std::vector<std::string>{"a", "b", "c", "d"}, 2), "a, b and 2 more");
     EXPECT_EQ(groupedNumber(0), "0");
     EXPECT_EQ(groupedNumber(999), "999");
     EXPECT_EQ(groupedNumber(1000), "1,000");
